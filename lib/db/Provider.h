@@ -1,0 +1,115 @@
+#pragma once
+
+#include "core/Exceptions.h"
+#include "core/Variant.h"
+
+#include <QMap>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace mzsf::db {
+
+// Column types a provider reports; they decide the field class a data set creates.
+enum class FieldType {
+    String,   // text with a declared size
+    Memo,     // long text
+    Byte,     // unsigned 8 bit
+    SmallInt, // 16 bit
+    Integer,  // 32 bit
+    LargeInt, // 64 bit
+    Boolean,
+    Float,    // double
+    Currency, // Currency (int64 / 10^4)
+    Decimal,  // exact decimal with precision and scale
+    DateTime, // day number
+    Bytes,    // binary / OLE object
+    Guid,
+};
+
+struct ColumnDesc {
+    QString name;
+    FieldType type = FieldType::String;
+    int size = 0;      // declared size of text columns, in characters
+    int precision = 0; // decimal / currency
+    int scale = 0;
+    bool readOnly = true; // the provider will not take changes to it
+};
+
+// A provider's failure: the data-access layer turns it into EOleException.
+class ProviderError : public Exception {
+public:
+    ProviderError(QString description, std::int32_t code, QString source = {})
+        : Exception(std::move(description)), m_code(code), m_source(std::move(source)) {}
+    const char *className() const override { return "ProviderError"; }
+    std::int32_t code() const { return m_code; }
+    const QString &source() const { return m_source; }
+
+private:
+    std::int32_t m_code;
+    QString m_source;
+};
+
+// Forward-only stream of rows from one executed statement.
+class Rowset {
+public:
+    virtual ~Rowset() = default;
+    virtual const std::vector<ColumnDesc> &columns() const = 0;
+    // Fills row (one value per column, Null where NULL) and returns true, or returns false at
+    // the end. Throws ProviderError on a read failure.
+    virtual bool fetch(std::vector<Variant> &row) = 0;
+};
+
+// An open session of a provider on one data source.
+class ProviderConnection {
+public:
+    virtual ~ProviderConnection() = default;
+    // Runs a statement; throws ProviderError for a rejected statement or an engine failure.
+    virtual std::unique_ptr<Rowset> execute(const QString &commandText) = 0;
+    // Asked when a command text is set: names of the statement's parameters. May throw.
+    virtual QStringList describeParameters(const QString &commandText) { return {}; }
+};
+
+// Connection string entries, keys compared ignoring letter case ("Data Source", "Provider").
+class ConnectionString {
+public:
+    static ConnectionString parse(const QString &text);
+    QString value(const QString &key) const;
+    bool contains(const QString &key) const;
+    const QString &text() const { return m_text; }
+
+private:
+    QString m_text;
+    QMap<QString, QString> m_entries; // keys lower-cased
+};
+
+// Share mode bits as the connection's Mode setting gives them (16 = share-deny-none).
+enum ConnectMode : int {
+    cmUnknownMode = 0,
+    cmReadMode = 1,
+    cmWriteMode = 2,
+    cmReadWriteMode = 3,
+    cmShareDenyReadMode = 4,
+    cmShareDenyWriteMode = 8,
+    cmShareExclusiveMode = 12,
+    cmShareDenyNoneMode = 16,
+};
+
+class Provider {
+public:
+    virtual ~Provider() = default;
+    // Opens the data source the connection string names. Throws ProviderError.
+    virtual std::unique_ptr<ProviderConnection> open(const ConnectionString &connectionString,
+                                                     int mode, const QString &userName,
+                                                     const QString &password) = 0;
+};
+
+using ProviderFactory = std::function<std::unique_ptr<Provider>()>;
+
+// Providers by name, compared ignoring letter case ("Microsoft.Jet.OLEDB.4.0").
+void registerProvider(const QString &name, ProviderFactory factory);
+std::unique_ptr<Provider> createProvider(const QString &name); // null when unknown
+bool isProviderRegistered(const QString &name);
+
+} // namespace mzsf::db
