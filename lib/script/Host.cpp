@@ -1,0 +1,256 @@
+#include "script/Host.h"
+
+#include "core/Exceptions.h"
+#include "core/Variant.h"
+
+#include <QDateTime>
+#include <QMetaMethod>
+#include <QMetaProperty>
+#include <QStringList>
+#include <QVariant>
+
+namespace mzsf::script {
+
+Host::~Host() = default;
+
+bool Host::isObjectType(const QString &typeName)
+{
+    return typeName.compare(QLatin1String("TObject"), Qt::CaseInsensitive) == 0 ||
+           typeName.compare(QLatin1String("TComponent"), Qt::CaseInsensitive) == 0 ||
+           typeName.startsWith(QLatin1String("Tfrx"), Qt::CaseInsensitive);
+}
+
+int Host::registerAggregate(AggregateKind, const Expression &, const QString &, int)
+{
+    throw mzsf::Exception(QStringLiteral("Aggregate functions are not available here"));
+}
+
+Value Host::systemValue(SystemValue which)
+{
+    double now = dayNumberFromDateTime(QDateTime::currentDateTime());
+    switch (which) {
+    case SystemValue::Date: return Value::dateTime(std::trunc(now));
+    case SystemValue::Time: return Value::dateTime(now - std::trunc(now));
+    case SystemValue::Now: return Value::dateTime(now);
+    default: return Value(0);
+    }
+}
+
+namespace {
+
+[[noreturn]] void unknownProperty(const QByteArray &name)
+{
+    throw mzsf::Exception(QStringLiteral("Unknown property: '%1'").arg(QString::fromUtf8(name)));
+}
+
+// Qt property names are case-sensitive; script names are not.
+int findProperty(const QMetaObject *mo, const QByteArray &name)
+{
+    int idx = mo->indexOfProperty(name.constData());
+    if (idx >= 0)
+        return idx;
+    for (int i = 0; i < mo->propertyCount(); ++i)
+        if (qstricmp(mo->property(i).name(), name.constData()) == 0)
+            return i;
+    return -1;
+}
+
+Value fromQVariant(const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return {};
+    QMetaType t = v.metaType();
+    if (t.flags() & QMetaType::PointerToQObject)
+        return Value(v.value<QObject *>());
+    if (t.flags() & QMetaType::IsEnumeration)
+        return Value(std::int64_t(v.toLongLong()));
+    switch (t.id()) {
+    case QMetaType::Bool: return Value(v.toBool());
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::Char:
+    case QMetaType::UChar: return Value(std::int64_t(v.toLongLong()));
+    case QMetaType::Double:
+    case QMetaType::Float: return Value(v.toDouble());
+    case QMetaType::QString: return Value(v.toString());
+    case QMetaType::QStringList: return Value(v.toStringList().join(QStringLiteral("\r\n")));
+    case QMetaType::QDateTime: return Value::dateTime(dayNumberFromDateTime(v.toDateTime()));
+    case QMetaType::QDate:
+        return Value::dateTime(dayNumberFromDateTime(QDateTime(v.toDate(), QTime(0, 0))));
+    default: break;
+    }
+    if (t == QMetaType::fromType<mzsf::Variant>())
+        return Value::fromVariant(v.value<mzsf::Variant>());
+    if (v.canConvert<QString>())
+        return Value(v.toString());
+    return {};
+}
+
+QVariant toQVariant(const Value &v, QMetaType target)
+{
+    if (target.flags() & QMetaType::PointerToQObject)
+        return QVariant::fromValue(v.toObject());
+    if (target.flags() & QMetaType::IsEnumeration)
+        return QVariant(int(v.toInt()));
+    switch (target.id()) {
+    case QMetaType::Bool: return QVariant(v.toBool());
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::Char: return QVariant(int(v.toInt()));
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+    case QMetaType::UChar: return QVariant(uint(v.toInt()));
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong: return QVariant(qlonglong(v.toInt()));
+    case QMetaType::Double:
+    case QMetaType::Float: return QVariant(v.toDouble());
+    case QMetaType::QString: return QVariant(v.toString());
+    case QMetaType::QStringList: return QVariant(v.toString().split(QStringLiteral("\r\n")));
+    case QMetaType::QDateTime: return QVariant(dateTimeFromDayNumber(v.toDouble()));
+    default: break;
+    }
+    if (target == QMetaType::fromType<mzsf::Variant>())
+        return QVariant::fromValue(v.toVariant());
+    QVariant q = v.isString() ? QVariant(v.stringValue()) : QVariant(v.toDouble());
+    if (v.type() == Value::Type::Int || v.type() == Value::Type::Bool)
+        q = QVariant(qlonglong(v.toInt()));
+    return q;
+}
+
+} // namespace
+
+Value Host::readProperty(QObject *object, const QByteArray &name)
+{
+    if (!object)
+        throw mzsf::Exception(QStringLiteral("Access violation: object is nil"));
+    const QMetaObject *mo = object->metaObject();
+    int idx = findProperty(mo, name);
+    if (idx < 0) {
+        // Dynamic properties and the object's name.
+        if (qstricmp(name.constData(), "Name") == 0)
+            return Value(object->objectName());
+        const auto dyn = object->dynamicPropertyNames();
+        for (const QByteArray &d : dyn)
+            if (qstricmp(d.constData(), name.constData()) == 0)
+                return fromQVariant(object->property(d.constData()));
+        unknownProperty(name);
+    }
+    return fromQVariant(mo->property(idx).read(object));
+}
+
+void Host::writeProperty(QObject *object, const QByteArray &name, const Value &value)
+{
+    if (!object)
+        throw mzsf::Exception(QStringLiteral("Access violation: object is nil"));
+    const QMetaObject *mo = object->metaObject();
+    int idx = findProperty(mo, name);
+    if (idx < 0) {
+        const auto dyn = object->dynamicPropertyNames();
+        for (const QByteArray &d : dyn)
+            if (qstricmp(d.constData(), name.constData()) == 0) {
+                object->setProperty(d.constData(), toQVariant(value, object->property(d.constData()).metaType()));
+                return;
+            }
+        unknownProperty(name);
+    }
+    QMetaProperty p = mo->property(idx);
+    if (!p.isWritable())
+        throw mzsf::Exception(QStringLiteral("Cannot assign to a read-only property: '%1'")
+                                  .arg(QString::fromUtf8(name)));
+    if (!p.write(object, toQVariant(value, p.metaType())))
+        throw mzsf::Exception(QStringLiteral("Incompatible types"));
+}
+
+Value Host::readIndexed(QObject *object, const QByteArray &name, const Value &index)
+{
+    if (!object)
+        throw mzsf::Exception(QStringLiteral("Access violation: object is nil"));
+    int idx = findProperty(object->metaObject(), name);
+    if (idx < 0)
+        unknownProperty(name);
+    QVariant v = object->metaObject()->property(idx).read(object);
+    if (v.metaType().id() == QMetaType::QStringList) {
+        QStringList l = v.toStringList();
+        std::int64_t i = index.toInt();
+        if (i < 0 || i >= l.size())
+            throw mzsf::Exception(QStringLiteral("List index out of bounds (%1)").arg(i));
+        return Value(l.at(qsizetype(i)));
+    }
+    throw mzsf::Exception(QStringLiteral("Property '%1' is not indexed").arg(QString::fromUtf8(name)));
+}
+
+void Host::writeIndexed(QObject *object, const QByteArray &name, const Value &index, const Value &value)
+{
+    if (!object)
+        throw mzsf::Exception(QStringLiteral("Access violation: object is nil"));
+    int idx = findProperty(object->metaObject(), name);
+    if (idx < 0)
+        unknownProperty(name);
+    QMetaProperty p = object->metaObject()->property(idx);
+    QVariant v = p.read(object);
+    if (v.metaType().id() == QMetaType::QStringList && p.isWritable()) {
+        QStringList l = v.toStringList();
+        std::int64_t i = index.toInt();
+        if (i < 0 || i >= l.size())
+            throw mzsf::Exception(QStringLiteral("List index out of bounds (%1)").arg(i));
+        l[qsizetype(i)] = value.toString();
+        p.write(object, QVariant(l));
+        return;
+    }
+    throw mzsf::Exception(QStringLiteral("Property '%1' is not indexed").arg(QString::fromUtf8(name)));
+}
+
+Value Host::callMethod(QObject *object, const QByteArray &name, std::span<const Value> args)
+{
+    if (!object)
+        throw mzsf::Exception(QStringLiteral("Access violation: object is nil"));
+    const QMetaObject *mo = object->metaObject();
+    for (int m = mo->methodCount() - 1; m >= 0; --m) {
+        QMetaMethod mm = mo->method(m);
+        if (qstricmp(mm.name().constData(), name.constData()) != 0 ||
+            mm.parameterCount() != int(args.size()) || args.size() > 4)
+            continue;
+        if (mm.methodType() != QMetaMethod::Slot && mm.methodType() != QMetaMethod::Method)
+            continue;
+        QVariant storage[4];
+        QGenericArgument gargs[4];
+        bool ok = true;
+        for (int a = 0; a < mm.parameterCount(); ++a) {
+            QMetaType pt = mm.parameterMetaType(a);
+            int id = pt.id();
+            if (!(pt.flags() & QMetaType::PointerToQObject) && id != QMetaType::QString &&
+                id != QMetaType::Int && id != QMetaType::Double && id != QMetaType::Bool) {
+                ok = false;
+                break;
+            }
+            storage[a] = toQVariant(args[size_t(a)], pt);
+            gargs[a] = QGenericArgument(pt.name(), storage[a].constData());
+        }
+        if (!ok)
+            continue;
+        QMetaType rt = mm.returnMetaType();
+        QVariant ret;
+        bool invoked;
+        if (rt.id() == QMetaType::Void || !rt.isValid()) {
+            invoked = mm.invoke(object, Qt::DirectConnection, gargs[0], gargs[1], gargs[2], gargs[3]);
+        } else {
+            ret = QVariant(rt);
+            invoked = mm.invoke(object, Qt::DirectConnection, QGenericReturnArgument(rt.name(), ret.data()),
+                                gargs[0], gargs[1], gargs[2], gargs[3]);
+        }
+        if (!invoked)
+            break;
+        return fromQVariant(ret);
+    }
+    throw mzsf::Exception(QStringLiteral("Unknown method: '%1'").arg(QString::fromUtf8(name)));
+}
+
+} // namespace mzsf::script

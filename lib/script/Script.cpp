@@ -1,0 +1,1 @@
+#include "script/Script.h"

@@ -1,0 +1,100 @@
+#pragma once
+
+// The report script language: a Pascal dialect for report scripts and for the expressions
+// between "[" and "]" in memo texts.
+//
+//   Host host = ...;                                  // see Host.h
+//   Program p = compileScript(scriptText, host);      // throws ScriptError (compile errors)
+//   if (p.hasMainStatements()) p.runMain();           // throws ScriptError (run-time errors)
+//   p.call("Memo1OnBeforePrint", {Value(memo1)});     // event handler by name
+//   Expression e = p.compileExpression("<frxDBDataset1.\"Expr1001\"> * 2 + 1");
+//   Value v = e.evaluate();                           // per row: no reparse, no allocation
+//
+// Errors: ScriptError carries line, column and message. Failures the host raises
+// (mzsf::Exception from a field read, say) pass through unchanged unless a script's
+// try/except catches them. A cancelled run throws mzsf::EAbort("Operation aborted"), which
+// script code cannot catch. Nesting, recursion and string sizes are bounded; exceeding them
+// is a ScriptError ("Stack overflow", "String too long"), never a crash.
+//
+// Threading: a Program runs on one thread at a time; only requestCancel() may be called from
+// another thread.
+
+#include "script/Host.h"
+#include "script/ScriptError.h"
+#include "script/Value.h"
+
+#include <QString>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace mzsf::script {
+
+namespace detail {
+struct ProgramState;
+struct ExprState;
+} // namespace detail
+
+class Expression {
+public:
+    Expression() = default;
+    bool isValid() const { return bool(m_state); }
+    // The value of the expression now. An empty Expression gives Null.
+    Value evaluate() const;
+    // The source text it was compiled from.
+    QString text() const;
+
+private:
+    friend struct detail::ProgramState;
+    friend Expression compileExpression(const QString &, Host &);
+    std::shared_ptr<detail::ExprState> m_state;
+};
+
+class Program {
+public:
+    Program() = default;
+
+    // Whether the main block holds any statement; the default script "begin", "", "end."
+    // holds none.
+    bool hasMainStatements() const;
+    void runMain();
+
+    bool hasProcedure(const QString &name) const;
+    // Calls a procedure or function of the script by name (letter case ignored) and returns
+    // its result (Null for procedures). Throws ScriptError for an unknown name or a wrong
+    // argument count.
+    Value call(const QString &name, std::span<const Value> args = {});
+    Value call(const QString &name, std::initializer_list<Value> args)
+    {
+        return call(name, std::span<const Value>(args.begin(), args.size()));
+    }
+
+    // An expression compiled in the scope of the script: it sees the script's global
+    // variables, constants, functions and procedures as well as the host's names.
+    Expression compileExpression(const QString &text);
+
+    // Thread-safe. The flag stays set, so every later run or call of this program (and its
+    // expressions) stops too, until resetCancel().
+    void requestCancel();
+    void resetCancel();
+
+private:
+    friend Program compileScript(const QString &, Host &);
+    std::shared_ptr<detail::ProgramState> m_state;
+};
+
+// Compiles a whole script: optional uses/const/var sections, procedures and functions, and a
+// main block "begin ... end.". Throws ScriptError.
+Program compileScript(const QString &text, Host &host);
+
+// Compiles a single expression with only the host's names in scope. Throws ScriptError.
+Expression compileExpression(const QString &text, Host &host);
+
+// Limits that keep hostile scripts from exhausting the machine.
+inline constexpr int MaxNestingDepth = 200;       // syntactic nesting of statements/expressions
+inline constexpr int MaxCallDepth = 500;          // script routine calls in progress
+inline constexpr qsizetype MaxStringLength = 16 * 1024 * 1024; // characters
+inline constexpr qsizetype MaxSourceLength = 4 * 1024 * 1024;   // characters of script text
+
+} // namespace mzsf::script

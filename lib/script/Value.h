@@ -1,0 +1,80 @@
+#pragma once
+
+#include "core/Variant.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <cstdint>
+
+namespace mzsf::script {
+
+// A value as the interpreter passes it around. Kept small and allocation-free for every type
+// but String (whose text is implicitly shared), so evaluating arithmetic never touches the heap.
+// Exact decimals from the data layer arrive as Currency when they fit four places, else Double.
+class Value {
+public:
+    enum class Type : std::uint8_t { Null, Bool, Int, Double, Currency, DateTime, String, Object };
+
+    Value() { m_i = 0; }
+    Value(bool v) : m_type(Type::Bool) { m_i = 0; m_b = v; }
+    Value(int v) : m_type(Type::Int) { m_i = v; }
+    Value(std::int64_t v) : m_type(Type::Int) { m_i = v; }
+    Value(double v) : m_type(Type::Double) { m_d = v; }
+    Value(mzsf::Currency v) : m_type(Type::Currency) { m_i = v.units; }
+    Value(QString v) : m_type(Type::String), m_s(std::move(v)) { m_i = 0; }
+    Value(const char *v) : m_type(Type::String), m_s(QString::fromUtf8(v)) { m_i = 0; }
+    Value(QObject *v) : m_type(Type::Object) { m_o = v; }
+    static Value dateTime(double dayNumber)
+    {
+        Value v;
+        v.m_type = Type::DateTime;
+        v.m_d = dayNumber;
+        return v;
+    }
+    static Value currencyUnits(std::int64_t units) { return Value(mzsf::Currency{units}); }
+
+    Type type() const { return m_type; }
+    bool isNull() const { return m_type == Type::Null; }
+    bool isString() const { return m_type == Type::String; }
+    bool isObject() const { return m_type == Type::Object; }
+    bool isNumeric() const
+    {
+        return m_type == Type::Int || m_type == Type::Double || m_type == Type::Currency ||
+               m_type == Type::DateTime;
+    }
+
+    // Raw accessors; valid only for the matching type.
+    bool boolValue() const { return m_b; }
+    std::int64_t intValue() const { return m_i; }
+    double doubleValue() const { return m_d; } // also the day number of a DateTime
+    std::int64_t currencyUnits() const { return m_i; }
+    const QString &stringValue() const { return m_s; }
+    QObject *objectValue() const { return m_o; }
+
+    // Conversions as a Pascal variant converts; they throw ScriptError-free mzsf::EConvertError
+    // ("Could not convert variant of type (String) into type (Double)") when text is not a number.
+    double toDouble() const;
+    std::int64_t toInt() const;            // floats are rounded (banker's rounding), as Pascal does
+    std::int64_t toCurrencyUnits() const;  // rounded to four places
+    bool toBool() const;
+    QString toString() const;              // FloatToStr/CurrToStr style; dates as DateTimeToStr
+    QObject *toObject() const;             // Null gives nullptr; others throw
+
+    mzsf::Variant toVariant() const;
+    static Value fromVariant(const mzsf::Variant &v);
+
+    static const char *typeName(Type t); // "Integer", "Double", "String", ... for messages
+
+private:
+    Type m_type = Type::Null;
+    union {
+        bool m_b;
+        std::int64_t m_i; // also a Currency's units
+        double m_d;
+        QObject *m_o;
+    };
+    QString m_s;
+};
+
+} // namespace mzsf::script
