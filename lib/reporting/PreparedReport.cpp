@@ -1,0 +1,456 @@
+#include "reporting/PreparedReport.h"
+
+#include "core/Exceptions.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QSaveFile>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+namespace mzsf::reporting {
+
+namespace {
+
+QByteArray styleKey(const PStyle &s)
+{
+    QByteArray k;
+    k.reserve(96);
+    k += s.font.name.toUtf8();
+    k += '\0';
+    k += QByteArray::number(s.font.size, 'g', 17) + ',' + QByteArray::number(s.font.style) + ',' +
+         QByteArray::number(s.font.color) + ',' + QByteArray::number(s.font.charset) + ',' +
+         QByteArray::number(s.frame.sides) + ',' + QByteArray::number(s.frame.width, 'g', 17) + ',' +
+         QByteArray::number(s.frame.color) + ',' + QByteArray::number(int(s.frame.style)) + ',' +
+         QByteArray::number(s.fill) + ',' + QByteArray::number(int(s.hAlign)) + ',' +
+         QByteArray::number(int(s.vAlign)) + ',' + QByteArray::number(int(s.wordWrap)) + ',' +
+         QByteArray::number(s.gapX, 'g', 17) + ',' + QByteArray::number(s.gapY, 'g', 17) + ',' +
+         QByteArray::number(s.lineSpacing, 'g', 17);
+    return k;
+}
+
+QString num(double v) { return QString::number(v, 'g', 17); }
+
+// Characters XML 1.0 cannot carry even as references.
+bool xmlSafe(const QString &s)
+{
+    for (QChar c : s) {
+        const ushort u = c.unicode();
+        if (u < 0x20 && u != 0x9 && u != 0xA && u != 0xD)
+            return false;
+        if (u == 0xFFFE || u == 0xFFFF)
+            return false;
+    }
+    // Lone surrogates cannot be written as UTF-8.
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s[i].isHighSurrogate()) {
+            if (i + 1 >= s.size() || !s[i + 1].isLowSurrogate())
+                return false;
+            ++i;
+        } else if (s[i].isLowSurrogate()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void writeText(QXmlStreamWriter &w, const QString &attr, const QString &text)
+{
+    if (xmlSafe(text)) {
+        w.writeAttribute(attr, text);
+    } else {
+        QByteArray raw(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+        w.writeAttribute(attr + QStringLiteral(".UTF16"), QString::fromLatin1(raw.toBase64()));
+    }
+}
+
+QString readText(const QXmlStreamAttributes &a, const QString &attr)
+{
+    if (a.hasAttribute(attr))
+        return a.value(attr).toString();
+    const QString b = attr + QStringLiteral(".UTF16");
+    if (a.hasAttribute(b)) {
+        const QByteArray raw = QByteArray::fromBase64(a.value(b).toLatin1());
+        return QString(reinterpret_cast<const QChar *>(raw.constData()), raw.size() / 2);
+    }
+    return {};
+}
+
+void writeOutline(QXmlStreamWriter &w, const POutlineItem &item)
+{
+    for (const POutlineItem &c : item.children) {
+        w.writeStartElement(QStringLiteral("item"));
+        writeText(w, QStringLiteral("Text"), c.title);
+        w.writeAttribute(QStringLiteral("Page"), QString::number(c.page));
+        w.writeAttribute(QStringLiteral("Top"), num(c.y));
+        writeOutline(w, c);
+        w.writeEndElement();
+    }
+}
+
+[[noreturn]] void bad(const QString &why)
+{
+    throw EReadError(QStringLiteral("Invalid prepared report: %1").arg(why));
+}
+
+double dbl(const QXmlStreamAttributes &a, const char *name, double def)
+{
+    const QString key = QLatin1String(name);
+    if (!a.hasAttribute(key))
+        return def;
+    bool ok = false;
+    const double v = a.value(key).toDouble(&ok);
+    if (!ok)
+        bad(QStringLiteral("%1=\"%2\"").arg(key, a.value(key).toString()));
+    return v;
+}
+
+int integer(const QXmlStreamAttributes &a, const char *name, int def)
+{
+    const QString key = QLatin1String(name);
+    if (!a.hasAttribute(key))
+        return def;
+    bool ok = false;
+    const int v = a.value(key).toInt(&ok);
+    if (!ok)
+        bad(QStringLiteral("%1=\"%2\"").arg(key, a.value(key).toString()));
+    return v;
+}
+
+template <typename E> E enumValue(const QXmlStreamAttributes &a, const char *name, E def, int max)
+{
+    const int v = integer(a, name, int(def));
+    if (v < 0 || v > max)
+        bad(QLatin1String(name));
+    return E(v);
+}
+
+void readOutline(QXmlStreamReader &r, POutlineItem &into, int depth)
+{
+    if (depth > 64)
+        bad(QStringLiteral("outline too deep"));
+    while (r.readNextStartElement()) {
+        if (r.name() != QLatin1String("item")) {
+            r.skipCurrentElement();
+            continue;
+        }
+        const auto a = r.attributes();
+        POutlineItem c;
+        c.title = readText(a, QStringLiteral("Text"));
+        c.page = integer(a, "Page", 0);
+        c.y = dbl(a, "Top", 0);
+        readOutline(r, c, depth + 1);
+        into.children.append(std::move(c));
+    }
+}
+
+} // namespace
+
+PreparedReport::PreparedReport() = default;
+
+void PreparedReport::clear()
+{
+    m_pages.clear();
+    m_styles.clear();
+    m_styleIndex.clear();
+    m_names.clear();
+    m_nameIndex.clear();
+    m_outline = {};
+}
+
+int PreparedReport::addPage(const PPage &like)
+{
+    PPage p;
+    p.paperWidth = like.paperWidth;
+    p.paperHeight = like.paperHeight;
+    p.paperSize = like.paperSize;
+    p.landscape = like.landscape;
+    p.leftMargin = like.leftMargin;
+    p.topMargin = like.topMargin;
+    p.rightMargin = like.rightMargin;
+    p.bottomMargin = like.bottomMargin;
+    m_pages.append(std::move(p));
+    return int(m_pages.size()) - 1;
+}
+
+void PreparedReport::removePage(int i)
+{
+    if (i >= 0 && i < m_pages.size())
+        m_pages.removeAt(i);
+}
+
+int PreparedReport::styleIndex(const PStyle &style)
+{
+    const QByteArray key = styleKey(style);
+    auto it = m_styleIndex.constFind(key);
+    if (it != m_styleIndex.constEnd())
+        return *it;
+    const int i = int(m_styles.size());
+    m_styles.append(style);
+    m_styleIndex.insert(key, i);
+    return i;
+}
+
+int PreparedReport::sourceIndex(const QString &name)
+{
+    if (name.isEmpty())
+        return -1;
+    auto it = m_nameIndex.constFind(name);
+    if (it != m_nameIndex.constEnd())
+        return *it;
+    const int i = int(m_names.size());
+    m_names.append(name);
+    m_nameIndex.insert(name, i);
+    return i;
+}
+
+PFindHit PreparedReport::find(const QString &what, bool caseSensitive, PFindHit from) const
+{
+    if (what.isEmpty())
+        return {};
+    const Qt::CaseSensitivity cs = caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    int p = from.page < 0 ? 0 : from.page;
+    int o = from.page < 0 ? 0 : from.object + 1;
+    for (; p < m_pages.size(); ++p, o = 0) {
+        const auto &objs = m_pages[p].objects;
+        for (; o < objs.size(); ++o)
+            if (objs[o].kind == PKind::Text && objs[o].text.contains(what, cs))
+                return {p, o};
+    }
+    return {};
+}
+
+std::size_t PreparedReport::pageFootprint(int i) const
+{
+    const PPage &p = m_pages[i];
+    std::size_t bytes = sizeof(PPage) + std::size_t(p.objects.capacity()) * sizeof(PObject);
+    for (const PObject &o : p.objects) {
+        if (!o.text.isEmpty())
+            bytes += 16 + std::size_t(o.text.capacity() + 1) * 2; // header + UTF-16 data
+        if (!o.picture.isEmpty())
+            bytes += 16 + std::size_t(o.picture.capacity());
+    }
+    return bytes;
+}
+
+QByteArray PreparedReport::toXml() const
+{
+    QByteArray out;
+    QBuffer buf(&out);
+    buf.open(QIODevice::WriteOnly);
+    saveToDevice(buf);
+    return out;
+}
+
+void PreparedReport::fromXml(const QByteArray &xml)
+{
+    QByteArray copy = xml;
+    QBuffer buf(&copy);
+    buf.open(QIODevice::ReadOnly);
+    loadFromDevice(buf);
+}
+
+void PreparedReport::saveToDevice(QIODevice &device) const
+{
+    QXmlStreamWriter w(&device);
+    w.setAutoFormatting(false);
+    w.writeStartDocument();
+    w.writeStartElement(QStringLiteral("preparedreport"));
+    w.writeAttribute(QStringLiteral("Version"), QStringLiteral("1"));
+
+    w.writeStartElement(QStringLiteral("styles"));
+    for (const PStyle &s : m_styles) {
+        w.writeStartElement(QStringLiteral("style"));
+        writeText(w, QStringLiteral("Font.Name"), s.font.name);
+        w.writeAttribute(QStringLiteral("Font.Size"), num(s.font.size));
+        w.writeAttribute(QStringLiteral("Font.Style"), QString::number(s.font.style));
+        w.writeAttribute(QStringLiteral("Font.Color"), QString::number(s.font.color));
+        w.writeAttribute(QStringLiteral("Font.Charset"), QString::number(s.font.charset));
+        w.writeAttribute(QStringLiteral("Frame.Typ"), QString::number(s.frame.sides));
+        w.writeAttribute(QStringLiteral("Frame.Width"), num(s.frame.width));
+        w.writeAttribute(QStringLiteral("Frame.Color"), QString::number(s.frame.color));
+        w.writeAttribute(QStringLiteral("Frame.Style"), QString::number(int(s.frame.style)));
+        w.writeAttribute(QStringLiteral("Fill"), QString::number(s.fill));
+        w.writeAttribute(QStringLiteral("HAlign"), QString::number(int(s.hAlign)));
+        w.writeAttribute(QStringLiteral("VAlign"), QString::number(int(s.vAlign)));
+        w.writeAttribute(QStringLiteral("WordWrap"), QString::number(int(s.wordWrap)));
+        w.writeAttribute(QStringLiteral("GapX"), num(s.gapX));
+        w.writeAttribute(QStringLiteral("GapY"), num(s.gapY));
+        w.writeAttribute(QStringLiteral("LineSpacing"), num(s.lineSpacing));
+        w.writeEndElement();
+    }
+    w.writeEndElement();
+
+    w.writeStartElement(QStringLiteral("sources"));
+    for (const QString &n : m_names) {
+        w.writeStartElement(QStringLiteral("source"));
+        writeText(w, QStringLiteral("Name"), n);
+        w.writeEndElement();
+    }
+    w.writeEndElement();
+
+    w.writeStartElement(QStringLiteral("outline"));
+    writeOutline(w, m_outline);
+    w.writeEndElement();
+
+    w.writeStartElement(QStringLiteral("pages"));
+    for (const PPage &p : m_pages) {
+        w.writeStartElement(QStringLiteral("page"));
+        w.writeAttribute(QStringLiteral("PaperWidth"), num(p.paperWidth));
+        w.writeAttribute(QStringLiteral("PaperHeight"), num(p.paperHeight));
+        w.writeAttribute(QStringLiteral("PaperSize"), QString::number(p.paperSize));
+        w.writeAttribute(QStringLiteral("Orientation"), QString::number(int(p.landscape)));
+        w.writeAttribute(QStringLiteral("LeftMargin"), num(p.leftMargin));
+        w.writeAttribute(QStringLiteral("TopMargin"), num(p.topMargin));
+        w.writeAttribute(QStringLiteral("RightMargin"), num(p.rightMargin));
+        w.writeAttribute(QStringLiteral("BottomMargin"), num(p.bottomMargin));
+        for (const PObject &o : p.objects) {
+            static const char *const tags[] = {"text", "line", "shape", "picture"};
+            w.writeStartElement(QLatin1String(tags[int(o.kind)]));
+            w.writeAttribute(QStringLiteral("s"), QString::number(o.style));
+            if (o.source >= 0)
+                w.writeAttribute(QStringLiteral("n"), QString::number(o.source));
+            w.writeAttribute(QStringLiteral("l"), num(o.left));
+            w.writeAttribute(QStringLiteral("t"), num(o.top));
+            w.writeAttribute(QStringLiteral("w"), num(o.width));
+            w.writeAttribute(QStringLiteral("h"), num(o.height));
+            if (o.kind == PKind::Shape)
+                w.writeAttribute(QStringLiteral("k"), QString::number(int(o.shape)));
+            if (!o.text.isEmpty())
+                writeText(w, QStringLiteral("x"), o.text);
+            if (!o.picture.isEmpty())
+                w.writeAttribute(QStringLiteral("p"), QString::fromLatin1(o.picture.toBase64()));
+            w.writeEndElement();
+        }
+        w.writeEndElement();
+    }
+    w.writeEndElement();
+
+    w.writeEndElement();
+    w.writeEndDocument();
+}
+
+void PreparedReport::loadFromDevice(QIODevice &device)
+{
+    clear();
+    PreparedReport r;
+    QXmlStreamReader x(&device);
+    {
+        if (!x.readNextStartElement() || x.name() != QLatin1String("preparedreport"))
+            bad(QStringLiteral("not a prepared report"));
+        while (x.readNextStartElement()) {
+            const auto section = x.name();
+            if (section == QLatin1String("styles")) {
+                while (x.readNextStartElement()) {
+                    const auto a = x.attributes();
+                    PStyle s;
+                    s.font.name = readText(a, QStringLiteral("Font.Name"));
+                    s.font.size = dbl(a, "Font.Size", s.font.size);
+                    s.font.style = integer(a, "Font.Style", 0);
+                    s.font.color = integer(a, "Font.Color", 0);
+                    s.font.charset = integer(a, "Font.Charset", 1);
+                    s.frame.sides = integer(a, "Frame.Typ", 0);
+                    s.frame.width = dbl(a, "Frame.Width", 1);
+                    s.frame.color = integer(a, "Frame.Color", 0);
+                    s.frame.style = enumValue(a, "Frame.Style", FrameStyle::Solid, int(FrameStyle::Double));
+                    s.fill = integer(a, "Fill", kColorNone);
+                    s.hAlign = enumValue(a, "HAlign", HAlign::Left, int(HAlign::Block));
+                    s.vAlign = enumValue(a, "VAlign", VAlign::Top, int(VAlign::Center));
+                    s.wordWrap = integer(a, "WordWrap", 1) != 0;
+                    s.gapX = dbl(a, "GapX", 2);
+                    s.gapY = dbl(a, "GapY", 1);
+                    s.lineSpacing = dbl(a, "LineSpacing", 2);
+                    // Kept in file order, so indices in the boxes stay valid.
+                    r.m_styleIndex.insert(styleKey(s), int(r.m_styles.size()));
+                    r.m_styles.append(s);
+                    x.skipCurrentElement();
+                }
+            } else if (section == QLatin1String("sources")) {
+                while (x.readNextStartElement()) {
+                    const QString n = readText(x.attributes(), QStringLiteral("Name"));
+                    r.m_nameIndex.insert(n, int(r.m_names.size()));
+                    r.m_names.append(n);
+                    x.skipCurrentElement();
+                }
+            } else if (section == QLatin1String("outline")) {
+                readOutline(x, r.m_outline, 0);
+            } else if (section == QLatin1String("pages")) {
+                while (x.readNextStartElement()) {
+                    const auto a = x.attributes();
+                    PPage p;
+                    p.paperWidth = dbl(a, "PaperWidth", p.paperWidth);
+                    p.paperHeight = dbl(a, "PaperHeight", p.paperHeight);
+                    p.paperSize = integer(a, "PaperSize", p.paperSize);
+                    p.landscape = integer(a, "Orientation", 0) != 0;
+                    p.leftMargin = dbl(a, "LeftMargin", p.leftMargin);
+                    p.topMargin = dbl(a, "TopMargin", p.topMargin);
+                    p.rightMargin = dbl(a, "RightMargin", p.rightMargin);
+                    p.bottomMargin = dbl(a, "BottomMargin", p.bottomMargin);
+                    while (x.readNextStartElement()) {
+                        const auto tag = x.name();
+                        PObject o;
+                        if (tag == QLatin1String("text"))
+                            o.kind = PKind::Text;
+                        else if (tag == QLatin1String("line"))
+                            o.kind = PKind::Line;
+                        else if (tag == QLatin1String("shape"))
+                            o.kind = PKind::Shape;
+                        else if (tag == QLatin1String("picture"))
+                            o.kind = PKind::Picture;
+                        else {
+                            x.skipCurrentElement();
+                            continue;
+                        }
+                        const auto oa = x.attributes();
+                        const int s = integer(oa, "s", 0);
+                        if (s < 0 || s >= r.m_styles.size()) {
+                            if (!(s == 0 && r.m_styles.isEmpty()))
+                                bad(QStringLiteral("style %1").arg(s));
+                            r.styleIndex(PStyle{});
+                        }
+                        o.style = std::uint16_t(s);
+                        o.source = integer(oa, "n", -1);
+                        if (o.source < -1 || o.source >= r.m_names.size())
+                            bad(QStringLiteral("source %1").arg(o.source));
+                        o.left = dbl(oa, "l", 0);
+                        o.top = dbl(oa, "t", 0);
+                        o.width = dbl(oa, "w", 0);
+                        o.height = dbl(oa, "h", 0);
+                        o.shape = enumValue(oa, "k", ShapeKind::Rectangle, int(ShapeKind::Diagonal2));
+                        o.text = readText(oa, QStringLiteral("x"));
+                        if (oa.hasAttribute(QStringLiteral("p")))
+                            o.picture = QByteArray::fromBase64(oa.value(QStringLiteral("p")).toLatin1());
+                        p.objects.append(std::move(o));
+                        x.skipCurrentElement();
+                    }
+                    r.m_pages.append(std::move(p));
+                }
+            } else {
+                x.skipCurrentElement();
+            }
+        }
+        if (x.hasError())
+            bad(x.errorString());
+    }
+    *this = std::move(r);
+}
+
+void PreparedReport::saveToFile(const QString &fileName) const
+{
+    QSaveFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly))
+        throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, f.errorString()));
+    saveToDevice(f);
+    if (!f.commit())
+        throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, f.errorString()));
+}
+
+void PreparedReport::loadFromFile(const QString &fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
+    loadFromDevice(f);
+}
+
+} // namespace mzsf::reporting

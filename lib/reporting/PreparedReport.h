@@ -1,0 +1,165 @@
+#pragma once
+
+// Prepared pages: what building a report produces and what the preview paints and prints.
+// Independent of the definition objects, so a prepared report can be saved, reopened,
+// searched and painted without the definition that made it.
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <cstdint>
+#include <memory>
+
+class QIODevice;
+
+namespace mzsf::reporting {
+
+// Report units per millimetre (96 per inch).
+constexpr double kUnitsPerMm = 3.77953;
+// Colour meaning "none" (transparent fill, no frame colour).
+constexpr int kColorNone = 536870911; // 0x1FFFFFFF
+
+// Bits of a frame's sides, as the definition files store them.
+enum FrameSide : int { fsLeft = 1, fsRight = 2, fsTop = 4, fsBottom = 8 };
+enum class FrameStyle : std::uint8_t { Solid, Dash, Dot, DashDot, DashDotDot, Double };
+enum class HAlign : std::uint8_t { Left, Right, Center, Block };
+enum class VAlign : std::uint8_t { Top, Bottom, Center };
+// Font style bits.
+enum FontStyleBit : int { fbBold = 1, fbItalic = 2, fbUnderline = 4, fbStrikeOut = 8 };
+
+struct PFont {
+    QString name = QStringLiteral("Arial");
+    double size = 10; // points
+    int style = 0;    // FontStyleBit
+    int color = 0;    // 0x00BBGGRR
+    int charset = 1;
+    bool operator==(const PFont &o) const = default;
+};
+
+struct PFrame {
+    int sides = 0; // FrameSide bits
+    double width = 1;
+    int color = 0;
+    FrameStyle style = FrameStyle::Solid;
+    bool operator==(const PFrame &o) const = default;
+};
+
+// Everything about a box's look that many boxes share; boxes refer to it by index.
+struct PStyle {
+    PFont font;
+    PFrame frame;
+    int fill = kColorNone;
+    HAlign hAlign = HAlign::Left;
+    VAlign vAlign = VAlign::Top;
+    bool wordWrap = true;
+    double gapX = 2;
+    double gapY = 1;
+    double lineSpacing = 2;
+    bool operator==(const PStyle &o) const = default;
+};
+
+enum class PKind : std::uint8_t { Text, Line, Shape, Picture };
+enum class ShapeKind : std::uint8_t { Rectangle, RoundRectangle, Ellipse, Triangle, Diamond, Diagonal1, Diagonal2 };
+
+// One positioned object of a page. Positions and sizes are report units from the
+// top-left corner of the paper (margins already applied). A line runs from (left, top)
+// to (left + width, top + height); it is drawn with the style's frame width, colour and
+// style. A shape is outlined with the frame and filled with the fill colour.
+struct PObject {
+    PKind kind = PKind::Text;
+    ShapeKind shape = ShapeKind::Rectangle;
+    std::uint16_t style = 0; // index into PreparedReport::styles()
+    int source = -1;         // index into PreparedReport::sourceNames(), -1 none
+    double left = 0, top = 0, width = 0, height = 0;
+    QString text;       // Text: the resolved text, lines separated by "\r\n"
+    QByteArray picture; // Picture: encoded image bytes (PNG, JPEG, BMP...)
+    bool operator==(const PObject &o) const = default;
+};
+
+struct PPage {
+    double paperWidth = 210; // mm
+    double paperHeight = 297;
+    int paperSize = 9; // Windows paper code, 9 = A4
+    bool landscape = false;
+    double leftMargin = 10, topMargin = 10, rightMargin = 10, bottomMargin = 10; // mm
+    QVector<PObject> objects;
+    bool operator==(const PPage &o) const = default;
+
+    double widthUnits() const { return paperWidth * kUnitsPerMm; }
+    double heightUnits() const { return paperHeight * kUnitsPerMm; }
+};
+
+struct POutlineItem {
+    QString title;
+    int page = 0;  // 0-based
+    double y = 0;  // report units from the paper top
+    QVector<POutlineItem> children;
+    bool operator==(const POutlineItem &o) const = default;
+};
+
+struct PFindHit {
+    int page = -1;
+    int object = -1;
+};
+
+class PreparedReport {
+public:
+    PreparedReport();
+
+    void clear();
+    bool isEmpty() const { return m_pages.isEmpty(); }
+    int count() const { return int(m_pages.size()); }
+    const PPage &page(int i) const { return m_pages[i]; }
+    PPage &page(int i) { return m_pages[i]; }
+    const QVector<PPage> &pages() const { return m_pages; }
+    // Appends a page laid out like `like` (size, margins), without objects; returns its index.
+    int addPage(const PPage &like);
+    void removePage(int i);
+
+    // Shared styles: equal styles get the same index.
+    int styleIndex(const PStyle &style);
+    const PStyle &style(int i) const { return m_styles[i]; }
+    const QVector<PStyle> &styles() const { return m_styles; }
+    // Names of the definition objects that made boxes (find and edit in the preview).
+    int sourceIndex(const QString &name);
+    QString sourceName(int i) const { return i >= 0 && i < m_names.size() ? m_names[i] : QString(); }
+    const QStringList &sourceNames() const { return m_names; }
+
+    POutlineItem &outline() { return m_outline; }
+    const POutlineItem &outline() const { return m_outline; }
+
+    // Next text box after `from` (page, object) whose text contains `what`; page -1 = none.
+    PFindHit find(const QString &what, bool caseSensitive, PFindHit from = {}) const;
+
+    // The ".fp3" file: XML. Loading replaces the content; a bad file throws EReadError
+    // and leaves the report empty.
+    void saveToFile(const QString &fileName) const;
+    void loadFromFile(const QString &fileName);
+    void saveToDevice(QIODevice &device) const;
+    void loadFromDevice(QIODevice &device);
+    QByteArray toXml() const;
+    void fromXml(const QByteArray &xml);
+
+    // Rough heap bytes held by one page (objects and their texts and pictures).
+    std::size_t pageFootprint(int i) const;
+
+    bool operator==(const PreparedReport &o) const
+    {
+        return m_pages == o.m_pages && m_styles == o.m_styles && m_names == o.m_names &&
+               m_outline == o.m_outline;
+    }
+
+private:
+    QVector<PPage> m_pages;
+    QVector<PStyle> m_styles;
+    QHash<QByteArray, int> m_styleIndex;
+    QStringList m_names;
+    QHash<QString, int> m_nameIndex;
+    POutlineItem m_outline;
+};
+
+} // namespace mzsf::reporting

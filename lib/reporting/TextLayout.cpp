@@ -1,0 +1,233 @@
+#include "reporting/TextLayout.h"
+
+#include <QFontMetricsF>
+#include <QHash>
+#include <QImage>
+#include <QPaintDevice>
+
+#include <memory>
+
+namespace mzsf::reporting {
+
+namespace {
+
+// Characters between which a line may break anywhere: CJK ideographs, kana, hangul, CJK
+// punctuation and full-width forms.
+bool isWide(char32_t c)
+{
+    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xA960 && c <= 0xA97F) || (c >= 0xAC00 && c <= 0xD7AF) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) ||
+           (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+// A 96 dpi device, so metrics come out in report units.
+const QPaintDevice *unitDevice()
+{
+    static QImage image = [] {
+        QImage i(1, 1, QImage::Format_ARGB32);
+        i.setDotsPerMeterX(3780);
+        i.setDotsPerMeterY(3780);
+        return i;
+    }();
+    return &image;
+}
+
+struct Metrics {
+    QFont font;
+    QFontMetricsF fm;
+    explicit Metrics(const QFont &f) : font(f), fm(f, unitDevice()) {}
+};
+
+const Metrics &metrics(const PFont &f)
+{
+    // Few distinct fonts per report: a small cache keeps measuring cheap on every row.
+    static QHash<QString, std::shared_ptr<Metrics>> cache;
+    const QString key = f.name + QLatin1Char('|') + QString::number(f.size, 'g', 17) + QLatin1Char('|') +
+                        QString::number(f.style);
+    auto it = cache.constFind(key);
+    if (it != cache.constEnd())
+        return **it;
+    if (cache.size() > 256)
+        cache.clear();
+    auto m = std::make_shared<Metrics>(TextLayout::font(f));
+    cache.insert(key, m);
+    return *m;
+}
+
+QStringList splitParagraphs(const QString &text)
+{
+    QStringList out;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            out.append(text.mid(start, i - start));
+            if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+                ++i;
+            start = i + 1;
+        }
+    }
+    out.append(text.mid(start));
+    return out;
+}
+
+// Length of the code point at i (1, or 2 for a surrogate pair).
+int cpLen(const QString &s, qsizetype i)
+{
+    return (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) ? 2 : 1;
+}
+
+char32_t cpAt(const QString &s, qsizetype i)
+{
+    if (cpLen(s, i) == 2)
+        return QChar::surrogateToUcs4(s[i], s[i + 1]);
+    return s[i].unicode();
+}
+
+void wrapParagraph(const QString &para, const QFontMetricsF &fm, double maxWidth, QStringList &out)
+{
+    if (para.isEmpty() || fm.horizontalAdvance(para) <= maxWidth) {
+        out.append(para);
+        return;
+    }
+    // Units: a wide character, a run of other non-space characters, or a run of spaces.
+    QString line;
+    qsizetype i = 0;
+    const qsizetype n = para.size();
+    while (i < n) {
+        qsizetype j = i;
+        const char32_t c = cpAt(para, i);
+        if (c == U' ') {
+            while (j < n && para[j] == QLatin1Char(' '))
+                ++j;
+        } else if (isWide(c)) {
+            j += cpLen(para, i);
+        } else {
+            while (j < n && para[j] != QLatin1Char(' ') && !isWide(cpAt(para, j)))
+                j += cpLen(para, j);
+        }
+        const QString unit = para.mid(i, j - i);
+        i = j;
+        const bool spaces = unit[0] == QLatin1Char(' ');
+        if (fm.horizontalAdvance(line + unit) <= maxWidth) {
+            line += unit;
+            continue;
+        }
+        if (spaces) {
+            // Spaces at a break vanish.
+            if (!line.isEmpty()) {
+                out.append(line);
+                line.clear();
+            }
+            continue;
+        }
+        if (!line.isEmpty()) {
+            // Trailing spaces do not count at the end of a line.
+            while (line.endsWith(QLatin1Char(' ')))
+                line.chop(1);
+            out.append(line);
+            line.clear();
+        }
+        if (fm.horizontalAdvance(unit) <= maxWidth) {
+            line = unit;
+            continue;
+        }
+        // A word wider than the line breaks between characters; at least one per line.
+        for (qsizetype k = 0; k < unit.size();) {
+            const int len = cpLen(unit, k);
+            const QString ch = unit.mid(k, len);
+            if (!line.isEmpty() && fm.horizontalAdvance(line + ch) > maxWidth) {
+                out.append(line);
+                line.clear();
+            }
+            line += ch;
+            k += len;
+        }
+    }
+    while (line.endsWith(QLatin1Char(' ')) && line.size() > 1)
+        line.chop(1);
+    if (!line.isEmpty())
+        out.append(line);
+}
+
+} // namespace
+
+QFont TextLayout::font(const PFont &f)
+{
+    QFont q(f.name);
+    q.setPointSizeF(f.size > 0 ? f.size : 10);
+    q.setBold(f.style & fbBold);
+    q.setItalic(f.style & fbItalic);
+    q.setUnderline(f.style & fbUnderline);
+    q.setStrikeOut(f.style & fbStrikeOut);
+    q.setHintingPreference(QFont::PreferNoHinting);
+    q.setKerning(false);
+    return q;
+}
+
+QFont TextLayout::fontForDevice(const PFont &f, const QPaintDevice *device)
+{
+    QFont q = font(f);
+    const int dpi = device ? device->logicalDpiY() : 96;
+    if (dpi > 0)
+        q.setPointSizeF(q.pointSizeF() * 96.0 / dpi);
+    return q;
+}
+
+double TextLayout::lineHeight(const PFont &f)
+{
+    return metrics(f).fm.height();
+}
+
+double TextLayout::textWidth(const QString &line, const PFont &f)
+{
+    return metrics(f).fm.horizontalAdvance(line);
+}
+
+QStringList TextLayout::breakLines(const QString &text, const PFont &f, double maxWidth, bool wordWrap)
+{
+    const QStringList paras = splitParagraphs(text);
+    if (!wordWrap || maxWidth <= 0)
+        return paras;
+    const QFontMetricsF &fm = metrics(f).fm;
+    QStringList out;
+    for (const QString &p : paras)
+        wrapParagraph(p, fm, maxWidth, out);
+    return out;
+}
+
+TextBlock TextLayout::layout(const QString &text, const PStyle &style, double boxWidth, double boxHeight)
+{
+    TextBlock b;
+    const Metrics &m = metrics(style.font);
+    const double inner = boxWidth - 2 * style.gapX;
+    const QStringList lines = breakLines(text, style.font, inner, style.wordWrap);
+    b.lineHeight = m.fm.height() + style.lineSpacing;
+    const double ascent = m.fm.ascent();
+    const double textInner = lines.size() * b.lineHeight;
+    b.textHeight = textInner + 2 * style.gapY;
+    double top = style.gapY;
+    if (style.vAlign == VAlign::Bottom)
+        top = boxHeight - style.gapY - textInner;
+    else if (style.vAlign == VAlign::Center)
+        top = (boxHeight - textInner) / 2;
+    double widest = 0;
+    b.lines.reserve(lines.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        LaidLine l;
+        l.text = lines[i];
+        l.width = m.fm.horizontalAdvance(l.text);
+        widest = std::max(widest, l.width);
+        switch (style.hAlign) {
+        case HAlign::Right: l.x = boxWidth - style.gapX - l.width; break;
+        case HAlign::Center: l.x = (boxWidth - l.width) / 2; break;
+        default: l.x = style.gapX; break;
+        }
+        l.baseline = top + i * b.lineHeight + style.lineSpacing / 2 + ascent;
+        b.lines.append(std::move(l));
+    }
+    b.textWidth = widest + 2 * style.gapX;
+    return b;
+}
+
+} // namespace mzsf::reporting

@@ -1,0 +1,55 @@
+#pragma once
+
+// Line breaking and placement of a text box's text, shared by the builder (stretching), the
+// screen painter and the printer, so that all three agree. Measures in report units
+// (96 per inch) whatever the device. Needs a QGuiApplication (any platform, offscreen too).
+
+#include "reporting/PreparedReport.h"
+
+#include <QFont>
+#include <QString>
+#include <QVector>
+
+class QPaintDevice;
+
+namespace mzsf::reporting {
+
+struct LaidLine {
+    QString text;
+    double x = 0;        // left edge, report units from the box's left
+    double baseline = 0; // report units from the box's top
+    double width = 0;    // advance of the text
+};
+
+struct TextBlock {
+    QVector<LaidLine> lines;
+    double lineHeight = 0; // height of one line including line spacing
+    double textHeight = 0; // height all lines need, with the vertical gaps
+    double textWidth = 0;  // widest line, with the horizontal gaps
+};
+
+class TextLayout {
+public:
+    // The font as measured here: point size at 96 dots per inch.
+    static QFont font(const PFont &f);
+    // The font to draw with on `device` under a painter whose transform maps report units
+    // to device pixels: its point size is corrected for the device's resolution.
+    static QFont fontForDevice(const PFont &f, const QPaintDevice *device);
+
+    // Splits `text` into lines that fit `maxWidth` (report units; <= 0 means no limit).
+    // Explicit line breaks (CR LF, CR, LF) always break. With wordWrap, Chinese and other
+    // wide characters break between any two characters, other text at spaces; a word
+    // longer than the line breaks between characters.
+    static QStringList breakLines(const QString &text, const PFont &f, double maxWidth, bool wordWrap);
+
+    // Lays the text out in a box of the given size with the style's gaps, spacing and
+    // alignment. Lines that would fall below the box are still returned (stretching
+    // needs textHeight); painters clip to the box.
+    static TextBlock layout(const QString &text, const PStyle &style, double boxWidth, double boxHeight);
+
+    // Height of one line of the font, without line spacing.
+    static double lineHeight(const PFont &f);
+    static double textWidth(const QString &line, const PFont &f);
+};
+
+} // namespace mzsf::reporting

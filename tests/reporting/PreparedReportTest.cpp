@@ -1,0 +1,153 @@
+#include "reporting/PreparedReport.h"
+#include "reporting/TextLayout.h"
+
+#include "core/Exceptions.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace mzsf::reporting;
+
+namespace {
+
+PreparedReport sample()
+{
+    PreparedReport r;
+    PPage like;
+    like.paperWidth = 297;
+    like.paperHeight = 210.5;
+    like.landscape = true;
+    like.leftMargin = 12.25;
+    const int p = r.addPage(like);
+    PStyle s;
+    s.font.name = QStringLiteral("宋体");
+    s.font.size = 10.5;
+    s.font.style = fbBold | fbUnderline;
+    s.font.color = 0x0000FF;
+    s.frame.sides = fsLeft | fsBottom;
+    s.frame.width = 0.5;
+    s.frame.style = FrameStyle::DashDot;
+    s.fill = 0x00FFEEDD;
+    s.hAlign = HAlign::Center;
+    s.vAlign = VAlign::Bottom;
+    s.wordWrap = false;
+    s.gapX = 3.1;
+    s.lineSpacing = 0;
+    PObject t;
+    t.style = std::uint16_t(r.styleIndex(s));
+    t.source = r.sourceIndex(QStringLiteral("Memo1"));
+    t.left = 1.0 / 3;
+    t.top = 64.25201;
+    t.width = 94.48825;
+    t.height = 18.89765;
+    t.text = QStringLiteral("第一行\r\n  <b>&\"second\"\t 'x'  \nthird\r");
+    r.page(p).objects.append(t);
+    PObject ctl = t;
+    ctl.text = QString(QChar(1)) + QStringLiteral("ctl") + QChar(0xD800);
+    r.page(p).objects.append(ctl);
+    PObject line;
+    line.kind = PKind::Line;
+    line.width = 100;
+    r.page(p).objects.append(line);
+    PObject shape;
+    shape.kind = PKind::Shape;
+    shape.shape = ShapeKind::Ellipse;
+    r.page(p).objects.append(shape);
+    PObject pic;
+    pic.kind = PKind::Picture;
+    pic.picture = QByteArray("\x89PNG\0\1\2\xff", 8);
+    r.page(p).objects.append(pic);
+    r.addPage(PPage{});
+    POutlineItem a{QStringLiteral("一"), 0, 12.5, {}};
+    a.children.append(POutlineItem{QStringLiteral("child"), 1, 3, {}});
+    r.outline().children.append(a);
+    return r;
+}
+
+} // namespace
+
+TEST(PreparedReport, XmlRoundTripIsExact)
+{
+    const PreparedReport r = sample();
+    PreparedReport back;
+    back.fromXml(r.toXml());
+    EXPECT_TRUE(back == r);
+    EXPECT_EQ(back.toXml(), r.toXml());
+    // Styles found again after loading are shared, not duplicated.
+    EXPECT_EQ(back.styleIndex(r.style(0)), 0);
+}
+
+TEST(PreparedReport, FileRoundTripAndBadFiles)
+{
+    QTemporaryDir dir;
+    const QString f = dir.filePath(QStringLiteral("a.fp3"));
+    const PreparedReport r = sample();
+    r.saveToFile(f);
+    PreparedReport back;
+    back.loadFromFile(f);
+    EXPECT_TRUE(back == r);
+
+    const char *bad[] = {"", "<x/>", "<preparedreport><pages><page><text s=\"7\"/></page></pages></preparedreport>",
+                         "<preparedreport><pages><page PaperWidth=\"abc\"/></pages></preparedreport>",
+                         "<preparedreport><pages><page>", "<preparedreport><pages><page><text n=\"3\"/>"};
+    for (const char *xml : bad) {
+        PreparedReport p = sample();
+        EXPECT_THROW(p.fromXml(QByteArray(xml)), mzsf::EReadError) << xml;
+        EXPECT_TRUE(p.isEmpty()) << xml;
+    }
+    EXPECT_THROW(back.loadFromFile(dir.filePath(QStringLiteral("missing.fp3"))), mzsf::EFOpenError);
+}
+
+TEST(PreparedReport, FindWalksTextBoxes)
+{
+    PreparedReport r = sample();
+    PObject t;
+    t.text = QStringLiteral("SECOND again");
+    r.page(1).objects.append(t);
+    PFindHit h = r.find(QStringLiteral("second"), false);
+    EXPECT_EQ(h.page, 0);
+    EXPECT_EQ(h.object, 0);
+    h = r.find(QStringLiteral("second"), false, h);
+    EXPECT_EQ(h.page, 1);
+    EXPECT_EQ(h.object, 0);
+    EXPECT_EQ(r.find(QStringLiteral("second"), false, h).page, -1);
+    EXPECT_EQ(r.find(QStringLiteral("second"), true, {0, 0}).page, -1);
+}
+
+TEST(TextLayout, BreaksChineseAnywhereAndLatinAtSpaces)
+{
+    PFont f;
+    const double w = TextLayout::textWidth(QStringLiteral("项目类型"), f);
+    ASSERT_GT(w, 0);
+    const QStringList zh = TextLayout::breakLines(QStringLiteral("项目类型项目类型项"), f, w + 0.5, true);
+    EXPECT_EQ(zh, (QStringList{QStringLiteral("项目类型"), QStringLiteral("项目类型"), QStringLiteral("项")}));
+
+    const double lw = TextLayout::textWidth(QStringLiteral("hello worl"), f);
+    const QStringList en = TextLayout::breakLines(QStringLiteral("hello world again"), f, lw, true);
+    EXPECT_EQ(en, (QStringList{QStringLiteral("hello"), QStringLiteral("world"), QStringLiteral("again")}));
+
+    // Mixed: a Latin word stays whole next to Chinese text.
+    const double mw = TextLayout::textWidth(QStringLiteral("合计total"), f);
+    const QStringList mixed = TextLayout::breakLines(QStringLiteral("合计total金额"), f, mw + 0.5, true);
+    EXPECT_EQ(mixed, (QStringList{QStringLiteral("合计total"), QStringLiteral("金额")}));
+
+    // Too long a word breaks between letters; explicit breaks always break.
+    const QStringList longWord = TextLayout::breakLines(QStringLiteral("abcdefghij"), f, TextLayout::textWidth(QStringLiteral("abcd"), f) + 0.1, true);
+    EXPECT_EQ(longWord.join(QString()), QStringLiteral("abcdefghij"));
+    EXPECT_GT(longWord.size(), 2);
+    EXPECT_EQ(TextLayout::breakLines(QStringLiteral("a\r\nb\nc"), f, 0, false), (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(TextLayout::breakLines(QStringLiteral("很长很长的一行"), f, 10, false).size(), 1);
+}
+
+TEST(TextLayout, AlignmentAndHeight)
+{
+    PStyle s;
+    s.hAlign = HAlign::Right;
+    s.vAlign = VAlign::Bottom;
+    const TextBlock b = TextLayout::layout(QStringLiteral("abc"), s, 200, 50);
+    ASSERT_EQ(b.lines.size(), 1);
+    EXPECT_NEAR(b.lines[0].x + b.lines[0].width, 200 - s.gapX, 1e-9);
+    EXPECT_NEAR(b.textHeight, TextLayout::lineHeight(s.font) + s.lineSpacing + 2 * s.gapY, 1e-9);
+    EXPECT_LT(b.lines[0].baseline, 50);
+}
