@@ -5,6 +5,7 @@
 
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -61,6 +62,17 @@ public:
     virtual bool fetch(std::vector<Variant> &row) = 0;
 };
 
+// A change a data set asks its provider to store: the statement whose result it edits, the
+// result's columns, and the record before and after.
+struct RowChange {
+    enum class Kind { Update, Insert, Delete };
+    Kind kind = Kind::Update;
+    QString commandText;
+    std::vector<ColumnDesc> columns;
+    std::vector<Variant> oldValues; // Update, Delete
+    std::vector<Variant> newValues; // Update, Insert
+};
+
 // An open session of a provider on one data source.
 class ProviderConnection {
 public:
@@ -69,6 +81,13 @@ public:
     virtual std::unique_ptr<Rowset> execute(const QString &commandText) = 0;
     // Asked when a command text is set: names of the statement's parameters. May throw.
     virtual QStringList describeParameters(const QString &commandText) { return {}; }
+    // Stores a change made to a result; throws ProviderError when the provider refuses it.
+    // The default refuses everything, as a read-only engine does.
+    virtual void applyChange(const RowChange &change)
+    {
+        throw ProviderError(QStringLiteral("操作必须使用一个可更新的查询"),
+                            std::int32_t(0x80004005u));
+    }
 };
 
 // Connection string entries, keys compared ignoring letter case ("Data Source", "Provider").
