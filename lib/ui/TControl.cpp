@@ -180,6 +180,42 @@ void TControl::setBounds(int left, int top, int width, int height)
     m_width = std::max(0, width);
     m_height = std::max(0, height);
     applyBounds();
+    if (m_parent)
+        m_parent->childBoundsChanged(this);
+}
+
+void TControl::updateBounds(int left, int top, int width, int height)
+{
+    m_left = left;
+    m_top = top;
+    m_width = width;
+    m_height = height;
+}
+
+int mulDiv(int value, int multiplier, int divider)
+{
+    if (divider == 0)
+        return value;
+    return int(std::lround(double(value) * multiplier / divider));
+}
+
+void TControl::changeScale(int multiplier, int divider)
+{
+    const int l = mulDiv(m_left, multiplier, divider);
+    const int t = mulDiv(m_top, multiplier, divider);
+    const int r = mulDiv(m_left + m_width, multiplier, divider);
+    const int b = mulDiv(m_top + m_height, multiplier, divider);
+    setBounds(l, t, r - l, b - t);
+    for (TControl *c : std::as_const(m_controls))
+        c->changeScale(multiplier, divider);
+}
+
+void TControl::scaleFonts(int multiplier, int divider)
+{
+    if (!m_parentFont)
+        m_font->setHeight(mulDiv(m_font->height(), multiplier, divider));
+    for (TControl *c : std::as_const(m_controls))
+        c->scaleFonts(multiplier, divider);
 }
 
 void TControl::applyBounds()
@@ -314,6 +350,19 @@ QList<TControl *> TControl::tabList() const
         return key(a) < key(b);
     });
     return list;
+}
+
+TControl *TControl::firstTabStop() const
+{
+    for (TControl *c : tabList()) {
+        if (!c->m_visible || !c->m_enabled)
+            continue;
+        if (c->m_tabStop && c->m_widget)
+            return c;
+        if (TControl *inner = c->firstTabStop())
+            return inner;
+    }
+    return nullptr;
 }
 
 void TControl::applyTabOrder()

@@ -25,6 +25,9 @@ QPalette::ColorRole systemColorRole(int index);
 // back through fontconfig; heights in pixels are kept as pixel sizes.
 QFont fontToQFont(const TFont &font);
 
+// value * multiplier / divider to the nearest integer, halves away from zero.
+int mulDiv(int value, int multiplier, int divider);
+
 // A visual component: a widget with a place on its parent, tab order and font. The
 // subclass creates the widget and hands it over with setWidget.
 class TControl : public TComponent {
@@ -90,6 +93,14 @@ public:
     QList<TControl *> tabList() const;
     // Tells the toolkit the tab order of the child controls, recursively.
     void applyTabOrder();
+    // The first control in tab order that can take the focus, searching children too.
+    TControl *firstTabStop() const;
+
+    // Multiplies the four edges by multiplier / divider, each to the nearest integer, and
+    // scales the child controls the same way.
+    virtual void changeScale(int multiplier, int divider);
+    // Scales the heights of the fonts the control keeps of its own (not the parent's).
+    virtual void scaleFonts(int multiplier, int divider);
 
 protected:
     // Takes ownership of the widget and applies the current settings to it.
@@ -102,6 +113,10 @@ protected:
     virtual void captionChanged() {}
     // Destroys the child controls, last placed first.
     void destroyControls();
+    // Takes the geometry the toolkit reports without pushing it back.
+    void updateBounds(int left, int top, int width, int height);
+    // A child control moved or changed its size.
+    virtual void childBoundsChanged(TControl *child) {}
 
 private:
     void parentFontChanged();

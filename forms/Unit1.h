@@ -1,0 +1,62 @@
+#pragma once
+
+#include "db/TADOConnection.h"
+#include "db/TADOQuery.h"
+#include "db/TDataSource.h"
+#include "ui/TButton.h"
+#include "ui/TForm.h"
+#ifdef MZSF_HAVE_DBGRID
+#include "ui/TDBGrid.h"
+#endif
+#ifdef MZSF_HAVE_REPORT
+#include "reporting/TfrxDBDataset.h"
+#include "reporting/TfrxReport.h"
+#endif
+
+// The main window. Its components and their settings come from the window definition
+// "TFORM1"; the reader binds each published field below to the component of its name.
+class TForm1 : public mzsf::TForm {
+    Q_OBJECT
+    Q_PROPERTY(mzsf::TADOConnection *ADOConnection1 MEMBER ADOConnection1)
+    Q_PROPERTY(mzsf::TADOQuery *ADOQuery1 MEMBER ADOQuery1)
+#ifdef MZSF_HAVE_DBGRID
+    Q_PROPERTY(mzsf::TDBGrid *DBGrid1 MEMBER DBGrid1)
+#endif
+    Q_PROPERTY(mzsf::TDataSource *DataSource1 MEMBER DataSource1)
+    Q_PROPERTY(mzsf::TButton *Button1 MEMBER Button1)
+#ifdef MZSF_HAVE_REPORT
+    Q_PROPERTY(mzsf::TfrxDBDataset *frxDBDataset1 MEMBER frxDBDataset1)
+#endif
+    Q_PROPERTY(mzsf::TButton *Button2 MEMBER Button2)
+#ifdef MZSF_HAVE_REPORT
+    Q_PROPERTY(mzsf::TfrxReport *frxReport1 MEMBER frxReport1)
+#endif
+
+public:
+    mzsf::TADOConnection *ADOConnection1 = nullptr;
+    mzsf::TADOQuery *ADOQuery1 = nullptr;
+#ifdef MZSF_HAVE_DBGRID
+    mzsf::TDBGrid *DBGrid1 = nullptr;
+#endif
+    mzsf::TDataSource *DataSource1 = nullptr;
+    mzsf::TButton *Button1 = nullptr;
+#ifdef MZSF_HAVE_REPORT
+    mzsf::TfrxDBDataset *frxDBDataset1 = nullptr;
+#endif
+    mzsf::TButton *Button2 = nullptr;
+#ifdef MZSF_HAVE_REPORT
+    mzsf::TfrxReport *frxReport1 = nullptr;
+#endif
+
+    // Builds the window from its definition; a failure leaves the constructor.
+    explicit TForm1(mzsf::TComponent *owner);
+
+public slots:
+    void Button1Click(QObject *Sender);
+    void Button2Click(QObject *Sender);
+};
+
+extern TForm1 *Form1;
+
+// Makes the classes of Form1's components known to the definition reader.
+void registerForm1Classes();
