@@ -1,0 +1,81 @@
+#pragma once
+
+#include "core/Variant.h"
+#include "db/Provider.h"
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+namespace mzsf::jet::sql {
+
+enum class Tok { End, Ident, Number, String, Date, Op, Keyword };
+
+struct Token {
+    Tok kind = Tok::End;
+    QString text;  // identifiers as written (brackets removed); keywords upper-cased
+    Variant value; // literals
+    int pos = 0;   // offset in the statement
+    int end = 0;
+    bool bracketed = false;
+};
+
+// Splits a statement into tokens; throws a syntax error for an unterminated literal.
+std::vector<Token> tokenize(const QString &sql);
+
+struct TypeInfo {
+    db::FieldType type = db::FieldType::String;
+    int size = 0;
+    int precision = 0;
+    int scale = 0;
+};
+
+struct Expr {
+    enum Kind { Literal, Column, Unary, Binary, IsNull, Like, Between, In, Call, GroupRef, AggRef };
+    Kind kind = Literal;
+    int begin = 0, end = 0; // source range
+    Variant value;
+    QString name;      // column name, function name (upper-cased) or operator
+    QString qualifier; // table qualifier of a column
+    bool negated = false;
+    bool star = false; // COUNT(*)
+    int index = -1;    // column index, group key or aggregate slot
+    std::vector<std::unique_ptr<Expr>> args;
+    TypeInfo type;
+};
+using ExprPtr = std::unique_ptr<Expr>;
+
+struct SelectItem {
+    ExprPtr expr; // null for "*" or "t.*"
+    QString alias;
+    QString starQualifier;
+    int pos = 0;
+};
+
+struct OrderItem {
+    ExprPtr expr;
+    bool descending = false;
+};
+
+struct SelectStmt {
+    bool distinct = false;
+    long long top = -1;
+    bool topPercent = false;
+    std::vector<SelectItem> items;
+    QString table;
+    QString tableAlias;
+    int tablePos = 0;
+    ExprPtr where;
+    std::vector<ExprPtr> groupBy;
+    ExprPtr having;
+    std::vector<OrderItem> orderBy;
+};
+
+// Parses one SELECT statement; throws db::ProviderError with the position of a syntax error.
+SelectStmt parse(const QString &sql);
+
+bool isAggregateName(const QString &upperName);
+
+[[noreturn]] void syntaxError(const QString &sql, int pos);
+
+} // namespace mzsf::jet::sql

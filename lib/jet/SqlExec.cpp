@@ -1,0 +1,1389 @@
+#include "SqlEngine.h"
+
+#include "JetDatabase.h"
+#include "SqlAst.h"
+
+#include <QCollator>
+#include <QLocale>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace mzsf::jet {
+
+using namespace sql;
+using db::FieldType;
+
+namespace {
+
+// Text compares and groups as the Chinese (PRC) collation does, ignoring letter case.
+const QCollator &collator()
+{
+    static thread_local QCollator c = [] {
+        QCollator k(QLocale(QLocale::Chinese, QLocale::China));
+        k.setCaseSensitivity(Qt::CaseInsensitive);
+        return k;
+    }();
+    return c;
+}
+
+[[noreturn]] void typeMismatch() { throwJetError(QStringLiteral("标准表达式中数据类型不匹配"), E_JetTypeMismatch); }
+[[noreturn]] void overflow() { throwJetError(QStringLiteral("溢出"), E_JetOverflow); }
+
+bool isExact(Variant::Type t)
+{
+    return t == Variant::Type::Int || t == Variant::Type::Currency || t == Variant::Type::Decimal ||
+           t == Variant::Type::Bool;
+}
+
+// Text as a number where the engine converts it (arithmetic, comparisons with numbers).
+std::optional<Variant> numberFromText(const QString &s)
+{
+    const QString t = s.trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const qlonglong i = t.toLongLong(&ok);
+    if (ok)
+        return Variant(std::int64_t(i));
+    const double d = t.toDouble(&ok);
+    if (ok)
+        return Variant(d);
+    return std::nullopt;
+}
+
+Variant asNumber(const Variant &v)
+{
+    switch (v.type()) {
+    case Variant::Type::Bool: return Variant(v.boolValue() ? -1 : 0);
+    case Variant::Type::DateTime: return Variant(v.doubleValue());
+    case Variant::Type::String: {
+        auto n = numberFromText(v.stringValue());
+        if (!n)
+            typeMismatch();
+        return *n;
+    }
+    case Variant::Type::Bytes: typeMismatch();
+    default: return v;
+    }
+}
+
+int rankOf(Variant::Type t)
+{
+    switch (t) {
+    case Variant::Type::Bool:
+    case Variant::Type::Int: return 1;
+    case Variant::Type::Currency: return 2;
+    case Variant::Type::Decimal: return 3;
+    default: return 4; // double
+    }
+}
+
+Decimal toDec(const Variant &v)
+{
+    switch (v.type()) {
+    case Variant::Type::Int: return Decimal::fromInt(v.intValue());
+    case Variant::Type::Bool: return Decimal::fromInt(v.boolValue() ? -1 : 0);
+    case Variant::Type::Currency: return Decimal::fromCurrency(v.currencyValue());
+    case Variant::Type::Decimal: return v.decimalValue();
+    default: return Decimal::fromInt(0);
+    }
+}
+
+int cmpNumbers(const Variant &a, const Variant &b)
+{
+    if (isExact(a.type()) && isExact(b.type())) {
+        if (a.type() == Variant::Type::Int && b.type() == Variant::Type::Int)
+            return a.intValue() < b.intValue() ? -1 : a.intValue() > b.intValue();
+        return compare(toDec(a), toDec(b));
+    }
+    const double x = a.toDouble(), y = b.toDouble();
+    return x < y ? -1 : x > y;
+}
+
+// Both non-null. Throws a type mismatch for text that is no number against a number.
+int compareValues(const Variant &a, const Variant &b)
+{
+    const bool as = a.type() == Variant::Type::String, bs = b.type() == Variant::Type::String;
+    if (as && bs)
+        return collator().compare(a.stringValue(), b.stringValue());
+    if (a.type() == Variant::Type::Bytes || b.type() == Variant::Type::Bytes) {
+        if (a.type() != b.type())
+            typeMismatch();
+        const int c = std::memcmp(a.bytesValue().constData(), b.bytesValue().constData(),
+                                  size_t(std::min(a.bytesValue().size(), b.bytesValue().size())));
+        return c ? (c < 0 ? -1 : 1) : (a.bytesValue().size() < b.bytesValue().size() ? -1 : a.bytesValue().size() > b.bytesValue().size());
+    }
+    return cmpNumbers(asNumber(a), asNumber(b));
+}
+
+// Order for ORDER BY: NULL first, values of types that do not compare by their type.
+int sortCompare(const Variant &a, const Variant &b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() == b.isNull() ? 0 : (a.isNull() ? -1 : 1);
+    try {
+        return compareValues(a, b);
+    } catch (const db::ProviderError &) {
+        const int ra = a.type() == Variant::Type::String ? 1 : 0, rb = b.type() == Variant::Type::String ? 1 : 0;
+        return ra < rb ? -1 : ra > rb;
+    }
+}
+
+Variant boolV(bool b) { return Variant(b); }
+
+bool truthy(const Variant &v)
+{
+    if (v.isNull())
+        return false;
+    if (v.type() == Variant::Type::Bool)
+        return v.boolValue();
+    if (v.type() == Variant::Type::String) {
+        return asNumber(v).toDouble() != 0;
+    }
+    return v.toDouble() != 0;
+}
+
+Variant arithmetic(const QString &op, const Variant &a0, const Variant &b0)
+{
+    if (a0.isNull() || b0.isNull())
+        return Variant();
+    if (op == QLatin1String("+") && a0.type() == Variant::Type::String && b0.type() == Variant::Type::String)
+        return Variant(a0.stringValue() + b0.stringValue());
+    const bool dateA = a0.type() == Variant::Type::DateTime, dateB = b0.type() == Variant::Type::DateTime;
+    const Variant a = asNumber(a0), b = asNumber(b0);
+    if (op == QLatin1String("/")) {
+        const double y = b.toDouble();
+        if (y == 0)
+            throwJetError(QStringLiteral("被零除"), E_JetFail);
+        return Variant(a.toDouble() / y);
+    }
+    if (op == QLatin1String("^"))
+        return Variant(std::pow(a.toDouble(), b.toDouble()));
+    if (op == QLatin1String("\\") || op == QLatin1String("MOD")) {
+        const std::int64_t x = std::llround(a.toDouble()), y = std::llround(b.toDouble());
+        if (y == 0)
+            throwJetError(QStringLiteral("被零除"), E_JetFail);
+        return Variant(std::int64_t(op == QLatin1String("MOD") ? x % y : x / y));
+    }
+    const int r = std::max(rankOf(a.type()), rankOf(b.type()));
+    Variant result;
+    if (r == 4) {
+        const double x = a.toDouble(), y = b.toDouble();
+        result = Variant(op == QLatin1String("+") ? x + y : op == QLatin1String("-") ? x - y : x * y);
+    } else if (r == 1) {
+        const std::int64_t x = a.toInt64(), y = b.toInt64();
+        std::int64_t z;
+        bool bad = op == QLatin1String("+")   ? __builtin_add_overflow(x, y, &z)
+                   : op == QLatin1String("-") ? __builtin_sub_overflow(x, y, &z)
+                                              : __builtin_mul_overflow(x, y, &z);
+        result = bad ? Variant(op == QLatin1String("+") ? double(x) + double(y)
+                               : op == QLatin1String("-") ? double(x) - double(y)
+                                                          : double(x) * double(y))
+                     : Variant(z);
+    } else {
+        const Decimal x = toDec(a), y = toDec(b);
+        Decimal z = op == QLatin1String("+") ? x + y : op == QLatin1String("-") ? x - y : x * y;
+        if (r == 2) {
+            // currency keeps four places
+            z = z.rescaled(std::max(z.scale, 4));
+            if (z.scale > 4)
+                z = z.rescaled(4);
+            else
+                z = z.rescaled(4);
+            if (z.mantissa > INT64_MAX || z.mantissa < INT64_MIN)
+                overflow();
+            result = Variant(Currency{std::int64_t(z.mantissa)});
+        } else {
+            result = Variant(z);
+        }
+    }
+    if ((dateA || dateB) && op != QLatin1String("*") && !(dateA && dateB))
+        return Variant::dateTime(result.toDouble());
+    return result;
+}
+
+// Wildcards: * and % any run, ? and _ one character, # one digit, [abc] [!a-z] a set.
+bool likeMatch(const QString &s, int si, const QString &p, int pi)
+{
+    while (pi < p.size()) {
+        const QChar c = p[pi];
+        if (c == u'*' || c == u'%') {
+            while (pi < p.size() && (p[pi] == u'*' || p[pi] == u'%'))
+                ++pi;
+            if (pi == p.size())
+                return true;
+            for (int k = si; k <= s.size(); ++k)
+                if (likeMatch(s, k, p, pi))
+                    return true;
+            return false;
+        }
+        if (si >= s.size())
+            return false;
+        if (c == u'?' || c == u'_') {
+            ++si;
+            ++pi;
+        } else if (c == u'#') {
+            if (!s[si].isDigit())
+                return false;
+            ++si;
+            ++pi;
+        } else if (c == u'[') {
+            const int close = int(p.indexOf(u']', pi + 1));
+            if (close < 0) {
+                if (s[si] != c)
+                    return false;
+                ++si;
+                ++pi;
+                continue;
+            }
+            QString set = p.mid(pi + 1, close - pi - 1);
+            bool neg = false;
+            if (set.startsWith(u'!') || (set.startsWith(u'^') && set.size() > 1)) {
+                neg = true;
+                set.remove(0, 1);
+            }
+            bool in = false;
+            for (int k = 0; k < set.size(); ++k) {
+                if (k + 2 < set.size() && set[k + 1] == u'-') {
+                    if (s[si] >= set[k] && s[si] <= set[k + 2])
+                        in = true;
+                    k += 2;
+                } else if (set[k] == s[si]) {
+                    in = true;
+                }
+            }
+            if (in == neg)
+                return false;
+            ++si;
+            pi = close + 1;
+        } else {
+            if (c != s[si])
+                return false;
+            ++si;
+            ++pi;
+        }
+    }
+    return si == s.size();
+}
+
+struct Ctx {
+    const JetTableCursor *cur = nullptr;
+    const std::vector<Variant> *keys = nullptr;
+    const std::vector<Variant> *aggs = nullptr;
+};
+
+Variant eval(const Expr &e, const Ctx &c);
+
+Variant callScalar(const Expr &e, const Ctx &c)
+{
+    std::vector<Variant> a;
+    a.reserve(e.args.size());
+    const QString &f = e.name;
+    if (f == QLatin1String("IIF")) {
+        return truthy(eval(*e.args[0], c)) ? eval(*e.args[1], c) : eval(*e.args[2], c);
+    }
+    for (const auto &x : e.args)
+        a.push_back(eval(*x, c));
+    if (f == QLatin1String("NZ"))
+        return a[0].isNull() ? (a.size() > 1 ? a[1] : Variant(0)) : a[0];
+    if (f == QLatin1String("ISNULL"))
+        return boolV(a[0].isNull());
+    for (const auto &v : a)
+        if (v.isNull())
+            return Variant();
+    if (f == QLatin1String("UCASE") || f == QLatin1String("UPPER"))
+        return Variant(a[0].toString().toUpper());
+    if (f == QLatin1String("LCASE") || f == QLatin1String("LOWER"))
+        return Variant(a[0].toString().toLower());
+    if (f == QLatin1String("LEN"))
+        return Variant(int(a[0].toString().size()));
+    if (f == QLatin1String("TRIM"))
+        return Variant(a[0].toString().trimmed());
+    if (f == QLatin1String("LTRIM")) {
+        QString s = a[0].toString();
+        int i = 0;
+        while (i < s.size() && s[i] == u' ')
+            ++i;
+        return Variant(s.mid(i));
+    }
+    if (f == QLatin1String("RTRIM")) {
+        QString s = a[0].toString();
+        int i = int(s.size());
+        while (i > 0 && s[i - 1] == u' ')
+            --i;
+        return Variant(s.left(i));
+    }
+    if (f == QLatin1String("LEFT") || f == QLatin1String("RIGHT")) {
+        const std::int64_t n = asNumber(a[1]).toInt64();
+        if (n < 0)
+            throwJetError(QStringLiteral("无效的过程调用或参数"), E_JetFail);
+        const QString s = a[0].toString();
+        return Variant(f == QLatin1String("LEFT") ? s.left(int(n)) : s.right(int(n)));
+    }
+    if (f == QLatin1String("MID")) {
+        const std::int64_t start = asNumber(a[1]).toInt64();
+        if (start < 1)
+            throwJetError(QStringLiteral("无效的过程调用或参数"), E_JetFail);
+        const std::int64_t len = a.size() > 2 ? asNumber(a[2]).toInt64() : -1;
+        return Variant(a[0].toString().mid(int(start - 1), int(len)));
+    }
+    if (f == QLatin1String("ABS")) {
+        Variant v = asNumber(a[0]);
+        return sortCompare(v, Variant(0)) < 0 ? arithmetic(QStringLiteral("-"), Variant(0), v) : v;
+    }
+    if (f == QLatin1String("CSTR"))
+        return Variant(a[0].toString());
+    if (f == QLatin1String("CLNG") || f == QLatin1String("CINT")) {
+        const double d = asNumber(a[0]).toDouble();
+        return Variant(std::int64_t(std::nearbyint(d)));
+    }
+    if (f == QLatin1String("CDBL"))
+        return Variant(asNumber(a[0]).toDouble());
+    if (f == QLatin1String("CCUR")) {
+        Variant v = asNumber(a[0]);
+        if (v.type() == Variant::Type::Double)
+            return Variant(Currency{std::int64_t(std::nearbyint(v.doubleValue() * 10000))});
+        return arithmetic(QStringLiteral("+"), Variant(Currency{0}), v);
+    }
+    throwJetError(QStringLiteral("表达式中 '%1' 函数未定义").arg(f), E_JetSyntax);
+}
+
+Variant eval(const Expr &e, const Ctx &c)
+{
+    switch (e.kind) {
+    case Expr::Literal: return e.value;
+    case Expr::Column: return c.cur->value(e.index);
+    case Expr::GroupRef: return (*c.keys)[size_t(e.index)];
+    case Expr::AggRef: return (*c.aggs)[size_t(e.index)];
+    case Expr::Unary: {
+        const Variant v = eval(*e.args[0], c);
+        if (v.isNull())
+            return v;
+        if (e.name == QLatin1String("NOT"))
+            return boolV(!truthy(v));
+        return arithmetic(QStringLiteral("-"), Variant(0), v);
+    }
+    case Expr::Binary: {
+        const QString &op = e.name;
+        if (op == QLatin1String("AND")) {
+            const Variant l = eval(*e.args[0], c);
+            if (!l.isNull() && !truthy(l))
+                return boolV(false);
+            const Variant r = eval(*e.args[1], c);
+            if (!r.isNull() && !truthy(r))
+                return boolV(false);
+            if (l.isNull() || r.isNull())
+                return Variant();
+            return boolV(true);
+        }
+        if (op == QLatin1String("OR")) {
+            const Variant l = eval(*e.args[0], c);
+            if (!l.isNull() && truthy(l))
+                return boolV(true);
+            const Variant r = eval(*e.args[1], c);
+            if (!r.isNull() && truthy(r))
+                return boolV(true);
+            if (l.isNull() || r.isNull())
+                return Variant();
+            return boolV(false);
+        }
+        const Variant l = eval(*e.args[0], c);
+        const Variant r = eval(*e.args[1], c);
+        if (op == QLatin1String("XOR")) {
+            if (l.isNull() || r.isNull())
+                return Variant();
+            return boolV(truthy(l) != truthy(r));
+        }
+        if (op == QLatin1String("&")) {
+            if (l.isNull() && r.isNull())
+                return Variant();
+            return Variant(l.toString() + r.toString());
+        }
+        if (op == QLatin1String("=") || op == QLatin1String("<>") || op == QLatin1String("<") ||
+            op == QLatin1String(">") || op == QLatin1String("<=") || op == QLatin1String(">=")) {
+            if (l.isNull() || r.isNull())
+                return Variant();
+            const int k = compareValues(l, r);
+            if (op == QLatin1String("="))
+                return boolV(k == 0);
+            if (op == QLatin1String("<>"))
+                return boolV(k != 0);
+            if (op == QLatin1String("<"))
+                return boolV(k < 0);
+            if (op == QLatin1String(">"))
+                return boolV(k > 0);
+            if (op == QLatin1String("<="))
+                return boolV(k <= 0);
+            return boolV(k >= 0);
+        }
+        return arithmetic(op, l, r);
+    }
+    case Expr::IsNull: return boolV(eval(*e.args[0], c).isNull() != e.negated);
+    case Expr::Like: {
+        const Variant v = eval(*e.args[0], c), p = eval(*e.args[1], c);
+        if (v.isNull() || p.isNull())
+            return Variant();
+        const bool m = likeMatch(v.toString().toCaseFolded(), 0, p.toString().toCaseFolded(), 0);
+        return boolV(m != e.negated);
+    }
+    case Expr::Between: {
+        const Variant v = eval(*e.args[0], c), lo = eval(*e.args[1], c), hi = eval(*e.args[2], c);
+        if (v.isNull() || lo.isNull() || hi.isNull())
+            return Variant();
+        const bool in = compareValues(v, lo) >= 0 && compareValues(v, hi) <= 0;
+        return boolV(in != e.negated);
+    }
+    case Expr::In: {
+        const Variant v = eval(*e.args[0], c);
+        if (v.isNull())
+            return Variant();
+        bool sawNull = false;
+        for (size_t i = 1; i < e.args.size(); ++i) {
+            const Variant x = eval(*e.args[i], c);
+            if (x.isNull()) {
+                sawNull = true;
+                continue;
+            }
+            if (compareValues(v, x) == 0)
+                return boolV(!e.negated);
+        }
+        if (sawNull)
+            return Variant();
+        return boolV(e.negated);
+    }
+    case Expr::Call: return callScalar(e, c);
+    }
+    return Variant();
+}
+
+// ---------------------------------------------------------------------------------------
+// Typing
+
+int typeRank(FieldType t)
+{
+    switch (t) {
+    case FieldType::Byte:
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::Boolean: return 1;
+    case FieldType::LargeInt: return 2;
+    case FieldType::Currency: return 3;
+    case FieldType::Decimal: return 4;
+    default: return 5;
+    }
+}
+
+TypeInfo ti(FieldType t, int size = 0, int precision = 0, int scale = 0) { return TypeInfo{t, size, precision, scale}; }
+
+TypeInfo literalType(const Variant &v)
+{
+    switch (v.type()) {
+    case Variant::Type::Null: return ti(FieldType::String, 0);
+    case Variant::Type::Bool: return ti(FieldType::Boolean);
+    case Variant::Type::Int: return ti(v.intValue() > INT32_MAX || v.intValue() < INT32_MIN ? FieldType::LargeInt : FieldType::Integer);
+    case Variant::Type::Double: return ti(FieldType::Float);
+    case Variant::Type::Currency: return ti(FieldType::Currency, 0, 19, 4);
+    case Variant::Type::Decimal: return ti(FieldType::Decimal, 0, 28, v.decimalValue().scale);
+    case Variant::Type::DateTime: return ti(FieldType::DateTime);
+    case Variant::Type::String: return ti(FieldType::String, std::max<int>(1, int(v.stringValue().size())));
+    case Variant::Type::Bytes: return ti(FieldType::Bytes);
+    }
+    return ti(FieldType::String);
+}
+
+TypeInfo numericResult(const TypeInfo &a, const TypeInfo &b)
+{
+    const int r = std::max(typeRank(a.type), typeRank(b.type));
+    switch (r) {
+    case 1: return ti(FieldType::Integer);
+    case 2: return ti(FieldType::LargeInt);
+    case 3: return ti(FieldType::Currency, 0, 19, 4);
+    case 4: return ti(FieldType::Decimal, 0, 28, std::max(a.scale, b.scale));
+    default: return ti(FieldType::Float);
+    }
+}
+
+TypeInfo sumType(const TypeInfo &a)
+{
+    switch (a.type) {
+    case FieldType::Byte:
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::LargeInt:
+    case FieldType::Boolean: return ti(FieldType::LargeInt);
+    case FieldType::Currency: return ti(FieldType::Currency, 0, 19, 4);
+    case FieldType::Decimal: return ti(FieldType::Decimal, 0, 28, a.scale);
+    default: return ti(FieldType::Float);
+    }
+}
+
+bool isTextType(FieldType t) { return t == FieldType::String || t == FieldType::Memo; }
+
+void infer(Expr &e)
+{
+    for (auto &a : e.args)
+        infer(*a);
+    switch (e.kind) {
+    case Expr::Literal: e.type = literalType(e.value); break;
+    case Expr::Column: break; // set at resolution
+    case Expr::GroupRef:
+    case Expr::AggRef: break;
+    case Expr::Unary:
+        e.type = e.name == QLatin1String("NOT") ? ti(FieldType::Boolean) : e.args[0]->type;
+        if (e.type.type == FieldType::Byte || e.type.type == FieldType::Boolean)
+            e.type = ti(FieldType::Integer);
+        if (isTextType(e.type.type))
+            e.type = ti(FieldType::Float);
+        break;
+    case Expr::Binary: {
+        const QString &op = e.name;
+        const TypeInfo &a = e.args[0]->type, &b = e.args[1]->type;
+        if (op == QLatin1String("AND") || op == QLatin1String("OR") || op == QLatin1String("XOR") ||
+            op == QLatin1String("=") || op == QLatin1String("<>") || op == QLatin1String("<") ||
+            op == QLatin1String(">") || op == QLatin1String("<=") || op == QLatin1String(">="))
+            e.type = ti(FieldType::Boolean);
+        else if (op == QLatin1String("&"))
+            e.type = ti(FieldType::String, 255);
+        else if (op == QLatin1String("/") || op == QLatin1String("^"))
+            e.type = ti(FieldType::Float);
+        else if (op == QLatin1String("\\") || op == QLatin1String("MOD"))
+            e.type = ti(FieldType::Integer);
+        else if (op == QLatin1String("+") && isTextType(a.type) && isTextType(b.type))
+            e.type = ti(FieldType::String, 255);
+        else if ((a.type == FieldType::DateTime) != (b.type == FieldType::DateTime) && op != QLatin1String("*"))
+            e.type = ti(FieldType::DateTime);
+        else if (a.type == FieldType::DateTime && b.type == FieldType::DateTime)
+            e.type = ti(FieldType::Float);
+        else if (isTextType(a.type) || isTextType(b.type))
+            e.type = ti(FieldType::Float);
+        else
+            e.type = numericResult(a, b);
+        break;
+    }
+    case Expr::IsNull:
+    case Expr::Like:
+    case Expr::Between:
+    case Expr::In: e.type = ti(FieldType::Boolean); break;
+    case Expr::Call: {
+        const QString &f = e.name;
+        const TypeInfo a = e.args.empty() ? ti(FieldType::Integer) : e.args[0]->type;
+        if (f == QLatin1String("COUNT"))
+            e.type = ti(FieldType::Integer);
+        else if (f == QLatin1String("SUM"))
+            e.type = sumType(a);
+        else if (f == QLatin1String("AVG"))
+            e.type = a.type == FieldType::Currency ? ti(FieldType::Currency, 0, 19, 4) : ti(FieldType::Float);
+        else if (f == QLatin1String("MIN") || f == QLatin1String("MAX") || f == QLatin1String("FIRST") ||
+                 f == QLatin1String("LAST") || f == QLatin1String("NZ") || f == QLatin1String("ABS"))
+            e.type = a;
+        else if (f == QLatin1String("IIF"))
+            e.type = e.args[1]->type;
+        else if (f == QLatin1String("LEN") || f == QLatin1String("CLNG") || f == QLatin1String("CINT"))
+            e.type = ti(FieldType::Integer);
+        else if (f == QLatin1String("CDBL"))
+            e.type = ti(FieldType::Float);
+        else if (f == QLatin1String("CCUR"))
+            e.type = ti(FieldType::Currency, 0, 19, 4);
+        else if (f == QLatin1String("ISNULL"))
+            e.type = ti(FieldType::Boolean);
+        else
+            e.type = ti(FieldType::String, 255);
+        break;
+    }
+    }
+}
+
+Variant coerce(const Variant &v, const TypeInfo &t)
+{
+    if (v.isNull())
+        return v;
+    switch (t.type) {
+    case FieldType::String:
+    case FieldType::Memo:
+        return v.type() == Variant::Type::String ? v : Variant(v.toString());
+    case FieldType::Byte:
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::LargeInt:
+        if (v.type() == Variant::Type::Int)
+            return v;
+        if (v.type() == Variant::Type::Bool)
+            return Variant(v.boolValue() ? -1 : 0);
+        if (v.type() == Variant::Type::Double)
+            return Variant(std::int64_t(std::nearbyint(v.doubleValue())));
+        return v;
+    case FieldType::Float:
+        if (v.type() == Variant::Type::Double)
+            return v;
+        if (v.isNumeric() || v.type() == Variant::Type::DateTime || v.type() == Variant::Type::Bool)
+            return Variant(v.type() == Variant::Type::Bool ? (v.boolValue() ? -1.0 : 0.0) : v.toDouble());
+        return v;
+    case FieldType::Currency:
+        if (v.type() == Variant::Type::Int)
+            return Variant(Currency{v.intValue() * Currency::Scale});
+        if (v.type() == Variant::Type::Double)
+            return Variant(Currency{std::int64_t(std::nearbyint(v.doubleValue() * 10000))});
+        return v;
+    case FieldType::DateTime:
+        if (v.type() == Variant::Type::Double)
+            return Variant::dateTime(v.doubleValue());
+        return v;
+    default: return v;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Aggregates
+
+struct AggSpec {
+    QString fn;
+    const Expr *arg = nullptr;
+    bool star = false;
+    TypeInfo argType;
+    TypeInfo type;
+};
+
+struct AggState {
+    std::int64_t count = 0;
+    bool any = false;
+    __int128 isum = 0;
+    Decimal dsum;
+    double fsum = 0;
+    Variant best, first, last;
+};
+
+void aggUpdate(AggState &s, const AggSpec &a, const Variant &v)
+{
+    if (a.star) {
+        ++s.count;
+        return;
+    }
+    if (a.fn == QLatin1String("FIRST")) {
+        if (!s.any)
+            s.first = v;
+        s.any = true;
+        return;
+    }
+    if (a.fn == QLatin1String("LAST")) {
+        s.last = v;
+        s.any = true;
+        return;
+    }
+    if (v.isNull())
+        return;
+    ++s.count;
+    if (a.fn == QLatin1String("COUNT"))
+        return;
+    if (a.fn == QLatin1String("MIN") || a.fn == QLatin1String("MAX")) {
+        if (!s.any)
+            s.best = v;
+        else {
+            const int k = compareValues(v, s.best);
+            if (a.fn == QLatin1String("MIN") ? k < 0 : k > 0)
+                s.best = v;
+        }
+        s.any = true;
+        return;
+    }
+    // SUM and AVG
+    s.any = true;
+    const FieldType t = sumType(a.argType).type;
+    switch (t) {
+    case FieldType::LargeInt:
+    case FieldType::Integer: {
+        const Variant n = v.type() == Variant::Type::Int ? v : asNumber(v);
+        if (n.type() == Variant::Type::Double) {
+            s.fsum += n.doubleValue();
+            s.isum += 0;
+        } else {
+            s.isum += n.toInt64();
+        }
+        break;
+    }
+    case FieldType::Currency:
+        if (v.type() == Variant::Type::Currency)
+            s.isum += v.currencyValue().units;
+        else {
+            const Variant c = coerce(asNumber(v), ti(FieldType::Currency));
+            s.isum += c.type() == Variant::Type::Currency ? c.currencyValue().units : toDec(c).rescaled(4).mantissa;
+        }
+        break;
+    case FieldType::Decimal: s.dsum = s.dsum + toDec(asNumber(v)); break;
+    default: s.fsum += asNumber(v).toDouble(); break;
+    }
+}
+
+Variant aggResult(const AggState &s, const AggSpec &a)
+{
+    if (a.star || a.fn == QLatin1String("COUNT"))
+        return Variant(s.count);
+    if (a.fn == QLatin1String("FIRST"))
+        return s.first;
+    if (a.fn == QLatin1String("LAST"))
+        return s.last;
+    if (!s.any)
+        return Variant();
+    if (a.fn == QLatin1String("MIN") || a.fn == QLatin1String("MAX"))
+        return s.best;
+    const bool avg = a.fn == QLatin1String("AVG");
+    const FieldType st = sumType(a.argType).type;
+    if (!avg) {
+        switch (st) {
+        case FieldType::LargeInt:
+            if (s.fsum != 0)
+                return Variant(double(s.isum) + s.fsum);
+            if (s.isum > INT64_MAX || s.isum < INT64_MIN)
+                overflow();
+            return Variant(std::int64_t(s.isum));
+        case FieldType::Currency:
+            if (s.isum > INT64_MAX || s.isum < INT64_MIN)
+                overflow();
+            return Variant(Currency{std::int64_t(s.isum)});
+        case FieldType::Decimal: {
+            static const __int128 limit = [] {
+                __int128 x = 1;
+                for (int i = 0; i < 29; ++i)
+                    x *= 10;
+                return x;
+            }();
+            if (s.dsum.mantissa >= limit || s.dsum.mantissa <= -limit)
+                overflow();
+            return Variant(s.dsum);
+        }
+        default: return Variant(s.fsum);
+        }
+    }
+    if (st == FieldType::Currency) {
+        // Exact mean rounded half to even on the fourth place.
+        __int128 q = s.isum / s.count, r = s.isum % s.count;
+        const __int128 twice = (r < 0 ? -r : r) * 2;
+        if (twice > s.count || (twice == s.count && (q % 2) != 0))
+            q += s.isum < 0 ? -1 : 1;
+        return Variant(Currency{std::int64_t(q)});
+    }
+    double total = s.fsum;
+    if (st == FieldType::LargeInt)
+        total += double(s.isum);
+    else if (st == FieldType::Decimal)
+        total += s.dsum.toDouble();
+    return Variant(total / double(s.count));
+}
+
+// ---------------------------------------------------------------------------------------
+// Group keys
+
+struct KeyPart {
+    int rank = 0; // 0 NULL, 1 number, 2 date, 3 text, 4 bytes
+    Variant v;
+    std::optional<QCollatorSortKey> text;
+};
+using GroupKey = std::vector<KeyPart>;
+
+KeyPart keyPart(const Variant &v)
+{
+    KeyPart k;
+    k.v = v;
+    switch (v.type()) {
+    case Variant::Type::Null: k.rank = 0; break;
+    case Variant::Type::DateTime: k.rank = 2; break;
+    case Variant::Type::String:
+        k.rank = 3;
+        k.text = collator().sortKey(v.stringValue());
+        break;
+    case Variant::Type::Bytes: k.rank = 4; break;
+    default: k.rank = 1; break;
+    }
+    return k;
+}
+
+struct GroupKeyLess {
+    bool operator()(const GroupKey &a, const GroupKey &b) const
+    {
+        for (size_t i = 0; i < a.size(); ++i) {
+            const KeyPart &x = a[i], &y = b[i];
+            if (x.rank != y.rank)
+                return x.rank < y.rank;
+            int c = 0;
+            switch (x.rank) {
+            case 0: break;
+            case 1: c = cmpNumbers(x.v, y.v); break;
+            case 2: c = x.v.doubleValue() < y.v.doubleValue() ? -1 : x.v.doubleValue() > y.v.doubleValue(); break;
+            case 3: c = x.text->compare(*y.text); break;
+            default: c = x.v.bytesValue() < y.v.bytesValue() ? -1 : (y.v.bytesValue() < x.v.bytesValue() ? 1 : 0); break;
+            }
+            if (c)
+                return c < 0;
+        }
+        return false;
+    }
+};
+
+// ---------------------------------------------------------------------------------------
+// Planning
+
+QString exprText(const QString &sql, const Expr &e) { return sql.mid(e.begin, e.end - e.begin).trimmed(); }
+
+QString canonical(const Expr &e)
+{
+    QString s;
+    switch (e.kind) {
+    case Expr::Literal: s = QStringLiteral("L%1:%2").arg(int(e.value.type())).arg(e.value.toString()); break;
+    case Expr::Column: s = QStringLiteral("C%1").arg(e.index); break;
+    case Expr::GroupRef: s = QStringLiteral("G%1").arg(e.index); break;
+    case Expr::AggRef: s = QStringLiteral("A%1").arg(e.index); break;
+    default:
+        s = QStringLiteral("%1:%2:%3:%4(").arg(int(e.kind)).arg(e.name).arg(e.negated).arg(e.star);
+        for (const auto &a : e.args)
+            s += canonical(*a) + u',';
+        s += u')';
+    }
+    return s;
+}
+
+bool containsAggregate(const Expr &e)
+{
+    if (e.kind == Expr::Call && isAggregateName(e.name))
+        return true;
+    for (const auto &a : e.args)
+        if (containsAggregate(*a))
+            return true;
+    return false;
+}
+
+ExprPtr cloneExpr(const Expr &e)
+{
+    auto c = std::make_unique<Expr>();
+    c->kind = e.kind;
+    c->begin = e.begin;
+    c->end = e.end;
+    c->value = e.value;
+    c->name = e.name;
+    c->qualifier = e.qualifier;
+    c->negated = e.negated;
+    c->star = e.star;
+    c->index = e.index;
+    c->type = e.type;
+    for (const auto &a : e.args)
+        c->args.push_back(cloneExpr(*a));
+    return c;
+}
+
+struct FunctionArity {
+    const char *name;
+    int min, max;
+};
+
+const FunctionArity kFunctions[] = {
+    {"SUM", 1, 1},   {"COUNT", 1, 1}, {"AVG", 1, 1},   {"MIN", 1, 1},    {"MAX", 1, 1},
+    {"FIRST", 1, 1}, {"LAST", 1, 1},  {"IIF", 3, 3},   {"NZ", 1, 2},     {"ISNULL", 1, 1},
+    {"UCASE", 1, 1}, {"UPPER", 1, 1}, {"LCASE", 1, 1}, {"LOWER", 1, 1},  {"LEN", 1, 1},
+    {"TRIM", 1, 1},  {"LTRIM", 1, 1}, {"RTRIM", 1, 1}, {"LEFT", 2, 2},   {"RIGHT", 2, 2},
+    {"MID", 2, 3},   {"ABS", 1, 1},   {"CSTR", 1, 1},  {"CLNG", 1, 1},   {"CINT", 1, 1},
+    {"CDBL", 1, 1},  {"CCUR", 1, 1},
+};
+
+class Planner {
+public:
+    Planner(const QString &sql, SelectStmt &st, JetTableCursor &cur, bool jet4)
+        : m_sql(sql), m_st(st), m_cur(cur), m_jet4(jet4)
+    {
+    }
+
+    [[noreturn]] void unknownColumn(const Expr &e)
+    {
+        const QString shown = e.qualifier.isEmpty() ? e.name : e.qualifier + u'.' + e.name;
+        throwJetError(QStringLiteral("至少一个参数没有被指定值: 表 '%1' 中没有字段 '%2'")
+                          .arg(m_cur.tableName(), shown),
+                      E_JetParam);
+    }
+
+    bool qualifierMatches(const QString &q) const
+    {
+        return q.isEmpty() || q.compare(m_st.table, Qt::CaseInsensitive) == 0 ||
+               (!m_st.tableAlias.isEmpty() && q.compare(m_st.tableAlias, Qt::CaseInsensitive) == 0);
+    }
+
+    // aliases: select-list aliases usable where the column names do not resolve (ORDER BY).
+    void resolve(ExprPtr &e, const std::vector<SelectItem> *aliases = nullptr)
+    {
+        if (e->kind == Expr::Column) {
+            const int idx = qualifierMatches(e->qualifier) ? m_cur.columnIndex(e->name) : -1;
+            if (idx < 0) {
+                if (aliases && e->qualifier.isEmpty())
+                    for (const auto &it : *aliases)
+                        if (it.expr && !it.alias.isEmpty() && it.alias.compare(e->name, Qt::CaseInsensitive) == 0) {
+                            e = cloneExpr(*it.expr);
+                            return;
+                        }
+                unknownColumn(*e);
+            }
+            e->index = idx;
+            const db::ColumnDesc d = m_cur.columns()[size_t(idx)].describe(m_jet4);
+            e->type = TypeInfo{d.type, d.size, d.precision, d.scale};
+            return;
+        }
+        if (e->kind == Expr::Call) {
+            const FunctionArity *fa = nullptr;
+            for (const auto &f : kFunctions)
+                if (e->name == QLatin1String(f.name))
+                    fa = &f;
+            if (!fa)
+                throwJetError(QStringLiteral("表达式中 '%1' 函数未定义").arg(e->name), E_JetSyntax);
+            const int n = int(e->args.size()) + (e->star ? 1 : 0);
+            if (n < fa->min || n > fa->max)
+                throwJetError(QStringLiteral("表达式 '%1' 中函数的参数个数错误").arg(exprText(m_sql, *e)),
+                              E_JetSyntax);
+            if (isAggregateName(e->name))
+                for (const auto &a : e->args)
+                    if (containsAggregate(*a))
+                        throwJetError(QStringLiteral("表达式 '%1' 中不能有合计函数").arg(exprText(m_sql, *e)),
+                                      E_JetSyntax);
+        }
+        for (auto &a : e->args)
+            resolve(a, aliases);
+    }
+
+    // Grouped statements: group expressions become key references, aggregates slots; any
+    // other column is an error.
+    void toGroupContext(ExprPtr &e)
+    {
+        const QString c = canonical(*e);
+        for (size_t i = 0; i < m_groupCanon.size(); ++i)
+            if (m_groupCanon[i] == c) {
+                auto r = std::make_unique<Expr>();
+                r->kind = Expr::GroupRef;
+                r->index = int(i);
+                r->type = e->type;
+                r->begin = e->begin;
+                r->end = e->end;
+                e = std::move(r);
+                return;
+            }
+        if (e->kind == Expr::Call && isAggregateName(e->name)) {
+            int slot = -1;
+            for (size_t i = 0; i < m_aggCanon.size(); ++i)
+                if (m_aggCanon[i] == c)
+                    slot = int(i);
+            if (slot < 0) {
+                slot = int(m_aggs.size());
+                m_aggCanon.push_back(c);
+                AggSpec s;
+                s.fn = e->name;
+                s.star = e->star;
+                s.type = e->type;
+                if (!e->args.empty()) {
+                    m_aggArgs.push_back(std::move(e->args[0]));
+                    s.arg = m_aggArgs.back().get();
+                    s.argType = s.arg->type;
+                    const FieldType at = s.argType.type;
+                    if ((s.fn == QLatin1String("SUM") || s.fn == QLatin1String("AVG")) &&
+                        (at == FieldType::Memo || at == FieldType::Bytes || at == FieldType::Guid))
+                        typeMismatch();
+                }
+                m_aggs.push_back(s);
+            }
+            auto r = std::make_unique<Expr>();
+            r->kind = Expr::AggRef;
+            r->index = slot;
+            r->type = e->type;
+            r->begin = e->begin;
+            r->end = e->end;
+            e = std::move(r);
+            return;
+        }
+        if (e->kind == Expr::Column)
+            throwJetError(QStringLiteral("试图执行的查询中不包含作为合计函数一部分的特定表达式 '%1'")
+                              .arg(exprText(m_sql, *e)),
+                          E_JetSyntax);
+        for (auto &a : e->args)
+            toGroupContext(a);
+    }
+
+    const QString &m_sql;
+    SelectStmt &m_st;
+    JetTableCursor &m_cur;
+    bool m_jet4;
+    std::vector<QString> m_groupCanon;
+    std::vector<QString> m_aggCanon;
+    std::vector<AggSpec> m_aggs;
+    std::vector<ExprPtr> m_aggArgs;
+};
+
+// ---------------------------------------------------------------------------------------
+
+class SqlRowset : public db::Rowset {
+public:
+    const std::vector<db::ColumnDesc> &columns() const override { return m_columns; }
+
+    bool fetch(std::vector<Variant> &row) override
+    {
+        if (m_materialized) {
+            if (m_pos >= m_rows.size())
+                return false;
+            row = std::move(m_rows[m_pos++]);
+            return true;
+        }
+        if (m_remaining == 0)
+            return false;
+        Ctx ctx;
+        ctx.cur = m_cursor.get();
+        while (m_cursor->next()) {
+            if (m_where && !truthy(eval(*m_where, ctx)))
+                continue;
+            row.resize(m_outputs.size());
+            for (size_t i = 0; i < m_outputs.size(); ++i)
+                row[i] = coerce(eval(*m_outputs[i], ctx), m_types[i]);
+            if (m_remaining > 0)
+                --m_remaining;
+            return true;
+        }
+        m_remaining = 0;
+        return false;
+    }
+
+    std::vector<db::ColumnDesc> m_columns;
+    std::vector<TypeInfo> m_types;
+    bool m_materialized = false;
+    std::vector<std::vector<Variant>> m_rows;
+    size_t m_pos = 0;
+    // streaming
+    SelectStmt m_stmt;
+    std::unique_ptr<JetTableCursor> m_cursor;
+    const Expr *m_where = nullptr;
+    std::vector<const Expr *> m_outputs;
+    long long m_remaining = -1;
+    std::shared_ptr<JetDatabase> m_db;
+};
+
+struct OutRow {
+    std::vector<Variant> values;
+    std::vector<Variant> order;
+};
+
+void finishRows(std::vector<OutRow> &rows, const SelectStmt &st, SqlRowset &rs)
+{
+    if (!st.orderBy.empty()) {
+        std::stable_sort(rows.begin(), rows.end(), [&](const OutRow &a, const OutRow &b) {
+            for (size_t i = 0; i < st.orderBy.size(); ++i) {
+                int c = sortCompare(a.order[i], b.order[i]);
+                if (st.orderBy[i].descending)
+                    c = -c;
+                if (c)
+                    return c < 0;
+            }
+            return false;
+        });
+    }
+    if (st.distinct) {
+        // DISTINCT compares like grouping; without ORDER BY the rows come out sorted.
+        std::map<GroupKey, size_t, GroupKeyLess> seen;
+        std::vector<OutRow> kept;
+        for (auto &r : rows) {
+            GroupKey k;
+            for (const auto &v : r.values)
+                k.push_back(keyPart(v));
+            if (seen.emplace(std::move(k), kept.size()).second)
+                kept.push_back(std::move(r));
+        }
+        if (st.orderBy.empty()) {
+            std::vector<OutRow> sorted;
+            sorted.reserve(kept.size());
+            for (auto &kv : seen)
+                sorted.push_back(std::move(kept[kv.second]));
+            kept = std::move(sorted);
+        }
+        rows = std::move(kept);
+    }
+    if (st.top > 0) {
+        size_t n = size_t(st.top);
+        if (st.topPercent)
+            n = size_t(std::ceil(double(rows.size()) * double(std::min<long long>(st.top, 100)) / 100.0));
+        if (n < rows.size()) {
+            // Rows that tie with the last one on the sort keys come along.
+            size_t end = n;
+            if (!st.orderBy.empty() && n > 0)
+                while (end < rows.size()) {
+                    bool same = true;
+                    for (size_t i = 0; i < st.orderBy.size() && same; ++i)
+                        same = sortCompare(rows[end].order[i], rows[n - 1].order[i]) == 0;
+                    if (!same)
+                        break;
+                    ++end;
+                }
+            rows.resize(end);
+        }
+    }
+    rs.m_rows.reserve(rows.size());
+    for (auto &r : rows) {
+        for (size_t i = 0; i < r.values.size(); ++i)
+            r.values[i] = coerce(r.values[i], rs.m_types[i]);
+        rs.m_rows.push_back(std::move(r.values));
+    }
+    rs.m_materialized = true;
+}
+
+void appendRawKey(std::string &key, const RawField &f)
+{
+    if (f.null) {
+        key.push_back('\0');
+        return;
+    }
+    key.push_back('\1');
+    const std::uint32_t n = std::uint32_t(f.size);
+    key.append(reinterpret_cast<const char *>(&n), 4);
+    if (f.data)
+        key.append(reinterpret_cast<const char *>(f.data), f.size);
+}
+
+} // namespace
+
+std::unique_ptr<db::Rowset> executeStatement(const std::shared_ptr<JetDatabase> &db, const QString &commandText)
+{
+    const QString trimmed = commandText.trimmed();
+    QString body = trimmed;
+    while (body.endsWith(u';'))
+        body = body.left(body.size() - 1).trimmed();
+    static const QString invalid =
+        QStringLiteral("无效的 SQL 语句; 期待 'DELETE'、'INSERT'、'PROCEDURE'、'SELECT' 或 'UPDATE'");
+    if (body.isEmpty())
+        throwJetError(invalid, E_JetSyntax);
+    {
+        const std::vector<Token> toks = tokenize(commandText);
+        const Token &first = toks.front();
+        const QString word = first.text.toUpper();
+        if (!(first.kind == Tok::Keyword && word == QLatin1String("SELECT"))) {
+            if (word == QLatin1String("INSERT") || word == QLatin1String("UPDATE") ||
+                word == QLatin1String("DELETE") || word == QLatin1String("CREATE") ||
+                word == QLatin1String("DROP") || word == QLatin1String("ALTER"))
+                throwJetError(QStringLiteral("不能更新; 数据库或对象为只读"), E_JetFail);
+            throwJetError(invalid, E_JetSyntax);
+        }
+    }
+
+    SelectStmt st = parse(commandText);
+    std::unique_ptr<JetTableCursor> cursor = db->openTable(st.table);
+    if (!cursor)
+        throwJetError(QStringLiteral("数据库引擎找不到输入表或查询 '%1'。确定它是否存在，以及它的名称的拼写是否正确")
+                          .arg(st.table),
+                      E_JetNoTable);
+
+    Planner pl(commandText, st, *cursor, db->isJet4());
+
+    // Expand "*" and resolve every name.
+    std::vector<SelectItem> items;
+    for (auto &it : st.items) {
+        if (!it.expr) {
+            if (!it.starQualifier.isEmpty() && !pl.qualifierMatches(it.starQualifier))
+                throwJetError(QStringLiteral("至少一个参数没有被指定值: 找不到表 '%1'").arg(it.starQualifier),
+                              E_JetParam);
+            for (size_t c = 0; c < cursor->columns().size(); ++c) {
+                SelectItem x;
+                x.expr = std::make_unique<Expr>();
+                x.expr->kind = Expr::Column;
+                x.expr->name = cursor->columns()[c].name;
+                x.expr->begin = x.expr->end = it.pos;
+                x.pos = it.pos;
+                items.push_back(std::move(x));
+            }
+            continue;
+        }
+        items.push_back(std::move(it));
+    }
+    st.items = std::move(items);
+    for (auto &it : st.items) {
+        pl.resolve(it.expr);
+        infer(*it.expr);
+    }
+    if (st.where) {
+        pl.resolve(st.where);
+        if (containsAggregate(*st.where))
+            throwJetError(QStringLiteral("WHERE 子句中不能有合计函数 (%1)").arg(exprText(commandText, *st.where)),
+                          E_JetSyntax);
+        infer(*st.where);
+    }
+    for (auto &g : st.groupBy) {
+        pl.resolve(g);
+        if (containsAggregate(*g))
+            throwJetError(QStringLiteral("GROUP BY 子句中不能有合计函数 (%1)").arg(exprText(commandText, *g)),
+                          E_JetSyntax);
+        infer(*g);
+    }
+    if (st.having) {
+        pl.resolve(st.having, &st.items);
+        infer(*st.having);
+    }
+    for (auto &o : st.orderBy) {
+        pl.resolve(o.expr, &st.items);
+        infer(*o.expr);
+    }
+
+    bool grouped = !st.groupBy.empty() || st.having;
+    for (const auto &it : st.items)
+        grouped = grouped || containsAggregate(*it.expr);
+    for (const auto &o : st.orderBy)
+        grouped = grouped || containsAggregate(*o.expr);
+
+    auto rs = std::make_unique<SqlRowset>();
+    rs->m_db = db;
+    for (size_t i = 0; i < st.items.size(); ++i) {
+        const SelectItem &it = st.items[i];
+        db::ColumnDesc d;
+        if (!it.alias.isEmpty())
+            d.name = it.alias;
+        else if (it.expr->kind == Expr::Column)
+            d.name = cursor->columns()[size_t(it.expr->index)].name;
+        else
+            d.name = QStringLiteral("Expr%1").arg(1000 + int(i));
+        d.type = it.expr->type.type;
+        d.size = it.expr->type.size;
+        d.precision = it.expr->type.precision;
+        d.scale = it.expr->type.scale;
+        if (d.type == FieldType::Currency) {
+            d.precision = 19;
+            d.scale = 4;
+        }
+        d.readOnly = true; // the engine opens databases read-only
+        rs->m_columns.push_back(d);
+        rs->m_types.push_back(it.expr->type);
+    }
+
+    if (!grouped) {
+        if (st.orderBy.empty() && !st.distinct) {
+            rs->m_where = st.where.get();
+            for (const auto &it : st.items)
+                rs->m_outputs.push_back(it.expr.get());
+            rs->m_remaining = st.top > 0 && !st.topPercent ? st.top : -1;
+            if (st.topPercent) {
+                // needs the row count first
+            } else {
+                rs->m_cursor = std::move(cursor);
+                rs->m_stmt = std::move(st);
+                return rs;
+            }
+        }
+        std::vector<OutRow> rows;
+        Ctx ctx;
+        ctx.cur = cursor.get();
+        while (cursor->next()) {
+            if (st.where && !truthy(eval(*st.where, ctx)))
+                continue;
+            OutRow r;
+            for (const auto &it : st.items)
+                r.values.push_back(eval(*it.expr, ctx));
+            for (const auto &o : st.orderBy)
+                r.order.push_back(eval(*o.expr, ctx));
+            rows.push_back(std::move(r));
+        }
+        finishRows(rows, st, *rs);
+        return rs;
+    }
+
+    // Grouped.
+    for (const auto &g : st.groupBy)
+        pl.m_groupCanon.push_back(canonical(*g));
+    for (auto &it : st.items)
+        pl.toGroupContext(it.expr);
+    if (st.having)
+        pl.toGroupContext(st.having);
+    for (auto &o : st.orderBy)
+        pl.toGroupContext(o.expr);
+
+    struct Group {
+        std::vector<Variant> keys;
+        std::vector<AggState> aggs;
+    };
+    std::vector<Group> groups;
+    std::map<GroupKey, size_t, GroupKeyLess> byKey;
+    std::unordered_map<std::string, size_t> byRaw;
+    bool rawKeys = true;
+    for (const auto &g : st.groupBy)
+        rawKeys = rawKeys && g->kind == Expr::Column;
+    std::vector<int> keyCols;
+    for (const auto &g : st.groupBy)
+        keyCols.push_back(g->index);
+
+    const std::vector<AggSpec> &aggs = pl.m_aggs;
+    Ctx ctx;
+    ctx.cur = cursor.get();
+    std::string raw;
+    std::vector<Variant> keyValues(st.groupBy.size());
+
+    auto groupFor = [&]() -> size_t {
+        for (size_t i = 0; i < st.groupBy.size(); ++i)
+            keyValues[i] = eval(*st.groupBy[i], ctx);
+        GroupKey k;
+        k.reserve(keyValues.size());
+        for (const auto &v : keyValues)
+            k.push_back(keyPart(v));
+        auto it = byKey.find(k);
+        if (it != byKey.end())
+            return it->second;
+        Group g;
+        g.keys = keyValues;
+        g.aggs.resize(aggs.size());
+        groups.push_back(std::move(g));
+        byKey.emplace(std::move(k), groups.size() - 1);
+        return groups.size() - 1;
+    };
+
+    if (st.groupBy.empty()) {
+        Group g;
+        g.aggs.resize(aggs.size());
+        groups.push_back(std::move(g));
+        byKey.emplace(GroupKey{}, 0);
+    }
+
+    while (cursor->next()) {
+        if (st.where && !truthy(eval(*st.where, ctx)))
+            continue;
+        size_t gi = 0;
+        if (!st.groupBy.empty()) {
+            if (rawKeys) {
+                // Same stored bytes, same group: the collation key is made once per value.
+                raw.clear();
+                for (int c : keyCols)
+                    appendRawKey(raw, cursor->raw(c));
+                auto it = byRaw.find(raw);
+                if (it != byRaw.end()) {
+                    gi = it->second;
+                } else {
+                    gi = groupFor();
+                    byRaw.emplace(raw, gi);
+                }
+            } else {
+                gi = groupFor();
+            }
+        }
+        Group &g = groups[gi];
+        for (size_t a = 0; a < aggs.size(); ++a)
+            aggUpdate(g.aggs[a], aggs[a], aggs[a].star ? Variant() : eval(*aggs[a].arg, ctx));
+    }
+
+    std::vector<OutRow> rows;
+    std::vector<Variant> aggValues(aggs.size());
+    Ctx gctx;
+    for (const auto &kv : byKey) {
+        const Group &g = groups[kv.second];
+        for (size_t a = 0; a < aggs.size(); ++a)
+            aggValues[a] = aggResult(g.aggs[a], aggs[a]);
+        gctx.keys = &g.keys;
+        gctx.aggs = &aggValues;
+        if (st.having && !truthy(eval(*st.having, gctx)))
+            continue;
+        OutRow r;
+        for (const auto &it : st.items)
+            r.values.push_back(eval(*it.expr, gctx));
+        for (const auto &o : st.orderBy)
+            r.order.push_back(eval(*o.expr, gctx));
+        rows.push_back(std::move(r));
+    }
+    finishRows(rows, st, *rs);
+    return rs;
+}
+
+} // namespace mzsf::jet
