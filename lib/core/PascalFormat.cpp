@@ -571,9 +571,14 @@ QString formatPascal(const QString &format, std::span<const FormatArg> args, con
         int num = 0, width = -1, prec = -1;
         bool left = false;
         int save = i;
-        if (readNum(num) && i < n && format[i] == QLatin1Char(':')) {
-            if (num < 0)
-                fail();
+        num = 0;
+        bool digits = false;
+        while (i < n && format[i].isDigit()) {
+            num = std::min(num * 10 + format[i].digitValue(), 1000000);
+            ++i;
+            digits = true;
+        }
+        if (digits && i < n && format[i] == QLatin1Char(':')) {
             next = size_t(num);
             ++i;
         } else {

@@ -1,6 +1,7 @@
 #include "script/Host.h"
 
 #include "core/Exceptions.h"
+#include "script/ScriptError.h"
 #include "core/Variant.h"
 
 #include <QDateTime>
@@ -38,9 +39,16 @@ Value Host::systemValue(SystemValue which)
 
 namespace {
 
+// Failures of the language itself carry no position yet; the interpreter adds the one of the
+// statement or expression that met them.
+[[noreturn]] void fail(const QString &message)
+{
+    throw ScriptError(message, 0, 0, true);
+}
+
 [[noreturn]] void unknownProperty(const QByteArray &name)
 {
-    throw mzsf::Exception(QStringLiteral("Unknown property: '%1'").arg(QString::fromUtf8(name)));
+    fail(QStringLiteral("Unknown property: '%1'").arg(QString::fromUtf8(name)));
 }
 
 // Qt property names are case-sensitive; script names are not.
@@ -130,7 +138,7 @@ QVariant toQVariant(const Value &v, QMetaType target)
 Value Host::readProperty(QObject *object, const QByteArray &name)
 {
     if (!object)
-        throw mzsf::Exception(QStringLiteral("Access violation: object is nil"));
+        fail(QStringLiteral("Access violation: object is nil"));
     const QMetaObject *mo = object->metaObject();
     int idx = findProperty(mo, name);
     if (idx < 0) {
@@ -141,6 +149,13 @@ Value Host::readProperty(QObject *object, const QByteArray &name)
         for (const QByteArray &d : dyn)
             if (qstricmp(d.constData(), name.constData()) == 0)
                 return fromQVariant(object->property(d.constData()));
+        // A parameterless method reads like a property (MasterData1.Next).
+        for (int m = mo->methodCount() - 1; m >= 0; --m)
+            if (mo->method(m).parameterCount() == 0 &&
+                qstricmp(mo->method(m).name().constData(), name.constData()) == 0)
+                return callMethod(object, name, {});
+        if (qstricmp(name.constData(), "ClassName") == 0)
+            return Value(QString::fromLatin1(mo->className()));
         unknownProperty(name);
     }
     return fromQVariant(mo->property(idx).read(object));
@@ -149,7 +164,7 @@ Value Host::readProperty(QObject *object, const QByteArray &name)
 void Host::writeProperty(QObject *object, const QByteArray &name, const Value &value)
 {
     if (!object)
-        throw mzsf::Exception(QStringLiteral("Access violation: object is nil"));
+        fail(QStringLiteral("Access violation: object is nil"));
     const QMetaObject *mo = object->metaObject();
     int idx = findProperty(mo, name);
     if (idx < 0) {
@@ -163,16 +178,15 @@ void Host::writeProperty(QObject *object, const QByteArray &name, const Value &v
     }
     QMetaProperty p = mo->property(idx);
     if (!p.isWritable())
-        throw mzsf::Exception(QStringLiteral("Cannot assign to a read-only property: '%1'")
-                                  .arg(QString::fromUtf8(name)));
+        fail(QStringLiteral("Cannot assign to a read-only property: '%1'").arg(QString::fromUtf8(name)));
     if (!p.write(object, toQVariant(value, p.metaType())))
-        throw mzsf::Exception(QStringLiteral("Incompatible types"));
+        fail(QStringLiteral("Incompatible types"));
 }
 
 Value Host::readIndexed(QObject *object, const QByteArray &name, const Value &index)
 {
     if (!object)
-        throw mzsf::Exception(QStringLiteral("Access violation: object is nil"));
+        fail(QStringLiteral("Access violation: object is nil"));
     int idx = findProperty(object->metaObject(), name);
     if (idx < 0)
         unknownProperty(name);
@@ -181,16 +195,16 @@ Value Host::readIndexed(QObject *object, const QByteArray &name, const Value &in
         QStringList l = v.toStringList();
         std::int64_t i = index.toInt();
         if (i < 0 || i >= l.size())
-            throw mzsf::Exception(QStringLiteral("List index out of bounds (%1)").arg(i));
+            fail(QStringLiteral("List index out of bounds (%1)").arg(i));
         return Value(l.at(qsizetype(i)));
     }
-    throw mzsf::Exception(QStringLiteral("Property '%1' is not indexed").arg(QString::fromUtf8(name)));
+    fail(QStringLiteral("Property '%1' is not indexed").arg(QString::fromUtf8(name)));
 }
 
 void Host::writeIndexed(QObject *object, const QByteArray &name, const Value &index, const Value &value)
 {
     if (!object)
-        throw mzsf::Exception(QStringLiteral("Access violation: object is nil"));
+        fail(QStringLiteral("Access violation: object is nil"));
     int idx = findProperty(object->metaObject(), name);
     if (idx < 0)
         unknownProperty(name);
@@ -200,18 +214,18 @@ void Host::writeIndexed(QObject *object, const QByteArray &name, const Value &in
         QStringList l = v.toStringList();
         std::int64_t i = index.toInt();
         if (i < 0 || i >= l.size())
-            throw mzsf::Exception(QStringLiteral("List index out of bounds (%1)").arg(i));
+            fail(QStringLiteral("List index out of bounds (%1)").arg(i));
         l[qsizetype(i)] = value.toString();
         p.write(object, QVariant(l));
         return;
     }
-    throw mzsf::Exception(QStringLiteral("Property '%1' is not indexed").arg(QString::fromUtf8(name)));
+    fail(QStringLiteral("Property '%1' is not indexed").arg(QString::fromUtf8(name)));
 }
 
 Value Host::callMethod(QObject *object, const QByteArray &name, std::span<const Value> args)
 {
     if (!object)
-        throw mzsf::Exception(QStringLiteral("Access violation: object is nil"));
+        fail(QStringLiteral("Access violation: object is nil"));
     const QMetaObject *mo = object->metaObject();
     for (int m = mo->methodCount() - 1; m >= 0; --m) {
         QMetaMethod mm = mo->method(m);
@@ -250,7 +264,7 @@ Value Host::callMethod(QObject *object, const QByteArray &name, std::span<const 
             break;
         return fromQVariant(ret);
     }
-    throw mzsf::Exception(QStringLiteral("Unknown method: '%1'").arg(QString::fromUtf8(name)));
+    fail(QStringLiteral("Unknown method: '%1'").arg(QString::fromUtf8(name)));
 }
 
 } // namespace mzsf::script

@@ -1,1 +1,125 @@
 #include "script/Script.h"
+
+#include "script/Compiler.h"
+#include "script/Nodes.h"
+
+namespace mzsf::script {
+
+using namespace detail;
+
+Value Expression::evaluate() const
+{
+    if (!m_state)
+        return {};
+    ProgramState &ps = *m_state->prog;
+    EntryGuard guard;
+    Ctx c = ps.context();
+    return m_state->root->evalAt(c);
+}
+
+QString Expression::text() const { return m_state ? m_state->text : QString(); }
+
+bool Program::hasMainStatements() const { return m_state && m_state->mainHasStatements; }
+
+void Program::runMain()
+{
+    if (!m_state || !m_state->main)
+        return;
+    EntryGuard guard;
+    Ctx c = m_state->context();
+    checkCancel(c);
+    run(*m_state->main, c);
+}
+
+bool Program::hasProcedure(const QString &name) const
+{
+    if (!m_state)
+        return false;
+    auto it = m_state->globalScope.constFind(name.toLower());
+    return it != m_state->globalScope.constEnd() && it->kind == Symbol::Func;
+}
+
+Value Program::call(const QString &name, std::span<const Value> args)
+{
+    if (!m_state)
+        throw ScriptError(QStringLiteral("Undeclared identifier: '%1'").arg(name), 0, 0, true);
+    auto it = m_state->globalScope.constFind(name.toLower());
+    if (it == m_state->globalScope.constEnd() || it->kind != Symbol::Func)
+        throw ScriptError(QStringLiteral("Undeclared identifier: '%1'").arg(name), 0, 0, true);
+    const Routine &r = *it->routine;
+    if (args.size() != r.params.size())
+        throw ScriptError(args.size() < r.params.size() ? QStringLiteral("Not enough actual parameters")
+                                                        : QStringLiteral("Too many actual parameters"),
+                          r.line, r.column, true);
+    EntryGuard guard;
+    Ctx c = m_state->context();
+    checkCancel(c);
+    checkStack(r.line, r.column);
+    std::vector<Value> frame(size_t(r.slotCount));
+    for (int i = 0; i < r.slotCount; ++i)
+        frame[size_t(i)] = defaultValue(r.slotTypes[size_t(i)]);
+    // Var parameters called from outside get their own storage; the caller sees no change.
+    std::vector<Value> refStore(size_t(r.refCount));
+    std::vector<Value *> refs(size_t(r.refCount));
+    for (size_t i = 0; i < r.params.size(); ++i) {
+        const Routine::Param &p = r.params[i];
+        try {
+            if (p.byRef) {
+                refStore[size_t(p.index)] = p.type == ST::Variant ? args[i] : coerce(args[i], p.type);
+                refs[size_t(p.index)] = &refStore[size_t(p.index)];
+            } else {
+                frame[size_t(p.index)] = coerce(args[i], p.type);
+            }
+        } catch (const mzsf::Exception &e) {
+            throw ScriptError(e.message(), r.line, r.column, true);
+        }
+    }
+    return r.execute(c, frame.data(), refs.data());
+}
+
+Expression Program::compileExpression(const QString &text)
+{
+    if (!m_state)
+        throw ScriptError(QStringLiteral("No program"), 1, 1);
+    Compiler comp(m_state, text);
+    auto st = std::make_shared<ExprState>();
+    st->prog = m_state;
+    st->root = comp.compileExpression();
+    st->text = text;
+    return Access::makeExpression(std::move(st));
+}
+
+void Program::requestCancel()
+{
+    if (m_state)
+        m_state->cancel.store(true);
+}
+
+void Program::resetCancel()
+{
+    if (m_state)
+        m_state->cancel.store(false);
+}
+
+Program compileScript(const QString &text, Host &host)
+{
+    auto ps = std::make_shared<ProgramState>();
+    ps->host = &host;
+    Compiler comp(ps, text);
+    comp.compileProgram();
+    return Access::makeProgram(std::move(ps));
+}
+
+Expression compileExpression(const QString &text, Host &host)
+{
+    auto ps = std::make_shared<ProgramState>();
+    ps->host = &host;
+    Compiler comp(ps, text);
+    auto st = std::make_shared<ExprState>();
+    st->prog = ps;
+    st->root = comp.compileExpression();
+    st->text = text;
+    return Access::makeExpression(std::move(st));
+}
+
+} // namespace mzsf::script

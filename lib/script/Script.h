@@ -34,6 +34,7 @@ namespace mzsf::script {
 namespace detail {
 struct ProgramState;
 struct ExprState;
+struct Access;
 } // namespace detail
 
 class Expression {
@@ -46,8 +47,7 @@ public:
     QString text() const;
 
 private:
-    friend struct detail::ProgramState;
-    friend Expression compileExpression(const QString &, Host &);
+    friend struct detail::Access;
     std::shared_ptr<detail::ExprState> m_state;
 };
 
@@ -80,7 +80,7 @@ public:
     void resetCancel();
 
 private:
-    friend Program compileScript(const QString &, Host &);
+    friend struct detail::Access;
     std::shared_ptr<detail::ProgramState> m_state;
 };
 

@@ -1,0 +1,1578 @@
+#include "script/Compiler.h"
+
+#include "script/Builtins.h"
+
+#include <QRegularExpression>
+
+namespace mzsf::script::detail {
+
+namespace {
+
+constexpr int MaxTreeDepth = 1000;
+
+bool isNumeric(ST t) { return t == ST::Integer || t == ST::Float || t == ST::Currency || t == ST::DateTime; }
+
+bool assignable(ST target, ST src)
+{
+    if (src == ST::Void)
+        return false;
+    if (target == ST::Variant || src == ST::Variant || target == src)
+        return true;
+    if ((target == ST::Float || target == ST::Currency || target == ST::DateTime) && isNumeric(src))
+        return true;
+    if (target == ST::String && src == ST::Exception)
+        return false;
+    return false;
+}
+
+QString incompatible(ST a, ST b)
+{
+    return QStringLiteral("Incompatible types: '%1' and '%2'").arg(QLatin1String(stName(a)), QLatin1String(stName(b)));
+}
+
+template <typename T, typename... A>
+std::unique_ptr<T> mk(const Token &at, A &&...args)
+{
+    auto n = std::make_unique<T>(std::forward<A>(args)...);
+    n->line = at.line;
+    n->column = at.column;
+    return n;
+}
+
+std::optional<SystemValue> systemName(const QString &key)
+{
+    static const QHash<QString, SystemValue> names = {
+        {QStringLiteral("date"), SystemValue::Date},
+        {QStringLiteral("time"), SystemValue::Time},
+        {QStringLiteral("now"), SystemValue::Now},
+        {QStringLiteral("page"), SystemValue::Page},
+        {QStringLiteral("page#"), SystemValue::PageHash},
+        {QStringLiteral("totalpages"), SystemValue::TotalPages},
+        {QStringLiteral("totalpages#"), SystemValue::TotalPagesHash},
+        {QStringLiteral("line"), SystemValue::Line},
+        {QStringLiteral("line#"), SystemValue::LineHash},
+    };
+    auto it = names.constFind(key);
+    if (it == names.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+ST systemType(SystemValue v)
+{
+    return v == SystemValue::Date || v == SystemValue::Time || v == SystemValue::Now ? ST::DateTime : ST::Variant;
+}
+
+} // namespace
+
+Compiler::NestGuard::NestGuard(Compiler &cc) : c(cc)
+{
+    if (++c.m_nest > MaxNestingDepth)
+        c.error(QStringLiteral("Stack overflow"));
+}
+
+Compiler::Compiler(std::shared_ptr<ProgramState> ps, const QString &text)
+    : m_ps(std::move(ps)), m_text(text), m_lex(text)
+{
+    if (text.size() > MaxSourceLength)
+        throw ScriptError(QStringLiteral("Program too large"), 1, 1);
+    next();
+}
+
+// ---- tokens ---------------------------------------------------------------------------
+
+void Compiler::next()
+{
+    m_prevEnd = m_tok.end;
+    m_tok = m_lex.next();
+}
+
+void Compiler::restore(const Saved &s)
+{
+    m_tok = s.tok;
+    m_prevEnd = s.prevEnd;
+    m_lex.reset(m_tok.end, m_tok.line, m_tok.column + int(m_tok.end - m_tok.offset));
+}
+
+bool Compiler::accept(Tok k)
+{
+    if (m_tok.kind != k)
+        return false;
+    next();
+    return true;
+}
+
+void Compiler::expect(Tok k)
+{
+    if (m_tok.kind != k)
+        expected(k);
+    next();
+}
+
+void Compiler::error(const QString &message) const { errorAt(m_tok.line, m_tok.column, message); }
+
+void Compiler::errorAt(int line, int column, const QString &message) const
+{
+    throw ScriptError(message, line, column);
+}
+
+void Compiler::expected(Tok k) const
+{
+    if (k == Tok::Ident)
+        error(QStringLiteral("Identifier expected"));
+    QString d = QString::fromLatin1(Lexer::describe(k));
+    if (!d.startsWith(QLatin1Char('\'')))
+        d = QLatin1Char('\'') + d + QLatin1Char('\'');
+    error(QStringLiteral("%1 expected").arg(d));
+}
+
+QString Compiler::identifierText()
+{
+    if (m_tok.kind != Tok::Ident)
+        error(QStringLiteral("Identifier expected"));
+    QString t = m_tok.text;
+    next();
+    return t;
+}
+
+const Symbol *Compiler::lookup(const QString &key) const
+{
+    if (m_routine) {
+        auto it = m_locals.constFind(key);
+        if (it != m_locals.constEnd())
+            return &*it;
+    }
+    auto it = m_ps->globalScope.constFind(key);
+    if (it != m_ps->globalScope.constEnd())
+        return &*it;
+    return nullptr;
+}
+
+// ---- declarations ---------------------------------------------------------------------
+
+void Compiler::compileProgram()
+{
+    if (m_tok.kind == Tok::Eof)
+        return; // an empty text is an empty script
+    if (accept(Tok::KwProgram)) {
+        identifierText();
+        expect(Tok::Semi);
+    }
+    if (accept(Tok::KwUses)) {
+        do {
+            identifierText();
+        } while (accept(Tok::Comma));
+        expect(Tok::Semi);
+    }
+    declarations(true);
+    for (const auto &r : m_ps->routines)
+        if (!r->body)
+            errorAt(r->line, r->column,
+                    QStringLiteral("Unsatisfied forward or external declaration: '%1'").arg(r->name));
+    if (m_tok.kind != Tok::KwBegin)
+        expected(Tok::KwBegin);
+    Token at = m_tok;
+    next();
+    auto block = mk<BlockStmt>(at);
+    statementList(block->body, {Tok::KwEnd});
+    expect(Tok::KwEnd);
+    if (m_tok.kind != Tok::Dot)
+        expected(Tok::Dot);
+    for (const StmtP &s : block->body)
+        if (!dynamic_cast<EmptyStmt *>(s.get()))
+            m_ps->mainHasStatements = true;
+    m_ps->main = std::move(block);
+}
+
+void Compiler::declarations(bool global)
+{
+    for (;;) {
+        switch (m_tok.kind) {
+        case Tok::KwConst: constSection(global); break;
+        case Tok::KwVar: varSection(global); break;
+        case Tok::KwProcedure:
+        case Tok::KwFunction:
+            if (!global)
+                error(QStringLiteral("Nested routines are not supported"));
+            routineDecl();
+            break;
+        case Tok::KwType: error(QStringLiteral("Type declarations are not supported"));
+        default: return;
+        }
+    }
+}
+
+void Compiler::declare(const QString &name, const Symbol &sym, bool global, int line, int column)
+{
+    QString key = name.toLower();
+    auto &scope = global ? m_ps->globalScope : m_locals;
+    if (scope.contains(key))
+        errorAt(line, column, QStringLiteral("Identifier redeclared: '%1'").arg(name));
+    scope.insert(key, sym);
+}
+
+NodeP Compiler::constantExpression(Value &out)
+{
+    Token at = m_tok;
+    NodeP n = expression();
+    if (!n->isConst())
+        errorAt(at.line, at.column, QStringLiteral("Constant expression expected"));
+    out = static_cast<ConstNode &>(*n).value;
+    return n;
+}
+
+void Compiler::constSection(bool global)
+{
+    next();
+    do {
+        Token at = m_tok;
+        QString name = identifierText();
+        std::optional<ST> typed;
+        if (accept(Tok::Colon))
+            typed = parseType();
+        expect(Tok::Eq);
+        Value v;
+        Token vat = m_tok;
+        NodeP n = constantExpression(v);
+        Symbol sym;
+        if (typed) {
+            if (!assignable(*typed, n->type))
+                errorAt(vat.line, vat.column, incompatible(*typed, n->type));
+            try {
+                v = coerce(v, *typed);
+            } catch (const mzsf::Exception &e) {
+                errorAt(vat.line, vat.column, e.message());
+            }
+            // A typed constant is an initialised variable.
+            if (global) {
+                sym.kind = Symbol::Global;
+                sym.index = int(m_ps->globals.size());
+                m_ps->globals.push_back(v);
+                m_ps->globalTypes.push_back(*typed);
+            } else {
+                sym.kind = Symbol::Local;
+                sym.index = m_routine->slotCount++;
+                m_routine->slotTypes.push_back(*typed);
+                auto init = mk<AssignVarStmt>(at);
+                init->target = mk<LocalVarNode>(at, sym.index, *typed);
+                init->value = mk<ConstNode>(at, v, *typed);
+                init->targetType = *typed;
+                m_localInits.push_back(std::move(init));
+            }
+            sym.type = *typed;
+        } else {
+            sym.kind = Symbol::Const;
+            sym.type = n->type;
+            sym.constValue = v;
+        }
+        declare(name, sym, global, at.line, at.column);
+        expect(Tok::Semi);
+    } while (m_tok.kind == Tok::Ident);
+}
+
+void Compiler::varSection(bool global)
+{
+    next();
+    do {
+        std::vector<Token> names;
+        do {
+            if (m_tok.kind != Tok::Ident)
+                error(QStringLiteral("Identifier expected"));
+            names.push_back(m_tok);
+            next();
+        } while (accept(Tok::Comma));
+        expect(Tok::Colon);
+        ST t = parseType();
+        std::optional<Value> init;
+        if (accept(Tok::Eq)) {
+            if (names.size() != 1)
+                error(QStringLiteral("';' expected"));
+            Value v;
+            Token vat = m_tok;
+            NodeP n = constantExpression(v);
+            if (!assignable(t, n->type))
+                errorAt(vat.line, vat.column, incompatible(t, n->type));
+            try {
+                init = coerce(v, t);
+            } catch (const mzsf::Exception &e) {
+                errorAt(vat.line, vat.column, e.message());
+            }
+        }
+        for (const Token &nt : names) {
+            Symbol sym;
+            sym.type = t;
+            if (global) {
+                sym.kind = Symbol::Global;
+                sym.index = int(m_ps->globals.size());
+                m_ps->globals.push_back(init ? *init : defaultValue(t));
+                m_ps->globalTypes.push_back(t);
+            } else {
+                sym.kind = Symbol::Local;
+                sym.index = m_routine->slotCount++;
+                m_routine->slotTypes.push_back(t);
+                if (init) {
+                    auto s = mk<AssignVarStmt>(nt);
+                    s->target = mk<LocalVarNode>(nt, sym.index, t);
+                    s->value = mk<ConstNode>(nt, *init, t);
+                    s->targetType = t;
+                    m_localInits.push_back(std::move(s));
+                }
+            }
+            declare(nt.text, sym, global, nt.line, nt.column);
+        }
+        expect(Tok::Semi);
+    } while (m_tok.kind == Tok::Ident);
+}
+
+std::optional<ST> Compiler::typeByName(const QString &name)
+{
+    static const QHash<QString, ST> types = {
+        {QStringLiteral("integer"), ST::Integer}, {QStringLiteral("cardinal"), ST::Integer},
+        {QStringLiteral("longint"), ST::Integer}, {QStringLiteral("longword"), ST::Integer},
+        {QStringLiteral("int64"), ST::Integer}, {QStringLiteral("byte"), ST::Integer},
+        {QStringLiteral("word"), ST::Integer}, {QStringLiteral("smallint"), ST::Integer},
+        {QStringLiteral("shortint"), ST::Integer},
+        {QStringLiteral("string"), ST::String}, {QStringLiteral("ansistring"), ST::String},
+        {QStringLiteral("widestring"), ST::String}, {QStringLiteral("unicodestring"), ST::String},
+        {QStringLiteral("shortstring"), ST::String}, {QStringLiteral("char"), ST::String},
+        {QStringLiteral("widechar"), ST::String}, {QStringLiteral("ansichar"), ST::String},
+        {QStringLiteral("double"), ST::Float}, {QStringLiteral("extended"), ST::Float},
+        {QStringLiteral("real"), ST::Float}, {QStringLiteral("single"), ST::Float},
+        {QStringLiteral("currency"), ST::Currency}, {QStringLiteral("boolean"), ST::Boolean},
+        {QStringLiteral("tdatetime"), ST::DateTime}, {QStringLiteral("tdate"), ST::DateTime},
+        {QStringLiteral("ttime"), ST::DateTime}, {QStringLiteral("variant"), ST::Variant},
+        {QStringLiteral("olevariant"), ST::Variant},
+    };
+    auto it = types.constFind(name.toLower());
+    if (it != types.constEnd())
+        return *it;
+    if (name.compare(QLatin1String("exception"), Qt::CaseInsensitive) == 0)
+        return ST::Exception;
+    if (m_ps->host->isObjectType(name))
+        return ST::Object;
+    return std::nullopt;
+}
+
+ST Compiler::parseType()
+{
+    if (m_tok.kind == Tok::KwArray)
+        error(QStringLiteral("Array types are not supported"));
+    Token at = m_tok;
+    QString name = identifierText();
+    auto t = typeByName(name);
+    if (!t)
+        errorAt(at.line, at.column, QStringLiteral("Undeclared identifier: '%1'").arg(name));
+    return *t;
+}
+
+void Compiler::routineDecl()
+{
+    bool isFunc = m_tok.kind == Tok::KwFunction;
+    next();
+    Token at = m_tok;
+    QString name = identifierText();
+    QString key = name.toLower();
+    Routine *r = nullptr;
+    auto existing = m_ps->globalScope.constFind(key);
+    bool forwardDone = false;
+    if (existing != m_ps->globalScope.constEnd()) {
+        if (existing->kind == Symbol::Func && !existing->routine->body && existing->routine->isFunction == isFunc) {
+            r = existing->routine;
+            forwardDone = true;
+        } else {
+            errorAt(at.line, at.column, QStringLiteral("Identifier redeclared: '%1'").arg(name));
+        }
+    }
+    // A definition after "forward" may repeat or omit the parameter list; it is parsed again
+    // into a fresh routine shape and must match.
+    auto fresh = std::make_unique<Routine>();
+    fresh->name = name;
+    fresh->isFunction = isFunc;
+    fresh->line = at.line;
+    fresh->column = at.column;
+    QHash<QString, Symbol> locals;
+    if (isFunc) {
+        fresh->slotCount = 1; // Result
+        fresh->slotTypes.push_back(ST::Variant);
+    }
+    bool hasParams = false;
+    if (accept(Tok::LParen)) {
+        hasParams = true;
+        if (m_tok.kind != Tok::RParen) {
+            for (;;) {
+                bool byRef = false;
+                if (accept(Tok::KwVar))
+                    byRef = true;
+                else if (accept(Tok::KwConst))
+                    byRef = false;
+                else if (m_tok.kind == Tok::Ident && m_tok.text.compare(QLatin1String("out"), Qt::CaseInsensitive) == 0) {
+                    Saved s = save();
+                    next();
+                    if (m_tok.kind == Tok::Ident)
+                        byRef = true;
+                    else
+                        restore(s);
+                }
+                std::vector<Token> names;
+                do {
+                    if (m_tok.kind != Tok::Ident)
+                        error(QStringLiteral("Identifier expected"));
+                    names.push_back(m_tok);
+                    next();
+                } while (accept(Tok::Comma));
+                ST t = ST::Variant;
+                if (accept(Tok::Colon))
+                    t = parseType();
+                for (const Token &nt : names) {
+                    Routine::Param p;
+                    p.name = nt.text;
+                    p.type = t;
+                    p.byRef = byRef;
+                    Symbol sym;
+                    sym.type = t;
+                    if (byRef) {
+                        p.index = fresh->refCount++;
+                        sym.kind = Symbol::RefParam;
+                    } else {
+                        p.index = fresh->slotCount++;
+                        fresh->slotTypes.push_back(t);
+                        sym.kind = Symbol::Local;
+                    }
+                    sym.index = p.index;
+                    QString pk = nt.text.toLower();
+                    if (locals.contains(pk))
+                        errorAt(nt.line, nt.column, QStringLiteral("Identifier redeclared: '%1'").arg(nt.text));
+                    locals.insert(pk, sym);
+                    fresh->params.push_back(p);
+                }
+                if (accept(Tok::Semi))
+                    continue;
+                break;
+            }
+        }
+        expect(Tok::RParen);
+    }
+    if (isFunc) {
+        if (m_tok.kind == Tok::Colon) {
+            next();
+            fresh->result = parseType();
+        } else if (!forwardDone) {
+            expected(Tok::Colon);
+        }
+    }
+    if (forwardDone) {
+        bool same = !hasParams || (fresh->params.size() == r->params.size());
+        if (same && hasParams)
+            for (size_t i = 0; i < r->params.size(); ++i)
+                same = same && r->params[i].type == fresh->params[i].type && r->params[i].byRef == fresh->params[i].byRef;
+        if (!same)
+            errorAt(at.line, at.column, QStringLiteral("Declaration of '%1' differs from previous declaration").arg(name));
+        // The body uses the forward declaration's slots and names.
+        locals.clear();
+        if (isFunc)
+            fresh->result = r->result;
+        for (const Routine::Param &p : r->params) {
+            Symbol sym;
+            sym.type = p.type;
+            sym.kind = p.byRef ? Symbol::RefParam : Symbol::Local;
+            sym.index = p.index;
+            locals.insert(p.name.toLower(), sym);
+        }
+    } else {
+        if (isFunc)
+            fresh->slotTypes[0] = fresh->result;
+        r = fresh.get();
+        Symbol sym;
+        sym.kind = Symbol::Func;
+        sym.routine = r;
+        sym.type = r->result;
+        m_ps->globalScope.insert(key, sym);
+        m_ps->routines.push_back(std::move(fresh));
+    }
+    expect(Tok::Semi);
+    if (m_tok.kind == Tok::KwForward) {
+        if (forwardDone)
+            error(QStringLiteral("Identifier redeclared: '%1'").arg(name));
+        next();
+        expect(Tok::Semi);
+        return;
+    }
+    if (isFunc) {
+        Symbol res;
+        res.kind = Symbol::Local;
+        res.index = 0;
+        res.type = r->result;
+        locals.insert(QStringLiteral("result"), res);
+    }
+    m_routine = r;
+    m_locals = std::move(locals);
+    m_localInits.clear();
+    declarations(false);
+    if (m_tok.kind != Tok::KwBegin)
+        expected(Tok::KwBegin);
+    StmtP body = compound();
+    if (!m_localInits.empty()) {
+        auto block = std::make_unique<BlockStmt>();
+        block->line = body->line;
+        block->column = body->column;
+        for (StmtP &s : m_localInits)
+            block->body.push_back(std::move(s));
+        block->body.push_back(std::move(body));
+        body = std::move(block);
+        m_localInits.clear();
+    }
+    r->body = std::move(body);
+    expect(Tok::Semi);
+    m_routine = nullptr;
+    m_locals.clear();
+}
+
+// ---- statements -----------------------------------------------------------------------
+
+void Compiler::statementList(std::vector<StmtP> &out, std::initializer_list<Tok> terminators)
+{
+    auto isTerm = [&](Tok k) {
+        for (Tok t : terminators)
+            if (t == k)
+                return true;
+        return false;
+    };
+    for (;;) {
+        out.push_back(statement());
+        if (accept(Tok::Semi))
+            continue;
+        if (isTerm(m_tok.kind))
+            return;
+        if (m_tok.kind == Tok::Eof)
+            error(QStringLiteral("Unexpected end of file"));
+        error(QStringLiteral("';' expected"));
+    }
+}
+
+StmtP Compiler::compound()
+{
+    NestGuard g(*this);
+    Token at = m_tok;
+    expect(Tok::KwBegin);
+    auto b = mk<BlockStmt>(at);
+    statementList(b->body, {Tok::KwEnd});
+    expect(Tok::KwEnd);
+    return b;
+}
+
+StmtP Compiler::statement()
+{
+    NestGuard g(*this);
+    Token at = m_tok;
+    switch (m_tok.kind) {
+    case Tok::KwBegin: return compound();
+    case Tok::KwIf: return ifStatement();
+    case Tok::KwWhile: return whileStatement();
+    case Tok::KwRepeat: return repeatStatement();
+    case Tok::KwFor: return forStatement();
+    case Tok::KwCase: return caseStatement();
+    case Tok::KwTry: return tryStatement();
+    case Tok::KwRaise: return raiseStatement();
+    case Tok::KwExit: return exitStatement();
+    case Tok::KwBreak:
+    case Tok::KwContinue: {
+        if (m_loops == 0)
+            error(QStringLiteral("BREAK or CONTINUE outside of loop"));
+        Flow f = m_tok.kind == Tok::KwBreak ? Flow::Break : Flow::Continue;
+        next();
+        return mk<FlowStmt>(at, f);
+    }
+    case Tok::Semi:
+    case Tok::KwEnd:
+    case Tok::KwElse:
+    case Tok::KwUntil:
+    case Tok::KwExcept:
+    case Tok::KwFinally:
+    case Tok::Eof: return mk<EmptyStmt>(at);
+    case Tok::Ident:
+    case Tok::Lt:
+    case Tok::LParen: return simpleStatement();
+    default: error(QStringLiteral("Statement expected"));
+    }
+}
+
+StmtP Compiler::simpleStatement()
+{
+    Token at = m_tok;
+    NodeP target = postfix(primary());
+    if (m_tok.kind == Tok::Assign) {
+        next();
+        Token vat = m_tok;
+        NodeP value = expression();
+        if (value->type == ST::Void)
+            errorAt(vat.line, vat.column, QStringLiteral("Expression expected"));
+        if (target->isVariable()) {
+            if (!assignable(target->type, value->type))
+                errorAt(vat.line, vat.column, incompatible(target->type, value->type));
+            auto s = mk<AssignVarStmt>(at);
+            s->targetType = target->type;
+            s->target = std::move(target);
+            s->value = std::move(value);
+            return s;
+        }
+        if (auto *p = dynamic_cast<PropertyNode *>(target.get())) {
+            auto s = mk<AssignPropStmt>(at);
+            s->object = std::move(p->object);
+            s->name = p->name;
+            s->value = std::move(value);
+            return s;
+        }
+        if (auto *p = dynamic_cast<IndexedNode *>(target.get())) {
+            auto s = mk<AssignPropStmt>(at);
+            s->object = std::move(p->object);
+            s->name = p->name;
+            s->index = std::move(p->index);
+            s->value = std::move(value);
+            return s;
+        }
+        if (auto *p = dynamic_cast<StringIndexNode *>(target.get()); p && p->string->isVariable()) {
+            auto s = mk<AssignCharStmt>(at);
+            s->target = std::move(p->string);
+            s->index = std::move(p->index);
+            s->value = std::move(value);
+            return s;
+        }
+        errorAt(at.line, at.column, QStringLiteral("Left side cannot be assigned to"));
+    }
+    if (m_tok.kind == Tok::Eq)
+        error(QStringLiteral("':=' expected"));
+    Node *n = target.get();
+    if (dynamic_cast<RoutineCallNode *>(n) || dynamic_cast<BuiltinCallNode *>(n) || dynamic_cast<MethodCallNode *>(n) ||
+        dynamic_cast<PropertyNode *>(n) || dynamic_cast<IncDecNode *>(n) || dynamic_cast<ShowMessageNode *>(n) ||
+        dynamic_cast<ArrayCallNode *>(n) || dynamic_cast<IndexedNode *>(n)) {
+        auto s = mk<ExprStmt>(at);
+        s->expr = std::move(target);
+        return s;
+    }
+    if (m_tok.kind == Tok::Eq)
+        error(QStringLiteral("':=' expected"));
+    errorAt(at.line, at.column, QStringLiteral("Statement expected"));
+}
+
+void Compiler::checkBoolean(const Node &n)
+{
+    if (n.type != ST::Boolean && n.type != ST::Variant)
+        errorAt(n.line, n.column, QStringLiteral("Type of expression must be BOOLEAN"));
+}
+
+StmtP Compiler::ifStatement()
+{
+    Token at = m_tok;
+    next();
+    auto s = mk<IfStmt>(at);
+    s->cond = expression();
+    checkBoolean(*s->cond);
+    expect(Tok::KwThen);
+    s->then = statement();
+    if (accept(Tok::KwElse))
+        s->otherwise = statement();
+    return s;
+}
+
+StmtP Compiler::whileStatement()
+{
+    Token at = m_tok;
+    next();
+    auto s = mk<WhileStmt>(at);
+    s->cond = expression();
+    checkBoolean(*s->cond);
+    expect(Tok::KwDo);
+    ++m_loops;
+    s->body = statement();
+    --m_loops;
+    return s;
+}
+
+StmtP Compiler::repeatStatement()
+{
+    Token at = m_tok;
+    next();
+    auto s = mk<RepeatStmt>(at);
+    ++m_loops;
+    statementList(s->body, {Tok::KwUntil});
+    --m_loops;
+    expect(Tok::KwUntil);
+    s->cond = expression();
+    checkBoolean(*s->cond);
+    return s;
+}
+
+StmtP Compiler::forStatement()
+{
+    Token at = m_tok;
+    next();
+    auto s = mk<ForStmt>(at);
+    Token vat = m_tok;
+    if (m_tok.kind != Tok::Ident)
+        error(QStringLiteral("Identifier expected"));
+    NodeP var = identifier();
+    if (!var->isVariable())
+        errorAt(vat.line, vat.column, QStringLiteral("Variable required"));
+    if (var->type != ST::Integer && var->type != ST::Variant)
+        errorAt(vat.line, vat.column, QStringLiteral("For loop control variable must have ordinal type"));
+    s->varType = var->type == ST::Variant ? ST::Integer : var->type;
+    s->var = std::move(var);
+    expect(Tok::Assign);
+    s->from = expression();
+    if (m_tok.kind == Tok::KwDownto)
+        s->down = true;
+    else if (m_tok.kind != Tok::KwTo)
+        error(QStringLiteral("'TO' or 'DOWNTO' expected"));
+    next();
+    s->to = expression();
+    for (Node *b : {s->from.get(), s->to.get()})
+        if (b->type != ST::Integer && b->type != ST::Variant)
+            errorAt(b->line, b->column, incompatible(ST::Integer, b->type));
+    expect(Tok::KwDo);
+    ++m_loops;
+    s->body = statement();
+    --m_loops;
+    return s;
+}
+
+StmtP Compiler::caseStatement()
+{
+    Token at = m_tok;
+    next();
+    auto s = mk<CaseStmt>(at);
+    s->selector = expression();
+    expect(Tok::KwOf);
+    while (m_tok.kind != Tok::KwElse && m_tok.kind != Tok::KwEnd) {
+        CaseStmt::Branch b;
+        do {
+            Value lo, hi;
+            constantExpression(lo);
+            hi = lo;
+            if (accept(Tok::DotDot))
+                constantExpression(hi);
+            b.labels.emplace_back(lo, hi);
+        } while (accept(Tok::Comma));
+        expect(Tok::Colon);
+        b.body = statement();
+        s->branches.push_back(std::move(b));
+        if (!accept(Tok::Semi))
+            break;
+    }
+    if (accept(Tok::KwElse)) {
+        auto blk = mk<BlockStmt>(m_tok);
+        statementList(blk->body, {Tok::KwEnd});
+        s->otherwise = std::move(blk);
+    }
+    expect(Tok::KwEnd);
+    return s;
+}
+
+StmtP Compiler::tryStatement()
+{
+    Token at = m_tok;
+    next();
+    auto body = mk<BlockStmt>(at);
+    statementList(body->body, {Tok::KwExcept, Tok::KwFinally});
+    if (accept(Tok::KwFinally)) {
+        auto s = mk<TryFinallyStmt>(at);
+        s->body = std::move(body);
+        auto fin = mk<BlockStmt>(m_tok);
+        statementList(fin->body, {Tok::KwEnd});
+        expect(Tok::KwEnd);
+        s->finally = std::move(fin);
+        return s;
+    }
+    expect(Tok::KwExcept);
+    auto s = mk<TryExceptStmt>(at);
+    s->body = std::move(body);
+    ++m_handlers;
+    if (m_tok.kind == Tok::KwOn) {
+        while (accept(Tok::KwOn)) {
+            TryExceptStmt::Handler h;
+            Token nat = m_tok;
+            QString first = identifierText();
+            QString varName, cls = first;
+            if (accept(Tok::Colon)) {
+                varName = first;
+                cls = identifierText();
+            }
+            h.className = cls.toLower();
+            expect(Tok::KwDo);
+            if (!varName.isEmpty()) {
+                h.hasVar = true;
+                QString key = varName.toLower();
+                Symbol sym;
+                sym.type = ST::Exception;
+                Symbol saved;
+                bool hadSaved = false;
+                if (m_routine) {
+                    sym.kind = Symbol::Local;
+                    sym.index = m_routine->slotCount++;
+                    m_routine->slotTypes.push_back(ST::Exception);
+                    if (m_locals.contains(key)) {
+                        saved = m_locals.value(key);
+                        hadSaved = true;
+                    }
+                    m_locals.insert(key, sym);
+                } else {
+                    h.global = true;
+                    sym.kind = Symbol::Global;
+                    sym.index = int(m_ps->globals.size());
+                    m_ps->globals.push_back(Value(QString()));
+                    m_ps->globalTypes.push_back(ST::Exception);
+                    if (m_ps->globalScope.contains(key)) {
+                        saved = m_ps->globalScope.value(key);
+                        hadSaved = true;
+                    }
+                    m_ps->globalScope.insert(key, sym);
+                }
+                h.slot = sym.index;
+                h.body = statement();
+                auto &scope = m_routine ? m_locals : m_ps->globalScope;
+                if (hadSaved)
+                    scope.insert(key, saved);
+                else
+                    scope.remove(key);
+            } else {
+                h.body = statement();
+            }
+            s->handlers.push_back(std::move(h));
+            accept(Tok::Semi);
+        }
+        if (accept(Tok::KwElse)) {
+            auto blk = mk<BlockStmt>(m_tok);
+            statementList(blk->body, {Tok::KwEnd});
+            s->plain = std::move(blk);
+        }
+    } else {
+        auto blk = mk<BlockStmt>(m_tok);
+        statementList(blk->body, {Tok::KwEnd});
+        s->plain = std::move(blk);
+    }
+    --m_handlers;
+    expect(Tok::KwEnd);
+    return s;
+}
+
+StmtP Compiler::raiseStatement()
+{
+    Token at = m_tok;
+    next();
+    auto s = mk<RaiseStmt>(at);
+    if (m_tok.kind == Tok::Semi || m_tok.kind == Tok::KwEnd || m_tok.kind == Tok::KwElse ||
+        m_tok.kind == Tok::KwUntil || m_tok.kind == Tok::KwExcept || m_tok.kind == Tok::KwFinally) {
+        if (m_handlers == 0)
+            error(QStringLiteral("Re-raising an exception only allowed in exception handler"));
+        return s;
+    }
+    s->value = expression();
+    if (s->value->type != ST::Exception && s->value->type != ST::Variant && s->value->type != ST::String)
+        errorAt(s->value->line, s->value->column, incompatible(ST::Exception, s->value->type));
+    return s;
+}
+
+StmtP Compiler::exitStatement()
+{
+    Token at = m_tok;
+    next();
+    auto s = mk<ExitStmt>(at);
+    if (accept(Tok::LParen)) {
+        if (m_tok.kind != Tok::RParen) {
+            if (!m_routine || !m_routine->isFunction)
+                error(QStringLiteral("Too many actual parameters"));
+            Token vat = m_tok;
+            s->value = expression();
+            if (!assignable(m_routine->result, s->value->type))
+                errorAt(vat.line, vat.column, incompatible(m_routine->result, s->value->type));
+            s->resultType = m_routine->result;
+        }
+        expect(Tok::RParen);
+    }
+    return s;
+}
+
+// ---- expressions ----------------------------------------------------------------------
+
+NodeP Compiler::finish(NodeP n, const Token &at, int childDepth)
+{
+    n->line = at.line;
+    n->column = at.column;
+    n->depth = childDepth + 1;
+    if (n->depth > MaxTreeDepth)
+        errorAt(at.line, at.column, QStringLiteral("Expression too complex"));
+    return fold(std::move(n));
+}
+
+NodeP Compiler::fold(NodeP n)
+{
+    bool allConst = false;
+    if (auto *b = dynamic_cast<BinaryNode *>(n.get()))
+        allConst = b->left->isConst() && b->right->isConst();
+    else if (auto *b2 = dynamic_cast<BinaryConstNode *>(n.get()))
+        allConst = b2->left->isConst();
+    else if (auto *a = dynamic_cast<AndNode *>(n.get()))
+        allConst = a->left->isConst() && a->right->isConst();
+    else if (auto *cmp = dynamic_cast<CompareNode *>(n.get()))
+        allConst = cmp->left->isConst() && cmp->right->isConst();
+    else if (auto *u = dynamic_cast<UnaryNode *>(n.get()))
+        allConst = u->operand->isConst();
+    if (!allConst)
+        return n;
+    Ctx c = m_ps->context();
+    try {
+        Value v = n->eval(c);
+        ST t = n->type;
+        Token at;
+        at.line = n->line;
+        at.column = n->column;
+        return mk<ConstNode>(at, v, t);
+    } catch (const ScriptError &e) {
+        errorAt(n->line, n->column, e.message());
+    } catch (const mzsf::Exception &e) {
+        errorAt(n->line, n->column, e.message());
+    }
+}
+
+NodeP Compiler::makeBinary(Tok op, NodeP l, NodeP r, const Token &at)
+{
+    ST a = l->type, b = r->type;
+    auto fail = [&]() { errorAt(at.line, at.column, incompatible(a, b)); };
+    if (a == ST::Void || b == ST::Void || a == ST::Exception || b == ST::Exception)
+        fail();
+    bool var = a == ST::Variant || b == ST::Variant;
+    ST arith = ST::Integer;
+    if (a == ST::DateTime || b == ST::DateTime)
+        arith = ST::DateTime;
+    else if (a == ST::Float || b == ST::Float)
+        arith = ST::Float;
+    else if (a == ST::Currency || b == ST::Currency)
+        arith = ST::Currency;
+    int depth = std::max(l->depth, r->depth);
+    ST result = ST::Variant;
+    BinFn fn = nullptr;
+    switch (op) {
+    case Tok::Plus:
+        fn = opAdd;
+        if (var)
+            result = ST::Variant;
+        else if (a == ST::String && b == ST::String)
+            result = ST::String;
+        else if (isNumeric(a) && isNumeric(b))
+            result = arith;
+        else
+            fail();
+        break;
+    case Tok::Minus:
+    case Tok::Star:
+        fn = op == Tok::Minus ? opSub : opMul;
+        if (var)
+            result = ST::Variant;
+        else if (isNumeric(a) && isNumeric(b))
+            result = (op == Tok::Minus && a == ST::DateTime && b == ST::DateTime) ? ST::Float
+                     : (op == Tok::Star && arith == ST::DateTime)                 ? ST::Float
+                                                                                   : arith;
+        else
+            fail();
+        break;
+    case Tok::Slash:
+        fn = opDivide;
+        if (!var && !(isNumeric(a) && isNumeric(b)))
+            fail();
+        result = ST::Float;
+        break;
+    case Tok::KwDiv:
+    case Tok::KwMod:
+    case Tok::KwShl:
+    case Tok::KwShr:
+        fn = op == Tok::KwDiv ? opIntDiv : op == Tok::KwMod ? opMod : op == Tok::KwShl ? opShl : opShr;
+        if ((a != ST::Integer && a != ST::Variant) || (b != ST::Integer && b != ST::Variant))
+            fail();
+        result = ST::Integer;
+        if (var && (op == Tok::KwDiv || op == Tok::KwMod))
+            result = ST::Variant; // Null stays Null
+        break;
+    case Tok::KwAnd:
+    case Tok::KwOr:
+    case Tok::KwXor: {
+        bool boolOk = (a == ST::Boolean || a == ST::Variant) && (b == ST::Boolean || b == ST::Variant);
+        bool intOk = (a == ST::Integer || a == ST::Variant) && (b == ST::Integer || b == ST::Variant);
+        if (!boolOk && !intOk)
+            fail();
+        result = var ? ST::Variant : a;
+        if (op != Tok::KwXor) {
+            auto n = std::make_unique<AndNode>(op == Tok::KwOr, std::move(l), std::move(r));
+            n->type = result;
+            return finish(std::move(n), at, depth);
+        }
+        fn = opXor;
+        break;
+    }
+    case Tok::Eq:
+    case Tok::Ne:
+    case Tok::Lt:
+    case Tok::Gt:
+    case Tok::Le:
+    case Tok::Ge: {
+        bool ok = var || (a == ST::String && b == ST::String) || (isNumeric(a) && isNumeric(b)) ||
+                  (a == ST::Boolean && b == ST::Boolean) ||
+                  (a == ST::Object && b == ST::Object && (op == Tok::Eq || op == Tok::Ne));
+        if (!ok)
+            fail();
+        CompareNode::Op cop = op == Tok::Eq   ? CompareNode::Eq
+                              : op == Tok::Ne ? CompareNode::Ne
+                              : op == Tok::Lt ? CompareNode::Lt
+                              : op == Tok::Gt ? CompareNode::Gt
+                              : op == Tok::Le ? CompareNode::Le
+                                              : CompareNode::Ge;
+        return finish(std::make_unique<CompareNode>(cop, std::move(l), std::move(r)), at, depth);
+    }
+    default: error(QStringLiteral("Operator not applicable to this operand type"));
+    }
+    NodeP n;
+    if (r->isConst() && !l->isConst()) {
+        Value rv = static_cast<ConstNode &>(*r).value;
+        n = std::make_unique<BinaryConstNode>(fn, std::move(l), std::move(rv));
+    } else {
+        n = std::make_unique<BinaryNode>(fn, std::move(l), std::move(r));
+    }
+    n->type = result;
+    return finish(std::move(n), at, depth);
+}
+
+NodeP Compiler::makeUnary(Tok op, NodeP o, const Token &at)
+{
+    ST t = o->type;
+    int depth = o->depth;
+    if (op == Tok::Minus) {
+        if (t != ST::Variant && !isNumeric(t))
+            errorAt(at.line, at.column, QStringLiteral("Operator not applicable to this operand type"));
+        auto n = std::make_unique<UnaryNode>(opNeg, std::move(o));
+        n->type = t;
+        return finish(std::move(n), at, depth);
+    }
+    if (t != ST::Variant && t != ST::Boolean && t != ST::Integer)
+        errorAt(at.line, at.column, QStringLiteral("Operator not applicable to this operand type"));
+    auto n = std::make_unique<UnaryNode>(opNot, std::move(o));
+    n->type = t;
+    return finish(std::move(n), at, depth);
+}
+
+NodeP Compiler::compileExpression()
+{
+    if (m_tok.kind == Tok::Eof)
+        error(QStringLiteral("Expression expected"));
+    NodeP n = expression();
+    if (m_tok.kind != Tok::Eof)
+        error(QStringLiteral("Operator or semicolon missing"));
+    if (n->type == ST::Void)
+        errorAt(n->line, n->column, QStringLiteral("Expression expected"));
+    return n;
+}
+
+NodeP Compiler::expression()
+{
+    NestGuard g(*this);
+    NodeP l = simpleExpression();
+    for (;;) {
+        Tok k = m_tok.kind;
+        Token at = m_tok;
+        if (k == Tok::Eq || k == Tok::Ne || k == Tok::Lt || k == Tok::Gt || k == Tok::Le || k == Tok::Ge) {
+            next();
+            NodeP r = simpleExpression();
+            l = makeBinary(k, std::move(l), std::move(r), at);
+        } else if (k == Tok::KwIn) {
+            next();
+            l = setMembership(std::move(l), at);
+        } else {
+            return l;
+        }
+    }
+}
+
+NodeP Compiler::setMembership(NodeP value, const Token &at)
+{
+    expect(Tok::LBracket);
+    auto n = std::make_unique<InNode>();
+    int depth = value->depth;
+    n->value = std::move(value);
+    n->type = ST::Boolean;
+    if (m_tok.kind != Tok::RBracket) {
+        do {
+            InNode::Range r;
+            r.lo = expression();
+            if (accept(Tok::DotDot))
+                r.hi = expression();
+            depth = std::max(depth, r.lo->depth);
+            n->set.push_back(std::move(r));
+        } while (accept(Tok::Comma));
+    }
+    expect(Tok::RBracket);
+    return finish(std::move(n), at, depth);
+}
+
+NodeP Compiler::simpleExpression()
+{
+    NodeP l = term();
+    for (;;) {
+        Tok k = m_tok.kind;
+        if (k != Tok::Plus && k != Tok::Minus && k != Tok::KwOr && k != Tok::KwXor)
+            return l;
+        Token at = m_tok;
+        next();
+        NodeP r = term();
+        l = makeBinary(k, std::move(l), std::move(r), at);
+    }
+}
+
+NodeP Compiler::term()
+{
+    NodeP l = factor();
+    for (;;) {
+        Tok k = m_tok.kind;
+        if (k != Tok::Star && k != Tok::Slash && k != Tok::KwDiv && k != Tok::KwMod && k != Tok::KwAnd &&
+            k != Tok::KwShl && k != Tok::KwShr)
+            return l;
+        Token at = m_tok;
+        next();
+        NodeP r = factor();
+        l = makeBinary(k, std::move(l), std::move(r), at);
+    }
+}
+
+NodeP Compiler::factor()
+{
+    NestGuard g(*this);
+    Token at = m_tok;
+    if (accept(Tok::KwNot))
+        return makeUnary(Tok::KwNot, factor(), at);
+    if (accept(Tok::Minus))
+        return makeUnary(Tok::Minus, factor(), at);
+    if (accept(Tok::Plus)) {
+        NodeP o = factor();
+        if (o->type != ST::Variant && !isNumeric(o->type))
+            errorAt(at.line, at.column, QStringLiteral("Operator not applicable to this operand type"));
+        return o;
+    }
+    return postfix(primary());
+}
+
+NodeP Compiler::primary()
+{
+    Token at = m_tok;
+    switch (m_tok.kind) {
+    case Tok::Int: next(); return mk<ConstNode>(at, Value(at.intValue), ST::Integer);
+    case Tok::Float: next(); return mk<ConstNode>(at, Value(at.floatValue), ST::Float);
+    case Tok::String:
+        if (at.intValue == 1)
+            error(QStringLiteral("Expression expected"));
+        next();
+        return mk<ConstNode>(at, Value(at.text), ST::String);
+    case Tok::KwTrue: next(); return mk<ConstNode>(at, Value(true), ST::Boolean);
+    case Tok::KwFalse: next(); return mk<ConstNode>(at, Value(false), ST::Boolean);
+    case Tok::KwNil: next(); return mk<ConstNode>(at, Value(static_cast<QObject *>(nullptr)), ST::Object);
+    case Tok::LParen: {
+        next();
+        NodeP n = expression();
+        expect(Tok::RParen);
+        return n;
+    }
+    case Tok::Lt: return angleReference();
+    case Tok::Ident: return identifier();
+    case Tok::LBracket: {
+        // A set of flags, as in StringReplace(s, a, b, [rfReplaceAll]): the union of its members.
+        next();
+        NodeP n = mk<ConstNode>(at, Value(std::int64_t(0)), ST::Integer);
+        if (m_tok.kind != Tok::RBracket) {
+            do {
+                Token eat = m_tok;
+                NodeP e = expression();
+                if (e->type != ST::Integer && e->type != ST::Variant)
+                    errorAt(eat.line, eat.column, QStringLiteral("Ordinal type required"));
+                n = makeBinary(Tok::KwOr, std::move(n), std::move(e), eat);
+            } while (accept(Tok::Comma));
+        }
+        expect(Tok::RBracket);
+        return n;
+    }
+    case Tok::Eof: error(QStringLiteral("Unexpected end of file"));
+    default: error(QStringLiteral("Expression expected"));
+    }
+}
+
+NodeP Compiler::angleReference()
+{
+    Token at = m_tok;
+    QString inner = m_lex.scanAngleRef(m_tok.end, m_tok.line, m_tok.column);
+    m_tok.end = m_tok.offset + inner.size() + 2;
+    next();
+    static const QRegularExpression fieldRe(QStringLiteral("^\\s*([^.\"]+?)\\s*\\.\\s*\"([^\"]*)\"\\s*$"));
+    auto m = fieldRe.match(inner);
+    if (m.hasMatch()) {
+        QString alias = m.captured(1), field = m.captured(2);
+        auto ref = m_ps->host->resolveField(alias, field);
+        if (!ref)
+            errorAt(at.line, at.column, QStringLiteral("Undeclared identifier: '%1'").arg(alias));
+        auto n = mk<FieldNode>(at, *ref);
+        return n;
+    }
+    QString name = inner.trimmed();
+    if (name.isEmpty())
+        errorAt(at.line, at.column, QStringLiteral("Identifier expected"));
+    if (auto sys = systemName(name.toLower()))
+        return mk<SystemValueNode>(at, *sys, systemType(*sys));
+    if (auto h = m_ps->host->findVariable(name))
+        return mk<HostVariableNode>(at, *h);
+    errorAt(at.line, at.column, QStringLiteral("Undeclared identifier: '%1'").arg(name));
+}
+
+std::vector<NodeP> Compiler::argumentList()
+{
+    std::vector<NodeP> args;
+    if (m_tok.kind != Tok::RParen) {
+        do {
+            args.push_back(expression());
+            if (args.back()->type == ST::Void)
+                errorAt(args.back()->line, args.back()->column, QStringLiteral("Expression expected"));
+        } while (accept(Tok::Comma));
+    }
+    expect(Tok::RParen);
+    return args;
+}
+
+NodeP Compiler::callRoutine(const Routine &r, const Token &at)
+{
+    std::vector<NodeP> args;
+    if (accept(Tok::LParen))
+        args = argumentList();
+    if (args.size() < r.params.size())
+        errorAt(at.line, at.column, QStringLiteral("Not enough actual parameters"));
+    if (args.size() > r.params.size())
+        errorAt(args[r.params.size()]->line, args[r.params.size()]->column, QStringLiteral("Too many actual parameters"));
+    int depth = 0;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const Routine::Param &p = r.params[i];
+        const Node &a = *args[i];
+        depth = std::max(depth, a.depth);
+        if (p.byRef) {
+            if (!a.isVariable())
+                errorAt(a.line, a.column, QStringLiteral("Variable required"));
+            if (p.type != ST::Variant && a.type != p.type)
+                errorAt(a.line, a.column, QStringLiteral("Types of actual and formal var parameters must be identical"));
+        } else if (!assignable(p.type, a.type)) {
+            errorAt(a.line, a.column, incompatible(p.type, a.type));
+        }
+    }
+    auto n = std::make_unique<RoutineCallNode>();
+    n->routine = &r;
+    n->args = std::move(args);
+    n->type = r.isFunction ? r.result : ST::Void;
+    n->line = at.line;
+    n->column = at.column;
+    n->depth = depth + 1;
+    return n;
+}
+
+NodeP Compiler::aggregate(AggregateKind kind, const Token &at)
+{
+    expect(Tok::LParen);
+    Expression expr;
+    if (kind != AggregateKind::Count) {
+        // The argument is evaluated by the host per row, outside any routine.
+        qsizetype start = m_tok.offset;
+        Routine *savedRoutine = m_routine;
+        QHash<QString, Symbol> savedLocals;
+        std::swap(savedLocals, m_locals);
+        m_routine = nullptr;
+        NodeP arg = expression();
+        m_routine = savedRoutine;
+        std::swap(savedLocals, m_locals);
+        auto st = std::make_shared<ExprState>();
+        st->prog = m_ps;
+        st->root = std::move(arg);
+        st->text = m_text.mid(start, m_prevEnd - start);
+        expr = Access::makeExpression(std::move(st));
+        if (m_tok.kind != Tok::RParen)
+            expect(Tok::Comma);
+    }
+    QString band;
+    if (m_tok.kind == Tok::Ident) {
+        band = m_tok.text;
+        next();
+    } else if (m_tok.kind == Tok::String) {
+        band = m_tok.text;
+        next();
+    } else if (kind == AggregateKind::Count && m_tok.kind != Tok::RParen) {
+        error(QStringLiteral("Identifier expected"));
+    }
+    int flags = 0;
+    if (!band.isEmpty() && accept(Tok::Comma)) {
+        Value f;
+        constantExpression(f);
+        try {
+            flags = int(f.toInt());
+        } catch (const mzsf::Exception &e) {
+            error(e.message());
+        }
+    }
+    expect(Tok::RParen);
+    int handle;
+    try {
+        handle = m_ps->host->registerAggregate(kind, expr, band, flags);
+    } catch (const mzsf::Exception &e) {
+        errorAt(at.line, at.column, e.message());
+    }
+    return mk<AggregateNode>(at, handle);
+}
+
+NodeP Compiler::identifier()
+{
+    Token at = m_tok;
+    QString name = m_tok.text;
+    QString key = name.toLower();
+    next();
+
+    // Alias."Field"
+    if (m_tok.kind == Tok::Dot) {
+        Saved s = save();
+        next();
+        if (m_tok.kind == Tok::String && m_tok.intValue == 1) {
+            QString field = m_tok.text;
+            next();
+            auto ref = m_ps->host->resolveField(name, field);
+            if (!ref)
+                errorAt(at.line, at.column, QStringLiteral("Undeclared identifier: '%1'").arg(name));
+            return mk<FieldNode>(at, *ref);
+        }
+        restore(s);
+    }
+
+    if (const Symbol *sym = lookup(key)) {
+        switch (sym->kind) {
+        case Symbol::Local: return mk<LocalVarNode>(at, sym->index, sym->type);
+        case Symbol::RefParam: return mk<RefParamNode>(at, sym->index, sym->type);
+        case Symbol::Global: return mk<GlobalVarNode>(at, sym->index, sym->type);
+        case Symbol::Const: return mk<ConstNode>(at, sym->constValue, sym->type);
+        case Symbol::Func:
+            // Inside a function, its own name on the left of ":=" is the result.
+            if (m_routine == sym->routine && m_routine->isFunction && m_tok.kind == Tok::Assign)
+                return mk<LocalVarNode>(at, 0, m_routine->result);
+            return callRoutine(*sym->routine, at);
+        }
+    }
+
+    if (m_tok.kind == Tok::LParen) {
+        if (auto t = typeByName(name); t && *t != ST::Exception) {
+            next();
+            NodeP o = expression();
+            expect(Tok::RParen);
+            int d = o->depth;
+            return finish(std::make_unique<CastNode>(*t, std::move(o)), at, d);
+        }
+        static const QHash<QString, AggregateKind> aggs = {
+            {QStringLiteral("sum"), AggregateKind::Sum}, {QStringLiteral("count"), AggregateKind::Count},
+            {QStringLiteral("avg"), AggregateKind::Avg}, {QStringLiteral("min"), AggregateKind::Min},
+            {QStringLiteral("max"), AggregateKind::Max},
+        };
+        if (auto it = aggs.constFind(key); it != aggs.constEnd())
+            return aggregate(*it, at);
+    }
+
+    if (key == QLatin1String("inc") || key == QLatin1String("dec")) {
+        expect(Tok::LParen);
+        std::vector<NodeP> args = argumentList();
+        if (args.empty() || args.size() > 2)
+            errorAt(at.line, at.column, args.empty() ? QStringLiteral("Not enough actual parameters")
+                                                     : QStringLiteral("Too many actual parameters"));
+        if (!args[0]->isVariable())
+            errorAt(args[0]->line, args[0]->column, QStringLiteral("Variable required"));
+        if (args[0]->type != ST::Integer && args[0]->type != ST::Variant)
+            errorAt(args[0]->line, args[0]->column, QStringLiteral("Ordinal type required"));
+        auto n = mk<IncDecNode>(at);
+        n->dec = key == QLatin1String("dec");
+        n->target = std::move(args[0]);
+        if (args.size() == 2)
+            n->amount = std::move(args[1]);
+        n->type = ST::Void;
+        return n;
+    }
+    if (key == QLatin1String("iif")) {
+        expect(Tok::LParen);
+        std::vector<NodeP> args = argumentList();
+        if (args.size() != 3)
+            errorAt(at.line, at.column, args.size() < 3 ? QStringLiteral("Not enough actual parameters")
+                                                        : QStringLiteral("Too many actual parameters"));
+        auto n = mk<IifNode>(at);
+        n->depth = std::max({args[0]->depth, args[1]->depth, args[2]->depth}) + 1;
+        n->type = args[1]->type == args[2]->type ? args[1]->type : ST::Variant;
+        n->cond = std::move(args[0]);
+        n->a = std::move(args[1]);
+        n->b = std::move(args[2]);
+        return n;
+    }
+    if (key == QLatin1String("showmessage")) {
+        expect(Tok::LParen);
+        std::vector<NodeP> args = argumentList();
+        if (args.size() != 1)
+            errorAt(at.line, at.column, args.empty() ? QStringLiteral("Not enough actual parameters")
+                                                     : QStringLiteral("Too many actual parameters"));
+        auto n = mk<ShowMessageNode>(at);
+        n->text = std::move(args[0]);
+        n->type = ST::Void;
+        return n;
+    }
+    auto arrayCall = [&](ST resultType) -> NodeP {
+        expect(Tok::LParen);
+        auto n = mk<ArrayCallNode>(at);
+        n->fn = formatArray;
+        n->first = expression();
+        expect(Tok::Comma);
+        if (accept(Tok::LBracket)) {
+            if (m_tok.kind != Tok::RBracket) {
+                do {
+                    n->items.push_back(expression());
+                } while (accept(Tok::Comma));
+            }
+            expect(Tok::RBracket);
+        } else {
+            n->items.push_back(expression());
+        }
+        expect(Tok::RParen);
+        n->type = resultType;
+        return n;
+    };
+    if (key == QLatin1String("format"))
+        return arrayCall(ST::String);
+    if (key == QLatin1String("exception") && m_tok.kind == Tok::Dot) {
+        next();
+        Token mat = m_tok;
+        QString method = identifierText().toLower();
+        if (method == QLatin1String("create")) {
+            expect(Tok::LParen);
+            auto n = mk<ExceptionCreateNode>(at);
+            n->message = expression();
+            expect(Tok::RParen);
+            n->type = ST::Exception;
+            return n;
+        }
+        if (method == QLatin1String("createfmt")) {
+            Token saveAt = at;
+            (void)saveAt;
+            NodeP n = arrayCall(ST::Exception);
+            return n;
+        }
+        errorAt(mat.line, mat.column, QStringLiteral("Undeclared identifier: '%1'").arg(method));
+    }
+    if (auto sys = systemName(key)) {
+        if (accept(Tok::LParen))
+            expect(Tok::RParen);
+        return mk<SystemValueNode>(at, *sys, systemType(*sys));
+    }
+    if (const BuiltinInfo *b = findBuiltin(key)) {
+        std::vector<NodeP> args;
+        if (accept(Tok::LParen))
+            args = argumentList();
+        if (int(args.size()) < b->minArgs)
+            errorAt(at.line, at.column, QStringLiteral("Not enough actual parameters"));
+        if (int(args.size()) > b->maxArgs)
+            errorAt(args[size_t(b->maxArgs)]->line, args[size_t(b->maxArgs)]->column,
+                    QStringLiteral("Too many actual parameters"));
+        auto n = mk<BuiltinCallNode>(at);
+        n->fn = b->fn;
+        int depth = 0;
+        for (const NodeP &a : args)
+            depth = std::max(depth, a->depth);
+        n->depth = depth + 1;
+        n->args = std::move(args);
+        n->type = b->result;
+        return n;
+    }
+    Host &host = *m_ps->host;
+    std::optional<Value> v = builtinConstant(key);
+    if (!v)
+        v = host.constant(name);
+    if (v) {
+        ST t = ST::Variant;
+        switch (v->type()) {
+        case Value::Type::Int: t = ST::Integer; break;
+        case Value::Type::Double: t = ST::Float; break;
+        case Value::Type::String: t = ST::String; break;
+        case Value::Type::Bool: t = ST::Boolean; break;
+        case Value::Type::Currency: t = ST::Currency; break;
+        case Value::Type::DateTime: t = ST::DateTime; break;
+        case Value::Type::Object: t = ST::Object; break;
+        default: break;
+        }
+        return mk<ConstNode>(at, *v, t);
+    }
+    if (QObject *o = host.findObject(name))
+        return mk<ConstNode>(at, Value(o), ST::Object);
+    if (auto h = host.findVariable(name))
+        return mk<HostVariableNode>(at, *h);
+    errorAt(at.line, at.column, QStringLiteral("Undeclared identifier: '%1'").arg(name));
+}
+
+NodeP Compiler::postfix(NodeP n)
+{
+    for (;;) {
+        Token at = m_tok;
+        if (m_tok.kind == Tok::Dot) {
+            next();
+            Token nat = m_tok;
+            QString name = identifierText();
+            if (n->type == ST::Exception) {
+                QString k = name.toLower();
+                if (k == QLatin1String("message")) {
+                    int d = n->depth;
+                    n = finish(std::make_unique<CastNode>(ST::String, std::move(n)), nat, d);
+                    continue;
+                }
+                if (k == QLatin1String("classname")) {
+                    n = mk<ConstNode>(nat, Value(QStringLiteral("Exception")), ST::String);
+                    continue;
+                }
+                errorAt(nat.line, nat.column, QStringLiteral("Undeclared identifier: '%1'").arg(name));
+            }
+            if (n->type != ST::Object && n->type != ST::Variant)
+                errorAt(at.line, at.column, QStringLiteral("Record, object or class type required"));
+            int d = n->depth;
+            if (accept(Tok::LParen)) {
+                auto m = std::make_unique<MethodCallNode>();
+                m->object = std::move(n);
+                m->name = name.toUtf8();
+                m->args = argumentList();
+                for (const NodeP &a : m->args)
+                    d = std::max(d, a->depth);
+                n = finish(std::move(m), nat, d);
+            } else {
+                auto p = std::make_unique<PropertyNode>();
+                p->object = std::move(n);
+                p->name = name.toUtf8();
+                n = finish(std::move(p), nat, d);
+            }
+        } else if (m_tok.kind == Tok::LBracket) {
+            next();
+            NodeP idx = expression();
+            expect(Tok::RBracket);
+            int d = std::max(n->depth, idx->depth);
+            if (auto *p = dynamic_cast<PropertyNode *>(n.get())) {
+                auto ix = std::make_unique<IndexedNode>();
+                ix->object = std::move(p->object);
+                ix->name = p->name;
+                ix->index = std::move(idx);
+                n = finish(std::move(ix), at, d);
+            } else if (n->type == ST::String || n->type == ST::Variant) {
+                auto si = std::make_unique<StringIndexNode>();
+                si->string = std::move(n);
+                si->index = std::move(idx);
+                si->type = ST::String;
+                n = finish(std::move(si), at, d);
+            } else {
+                errorAt(at.line, at.column, QStringLiteral("Array type required"));
+            }
+        } else {
+            return n;
+        }
+    }
+}
+
+} // namespace mzsf::script::detail

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "script/Lexer.h"
+#include "script/Nodes.h"
+
+namespace mzsf::script::detail {
+
+// One pass from text to the compiled form: names are resolved as they are met, so a routine
+// must be declared (or declared forward) before it is called, as in Pascal.
+class Compiler {
+public:
+    Compiler(std::shared_ptr<ProgramState> ps, const QString &text);
+
+    void compileProgram();
+    NodeP compileExpression(); // the whole text is one expression
+
+private:
+    struct Saved {
+        Token tok;
+        qsizetype prevEnd;
+    };
+
+    // tokens
+    void next();
+    Saved save() const { return {m_tok, m_prevEnd}; }
+    void restore(const Saved &s);
+    bool accept(Tok k);
+    void expect(Tok k);
+    [[noreturn]] void error(const QString &message) const;
+    [[noreturn]] void errorAt(int line, int column, const QString &message) const;
+    [[noreturn]] void expected(Tok k) const;
+    QString identifierText(); // expects an identifier, returns it and moves on
+
+    // declarations
+    void declarations(bool global);
+    void constSection(bool global);
+    void varSection(bool global);
+    void routineDecl();
+    ST parseType();
+    std::optional<ST> typeByName(const QString &name);
+    void declare(const QString &name, const Symbol &sym, bool global, int line, int column);
+
+    // statements
+    StmtP statement();
+    StmtP compound();
+    void statementList(std::vector<StmtP> &out, std::initializer_list<Tok> terminators);
+    StmtP simpleStatement();
+    StmtP ifStatement();
+    StmtP whileStatement();
+    StmtP repeatStatement();
+    StmtP forStatement();
+    StmtP caseStatement();
+    StmtP tryStatement();
+    StmtP raiseStatement();
+    StmtP exitStatement();
+    void checkBoolean(const Node &n);
+
+    // expressions
+    NodeP expression();
+    NodeP simpleExpression();
+    NodeP term();
+    NodeP factor();
+    NodeP primary();
+    NodeP postfix(NodeP n);
+    NodeP identifier();
+    NodeP angleReference();
+    NodeP setMembership(NodeP value, const Token &at);
+    std::vector<NodeP> argumentList(); // after "(", up to and including ")"
+    NodeP callRoutine(const Routine &r, const Token &at);
+    NodeP aggregate(AggregateKind kind, const Token &at);
+    NodeP constantExpression(Value &out);
+
+    NodeP makeBinary(Tok op, NodeP l, NodeP r, const Token &at);
+    NodeP makeUnary(Tok op, NodeP o, const Token &at);
+    NodeP finish(NodeP n, const Token &at, int childDepth);
+    NodeP fold(NodeP n);
+
+    const Symbol *lookup(const QString &key) const;
+
+    std::shared_ptr<ProgramState> m_ps;
+    const QString &m_text;
+    Lexer m_lex;
+    Token m_tok;
+    qsizetype m_prevEnd = 0;
+
+    Routine *m_routine = nullptr;
+    QHash<QString, Symbol> m_locals;
+    int m_nest = 0;
+    int m_loops = 0;
+    int m_handlers = 0;
+    std::vector<StmtP> m_localInits; // initialised locals of the routine being compiled
+
+    struct NestGuard {
+        Compiler &c;
+        explicit NestGuard(Compiler &cc);
+        ~NestGuard() { --c.m_nest; }
+    };
+};
+
+} // namespace mzsf::script::detail

@@ -1,0 +1,398 @@
+#include "script/Lexer.h"
+
+#include "script/Script.h"
+#include "script/ScriptError.h"
+
+#include <QHash>
+#include <cmath>
+
+namespace mzsf::script::detail {
+
+namespace {
+
+const QHash<QString, Tok> &keywords()
+{
+    static const QHash<QString, Tok> k = {
+        {QStringLiteral("and"), Tok::KwAnd}, {QStringLiteral("array"), Tok::KwArray},
+        {QStringLiteral("begin"), Tok::KwBegin}, {QStringLiteral("case"), Tok::KwCase},
+        {QStringLiteral("const"), Tok::KwConst}, {QStringLiteral("div"), Tok::KwDiv},
+        {QStringLiteral("do"), Tok::KwDo}, {QStringLiteral("downto"), Tok::KwDownto},
+        {QStringLiteral("else"), Tok::KwElse}, {QStringLiteral("end"), Tok::KwEnd},
+        {QStringLiteral("except"), Tok::KwExcept}, {QStringLiteral("exit"), Tok::KwExit},
+        {QStringLiteral("finally"), Tok::KwFinally}, {QStringLiteral("for"), Tok::KwFor},
+        {QStringLiteral("forward"), Tok::KwForward}, {QStringLiteral("function"), Tok::KwFunction},
+        {QStringLiteral("if"), Tok::KwIf}, {QStringLiteral("in"), Tok::KwIn},
+        {QStringLiteral("mod"), Tok::KwMod}, {QStringLiteral("nil"), Tok::KwNil},
+        {QStringLiteral("not"), Tok::KwNot}, {QStringLiteral("of"), Tok::KwOf},
+        {QStringLiteral("on"), Tok::KwOn}, {QStringLiteral("or"), Tok::KwOr},
+        {QStringLiteral("procedure"), Tok::KwProcedure}, {QStringLiteral("program"), Tok::KwProgram},
+        {QStringLiteral("raise"), Tok::KwRaise}, {QStringLiteral("repeat"), Tok::KwRepeat},
+        {QStringLiteral("shl"), Tok::KwShl}, {QStringLiteral("shr"), Tok::KwShr},
+        {QStringLiteral("then"), Tok::KwThen}, {QStringLiteral("to"), Tok::KwTo},
+        {QStringLiteral("try"), Tok::KwTry}, {QStringLiteral("type"), Tok::KwType},
+        {QStringLiteral("until"), Tok::KwUntil}, {QStringLiteral("uses"), Tok::KwUses},
+        {QStringLiteral("var"), Tok::KwVar}, {QStringLiteral("while"), Tok::KwWhile},
+        {QStringLiteral("xor"), Tok::KwXor}, {QStringLiteral("break"), Tok::KwBreak},
+        {QStringLiteral("continue"), Tok::KwContinue}, {QStringLiteral("true"), Tok::KwTrue},
+        {QStringLiteral("false"), Tok::KwFalse},
+    };
+    return k;
+}
+
+bool isIdentStart(QChar c) { return c == QLatin1Char('_') || c.isLetter(); }
+bool isIdentPart(QChar c) { return c == QLatin1Char('_') || c.isLetterOrNumber(); }
+
+} // namespace
+
+Lexer::Lexer(const QString &text) : m_text(text) {}
+
+void Lexer::advance()
+{
+    if (m_text[m_pos] == QLatin1Char('\n')) {
+        ++m_line;
+        m_lineStart = m_pos + 1;
+    }
+    ++m_pos;
+}
+
+void Lexer::reset(qsizetype offset, int line, int column)
+{
+    m_pos = offset;
+    m_line = line;
+    m_lineStart = offset - (column - 1);
+}
+
+void Lexer::skipBlanks()
+{
+    for (;;) {
+        QChar c = peek();
+        if (c.isNull())
+            return;
+        if (c.isSpace()) {
+            advance();
+        } else if (c == QLatin1Char('/') && peek(1) == QLatin1Char('/')) {
+            while (!peek().isNull() && peek() != QLatin1Char('\n'))
+                advance();
+        } else if (c == QLatin1Char('{') || (c == QLatin1Char('(') && peek(1) == QLatin1Char('*'))) {
+            int line = m_line, col = int(m_pos - m_lineStart) + 1;
+            bool brace = c == QLatin1Char('{');
+            advance();
+            if (!brace)
+                advance();
+            for (;;) {
+                if (peek().isNull())
+                    throw ScriptError(QStringLiteral("Unterminated comment"), line, col);
+                if (brace && peek() == QLatin1Char('}')) {
+                    advance();
+                    break;
+                }
+                if (!brace && peek() == QLatin1Char('*') && peek(1) == QLatin1Char(')')) {
+                    advance();
+                    advance();
+                    break;
+                }
+                advance();
+            }
+        } else {
+            return;
+        }
+    }
+}
+
+Token Lexer::next()
+{
+    skipBlanks();
+    Token t;
+    t.line = m_line;
+    t.column = int(m_pos - m_lineStart) + 1;
+    t.offset = m_pos;
+    auto done = [&](Tok k, int len) {
+        for (int i = 0; i < len; ++i)
+            advance();
+        t.kind = k;
+        t.end = m_pos;
+        return t;
+    };
+    auto error = [&](const QString &msg) -> Token { throw ScriptError(msg, t.line, t.column); };
+    QChar c = peek();
+    if (c.isNull())
+        return done(Tok::Eof, 0);
+    if (isIdentStart(c)) {
+        qsizetype s = m_pos;
+        while (isIdentPart(peek()))
+            advance();
+        t.text = m_text.mid(s, m_pos - s);
+        if (peek() == QLatin1Char('#') && !peek(1).isDigit() && peek(1) != QLatin1Char('$')) {
+            QString l = t.text.toLower();
+            if (l == QLatin1String("page") || l == QLatin1String("line") || l == QLatin1String("totalpages")) {
+                advance();
+                t.text += QLatin1Char('#');
+                t.kind = Tok::Ident;
+                t.end = m_pos;
+                return t;
+            }
+        }
+        auto it = keywords().constFind(t.text.toLower());
+        t.kind = it == keywords().constEnd() ? Tok::Ident : *it;
+        t.end = m_pos;
+        return t;
+    }
+    if (c.isDigit() || (c == QLatin1Char('$') && (peek(1).isDigit() || QStringLiteral("abcdefABCDEF").contains(peek(1))))) {
+        qsizetype s = m_pos;
+        if (c == QLatin1Char('$')) {
+            advance();
+            qsizetype hs = m_pos;
+            while (peek().isDigit() || QStringLiteral("abcdefABCDEF").contains(peek()))
+                advance();
+            bool ok = false;
+            t.intValue = qint64(m_text.mid(hs, m_pos - hs).toULongLong(&ok, 16));
+            if (!ok)
+                error(QStringLiteral("Integer constant too large"));
+            t.kind = Tok::Int;
+            t.end = m_pos;
+            return t;
+        }
+        while (peek().isDigit())
+            advance();
+        bool isFloat = false;
+        if (peek() == QLatin1Char('.') && peek(1).isDigit()) {
+            isFloat = true;
+            advance();
+            while (peek().isDigit())
+                advance();
+        }
+        if ((peek() == QLatin1Char('e') || peek() == QLatin1Char('E')) &&
+            (peek(1).isDigit() || ((peek(1) == QLatin1Char('+') || peek(1) == QLatin1Char('-')) && peek(2).isDigit()))) {
+            isFloat = true;
+            advance();
+            if (!peek().isDigit())
+                advance();
+            while (peek().isDigit())
+                advance();
+        }
+        QString num = m_text.mid(s, m_pos - s);
+        bool ok = false;
+        if (!isFloat) {
+            t.intValue = num.toLongLong(&ok);
+            if (ok) {
+                t.kind = Tok::Int;
+                t.end = m_pos;
+                return t;
+            }
+        }
+        t.floatValue = num.toDouble(&ok);
+        if (!ok || !std::isfinite(t.floatValue))
+            error(QStringLiteral("Invalid floating point constant"));
+        t.kind = Tok::Float;
+        t.end = m_pos;
+        return t;
+    }
+    if (c == QLatin1Char('\'') || c == QLatin1Char('#')) {
+        QString value;
+        for (;;) {
+            if (peek() == QLatin1Char('\'')) {
+                advance();
+                for (;;) {
+                    QChar d = peek();
+                    if (d.isNull() || d == QLatin1Char('\n') || d == QLatin1Char('\r'))
+                        error(QStringLiteral("Unterminated string"));
+                    if (d == QLatin1Char('\'')) {
+                        if (peek(1) == QLatin1Char('\'')) {
+                            value += d;
+                            advance();
+                            advance();
+                            continue;
+                        }
+                        advance();
+                        break;
+                    }
+                    value += d;
+                    advance();
+                }
+            } else if (peek() == QLatin1Char('#')) {
+                advance();
+                std::int64_t code = 0;
+                bool hex = peek() == QLatin1Char('$');
+                if (hex)
+                    advance();
+                int digits = 0;
+                while (hex ? (peek().isDigit() || QStringLiteral("abcdefABCDEF").contains(peek())) : peek().isDigit()) {
+                    code = code * (hex ? 16 : 10) + (peek().isDigit() ? peek().digitValue() : peek().toLower().unicode() - 'a' + 10);
+                    if (code > 0x10FFFF)
+                        error(QStringLiteral("Constant expression violates subrange bounds"));
+                    advance();
+                    ++digits;
+                }
+                if (digits == 0)
+                    error(QStringLiteral("Illegal character in input file: '#'"));
+                if (code > 0xFFFF) {
+                    char32_t u = char32_t(code);
+                    value += QString::fromUcs4(&u, 1);
+                } else {
+                    value += QChar(char16_t(code));
+                }
+            } else {
+                break;
+            }
+            if (value.size() > MaxStringLength)
+                error(QStringLiteral("String too long"));
+        }
+        t.text = value;
+        t.kind = Tok::String;
+        t.end = m_pos;
+        return t;
+    }
+    QChar n = peek(1);
+    switch (c.unicode()) {
+    case '+': return done(Tok::Plus, 1);
+    case '-': return done(Tok::Minus, 1);
+    case '*': return done(Tok::Star, 1);
+    case '/': return done(Tok::Slash, 1);
+    case '=': return done(Tok::Eq, 1);
+    case '<':
+        if (n == QLatin1Char('>')) return done(Tok::Ne, 2);
+        if (n == QLatin1Char('=')) return done(Tok::Le, 2);
+        return done(Tok::Lt, 1);
+    case '>':
+        if (n == QLatin1Char('=')) return done(Tok::Ge, 2);
+        return done(Tok::Gt, 1);
+    case ':':
+        if (n == QLatin1Char('=')) return done(Tok::Assign, 2);
+        return done(Tok::Colon, 1);
+    case '(': return done(Tok::LParen, 1);
+    case ')': return done(Tok::RParen, 1);
+    case '[': return done(Tok::LBracket, 1);
+    case ']': return done(Tok::RBracket, 1);
+    case ',': return done(Tok::Comma, 1);
+    case ';': return done(Tok::Semi, 1);
+    case '.':
+        if (n == QLatin1Char('.')) return done(Tok::DotDot, 2);
+        return done(Tok::Dot, 1);
+    case '^': return done(Tok::Caret, 1);
+    case '@': return done(Tok::At, 1);
+    case '"': {
+        // Double-quoted names appear only in field references: Alias."Field".
+        advance();
+        QString value;
+        for (;;) {
+            QChar d = peek();
+            if (d.isNull() || d == QLatin1Char('\n'))
+                error(QStringLiteral("Unterminated string"));
+            advance();
+            if (d == QLatin1Char('"'))
+                break;
+            value += d;
+        }
+        t.text = value;
+        t.kind = Tok::String;
+        t.intValue = 1; // marks a double-quoted name
+        t.end = m_pos;
+        return t;
+    }
+    default: break;
+    }
+    return error(QStringLiteral("Illegal character in input file: '%1' ($%2)")
+                     .arg(c)
+                     .arg(QString::number(c.unicode(), 16).toUpper()));
+}
+
+QString Lexer::scanAngleRef(qsizetype from, int line, int column)
+{
+    qsizetype i = from;
+    bool inQuote = false;
+    while (i < m_text.size()) {
+        QChar c = m_text[i];
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            break;
+        if (c == QLatin1Char('"'))
+            inQuote = !inQuote;
+        else if (c == QLatin1Char('>') && !inQuote) {
+            QString inner = m_text.mid(from, i - from);
+            m_pos = i + 1;
+            m_line = line;
+            m_lineStart = from - column; // column of "<" is column; "<" sits at from - 1
+            return inner;
+        }
+        ++i;
+    }
+    throw ScriptError(QStringLiteral("'>' expected"), line, column);
+}
+
+const char *Lexer::describe(Tok t)
+{
+    switch (t) {
+    case Tok::Eof: return "end of file";
+    case Tok::Ident: return "identifier";
+    case Tok::Int: return "integer constant";
+    case Tok::Float: return "real constant";
+    case Tok::String: return "string constant";
+    case Tok::Plus: return "'+'";
+    case Tok::Minus: return "'-'";
+    case Tok::Star: return "'*'";
+    case Tok::Slash: return "'/'";
+    case Tok::Eq: return "'='";
+    case Tok::Ne: return "'<>'";
+    case Tok::Lt: return "'<'";
+    case Tok::Gt: return "'>'";
+    case Tok::Le: return "'<='";
+    case Tok::Ge: return "'>='";
+    case Tok::Assign: return "':='";
+    case Tok::LParen: return "'('";
+    case Tok::RParen: return "')'";
+    case Tok::LBracket: return "'['";
+    case Tok::RBracket: return "']'";
+    case Tok::Comma: return "','";
+    case Tok::Semi: return "';'";
+    case Tok::Colon: return "':'";
+    case Tok::Dot: return "'.'";
+    case Tok::DotDot: return "'..'";
+    case Tok::Caret: return "'^'";
+    case Tok::At: return "'@'";
+    case Tok::KwAnd: return "AND";
+    case Tok::KwArray: return "ARRAY";
+    case Tok::KwBegin: return "BEGIN";
+    case Tok::KwCase: return "CASE";
+    case Tok::KwConst: return "CONST";
+    case Tok::KwDiv: return "DIV";
+    case Tok::KwDo: return "DO";
+    case Tok::KwDownto: return "DOWNTO";
+    case Tok::KwElse: return "ELSE";
+    case Tok::KwEnd: return "END";
+    case Tok::KwExcept: return "EXCEPT";
+    case Tok::KwExit: return "EXIT";
+    case Tok::KwFinally: return "FINALLY";
+    case Tok::KwFor: return "FOR";
+    case Tok::KwForward: return "FORWARD";
+    case Tok::KwFunction: return "FUNCTION";
+    case Tok::KwIf: return "IF";
+    case Tok::KwIn: return "IN";
+    case Tok::KwMod: return "MOD";
+    case Tok::KwNil: return "NIL";
+    case Tok::KwNot: return "NOT";
+    case Tok::KwOf: return "OF";
+    case Tok::KwOn: return "ON";
+    case Tok::KwOr: return "OR";
+    case Tok::KwProcedure: return "PROCEDURE";
+    case Tok::KwProgram: return "PROGRAM";
+    case Tok::KwRaise: return "RAISE";
+    case Tok::KwRepeat: return "REPEAT";
+    case Tok::KwShl: return "SHL";
+    case Tok::KwShr: return "SHR";
+    case Tok::KwThen: return "THEN";
+    case Tok::KwTo: return "TO";
+    case Tok::KwTry: return "TRY";
+    case Tok::KwType: return "TYPE";
+    case Tok::KwUntil: return "UNTIL";
+    case Tok::KwUses: return "USES";
+    case Tok::KwVar: return "VAR";
+    case Tok::KwWhile: return "WHILE";
+    case Tok::KwXor: return "XOR";
+    case Tok::KwBreak: return "BREAK";
+    case Tok::KwContinue: return "CONTINUE";
+    case Tok::KwTrue: return "TRUE";
+    case Tok::KwFalse: return "FALSE";
+    }
+    return "token";
+}
+
+} // namespace mzsf::script::detail

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+namespace mzsf::script::detail {
+
+enum class Tok : std::uint8_t {
+    Eof, Ident, Int, Float, String,
+    Plus, Minus, Star, Slash, Eq, Ne, Lt, Gt, Le, Ge, Assign,
+    LParen, RParen, LBracket, RBracket, Comma, Semi, Colon, Dot, DotDot, Caret, At,
+    // keywords
+    KwAnd, KwArray, KwBegin, KwCase, KwConst, KwDiv, KwDo, KwDownto, KwElse, KwEnd, KwExcept,
+    KwExit, KwFinally, KwFor, KwForward, KwFunction, KwIf, KwIn, KwMod, KwNil, KwNot, KwOf,
+    KwOn, KwOr, KwProcedure, KwProgram, KwRaise, KwRepeat, KwShl, KwShr, KwThen, KwTo, KwTry,
+    KwType, KwUntil, KwUses, KwVar, KwWhile, KwXor, KwBreak, KwContinue, KwTrue, KwFalse,
+};
+
+struct Token {
+    Tok kind = Tok::Eof;
+    int line = 1;
+    int column = 1;
+    qsizetype offset = 0;  // of the first character
+    qsizetype end = 0;     // one past the last character
+    QString text;          // identifier as written, or the string literal's value
+    std::int64_t intValue = 0;
+    double floatValue = 0;
+};
+
+// Turns script text into tokens on demand. Identifiers followed directly by "#" (Page#,
+// Line#, TotalPages#) keep the "#".
+class Lexer {
+public:
+    explicit Lexer(const QString &text);
+
+    Token next(); // throws ScriptError for malformed input
+
+    // Reads a report reference after "<": everything up to the matching ">" on the same line.
+    // `from` is the offset just after "<". Returns the raw inner text; repositions the lexer
+    // after ">". Throws "'>' expected" when there is none.
+    QString scanAngleRef(qsizetype from, int line, int column);
+
+    // Repositions to the offset of a token already returned.
+    void reset(qsizetype offset, int line, int column);
+
+    static const char *describe(Tok t); // "';'", "identifier", ...
+
+private:
+    void skipBlanks();
+    QChar peek(qsizetype k = 0) const { return m_pos + k < m_text.size() ? m_text[m_pos + k] : QChar(); }
+    void advance();
+
+    const QString &m_text;
+    qsizetype m_pos = 0;
+    int m_line = 1;
+    qsizetype m_lineStart = 0;
+};
+
+} // namespace mzsf::script::detail

@@ -1,0 +1,843 @@
+#include "script/Nodes.h"
+
+#include "core/Exceptions.h"
+
+#include <cmath>
+#include <limits>
+
+namespace mzsf::script::detail {
+
+namespace {
+
+constexpr std::ptrdiff_t MaxStackBytes = 4 * 1024 * 1024;
+
+// Positions are added at the innermost node or statement that meets a language error.
+template <typename F>
+auto withPosition(int line, int column, F &&f) -> decltype(f())
+{
+    try {
+        return f();
+    } catch (const FatalScriptError &) {
+        throw;
+    } catch (const ScriptError &e) {
+        if (e.line() == 0)
+            throw ScriptError(e.message(), line, column, true);
+        throw;
+    } catch (const EConvertError &e) {
+        throw ScriptError(e.message(), line, column, true);
+    }
+}
+
+enum class NK { Int, Cur, Dbl, Date, Str, Null, Bad };
+
+NK kindOf(const Value &v)
+{
+    switch (v.type()) {
+    case Value::Type::Int:
+    case Value::Type::Bool: return NK::Int;
+    case Value::Type::Currency: return NK::Cur;
+    case Value::Type::Double: return NK::Dbl;
+    case Value::Type::DateTime: return NK::Date;
+    case Value::Type::String: return NK::Str;
+    case Value::Type::Null: return NK::Null;
+    case Value::Type::Object: return NK::Bad;
+    }
+    return NK::Bad;
+}
+
+[[noreturn]] void invalidOp() { runtimeError(QStringLiteral("Invalid variant operation")); }
+
+std::int64_t wrapAdd(std::int64_t a, std::int64_t b) { return std::int64_t(std::uint64_t(a) + std::uint64_t(b)); }
+std::int64_t wrapSub(std::int64_t a, std::int64_t b) { return std::int64_t(std::uint64_t(a) - std::uint64_t(b)); }
+std::int64_t wrapMul(std::int64_t a, std::int64_t b) { return std::int64_t(std::uint64_t(a) * std::uint64_t(b)); }
+
+std::int64_t curAdd(std::int64_t a, std::int64_t b)
+{
+    std::int64_t r;
+    if (__builtin_add_overflow(a, b, &r))
+        runtimeError(QStringLiteral("Floating point overflow"));
+    return r;
+}
+
+std::int64_t curMulUnits(__int128 product, __int128 divisor)
+{
+    // Half away from zero on the exact product.
+    __int128 q = product / divisor, r = product % divisor;
+    if (2 * (r < 0 ? -r : r) >= divisor)
+        q += product < 0 ? -1 : 1;
+    if (q > std::numeric_limits<std::int64_t>::max() || q < std::numeric_limits<std::int64_t>::min())
+        runtimeError(QStringLiteral("Floating point overflow"));
+    return std::int64_t(q);
+}
+
+// Operands of arithmetic after string operands are read as numbers.
+NK arithKind(const Value &a, const Value &b, NK &ka, NK &kb)
+{
+    ka = kindOf(a);
+    kb = kindOf(b);
+    if (ka == NK::Bad || kb == NK::Bad)
+        invalidOp();
+    if (ka == NK::Null || kb == NK::Null)
+        return NK::Null;
+    if (ka == NK::Str)
+        ka = NK::Dbl;
+    if (kb == NK::Str)
+        kb = NK::Dbl;
+    if (ka == NK::Date || kb == NK::Date)
+        return NK::Date;
+    if (ka == NK::Dbl || kb == NK::Dbl)
+        return NK::Dbl;
+    if (ka == NK::Cur || kb == NK::Cur)
+        return NK::Cur;
+    return NK::Int;
+}
+
+} // namespace
+
+const char *stName(ST t)
+{
+    switch (t) {
+    case ST::Variant: return "Variant";
+    case ST::Integer: return "Integer";
+    case ST::Float: return "Extended";
+    case ST::Currency: return "Currency";
+    case ST::String: return "String";
+    case ST::Boolean: return "Boolean";
+    case ST::DateTime: return "TDateTime";
+    case ST::Object: return "TObject";
+    case ST::Exception: return "Exception";
+    case ST::Void: return "procedure";
+    }
+    return "?";
+}
+
+void runtimeError(const QString &message, int line, int column)
+{
+    throw ScriptError(message, line, column, true);
+}
+
+void checkCancel(const Ctx &c)
+{
+    if (c.prog->cancel.load(std::memory_order_relaxed))
+        throw EAbort(QStringLiteral("Operation aborted"));
+}
+
+Node::~Node() = default;
+Stmt::~Stmt() = default;
+
+Value Node::evalAt(Ctx &c) const
+{
+    return withPosition(line, column, [&] { return eval(c); });
+}
+
+Flow run(const Stmt &s, Ctx &c)
+{
+    return withPosition(s.line, s.column, [&] { return s.exec(c); });
+}
+
+Ctx ProgramState::context()
+{
+    Ctx c;
+    c.prog = this;
+    c.host = host;
+    return c;
+}
+
+QString checkedString(QString s)
+{
+    if (s.size() > MaxStringLength)
+        runtimeError(QStringLiteral("String too long"));
+    return s;
+}
+
+Value defaultValue(ST t)
+{
+    switch (t) {
+    case ST::Integer: return Value(std::int64_t(0));
+    case ST::Float: return Value(0.0);
+    case ST::Currency: return Value::currencyUnits(0);
+    case ST::String:
+    case ST::Exception: return Value(QString());
+    case ST::Boolean: return Value(false);
+    case ST::DateTime: return Value::dateTime(0);
+    case ST::Object: return Value(static_cast<QObject *>(nullptr));
+    default: return {};
+    }
+}
+
+Value coerce(const Value &v, ST t)
+{
+    switch (t) {
+    case ST::Integer: return v.type() == Value::Type::Int ? v : Value(v.toInt());
+    case ST::Float: return v.type() == Value::Type::Double ? v : Value(v.toDouble());
+    case ST::Currency: return v.type() == Value::Type::Currency ? v : Value::currencyUnits(v.toCurrencyUnits());
+    case ST::String: return v.isString() ? v : Value(v.toString());
+    case ST::Boolean: return v.type() == Value::Type::Bool ? v : Value(v.toBool());
+    case ST::DateTime: return v.type() == Value::Type::DateTime ? v : Value::dateTime(v.toDouble());
+    case ST::Object: return v.isObject() ? v : Value(v.toObject());
+    default: return v;
+    }
+}
+
+Value opAdd(const Value &a, const Value &b)
+{
+    if (a.type() == Value::Type::Int && b.type() == Value::Type::Int)
+        return Value(wrapAdd(a.intValue(), b.intValue()));
+    if (a.type() == Value::Type::Double && b.type() == Value::Type::Double)
+        return Value(a.doubleValue() + b.doubleValue());
+    if (a.isString() && b.isString()) {
+        if (a.stringValue().size() + b.stringValue().size() > MaxStringLength)
+            runtimeError(QStringLiteral("String too long"));
+        return Value(a.stringValue() + b.stringValue());
+    }
+    NK ka, kb;
+    switch (arithKind(a, b, ka, kb)) {
+    case NK::Null: return {};
+    case NK::Int: return Value(wrapAdd(a.toInt(), b.toInt()));
+    case NK::Cur: return Value::currencyUnits(curAdd(a.toCurrencyUnits(), b.toCurrencyUnits()));
+    case NK::Date: return Value::dateTime(a.toDouble() + b.toDouble());
+    default: return Value(a.toDouble() + b.toDouble());
+    }
+}
+
+Value opSub(const Value &a, const Value &b)
+{
+    if (a.type() == Value::Type::Int && b.type() == Value::Type::Int)
+        return Value(wrapSub(a.intValue(), b.intValue()));
+    if (a.type() == Value::Type::Double && b.type() == Value::Type::Double)
+        return Value(a.doubleValue() - b.doubleValue());
+    NK ka, kb;
+    switch (arithKind(a, b, ka, kb)) {
+    case NK::Null: return {};
+    case NK::Int: return Value(wrapSub(a.toInt(), b.toInt()));
+    case NK::Cur: return Value::currencyUnits(curAdd(a.toCurrencyUnits(), -b.toCurrencyUnits()));
+    case NK::Date:
+        if (ka == NK::Date && kb == NK::Date)
+            return Value(a.toDouble() - b.toDouble());
+        return Value::dateTime(a.toDouble() - b.toDouble());
+    default: return Value(a.toDouble() - b.toDouble());
+    }
+}
+
+Value opMul(const Value &a, const Value &b)
+{
+    if (a.type() == Value::Type::Int && b.type() == Value::Type::Int)
+        return Value(wrapMul(a.intValue(), b.intValue()));
+    if (a.type() == Value::Type::Double && b.type() == Value::Type::Double)
+        return Value(a.doubleValue() * b.doubleValue());
+    NK ka, kb;
+    switch (arithKind(a, b, ka, kb)) {
+    case NK::Null: return {};
+    case NK::Int: return Value(wrapMul(a.toInt(), b.toInt()));
+    case NK::Cur:
+        if (ka == NK::Cur && kb == NK::Cur)
+            return Value::currencyUnits(curMulUnits(__int128(a.currencyUnits()) * b.currencyUnits(), 10000));
+        return Value::currencyUnits(curMulUnits(__int128(ka == NK::Cur ? a.currencyUnits() : b.currencyUnits()) *
+                                                    (ka == NK::Cur ? b.toInt() : a.toInt()),
+                                                1));
+    default: return Value(a.toDouble() * b.toDouble());
+    }
+}
+
+Value opDivide(const Value &a, const Value &b)
+{
+    NK ka, kb;
+    if (arithKind(a, b, ka, kb) == NK::Null)
+        return {};
+    double y = b.toDouble();
+    double x = a.toDouble();
+    if (y == 0) {
+        if (x == 0 || std::isnan(x))
+            runtimeError(QStringLiteral("Invalid floating point operation"));
+        runtimeError(QStringLiteral("Floating point division by zero"));
+    }
+    return Value(x / y);
+}
+
+Value opIntDiv(const Value &a, const Value &b)
+{
+    if (a.isNull() || b.isNull())
+        return {};
+    std::int64_t x = a.toInt(), y = b.toInt();
+    if (y == 0)
+        runtimeError(QStringLiteral("Division by zero"));
+    if (y == -1)
+        return Value(wrapSub(0, x));
+    return Value(x / y);
+}
+
+Value opMod(const Value &a, const Value &b)
+{
+    if (a.isNull() || b.isNull())
+        return {};
+    std::int64_t x = a.toInt(), y = b.toInt();
+    if (y == 0)
+        runtimeError(QStringLiteral("Division by zero"));
+    if (y == -1)
+        return Value(std::int64_t(0));
+    return Value(x % y);
+}
+
+Value opAnd(const Value &a, const Value &b)
+{
+    if (a.type() == Value::Type::Bool && b.type() == Value::Type::Bool)
+        return Value(a.boolValue() && b.boolValue());
+    if (a.isNull() || b.isNull())
+        return {};
+    if (a.type() == Value::Type::Bool || b.type() == Value::Type::Bool)
+        return Value(a.toBool() && b.toBool());
+    return Value(a.toInt() & b.toInt());
+}
+
+Value opOr(const Value &a, const Value &b)
+{
+    if (a.type() == Value::Type::Bool && b.type() == Value::Type::Bool)
+        return Value(a.boolValue() || b.boolValue());
+    if (a.isNull() || b.isNull())
+        return {};
+    if (a.type() == Value::Type::Bool || b.type() == Value::Type::Bool)
+        return Value(a.toBool() || b.toBool());
+    return Value(a.toInt() | b.toInt());
+}
+
+Value opXor(const Value &a, const Value &b)
+{
+    if (a.type() == Value::Type::Bool && b.type() == Value::Type::Bool)
+        return Value(a.boolValue() != b.boolValue());
+    if (a.isNull() || b.isNull())
+        return {};
+    if (a.type() == Value::Type::Bool || b.type() == Value::Type::Bool)
+        return Value(a.toBool() != b.toBool());
+    return Value(a.toInt() ^ b.toInt());
+}
+
+Value opShl(const Value &a, const Value &b)
+{
+    return Value(std::int64_t(std::uint64_t(a.toInt()) << (b.toInt() & 63)));
+}
+
+Value opShr(const Value &a, const Value &b)
+{
+    return Value(std::int64_t(std::uint64_t(a.toInt()) >> (b.toInt() & 63)));
+}
+
+Value opNeg(const Value &a)
+{
+    switch (a.type()) {
+    case Value::Type::Null: return {};
+    case Value::Type::Int: return Value(wrapSub(0, a.intValue()));
+    case Value::Type::Bool: return Value(-a.toInt());
+    case Value::Type::Double: return Value(-a.doubleValue());
+    case Value::Type::Currency: return Value::currencyUnits(curAdd(0, -a.currencyUnits()));
+    case Value::Type::DateTime: return Value::dateTime(-a.doubleValue());
+    case Value::Type::String: return Value(-a.toDouble());
+    case Value::Type::Object: invalidOp();
+    }
+    return {};
+}
+
+Value opNot(const Value &a)
+{
+    switch (a.type()) {
+    case Value::Type::Null: return {};
+    case Value::Type::Bool: return Value(!a.boolValue());
+    case Value::Type::String: return Value(!a.toBool());
+    case Value::Type::Object: invalidOp();
+    default: return Value(~a.toInt());
+    }
+}
+
+int compareValues(const Value &a, const Value &b)
+{
+    using T = Value::Type;
+    if (a.type() == T::Int && b.type() == T::Int)
+        return a.intValue() < b.intValue() ? -1 : (a.intValue() > b.intValue() ? 1 : 0);
+    if (a.isNull() || b.isNull())
+        return a.isNull() == b.isNull() ? 0 : (a.isNull() ? -1 : 1);
+    if (a.isString() && b.isString()) {
+        int r = a.stringValue().compare(b.stringValue(), Qt::CaseSensitive);
+        return r < 0 ? -1 : (r > 0 ? 1 : 0);
+    }
+    if (a.isObject() || b.isObject()) {
+        if (a.isObject() && b.isObject())
+            return a.objectValue() == b.objectValue() ? 0 : 1;
+        invalidOp();
+    }
+    if (a.type() == T::Bool && b.type() == T::Bool)
+        return int(a.boolValue()) - int(b.boolValue());
+    NK ka = kindOf(a), kb = kindOf(b);
+    if ((ka == NK::Cur || ka == NK::Int) && (kb == NK::Cur || kb == NK::Int)) {
+        std::int64_t x = a.toCurrencyUnits(), y = b.toCurrencyUnits();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    double x = a.toDouble(), y = b.toDouble();
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+bool equalValues(const Value &a, const Value &b)
+{
+    if (a.isObject() || b.isObject()) {
+        QObject *x = a.isObject() ? a.objectValue() : nullptr;
+        QObject *y = b.isObject() ? b.objectValue() : nullptr;
+        if ((!a.isObject() && !a.isNull()) || (!b.isObject() && !b.isNull()))
+            invalidOp();
+        return x == y;
+    }
+    return compareValues(a, b) == 0;
+}
+
+// ---- expression nodes ----------------------------------------------------------------
+
+Value GlobalVarNode::eval(Ctx &c) const { return c.prog->globals[size_t(index)]; }
+Value *GlobalVarNode::ref(Ctx &c) const { return &c.prog->globals[size_t(index)]; }
+
+Value BinaryNode::eval(Ctx &c) const
+{
+    Value a = left->eval(c);
+    Value b = right->eval(c);
+    return withPosition(line, column, [&] { return fn(a, b); });
+}
+
+Value BinaryConstNode::eval(Ctx &c) const
+{
+    Value a = left->eval(c);
+    return withPosition(line, column, [&] { return fn(a, right); });
+}
+
+Value AndNode::eval(Ctx &c) const
+{
+    Value a = left->eval(c);
+    if (a.type() == Value::Type::Bool) {
+        if (isOr ? a.boolValue() : !a.boolValue())
+            return a;
+        Value b = right->eval(c);
+        if (b.type() == Value::Type::Bool)
+            return b;
+        return withPosition(line, column, [&] { return isOr ? opOr(a, b) : opAnd(a, b); });
+    }
+    Value b = right->eval(c);
+    return withPosition(line, column, [&] { return isOr ? opOr(a, b) : opAnd(a, b); });
+}
+
+Value CompareNode::eval(Ctx &c) const
+{
+    Value a = left->eval(c);
+    Value b = right->eval(c);
+    return withPosition(line, column, [&] {
+        switch (op) {
+        case Eq: return Value(equalValues(a, b));
+        case Ne: return Value(!equalValues(a, b));
+        case Lt: return Value(compareValues(a, b) < 0);
+        case Gt: return Value(compareValues(a, b) > 0);
+        case Le: return Value(compareValues(a, b) <= 0);
+        case Ge: return Value(compareValues(a, b) >= 0);
+        }
+        return Value(false);
+    });
+}
+
+Value UnaryNode::eval(Ctx &c) const
+{
+    Value a = operand->eval(c);
+    return withPosition(line, column, [&] { return fn(a); });
+}
+
+Value InNode::eval(Ctx &c) const
+{
+    Value v = value->eval(c);
+    return withPosition(line, column, [&] {
+        for (const Range &r : set) {
+            Value lo = r.lo->eval(c);
+            if (!r.hi) {
+                if (equalValues(v, lo))
+                    return Value(true);
+            } else {
+                Value hi = r.hi->eval(c);
+                if (compareValues(v, lo) >= 0 && compareValues(v, hi) <= 0)
+                    return Value(true);
+            }
+        }
+        return Value(false);
+    });
+}
+
+Value CastNode::eval(Ctx &c) const
+{
+    Value v = operand->eval(c);
+    return withPosition(line, column, [&] { return coerce(v, type); });
+}
+
+Value IifNode::eval(Ctx &c) const
+{
+    Value v = cond->eval(c);
+    bool t = withPosition(line, column, [&] { return v.toBool(); });
+    return t ? a->eval(c) : b->eval(c);
+}
+
+Value BuiltinCallNode::eval(Ctx &c) const
+{
+    Value argv[MaxInline];
+    const int n = int(args.size());
+    for (int i = 0; i < n; ++i)
+        argv[i] = args[size_t(i)]->eval(c);
+    return withPosition(line, column, [&] { return fn(c, argv, n); });
+}
+
+Value ArrayCallNode::eval(Ctx &c) const
+{
+    Value f = first->eval(c);
+    std::vector<Value> vals;
+    vals.reserve(items.size());
+    for (const NodeP &n : items)
+        vals.push_back(n->eval(c));
+    return withPosition(line, column, [&] { return fn(c, f, vals); });
+}
+
+Value IncDecNode::eval(Ctx &c) const
+{
+    Value *v = target->ref(c);
+    std::int64_t by = 1;
+    if (amount) {
+        Value a = amount->eval(c);
+        by = withPosition(line, column, [&] { return a.toInt(); });
+    }
+    std::int64_t cur = withPosition(line, column, [&] { return v->toInt(); });
+    *v = Value(std::int64_t(dec ? std::uint64_t(cur) - std::uint64_t(by) : std::uint64_t(cur) + std::uint64_t(by)));
+    return {};
+}
+
+Value ShowMessageNode::eval(Ctx &c) const
+{
+    Value t = text->eval(c);
+    c.host->showMessage(withPosition(line, column, [&] { return t.toString(); }));
+    return {};
+}
+
+namespace {
+
+thread_local const char *t_stackBase = nullptr;
+thread_local int t_depth = 0;
+
+} // namespace
+
+EntryGuard::EntryGuard()
+{
+    char probe;
+    if (!t_stackBase) {
+        t_stackBase = &probe;
+        m_owner = true;
+    }
+}
+
+EntryGuard::~EntryGuard()
+{
+    if (m_owner)
+        t_stackBase = nullptr;
+}
+
+void checkStack(int line, int column)
+{
+    char probe;
+    std::ptrdiff_t used = t_stackBase ? t_stackBase - &probe : 0;
+    if (used < 0)
+        used = -used;
+    if (t_depth >= MaxCallDepth || used > MaxStackBytes)
+        throw FatalScriptError(QStringLiteral("Stack overflow"), line, column);
+}
+
+namespace {
+struct DepthGuard {
+    DepthGuard() { ++t_depth; }
+    ~DepthGuard() { --t_depth; }
+};
+} // namespace
+
+Value Routine::execute(Ctx &c, Value *frame, Value **refArgs) const
+{
+    Ctx inner = c;
+    inner.frame = frame;
+    inner.refs = refArgs;
+    inner.handling = nullptr;
+    DepthGuard dg;
+    run(*body, inner);
+    return isFunction ? frame[0] : Value();
+}
+
+Value RoutineCallNode::eval(Ctx &c) const
+{
+    checkCancel(c);
+    checkStack(line, column);
+    const Routine &r = *routine;
+    std::vector<Value> frame(size_t(r.slotCount));
+    for (int i = 0; i < r.slotCount; ++i)
+        frame[size_t(i)] = defaultValue(r.slotTypes[size_t(i)]);
+    std::vector<Value *> refs(size_t(r.refCount));
+    for (size_t i = 0; i < r.params.size(); ++i) {
+        const Routine::Param &p = r.params[i];
+        if (p.byRef) {
+            refs[size_t(p.index)] = args[i]->ref(c);
+        } else {
+            Value v = args[i]->eval(c);
+            frame[size_t(p.index)] = withPosition(args[i]->line, args[i]->column, [&] { return coerce(v, p.type); });
+        }
+    }
+    return r.execute(c, frame.data(), refs.data());
+}
+
+Value PropertyNode::eval(Ctx &c) const
+{
+    Value o = object->eval(c);
+    return withPosition(line, column, [&] {
+        if (!o.isObject() && !o.isNull())
+            runtimeError(QStringLiteral("Record, object or class type required"));
+        return c.host->readProperty(o.isObject() ? o.objectValue() : nullptr, name);
+    });
+}
+
+Value IndexedNode::eval(Ctx &c) const
+{
+    Value o = object->eval(c);
+    Value i = index->eval(c);
+    return withPosition(line, column, [&] {
+        if (!o.isObject() && !o.isNull())
+            runtimeError(QStringLiteral("Record, object or class type required"));
+        return c.host->readIndexed(o.isObject() ? o.objectValue() : nullptr, name, i);
+    });
+}
+
+Value MethodCallNode::eval(Ctx &c) const
+{
+    checkCancel(c);
+    Value o = object->eval(c);
+    std::vector<Value> vals;
+    vals.reserve(args.size());
+    for (const NodeP &n : args)
+        vals.push_back(n->eval(c));
+    return withPosition(line, column, [&] {
+        if (!o.isObject() && !o.isNull())
+            runtimeError(QStringLiteral("Record, object or class type required"));
+        return c.host->callMethod(o.isObject() ? o.objectValue() : nullptr, name, vals);
+    });
+}
+
+Value StringIndexNode::eval(Ctx &c) const
+{
+    Value s = string->eval(c);
+    Value i = index->eval(c);
+    return withPosition(line, column, [&] {
+        QString str = s.toString();
+        std::int64_t k = i.toInt();
+        if (k < 1 || k > str.size())
+            runtimeError(QStringLiteral("Range check error"));
+        return Value(QString(str.at(qsizetype(k - 1))));
+    });
+}
+
+Value ExceptionCreateNode::eval(Ctx &c) const
+{
+    Value m = message->eval(c);
+    return withPosition(line, column, [&] { return Value(m.toString()); });
+}
+
+// ---- statements --------------------------------------------------------------------
+
+Flow BlockStmt::exec(Ctx &c) const
+{
+    for (const StmtP &s : body) {
+        Flow f = run(*s, c);
+        if (f != Flow::Normal)
+            return f;
+    }
+    return Flow::Normal;
+}
+
+Flow ExprStmt::exec(Ctx &c) const
+{
+    expr->eval(c);
+    return Flow::Normal;
+}
+
+Flow AssignVarStmt::exec(Ctx &c) const
+{
+    Value v = value->eval(c);
+    Value *slot = target->ref(c);
+    *slot = targetType == ST::Variant ? std::move(v) : coerce(v, targetType);
+    return Flow::Normal;
+}
+
+Flow AssignPropStmt::exec(Ctx &c) const
+{
+    Value o = object->eval(c);
+    Value i = index ? index->eval(c) : Value();
+    Value v = value->eval(c);
+    if (!o.isObject() && !o.isNull())
+        runtimeError(QStringLiteral("Record, object or class type required"));
+    QObject *obj = o.isObject() ? o.objectValue() : nullptr;
+    if (index)
+        c.host->writeIndexed(obj, name, i, v);
+    else
+        c.host->writeProperty(obj, name, v);
+    return Flow::Normal;
+}
+
+Flow AssignCharStmt::exec(Ctx &c) const
+{
+    Value i = index->eval(c);
+    Value v = value->eval(c);
+    Value *slot = target->ref(c);
+    QString s = slot->toString();
+    std::int64_t k = i.toInt();
+    if (k < 1 || k > s.size())
+        runtimeError(QStringLiteral("Range check error"));
+    QString ch = v.toString();
+    if (ch.size() != 1)
+        runtimeError(QStringLiteral("Incompatible types"));
+    s[qsizetype(k - 1)] = ch[0];
+    *slot = Value(s);
+    return Flow::Normal;
+}
+
+Flow IfStmt::exec(Ctx &c) const
+{
+    if (cond->eval(c).toBool()) {
+        if (then)
+            return run(*then, c);
+    } else if (otherwise) {
+        return run(*otherwise, c);
+    }
+    return Flow::Normal;
+}
+
+Flow WhileStmt::exec(Ctx &c) const
+{
+    for (;;) {
+        checkCancel(c);
+        if (!cond->eval(c).toBool())
+            return Flow::Normal;
+        Flow f = run(*body, c);
+        if (f == Flow::Break)
+            return Flow::Normal;
+        if (f == Flow::Exit)
+            return f;
+    }
+}
+
+Flow RepeatStmt::exec(Ctx &c) const
+{
+    for (;;) {
+        checkCancel(c);
+        for (const StmtP &s : body) {
+            Flow f = run(*s, c);
+            if (f == Flow::Break)
+                return Flow::Normal;
+            if (f == Flow::Exit)
+                return f;
+            if (f == Flow::Continue)
+                break;
+        }
+        if (cond->eval(c).toBool())
+            return Flow::Normal;
+    }
+}
+
+Flow ForStmt::exec(Ctx &c) const
+{
+    std::int64_t lo = from->eval(c).toInt();
+    std::int64_t hi = to->eval(c).toInt();
+    Value *v = var->ref(c);
+    if (down ? lo < hi : lo > hi)
+        return Flow::Normal;
+    for (std::int64_t i = lo;; down ? --i : ++i) {
+        checkCancel(c);
+        *v = varType == ST::Float ? Value(double(i)) : Value(i);
+        Flow f = run(*body, c);
+        if (f == Flow::Break)
+            break;
+        if (f == Flow::Exit)
+            return f;
+        if (i == hi)
+            break;
+        v = var->ref(c);
+    }
+    return Flow::Normal;
+}
+
+Flow CaseStmt::exec(Ctx &c) const
+{
+    Value v = selector->eval(c);
+    for (const Branch &b : branches) {
+        for (const auto &[lo, hi] : b.labels) {
+            bool hit = lo.type() == hi.type() && equalValues(lo, hi) ? equalValues(v, lo)
+                                                                      : compareValues(v, lo) >= 0 && compareValues(v, hi) <= 0;
+            if (hit)
+                return b.body ? run(*b.body, c) : Flow::Normal;
+        }
+    }
+    return otherwise ? run(*otherwise, c) : Flow::Normal;
+}
+
+Flow ExitStmt::exec(Ctx &c) const
+{
+    if (value)
+        c.frame[resultSlot] = coerce(value->eval(c), resultType);
+    return Flow::Exit;
+}
+
+Flow TryExceptStmt::exec(Ctx &c) const
+{
+    try {
+        return run(*body, c);
+    } catch (const FatalScriptError &) {
+        throw;
+    } catch (const EAbort &) {
+        throw;
+    } catch (const mzsf::Exception &e) {
+        std::exception_ptr ep = std::current_exception();
+        Ctx inner = c;
+        inner.handling = &ep;
+        if (handlers.empty())
+            return plain ? run(*plain, inner) : Flow::Normal;
+        const char *cls = e.className();
+        for (const Handler &h : handlers) {
+            if (h.className != QLatin1String("exception") && h.className.compare(QLatin1String(cls), Qt::CaseInsensitive) != 0)
+                continue;
+            if (h.hasVar) {
+                Value msg(e.message());
+                if (h.global)
+                    c.prog->globals[size_t(h.slot)] = msg;
+                else
+                    c.frame[h.slot] = msg;
+            }
+            return h.body ? run(*h.body, inner) : Flow::Normal;
+        }
+        if (plain)
+            return run(*plain, inner);
+        throw;
+    }
+}
+
+Flow TryFinallyStmt::exec(Ctx &c) const
+{
+    Flow f;
+    try {
+        f = run(*body, c);
+    } catch (...) {
+        run(*finally, c);
+        throw;
+    }
+    Flow g = run(*finally, c);
+    return g != Flow::Normal ? g : f;
+}
+
+Flow RaiseStmt::exec(Ctx &c) const
+{
+    if (!value) {
+        if (c.handling)
+            std::rethrow_exception(*c.handling);
+        runtimeError(QStringLiteral("Re-raising an exception only allowed in exception handler"));
+    }
+    Value m = value->eval(c);
+    throw ScriptError(m.toString(), line, column, true);
+}
+
+} // namespace mzsf::script::detail

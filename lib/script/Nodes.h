@@ -1,0 +1,470 @@
+#pragma once
+
+// The compiled form: a tree of expression nodes and statements, resolved at compile time
+// (variables to frame, host names to handles), evaluated directly.
+
+#include "script/Host.h"
+#include "script/Script.h"
+#include "script/ScriptError.h"
+#include "script/Value.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <vector>
+
+namespace mzsf::script::detail {
+
+// Static types, as far as the compiler knows them. Variant means "known only at run time":
+// host properties, fields and variables.
+enum class ST : std::uint8_t { Variant, Integer, Float, Currency, String, Boolean, DateTime, Object, Exception, Void };
+const char *stName(ST t);
+
+struct ProgramState;
+struct Routine;
+
+struct Ctx {
+    ProgramState *prog = nullptr;
+    Host *host = nullptr;
+    Value *frame = nullptr;  // locals and value parameters of the running routine
+    Value **refs = nullptr;  // its var parameters
+    const std::exception_ptr *handling = nullptr; // exception of the enclosing except block
+};
+
+// Errors a script cannot catch: running out of stack must end the run.
+struct FatalScriptError : ScriptError {
+    using ScriptError::ScriptError;
+};
+
+// Marks where on this thread's stack the outermost script entry began; nested entries
+// (a host callback evaluating an expression while a script runs) share it.
+class EntryGuard {
+public:
+    EntryGuard();
+    ~EntryGuard();
+    EntryGuard(const EntryGuard &) = delete;
+    EntryGuard &operator=(const EntryGuard &) = delete;
+
+private:
+    bool m_owner = false;
+};
+// Throws "Stack overflow" when routine calls nest too deep or the stack runs low.
+void checkStack(int line, int column);
+
+[[noreturn]] void runtimeError(const QString &message, int line = 0, int column = 0);
+void checkCancel(const Ctx &c);
+
+struct Node {
+    int line = 0;
+    int column = 0;
+    ST type = ST::Variant;
+    int depth = 1; // height of the tree below, bounded so evaluation cannot exhaust the stack
+    virtual ~Node();
+    virtual Value eval(Ctx &c) const = 0;
+    virtual bool isConst() const { return false; }
+    // Storage of a variable, for assignment, var parameters and Inc/Dec; nullptr otherwise.
+    virtual Value *ref(Ctx &c) const { return nullptr; }
+    virtual bool isVariable() const { return false; }
+    // Position is added to language errors that carry none.
+    Value evalAt(Ctx &c) const;
+};
+using NodeP = std::unique_ptr<Node>;
+
+enum class Flow { Normal, Break, Continue, Exit };
+
+struct Stmt {
+    int line = 0;
+    int column = 0;
+    virtual ~Stmt();
+    virtual Flow exec(Ctx &c) const = 0;
+};
+using StmtP = std::unique_ptr<Stmt>;
+// Runs a statement, adding its position to language errors that carry none.
+Flow run(const Stmt &s, Ctx &c);
+
+struct Routine {
+    struct Param {
+        QString name;
+        ST type = ST::Variant;
+        bool byRef = false;
+        int index = 0; // slot, or ref index when byRef
+    };
+    QString name;
+    std::vector<Param> params;
+    ST result = ST::Void;
+    bool isFunction = false;
+    int slotCount = 0;
+    int refCount = 0;
+    std::vector<ST> slotTypes; // for default initialisation
+    StmtP body;
+    int line = 0;
+    int column = 0;
+
+    // Runs the body with prepared frame (defaults and value parameters) and var parameters.
+    Value execute(Ctx &c, Value *frame, Value **refArgs) const;
+};
+
+struct Symbol {
+    enum Kind { Global, Local, RefParam, Const, Func } kind = Global;
+    int index = 0;
+    ST type = ST::Variant;
+    Value constValue;
+    Routine *routine = nullptr;
+};
+
+struct ProgramState {
+    Host *host = nullptr;
+    std::vector<Value> globals; // sized once at compile time; var parameters point into it
+    std::vector<ST> globalTypes;
+    std::vector<std::unique_ptr<Routine>> routines;
+    QHash<QString, Symbol> globalScope; // lower-case names
+    std::vector<StmtP> mainInit;        // initialisers of typed constants and var = value
+    StmtP main;
+    bool mainHasStatements = false;
+    std::atomic<bool> cancel{false};
+
+    Ctx context();
+};
+
+struct ExprState {
+    std::shared_ptr<ProgramState> prog;
+    NodeP root;
+    QString text;
+};
+
+// Reaches the private state of the public handles.
+struct Access {
+    static Expression makeExpression(std::shared_ptr<ExprState> s)
+    {
+        Expression e;
+        e.m_state = std::move(s);
+        return e;
+    }
+    static Program makeProgram(std::shared_ptr<ProgramState> s)
+    {
+        Program p;
+        p.m_state = std::move(s);
+        return p;
+    }
+};
+
+// Conversion of a value to a declared type (assignment, parameter passing).
+Value coerce(const Value &v, ST t);
+Value defaultValue(ST t);
+
+// Operators on run-time values; they throw position-less ScriptErrors.
+Value opAdd(const Value &a, const Value &b);
+Value opSub(const Value &a, const Value &b);
+Value opMul(const Value &a, const Value &b);
+Value opDivide(const Value &a, const Value &b);
+Value opIntDiv(const Value &a, const Value &b);
+Value opMod(const Value &a, const Value &b);
+Value opAnd(const Value &a, const Value &b);
+Value opOr(const Value &a, const Value &b);
+Value opXor(const Value &a, const Value &b);
+Value opShl(const Value &a, const Value &b);
+Value opShr(const Value &a, const Value &b);
+Value opNeg(const Value &a);
+Value opNot(const Value &a);
+int compareValues(const Value &a, const Value &b); // -1, 0, 1; throws when not comparable
+bool equalValues(const Value &a, const Value &b);
+QString checkedString(QString s); // throws "String too long"
+
+// ---- expression nodes ----------------------------------------------------------------
+
+struct ConstNode : Node {
+    Value value;
+    explicit ConstNode(Value v, ST t) : value(std::move(v)) { type = t; }
+    Value eval(Ctx &) const override { return value; }
+    bool isConst() const override { return true; }
+};
+
+struct GlobalVarNode : Node {
+    int index;
+    explicit GlobalVarNode(int i, ST t) : index(i) { type = t; }
+    Value eval(Ctx &c) const override;
+    Value *ref(Ctx &c) const override;
+    bool isVariable() const override { return true; }
+};
+
+struct LocalVarNode : Node {
+    int index;
+    explicit LocalVarNode(int i, ST t) : index(i) { type = t; }
+    Value eval(Ctx &c) const override { return c.frame[index]; }
+    Value *ref(Ctx &c) const override { return &c.frame[index]; }
+    bool isVariable() const override { return true; }
+};
+
+struct RefParamNode : Node {
+    int index;
+    explicit RefParamNode(int i, ST t) : index(i) { type = t; }
+    Value eval(Ctx &c) const override { return *c.refs[index]; }
+    Value *ref(Ctx &c) const override { return c.refs[index]; }
+    bool isVariable() const override { return true; }
+};
+
+struct FieldNode : Node {
+    FieldRef field;
+    explicit FieldNode(FieldRef f) : field(f) {}
+    Value eval(Ctx &c) const override { return c.host->fieldValue(field); }
+};
+
+struct HostVariableNode : Node {
+    int handle;
+    explicit HostVariableNode(int h) : handle(h) {}
+    Value eval(Ctx &c) const override { return c.host->variable(handle); }
+};
+
+struct SystemValueNode : Node {
+    SystemValue which;
+    explicit SystemValueNode(SystemValue w, ST t) : which(w) { type = t; }
+    Value eval(Ctx &c) const override { return c.host->systemValue(which); }
+};
+
+struct AggregateNode : Node {
+    int handle;
+    explicit AggregateNode(int h) : handle(h) {}
+    Value eval(Ctx &c) const override { return c.host->aggregate(handle); }
+};
+
+using BinFn = Value (*)(const Value &, const Value &);
+
+struct BinaryNode : Node {
+    NodeP left, right;
+    BinFn fn;
+    BinaryNode(BinFn f, NodeP l, NodeP r) : left(std::move(l)), right(std::move(r)), fn(f) {}
+    Value eval(Ctx &c) const override;
+};
+
+// The right operand is a constant: one evaluation less per call, the common `x * 2 + 1`.
+struct BinaryConstNode : Node {
+    NodeP left;
+    Value right;
+    BinFn fn;
+    BinaryConstNode(BinFn f, NodeP l, Value r) : left(std::move(l)), right(std::move(r)), fn(f) {}
+    Value eval(Ctx &c) const override;
+};
+
+struct AndNode : Node { // short-circuit on Booleans, bitwise on integers
+    NodeP left, right;
+    bool isOr;
+    AndNode(bool o, NodeP l, NodeP r) : left(std::move(l)), right(std::move(r)), isOr(o) {}
+    Value eval(Ctx &c) const override;
+};
+
+struct CompareNode : Node {
+    enum Op { Eq, Ne, Lt, Gt, Le, Ge } op;
+    NodeP left, right;
+    CompareNode(Op o, NodeP l, NodeP r) : op(o), left(std::move(l)), right(std::move(r)) { type = ST::Boolean; }
+    Value eval(Ctx &c) const override;
+};
+
+struct UnaryNode : Node {
+    NodeP operand;
+    Value (*fn)(const Value &);
+    UnaryNode(Value (*f)(const Value &), NodeP o) : operand(std::move(o)), fn(f) {}
+    Value eval(Ctx &c) const override;
+};
+
+struct InNode : Node {
+    NodeP value;
+    struct Range { NodeP lo, hi; };
+    std::vector<Range> set;
+    Value eval(Ctx &c) const override;
+};
+
+struct CastNode : Node {
+    NodeP operand;
+    CastNode(ST t, NodeP o) : operand(std::move(o)) { type = t; }
+    Value eval(Ctx &c) const override;
+};
+
+struct IifNode : Node {
+    NodeP cond, a, b;
+    Value eval(Ctx &c) const override;
+};
+
+using BuiltinFn = Value (*)(Ctx &c, const Value *args, int n);
+
+struct BuiltinCallNode : Node {
+    BuiltinFn fn;
+    std::vector<NodeP> args;
+    static constexpr int MaxInline = 8;
+    Value eval(Ctx &c) const override;
+};
+
+// Format(fmt, [args]) and friends that take an open array.
+struct ArrayCallNode : Node {
+    Value (*fn)(Ctx &c, const Value &first, const std::vector<Value> &items);
+    NodeP first;
+    std::vector<NodeP> items;
+    Value eval(Ctx &c) const override;
+};
+
+struct IncDecNode : Node {
+    NodeP target;
+    NodeP amount; // may be null
+    bool dec = false;
+    Value eval(Ctx &c) const override;
+};
+
+struct ShowMessageNode : Node {
+    NodeP text;
+    Value eval(Ctx &c) const override;
+};
+
+struct RoutineCallNode : Node {
+    const Routine *routine = nullptr;
+    std::vector<NodeP> args;
+    Value eval(Ctx &c) const override;
+};
+
+struct PropertyNode : Node {
+    NodeP object;
+    QByteArray name;
+    Value eval(Ctx &c) const override;
+};
+
+struct IndexedNode : Node {
+    NodeP object;
+    QByteArray name;
+    NodeP index;
+    Value eval(Ctx &c) const override;
+};
+
+struct MethodCallNode : Node {
+    NodeP object;
+    QByteArray name;
+    std::vector<NodeP> args;
+    Value eval(Ctx &c) const override;
+};
+
+struct StringIndexNode : Node {
+    NodeP string;
+    NodeP index;
+    Value eval(Ctx &c) const override;
+};
+
+// Exception.Create(msg): the raised object is carried as its message.
+struct ExceptionCreateNode : Node {
+    NodeP message;
+    Value eval(Ctx &c) const override;
+};
+
+// ---- statements --------------------------------------------------------------------
+
+struct BlockStmt : Stmt {
+    std::vector<StmtP> body;
+    Flow exec(Ctx &c) const override;
+};
+
+struct ExprStmt : Stmt {
+    NodeP expr;
+    Flow exec(Ctx &c) const override;
+};
+
+struct AssignVarStmt : Stmt {
+    NodeP target; // isVariable()
+    NodeP value;
+    ST targetType = ST::Variant;
+    Flow exec(Ctx &c) const override;
+};
+
+struct AssignPropStmt : Stmt {
+    NodeP object;
+    QByteArray name;
+    NodeP index; // null unless indexed
+    NodeP value;
+    Flow exec(Ctx &c) const override;
+};
+
+struct AssignCharStmt : Stmt {
+    NodeP target; // string variable
+    NodeP index;
+    NodeP value;
+    Flow exec(Ctx &c) const override;
+};
+
+struct IfStmt : Stmt {
+    NodeP cond;
+    StmtP then, otherwise;
+    Flow exec(Ctx &c) const override;
+};
+
+struct WhileStmt : Stmt {
+    NodeP cond;
+    StmtP body;
+    Flow exec(Ctx &c) const override;
+};
+
+struct RepeatStmt : Stmt {
+    std::vector<StmtP> body;
+    NodeP cond;
+    Flow exec(Ctx &c) const override;
+};
+
+struct ForStmt : Stmt {
+    NodeP var;
+    ST varType = ST::Integer;
+    NodeP from, to;
+    bool down = false;
+    StmtP body;
+    Flow exec(Ctx &c) const override;
+};
+
+struct CaseStmt : Stmt {
+    NodeP selector;
+    struct Branch {
+        std::vector<std::pair<Value, Value>> labels; // ranges lo..hi
+        StmtP body;
+    };
+    std::vector<Branch> branches;
+    StmtP otherwise;
+    Flow exec(Ctx &c) const override;
+};
+
+struct FlowStmt : Stmt {
+    Flow flow;
+    explicit FlowStmt(Flow f) : flow(f) {}
+    Flow exec(Ctx &) const override { return flow; }
+};
+
+struct ExitStmt : Stmt { // Exit(value) in a function
+    NodeP value;
+    int resultSlot = 0;
+    ST resultType = ST::Variant;
+    Flow exec(Ctx &c) const override;
+};
+
+struct TryExceptStmt : Stmt {
+    StmtP body;
+    struct Handler {
+        QString className; // lower case; "exception" catches everything
+        bool hasVar = false;
+        int slot = 0;
+        bool global = false;
+        StmtP body;
+    };
+    std::vector<Handler> handlers; // "on E: Exception do"; empty means plain except
+    StmtP plain;                   // plain except part, or the else of the handlers
+    Flow exec(Ctx &c) const override;
+};
+
+struct TryFinallyStmt : Stmt {
+    StmtP body, finally;
+    Flow exec(Ctx &c) const override;
+};
+
+struct RaiseStmt : Stmt {
+    NodeP value; // null: re-raise
+    Flow exec(Ctx &c) const override;
+};
+
+struct EmptyStmt : Stmt {
+    Flow exec(Ctx &) const override { return Flow::Normal; }
+};
+
+} // namespace mzsf::script::detail

@@ -1,0 +1,120 @@
+#include "core/Exceptions.h"
+#include "core/PascalFormat.h"
+
+#include <gtest/gtest.h>
+
+using namespace mzsf;
+
+namespace {
+
+TEST(PascalFormat, FormatFloat)
+{
+    struct {
+        const char *format;
+        double value;
+        const char *expected;
+    } cases[] = {
+        {"0.00", 1234.567, "1234.57"},
+        {"#,##0.00", 1234567.891, "1,234,567.89"},
+        {"#,##0.00", -1234.5, "-1,234.50"},
+        {"#.##", 0.5, ".5"},
+        {"0.##", 2, "2"},
+        {"0.0#", 2.345, "2.35"},
+        {"000", 7, "007"},
+        {"#", 0, ""},
+        {"0", -0.4, "0"},
+        {"0.00", 2.675, "2.68"},
+        {"0.00", 1.005, "1.01"},
+        {"￥#,##0.00", 1250.5, "￥1,250.50"},
+        {"0.00'元'", 12.5, "12.50元"},
+        {"0.00;(0.00)", -3.5, "(3.50)"},
+        {"0.00;(0.00);'零'", 0, "零"},
+        {"0.00E+00", 1234.5, "1.23E+03"},
+        {"0.0E-0", 0.00012, "1.2E-4"},
+        {"", 1.5, "1.5"},
+        {"0%", 45, "45%"},
+        {"#,##0", 999.5, "1,000"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(formatFloat(QString::fromUtf8(c.format), c.value).toStdString(), c.expected) << c.format << " " << c.value;
+}
+
+TEST(PascalFormat, FormatDateTime)
+{
+    const double t = 38531.8169814583; // 2005-06-28 19:36:27, a Tuesday
+    struct {
+        const char *format;
+        const char *expected;
+    } cases[] = {
+        {"yyyy-mm-dd hh:nn:ss", "2005-06-28 19:36:27"},
+        {"yy/m/d", "05-6-28"},
+        {"h:mm", "19:36"},
+        {"hh:mm am/pm", "07:36 pm"},
+        {"h AMPM", "7 下午"},
+        {"dddd", "星期二"},
+        {"mmmm", "六月"},
+        {"c", "2005-06-28 19:36:27"},
+        {"ddddd", "2005-06-28"},
+        {"dddddd", "2005年6月28日"},
+        {"t", "19:36"},
+        {"tt", "19:36:27"},
+        {"'day' d", "day 28"},
+        {"zzz", "198"},
+        {"", "2005-06-28 19:36:27"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(formatDateTime(QString::fromUtf8(c.format), t).toStdString(), c.expected) << c.format;
+    EXPECT_EQ(dateTimeToStr(38531).toStdString(), "2005-06-28");
+}
+
+TEST(PascalFormat, Format)
+{
+    auto I = [](std::int64_t v) { FormatArg a; a.kind = FormatArg::Kind::Int; a.i = v; return a; };
+    auto F = [](double v) { FormatArg a; a.kind = FormatArg::Kind::Float; a.d = v; return a; };
+    auto S = [](const char *v) { FormatArg a; a.kind = FormatArg::Kind::String; a.s = QString::fromUtf8(v); return a; };
+    struct {
+        const char *format;
+        std::vector<FormatArg> args;
+        const char *expected;
+    } cases[] = {
+        {"%d items", {I(3)}, "3 items"},
+        {"%5d|%-5d|%.3d", {I(42), I(42), I(7)}, "   42|42   |007"},
+        {"%s and %s", {S("a"), S("b")}, "a and b"},
+        {"%1:s %0:s %s", {S("a"), S("b")}, "b a b"},
+        {"%.2f", {F(3.14159)}, "3.14"},
+        {"%f", {F(2)}, "2.00"},
+        {"%n", {F(1234567.5)}, "1,234,567.50"},
+        {"%m", {F(1234.5)}, "￥1,234.50"},
+        {"%m", {F(-5)}, "￥-5.00"},
+        {"%e", {F(1234.5)}, "1.23450000000000E+003"},
+        {"%g", {F(0.5)}, "0.5"},
+        {"%x", {I(255)}, "FF"},
+        {"%8.3s|", {S("abcdef")}, "     abc|"},
+        {"100%%", {}, "100%"},
+        {"%*d", {I(4), I(1)}, "   1"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(formatPascal(QString::fromUtf8(c.format), c.args).toStdString(), c.expected) << c.format;
+
+    for (const char *bad : {"%d", "%q", "%", "%s"}) {
+        std::vector<FormatArg> args;
+        if (QByteArray(bad) == "%s")
+            args.push_back(I(1));
+        EXPECT_THROW(formatPascal(QString::fromUtf8(bad), args), EConvertError) << bad;
+    }
+}
+
+TEST(PascalFormat, Parsing)
+{
+    double d;
+    EXPECT_TRUE(parseFloat(QStringLiteral(" 1.5e2 "), d));
+    EXPECT_EQ(d, 150);
+    EXPECT_FALSE(parseFloat(QStringLiteral("1,5"), d));
+    EXPECT_FALSE(parseFloat(QStringLiteral("abc"), d));
+    EXPECT_FALSE(parseFloat(QStringLiteral("1e999"), d));
+    EXPECT_TRUE(parseDateTime(QStringLiteral("2005-06-28 19:36:27"), d));
+    EXPECT_NEAR(d, 38531 + (19 * 3600 + 36 * 60 + 27) / 86400.0, 1e-9);
+    EXPECT_FALSE(parseDateTime(QStringLiteral("2005-02-30"), d));
+}
+
+} // namespace
