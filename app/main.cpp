@@ -5,17 +5,12 @@
 
 int main(int argc, char *argv[])
 {
-    // Run-time start: the application object takes its title from the executable's name.
+    // Run-time start: the application object takes its title from the executable's name,
+    // and COM support registers its initialisation step.
     mzsf::TApplication application(argc, argv);
     mzsf::installComSupport(application);
     registerForm1Classes();
-    try {
-        application.initialize();
-        application.createForm(Form1);
-        application.run();
-    } catch (const std::exception &e) {
-        mzsf::showStartupFailure(e);
-        return 1; // the application's end uninitialises COM
-    }
-    return 0;
+    // Initialise (COM), create Form1, run the loop. The application's end destroys Form1
+    // and then uninitialises COM.
+    return application.execute([](mzsf::TApplication &app) { app.createForm(Form1); });
 }

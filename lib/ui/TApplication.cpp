@@ -216,10 +216,24 @@ void TApplication::notification(TComponent *component)
 
 void TApplication::run()
 {
+    m_terminated = false;
     if (m_mainForm)
         m_mainForm->show();
     if (!m_terminated)
         QApplication::exec();
+}
+
+int TApplication::execute(const std::function<void(TApplication &)> &createForms)
+{
+    try {
+        initialize();
+        createForms(*this);
+        run();
+    } catch (const std::exception &e) {
+        showStartupFailure(e);
+        return 1;
+    }
+    return 0;
 }
 
 void TApplication::terminate()

@@ -84,6 +84,10 @@ public:
 
     // Shows the main form and handles messages until told to terminate.
     void run();
+    // The program's course: initialise, create the forms, run the loop. Returns the exit
+    // code: 0 after the main form was closed, 1 after a failure escaped start-up and was
+    // shown in the start-up failure box.
+    int execute(const std::function<void(TApplication &)> &createForms);
     void terminate();
     bool terminated() const { return m_terminated; }
 
