@@ -933,7 +933,7 @@ public:
                 if (e->name == QLatin1String(f.name))
                     fa = &f;
             if (!fa)
-                throwJetError(QStringLiteral("表达式中 '%1' 函数未定义").arg(e->name), E_JetSyntax);
+                throwJetError(QStringLiteral("表达式中 '%1' 函数未定义").arg(e->qualifier), E_JetSyntax);
             const int n = int(e->args.size()) + (e->star ? 1 : 0);
             if (n < fa->min || n > fa->max)
                 throwJetError(QStringLiteral("表达式 '%1' 中函数的参数个数错误").arg(exprText(m_sql, *e)),

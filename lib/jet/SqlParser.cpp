@@ -21,8 +21,7 @@ const QSet<QString> &keywords()
         QStringLiteral("IS"), QStringLiteral("NULL"), QStringLiteral("LIKE"),
         QStringLiteral("BETWEEN"), QStringLiteral("IN"), QStringLiteral("MOD"),
         QStringLiteral("TRUE"), QStringLiteral("FALSE"), QStringLiteral("JOIN"),
-        QStringLiteral("INNER"), QStringLiteral("LEFT"), QStringLiteral("RIGHT"),
-        QStringLiteral("ON"), QStringLiteral("UNION"), QStringLiteral("INTO"),
+        QStringLiteral("INNER"), QStringLiteral("ON"), QStringLiteral("UNION"), QStringLiteral("INTO"),
     };
     return k;
 }
@@ -263,12 +262,15 @@ public:
         if (peek().kind != Tok::Ident)
             fromError();
         st.table = identifier();
+        auto joinWord = [this] {
+            const QString up = peek().text.toUpper();
+            return peek().kind == Tok::Ident && (up == QLatin1String("LEFT") || up == QLatin1String("RIGHT"));
+        };
         if (acceptKeyword("AS"))
             st.tableAlias = identifier();
-        else if (peek().kind == Tok::Ident)
+        else if (peek().kind == Tok::Ident && !joinWord())
             st.tableAlias = identifier();
-        if (isOp(",") || isKeyword("JOIN") || isKeyword("INNER") || isKeyword("LEFT") ||
-            isKeyword("RIGHT") || isOp("("))
+        if (isOp(",") || isKeyword("JOIN") || isKeyword("INNER") || joinWord() || isOp("("))
             fromError();
 
         if (acceptKeyword("WHERE"))
@@ -293,11 +295,11 @@ public:
                 st.orderBy.push_back(std::move(o));
             } while (acceptOp(","));
         }
-        acceptOp(";");
-        if (peek().kind != Tok::End) {
-            if (isOp(";"))
+        if (acceptOp(";")) {
+            if (peek().kind != Tok::End)
                 throwJetError(QStringLiteral("在 SQL 语句结尾之后找到字符 (第 %1 个字符)").arg(peek().pos + 1),
                               E_JetSyntax);
+        } else if (peek().kind != Tok::End) {
             syntaxError(m_sql, peek().pos);
         }
         return st;
@@ -577,6 +579,7 @@ private:
                 ++m_i;
                 auto e = make(Expr::Call, b);
                 e->name = name.toUpper();
+                e->qualifier = name; // as written, for messages
                 if (isOp("*") && e->name == QLatin1String("COUNT")) {
                     ++m_i;
                     e->star = true;
