@@ -1031,7 +1031,14 @@ NodeP Compiler::makeBinary(Tok op, NodeP l, NodeP r, const Token &at)
     NodeP n;
     if (r->isConst() && !l->isConst()) {
         Value rv = static_cast<ConstNode &>(*r).value;
-        n = std::make_unique<BinaryConstNode>(fn, std::move(l), std::move(rv));
+        if (fn == opAdd)
+            n = std::make_unique<ArithConstNode<ArithOp::Add>>(fn, std::move(l), std::move(rv));
+        else if (fn == opSub)
+            n = std::make_unique<ArithConstNode<ArithOp::Sub>>(fn, std::move(l), std::move(rv));
+        else if (fn == opMul)
+            n = std::make_unique<ArithConstNode<ArithOp::Mul>>(fn, std::move(l), std::move(rv));
+        else
+            n = std::make_unique<BinaryConstNode>(fn, std::move(l), std::move(rv));
     } else {
         n = std::make_unique<BinaryNode>(fn, std::move(l), std::move(r));
     }
@@ -1262,6 +1269,7 @@ NodeP Compiler::callRoutine(const Routine &r, const Token &at)
             errorAt(a.line, a.column, incompatible(p.type, a.type));
         }
     }
+    m_callsRoutines = true;
     auto n = std::make_unique<RoutineCallNode>();
     n->routine = &r;
     n->args = std::move(args);
@@ -1283,13 +1291,18 @@ NodeP Compiler::aggregate(AggregateKind kind, const Token &at)
         QHash<QString, Symbol> savedLocals;
         std::swap(savedLocals, m_locals);
         m_routine = nullptr;
+        bool savedCalls = m_callsRoutines;
+        m_callsRoutines = false;
         NodeP arg = expression();
+        bool argCalls = m_callsRoutines;
+        m_callsRoutines = savedCalls || argCalls;
         m_routine = savedRoutine;
         std::swap(savedLocals, m_locals);
         auto st = std::make_shared<ExprState>();
         st->prog = m_ps;
         st->root = std::move(arg);
         st->text = m_text.mid(start, m_prevEnd - start);
+        st->callsRoutines = argCalls;
         expr = Access::makeExpression(std::move(st));
         if (m_tok.kind != Tok::RParen)
             expect(Tok::Comma);

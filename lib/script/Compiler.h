@@ -13,6 +13,7 @@ public:
 
     void compileProgram();
     NodeP compileExpression(); // the whole text is one expression
+    bool callsRoutines() const { return m_callsRoutines; }
 
 private:
     struct Saved {
@@ -88,6 +89,7 @@ private:
     int m_nest = 0;
     int m_loops = 0;
     int m_handlers = 0;
+    bool m_callsRoutines = false;
     std::vector<StmtP> m_localInits; // initialised locals of the routine being compiled
 
     struct NestGuard {

@@ -70,6 +70,29 @@ std::int64_t curMulUnits(__int128 product, __int128 divisor)
     return std::int64_t(q);
 }
 
+// Double with Double or Integer: the common case of memo arithmetic, kept short.
+inline bool bothFloat(const Value &a, const Value &b, double &x, double &y)
+{
+    using T = Value::Type;
+    T ta = a.type(), tb = b.type();
+    if (ta == T::Double) {
+        x = a.doubleValue();
+        if (tb == T::Double)
+            y = b.doubleValue();
+        else if (tb == T::Int)
+            y = double(b.intValue());
+        else
+            return false;
+        return true;
+    }
+    if (ta == T::Int && tb == T::Double) {
+        x = double(a.intValue());
+        y = b.doubleValue();
+        return true;
+    }
+    return false;
+}
+
 // Operands of arithmetic after string operands are read as numbers.
 NK arithKind(const Value &a, const Value &b, NK &ka, NK &kb)
 {
@@ -183,8 +206,8 @@ Value opAdd(const Value &a, const Value &b)
 {
     if (a.type() == Value::Type::Int && b.type() == Value::Type::Int)
         return Value(wrapAdd(a.intValue(), b.intValue()));
-    if (a.type() == Value::Type::Double && b.type() == Value::Type::Double)
-        return Value(a.doubleValue() + b.doubleValue());
+    if (double x, y; bothFloat(a, b, x, y))
+        return Value(x + y);
     if (a.isString() && b.isString()) {
         if (a.stringValue().size() + b.stringValue().size() > MaxStringLength)
             runtimeError(QStringLiteral("String too long"));
@@ -204,8 +227,8 @@ Value opSub(const Value &a, const Value &b)
 {
     if (a.type() == Value::Type::Int && b.type() == Value::Type::Int)
         return Value(wrapSub(a.intValue(), b.intValue()));
-    if (a.type() == Value::Type::Double && b.type() == Value::Type::Double)
-        return Value(a.doubleValue() - b.doubleValue());
+    if (double x, y; bothFloat(a, b, x, y))
+        return Value(x - y);
     NK ka, kb;
     switch (arithKind(a, b, ka, kb)) {
     case NK::Null: return {};
@@ -223,8 +246,8 @@ Value opMul(const Value &a, const Value &b)
 {
     if (a.type() == Value::Type::Int && b.type() == Value::Type::Int)
         return Value(wrapMul(a.intValue(), b.intValue()));
-    if (a.type() == Value::Type::Double && b.type() == Value::Type::Double)
-        return Value(a.doubleValue() * b.doubleValue());
+    if (double x, y; bothFloat(a, b, x, y))
+        return Value(x * y);
     NK ka, kb;
     switch (arithKind(a, b, ka, kb)) {
     case NK::Null: return {};
@@ -232,9 +255,13 @@ Value opMul(const Value &a, const Value &b)
     case NK::Cur:
         if (ka == NK::Cur && kb == NK::Cur)
             return Value::currencyUnits(curMulUnits(__int128(a.currencyUnits()) * b.currencyUnits(), 10000));
-        return Value::currencyUnits(curMulUnits(__int128(ka == NK::Cur ? a.currencyUnits() : b.currencyUnits()) *
-                                                    (ka == NK::Cur ? b.toInt() : a.toInt()),
-                                                1));
+    {
+        std::int64_t r;
+        if (__builtin_mul_overflow(ka == NK::Cur ? a.currencyUnits() : b.currencyUnits(),
+                                   ka == NK::Cur ? b.toInt() : a.toInt(), &r))
+            runtimeError(QStringLiteral("Floating point overflow"));
+        return Value::currencyUnits(r);
+    }
     default: return Value(a.toDouble() * b.toDouble());
     }
 }
@@ -395,6 +422,11 @@ Value BinaryNode::eval(Ctx &c) const
 {
     Value a = left->eval(c);
     Value b = right->eval(c);
+    return withPosition(line, column, [&] { return fn(a, b); });
+}
+
+Value binaryWithPosition(BinFn fn, const Value &a, const Value &b, int line, int column)
+{
     return withPosition(line, column, [&] { return fn(a, b); });
 }
 

@@ -133,6 +133,7 @@ struct ExprState {
     std::shared_ptr<ProgramState> prog;
     NodeP root;
     QString text;
+    bool callsRoutines = true; // needs the stack guard
 };
 
 // Reaches the private state of the public handles.
@@ -247,6 +248,76 @@ struct BinaryConstNode : Node {
     BinaryConstNode(BinFn f, NodeP l, Value r) : left(std::move(l)), right(std::move(r)), fn(f) {}
     Value eval(Ctx &c) const override;
 };
+
+// `field * 2 + 1` with a constant integer or float on the right: the shapes memo expressions
+// take, done inline for Double, Integer and Currency before falling back to the general rules.
+enum class ArithOp { Add, Sub, Mul };
+
+template <ArithOp Op>
+struct ArithConstNode : Node {
+    NodeP left;
+    Value right;
+    BinFn fn;
+    bool rightInt = false, rightNum = false;
+    std::int64_t ri = 0, rUnits = 0;
+    bool rUnitsOk = false;
+    double rd = 0;
+
+    ArithConstNode(BinFn f, NodeP l, Value r) : left(std::move(l)), right(std::move(r)), fn(f)
+    {
+        if (right.type() == Value::Type::Int) {
+            rightInt = rightNum = true;
+            ri = right.intValue();
+            rd = double(ri);
+            rUnitsOk = !__builtin_mul_overflow(ri, std::int64_t(10000), &rUnits);
+        } else if (right.type() == Value::Type::Double) {
+            rightNum = true;
+            rd = right.doubleValue();
+        }
+    }
+
+    Value eval(Ctx &c) const override
+    {
+        Value a = left->eval(c);
+        switch (a.type()) {
+        case Value::Type::Double:
+            if (rightNum) {
+                double x = a.doubleValue();
+                return Value(Op == ArithOp::Add ? x + rd : Op == ArithOp::Sub ? x - rd : x * rd);
+            }
+            break;
+        case Value::Type::Int:
+            if (rightInt) {
+                std::uint64_t x = std::uint64_t(a.intValue()), y = std::uint64_t(ri);
+                return Value(std::int64_t(Op == ArithOp::Add ? x + y : Op == ArithOp::Sub ? x - y : x * y));
+            }
+            break;
+        case Value::Type::Currency:
+            if (rightInt) {
+                std::int64_t r;
+                bool overflow = Op == ArithOp::Mul ? __builtin_mul_overflow(a.currencyUnits(), ri, &r)
+                                : !rUnitsOk        ? true
+                                : Op == ArithOp::Add ? __builtin_add_overflow(a.currencyUnits(), rUnits, &r)
+                                                     : __builtin_sub_overflow(a.currencyUnits(), rUnits, &r);
+                if (!overflow)
+                    return Value::currencyUnits(r);
+            }
+            break;
+        default: break;
+        }
+        return evalSlow(a);
+    }
+
+    Value evalSlow(const Value &a) const;
+};
+
+Value binaryWithPosition(BinFn fn, const Value &a, const Value &b, int line, int column);
+
+template <ArithOp Op>
+Value ArithConstNode<Op>::evalSlow(const Value &a) const
+{
+    return binaryWithPosition(fn, a, right, line, column);
+}
 
 struct AndNode : Node { // short-circuit on Booleans, bitwise on integers
     NodeP left, right;

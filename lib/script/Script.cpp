@@ -12,8 +12,12 @@ Value Expression::evaluate() const
     if (!m_state)
         return {};
     ProgramState &ps = *m_state->prog;
+    Ctx c;
+    c.prog = &ps;
+    c.host = ps.host;
+    if (!m_state->callsRoutines)
+        return m_state->root->evalAt(c);
     EntryGuard guard;
-    Ctx c = ps.context();
     return m_state->root->evalAt(c);
 }
 
@@ -86,6 +90,7 @@ Expression Program::compileExpression(const QString &text)
     st->prog = m_state;
     st->root = comp.compileExpression();
     st->text = text;
+    st->callsRoutines = comp.callsRoutines();
     return Access::makeExpression(std::move(st));
 }
 
@@ -119,6 +124,7 @@ Expression compileExpression(const QString &text, Host &host)
     st->prog = ps;
     st->root = comp.compileExpression();
     st->text = text;
+    st->callsRoutines = comp.callsRoutines();
     return Access::makeExpression(std::move(st));
 }
 
