@@ -33,4 +33,7 @@ void registerForm1Classes()
 {
     mzsf::registerUiClasses();
     mzsf::db::registerClasses();
+#ifdef MZSF_HAVE_DBGRID
+    mzsf::ui::registerGridClass();
+#endif
 }
