@@ -102,6 +102,14 @@ void fixedDigits(double v, int decimals, QString &intPart, QString &fracPart)
     fracPart = all.mid(point, decimals);
 }
 
+bool hasNonZeroDigit(const QString &s)
+{
+    for (QChar c : s)
+        if (c >= QLatin1Char('1') && c <= QLatin1Char('9'))
+            return true;
+    return false;
+}
+
 QString group(const QString &digits, QChar sep)
 {
     QString out;
@@ -113,6 +121,9 @@ QString group(const QString &digits, QChar sep)
     }
     return out;
 }
+
+// Widths come from the format text, so a hostile format could ask for gigabytes.
+constexpr qsizetype MaxFormatLength = 16 * 1024 * 1024;
 
 QString fmtError(const QString &format)
 {
@@ -227,7 +238,7 @@ QString formatSection(const QString &sec, double value, const FormatSettings &fs
     } else {
         fixedDigits(value, fracCount, intDigits, fracDigits);
     }
-    allZero = intDigits.isEmpty() && !fracDigits.contains(QRegularExpression(QStringLiteral("[1-9]")));
+    allZero = intDigits.isEmpty() && !hasNonZeroDigit(fracDigits);
     while (fracDigits.size() > fracMin && fracDigits.endsWith(QLatin1Char('0')))
         fracDigits.chop(1);
     if (intDigits.size() < intZeros)
@@ -313,8 +324,7 @@ QString formatNumber(double value, int decimals, bool thousands, const FormatSet
     QString out = thousands ? group(ip, fs.thousandSeparator) : ip;
     if (decimals > 0)
         out += fs.decimalSeparator + fp;
-    bool zero = !ip.contains(QRegularExpression(QStringLiteral("[1-9]"))) &&
-                !fp.contains(QRegularExpression(QStringLiteral("[1-9]")));
+    bool zero = !hasNonZeroDigit(ip) && !hasNonZeroDigit(fp);
     if (value < 0 && !zero)
         out.prepend(QLatin1Char('-'));
     return out;
@@ -324,7 +334,7 @@ QString formatCurrencyText(double value, int decimals, const FormatSettings &fs)
 {
     QString num = formatNumber(std::fabs(value), decimals, true, fs);
     const QString &c = fs.currencyString;
-    bool neg = value < 0 && num.contains(QRegularExpression(QStringLiteral("[1-9]")));
+    bool neg = value < 0 && hasNonZeroDigit(num);
     if (!neg) {
         switch (fs.currencyFormat) {
         case 1: return num + c;
@@ -660,6 +670,8 @@ QString formatPascal(const QString &format, std::span<const FormatArg> args, con
         if (width > piece.size())
             piece = left ? piece.leftJustified(width) : piece.rightJustified(width);
         out += piece;
+        if (out.size() > MaxFormatLength)
+            throw EConvertError(QStringLiteral("String too long"));
     }
     return out;
 }

@@ -2,6 +2,9 @@
 
 #include "script/Builtins.h"
 
+#include <QMetaMethod>
+#include <QMetaObject>
+#include <QMetaProperty>
 #include <QRegularExpression>
 
 namespace mzsf::script::detail {
@@ -574,6 +577,7 @@ StmtP Compiler::statement()
     case Tok::KwTry: return tryStatement();
     case Tok::KwRaise: return raiseStatement();
     case Tok::KwExit: return exitStatement();
+    case Tok::KwWith: return withStatement();
     case Tok::KwBreak:
     case Tok::KwContinue: {
         if (m_loops == 0)
@@ -889,6 +893,54 @@ StmtP Compiler::exitStatement()
         expect(Tok::RParen);
     }
     return s;
+}
+
+StmtP Compiler::withStatement()
+{
+    next();
+    Token oat = m_tok;
+    NodeP obj = expression();
+    // Members are resolved while compiling, so the object must be a report object known then.
+    if (!obj->isConst() || obj->type != ST::Object || !static_cast<ConstNode &>(*obj).value.objectValue())
+        errorAt(oat.line, oat.column, QStringLiteral("Report object expected"));
+    expect(Tok::KwDo);
+    m_with.push_back(static_cast<ConstNode &>(*obj).value.objectValue());
+    StmtP body = statement();
+    m_with.pop_back();
+    return body;
+}
+
+NodeP Compiler::withMember(const QString &name, const Token &at)
+{
+    QByteArray key = name.toUtf8();
+    for (auto it = m_with.rbegin(); it != m_with.rend(); ++it) {
+        QObject *o = *it;
+        const QMetaObject *mo = o->metaObject();
+        bool found = false;
+        for (int i = 0; i < mo->propertyCount() && !found; ++i)
+            found = qstricmp(mo->property(i).name(), key.constData()) == 0;
+        for (int i = 0; i < mo->methodCount() && !found; ++i)
+            found = (mo->method(i).methodType() == QMetaMethod::Slot || mo->method(i).methodType() == QMetaMethod::Method) &&
+                    qstricmp(mo->method(i).name().constData(), key.constData()) == 0;
+        const auto dyn = o->dynamicPropertyNames();
+        for (const QByteArray &d : dyn)
+            found = found || qstricmp(d.constData(), key.constData()) == 0;
+        if (!found)
+            continue;
+        NodeP self = mk<ConstNode>(at, Value(o), ST::Object);
+        if (accept(Tok::LParen)) {
+            auto m = mk<MethodCallNode>(at);
+            m->object = std::move(self);
+            m->name = key;
+            m->args = argumentList();
+            return m;
+        }
+        auto p = mk<PropertyNode>(at);
+        p->object = std::move(self);
+        p->name = key;
+        return p;
+    }
+    return nullptr;
 }
 
 // ---- expressions ----------------------------------------------------------------------
@@ -1358,6 +1410,10 @@ NodeP Compiler::identifier()
         }
         restore(s);
     }
+
+    if (!m_with.empty())
+        if (NodeP member = withMember(name, at))
+            return member;
 
     if (const Symbol *sym = lookup(key)) {
         switch (sym->kind) {

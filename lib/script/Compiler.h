@@ -54,6 +54,8 @@ private:
     StmtP tryStatement();
     StmtP raiseStatement();
     StmtP exitStatement();
+    StmtP withStatement();
+    NodeP withMember(const QString &name, const Token &at);
     void checkBoolean(const Node &n);
 
     // expressions
@@ -90,6 +92,7 @@ private:
     int m_loops = 0;
     int m_handlers = 0;
     bool m_callsRoutines = false;
+    std::vector<QObject *> m_with; // objects of enclosing "with" statements, innermost last
     std::vector<StmtP> m_localInits; // initialised locals of the routine being compiled
 
     struct NestGuard {

@@ -34,7 +34,7 @@ const QHash<QString, Tok> &keywords()
         {QStringLiteral("var"), Tok::KwVar}, {QStringLiteral("while"), Tok::KwWhile},
         {QStringLiteral("xor"), Tok::KwXor}, {QStringLiteral("break"), Tok::KwBreak},
         {QStringLiteral("continue"), Tok::KwContinue}, {QStringLiteral("true"), Tok::KwTrue},
-        {QStringLiteral("false"), Tok::KwFalse},
+        {QStringLiteral("false"), Tok::KwFalse}, {QStringLiteral("with"), Tok::KwWith},
     };
     return k;
 }
@@ -391,6 +391,7 @@ const char *Lexer::describe(Tok t)
     case Tok::KwContinue: return "CONTINUE";
     case Tok::KwTrue: return "TRUE";
     case Tok::KwFalse: return "FALSE";
+    case Tok::KwWith: return "WITH";
     }
     return "token";
 }

@@ -13,7 +13,7 @@ enum class Tok : std::uint8_t {
     KwAnd, KwArray, KwBegin, KwCase, KwConst, KwDiv, KwDo, KwDownto, KwElse, KwEnd, KwExcept,
     KwExit, KwFinally, KwFor, KwForward, KwFunction, KwIf, KwIn, KwMod, KwNil, KwNot, KwOf,
     KwOn, KwOr, KwProcedure, KwProgram, KwRaise, KwRepeat, KwShl, KwShr, KwThen, KwTo, KwTry,
-    KwType, KwUntil, KwUses, KwVar, KwWhile, KwXor, KwBreak, KwContinue, KwTrue, KwFalse,
+    KwType, KwUntil, KwUses, KwVar, KwWhile, KwXor, KwBreak, KwContinue, KwTrue, KwFalse, KwWith,
 };
 
 struct Token {

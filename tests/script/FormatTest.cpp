@@ -104,6 +104,18 @@ TEST(PascalFormat, Format)
     }
 }
 
+TEST(PascalFormat, HugeWidthsAreBounded)
+{
+    FormatArg a;
+    a.kind = FormatArg::Kind::Int;
+    a.i = 1;
+    std::vector<FormatArg> args(40, a);
+    QString format;
+    for (int i = 0; i < 40; ++i)
+        format += QStringLiteral("%999999d");
+    EXPECT_THROW(formatPascal(format, args), EConvertError);
+}
+
 TEST(PascalFormat, Parsing)
 {
     double d;

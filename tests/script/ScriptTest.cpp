@@ -181,6 +181,11 @@ TEST_F(ScriptTest, Scripts)
          "VAR X: INTEGER;\n"
          "BEGIN x := 2; SHOWMESSAGE(inttostr(X * x)); END.",
          "4"},
+        {"with on a report object",
+         "var Text: String;\n"
+         "begin with Memo1 do begin Text := 'w'; Font.Color := 5; Clear; Text := Text + 'x'; end;\n"
+         "  ShowMessage(Memo1.Text + IntToStr(Memo1.Font.Color) + '[' + Text + ']'); end.",
+         "x5[]"},
         {"program and uses headers",
          "program Report; uses Classes, SysUtils;\nbegin ShowMessage('h'); end.",
          "h"},
@@ -251,6 +256,7 @@ TEST_F(ScriptTest, CompileErrors)
         {"var i: Integer; begin i; end.", 1, 23, "Statement expected"},
         {"begin raise; end.", 1, 12, "Re-raising an exception only allowed in exception handler"},
         {"begin Memo1.Text = 'x'; end.", 1, 18, "':=' expected"},
+        {"var i: Integer; begin with i do ; end.", 1, 28, "Report object expected"},
     };
     for (const ScriptError_ &c : cases) {
         try {
