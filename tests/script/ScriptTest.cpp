@@ -382,3 +382,54 @@ TEST_F(ScriptTest, ScriptReachesNothingOutsideTheReport)
 }
 
 } // namespace
+
+namespace {
+
+// Mangled scripts and expressions must give errors, never crash or hang.
+TEST(ScriptFuzz, MangledInputNeverCrashes)
+{
+    const char *seeds[] = {
+        "var i: Integer; s: String;\nprocedure P(var x: Integer); begin x := x + 1; end;\n"
+        "function F(n: Integer): Integer; begin if n < 2 then Result := n else Result := F(n - 1) + F(n - 2); end;\n"
+        "begin s := ''; for i := 1 to 3 do begin P(i); s := s + IntToStr(F(i)); end;\n"
+        "case i of 1..3: s := s + 'a'; else s := 'b'; end;\n"
+        "try raise Exception.Create('x'); except on E: Exception do s := E.Message; end;\n"
+        "Memo1.Text := Format('%d %s', [i, s]) + FormatFloat('#,##0.00', <frxDBDataset1.\"Expr1001\">);\n"
+        "with Memo1 do Font.Color := clRed; end.",
+    };
+    const char *exprs[] = {"<frxDBDataset1.\"Expr1001\"> * 2 + 1", "IIF(Page > 1, 'a' + #13#10, Copy('abc', 2, 1))",
+                           "SUM(<frxDBDataset1.\"Expr1001\">, MasterData1) / COUNT(MasterData1)",
+                           "FormatDateTime('yyyy-mm-dd', Date) + Memo1.Font.Name"};
+    const char alphabet[] = "()[]<>'\"#$.,;:=+-*/ {}beginendif0129aZ_\n";
+    TestHost host;
+    std::uint32_t seed = 12345;
+    auto rnd = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    for (int iter = 0; iter < 3000; ++iter) {
+        bool script = iter % 2 == 0;
+        QString text = QString::fromUtf8(script ? seeds[0] : exprs[rnd() % 4]);
+        int edits = 1 + int(rnd() % 4);
+        for (int k = 0; k < edits && !text.isEmpty(); ++k) {
+            int pos = int(rnd() % unsigned(text.size()));
+            switch (rnd() % 3) {
+            case 0: text.remove(pos, 1 + int(rnd() % 5)); break;
+            case 1: text.insert(pos, QLatin1Char(alphabet[rnd() % (sizeof alphabet - 1)])); break;
+            default: text[pos] = QLatin1Char(alphabet[rnd() % (sizeof alphabet - 1)]); break;
+            }
+        }
+        try {
+            if (script) {
+                Program p = compileScript(text, host);
+                p.requestCancel(); // compile only; a mangled loop could run forever
+                p.runMain();
+            } else {
+                compileExpression(text, host).evaluate();
+            }
+        } catch (const mzsf::Exception &) {
+        }
+    }
+}
+
+} // namespace
