@@ -1,0 +1,80 @@
+#include "preview/Fonts.h"
+
+#include "reporting/TextLayout.h"
+
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QHash>
+
+namespace mzsf::preview {
+
+namespace {
+
+bool installed(const QString &family)
+{
+    return QFontDatabase::hasFamily(family);
+}
+
+// Chinese faces of the designing system, and the look they stand for.
+bool looksSerifChinese(const QString &name)
+{
+    static const QStringList serif = {QStringLiteral("宋体"), QStringLiteral("新宋体"), QStringLiteral("仿宋"),
+                                      QStringLiteral("SimSun"), QStringLiteral("NSimSun"), QStringLiteral("FangSong"),
+                                      QStringLiteral("仿宋_GB2312"), QStringLiteral("楷体"), QStringLiteral("KaiTi"),
+                                      QStringLiteral("楷体_GB2312")};
+    return serif.contains(name, Qt::CaseInsensitive);
+}
+
+QString cjkFamily(bool serif)
+{
+    const QStringList wanted = serif ? QStringList{QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")}
+                                     : QStringList{QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC")};
+    for (const QString &f : wanted)
+        if (installed(f))
+            return f;
+    return {};
+}
+
+QStringList computeFamilies(const QString &name)
+{
+    QStringList out;
+    const bool serifCjk = looksSerifChinese(name);
+    if (installed(name)) {
+        out << name;
+    } else if (!serifCjk) {
+        // Let fontconfig pick the metric-compatible face ("Arial" → a Helvetica-metric sans),
+        // unless that lands on a CJK face, whose Latin glyphs do not survive PostScript queues.
+        QFont probe(name);
+        const QString resolved = QFontInfo(probe).family();
+        if (!resolved.isEmpty() && !resolved.contains(QLatin1String("CJK")))
+            out << resolved;
+    }
+    const QString cjk = cjkFamily(serifCjk);
+    if (!cjk.isEmpty() && !out.contains(cjk))
+        out << cjk;
+    if (out.isEmpty())
+        out << name;
+    return out;
+}
+
+} // namespace
+
+QStringList fallbackFamilies(const QString &name)
+{
+    static QHash<QString, QStringList> cache;
+    auto it = cache.constFind(name);
+    if (it != cache.constEnd())
+        return *it;
+    const QStringList families = computeFamilies(name);
+    cache.insert(name, families);
+    return families;
+}
+
+QFont paintFont(const reporting::PFont &f, const QPaintDevice *device)
+{
+    QFont q = reporting::TextLayout::fontForDevice(f, device);
+    q.setFamilies(fallbackFamilies(f.name));
+    return q;
+}
+
+} // namespace mzsf::preview

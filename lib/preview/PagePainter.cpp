@@ -1,0 +1,202 @@
+#include "preview/PagePainter.h"
+
+#include "preview/Fonts.h"
+#include "reporting/TextLayout.h"
+
+#include <QImage>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace mzsf::preview {
+
+using namespace mzsf::reporting;
+
+namespace {
+
+Qt::PenStyle penStyle(FrameStyle s)
+{
+    switch (s) {
+    case FrameStyle::Dash: return Qt::DashLine;
+    case FrameStyle::Dot: return Qt::DotLine;
+    case FrameStyle::DashDot: return Qt::DashDotLine;
+    case FrameStyle::DashDotDot: return Qt::DashDotDotLine;
+    default: return Qt::SolidLine;
+    }
+}
+
+QPen framePen(const PFrame &f)
+{
+    QPen pen(reportColor(f.color));
+    pen.setWidthF(f.width > 0 ? f.width : 1);
+    pen.setStyle(penStyle(f.style));
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setJoinStyle(Qt::MiterJoin);
+    return pen;
+}
+
+void drawFrameLine(QPainter &p, const PFrame &f, QPointF a, QPointF b, QPointF inward)
+{
+    if (f.style == FrameStyle::Double) {
+        QPen pen = framePen(f);
+        pen.setStyle(Qt::SolidLine);
+        p.setPen(pen);
+        const double w = f.width > 0 ? f.width : 1;
+        p.drawLine(a, b);
+        p.drawLine(a + inward * (2 * w), b + inward * (2 * w));
+        return;
+    }
+    p.setPen(framePen(f));
+    p.drawLine(a, b);
+}
+
+void drawFrame(QPainter &p, const PFrame &f, const QRectF &r)
+{
+    if (!f.sides || f.color == kColorNone)
+        return;
+    if (f.sides & fsTop)
+        drawFrameLine(p, f, r.topLeft(), r.topRight(), {0, 1});
+    if (f.sides & fsBottom)
+        drawFrameLine(p, f, r.bottomLeft(), r.bottomRight(), {0, -1});
+    if (f.sides & fsLeft)
+        drawFrameLine(p, f, r.topLeft(), r.bottomLeft(), {1, 0});
+    if (f.sides & fsRight)
+        drawFrameLine(p, f, r.topRight(), r.bottomRight(), {-1, 0});
+}
+
+void drawText(QPainter &p, const PObject &o, const PStyle &s, const QRectF &r)
+{
+    if (s.fill != kColorNone)
+        p.fillRect(r, reportColor(s.fill, Qt::white));
+    if (!o.text.isEmpty()) {
+        const TextBlock block = TextLayout::layout(o.text, s, o.width, o.height);
+        p.save();
+        p.setClipRect(r, Qt::IntersectClip);
+        p.setFont(paintFont(s.font, p.device()));
+        p.setPen(reportColor(s.font.color));
+        for (const LaidLine &line : block.lines) {
+            if (line.baseline - block.lineHeight > o.height)
+                break;
+            if (s.hAlign == HAlign::Block && &line != &block.lines.last() && line.text.contains(QLatin1Char(' ')) &&
+                line.width < o.width - 2 * s.gapX) {
+                // Justified: spread the spare width over the blanks of all but the last line.
+                const QStringList words = line.text.split(QLatin1Char(' '));
+                double natural = 0;
+                for (const QString &w : words)
+                    natural += TextLayout::textWidth(w, s.font);
+                const double spare = (o.width - 2 * s.gapX - natural) / std::max<qsizetype>(1, words.size() - 1);
+                double x = r.left() + s.gapX;
+                for (const QString &w : words) {
+                    p.drawText(QPointF(x, r.top() + line.baseline), w);
+                    x += TextLayout::textWidth(w, s.font) + spare;
+                }
+                continue;
+            }
+            p.drawText(QPointF(r.left() + line.x, r.top() + line.baseline), line.text);
+        }
+        p.restore();
+    }
+    drawFrame(p, s.frame, r);
+}
+
+QPolygonF shapePolygon(ShapeKind k, const QRectF &r)
+{
+    switch (k) {
+    case ShapeKind::Triangle:
+        return QPolygonF({QPointF(r.center().x(), r.top()), r.bottomRight(), r.bottomLeft()});
+    case ShapeKind::Diamond:
+        return QPolygonF({QPointF(r.center().x(), r.top()), QPointF(r.right(), r.center().y()),
+                          QPointF(r.center().x(), r.bottom()), QPointF(r.left(), r.center().y())});
+    default:
+        return {};
+    }
+}
+
+void drawShape(QPainter &p, const PObject &o, const PStyle &s, const QRectF &r)
+{
+    QPen pen = s.frame.color == kColorNone ? QPen(Qt::NoPen) : framePen(s.frame);
+    p.setPen(pen);
+    p.setBrush(s.fill == kColorNone ? QBrush(Qt::NoBrush) : QBrush(reportColor(s.fill, Qt::white)));
+    switch (o.shape) {
+    case ShapeKind::Rectangle: p.drawRect(r); break;
+    case ShapeKind::RoundRectangle: {
+        const double rad = std::min(r.width(), r.height()) / 4;
+        p.drawRoundedRect(r, rad, rad);
+        break;
+    }
+    case ShapeKind::Ellipse: p.drawEllipse(r); break;
+    case ShapeKind::Triangle:
+    case ShapeKind::Diamond: p.drawPolygon(shapePolygon(o.shape, r)); break;
+    case ShapeKind::Diagonal1: p.drawLine(r.bottomLeft(), r.topRight()); break;
+    case ShapeKind::Diagonal2: p.drawLine(r.topLeft(), r.bottomRight()); break;
+    }
+    p.setBrush(Qt::NoBrush);
+}
+
+void drawPicture(QPainter &p, const PObject &o, const PStyle &s, const QRectF &r)
+{
+    if (s.fill != kColorNone)
+        p.fillRect(r, reportColor(s.fill, Qt::white));
+    QImage image;
+    if (!o.picture.isEmpty() && image.loadFromData(o.picture)) {
+        p.save();
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(r, image);
+        p.restore();
+    }
+    drawFrame(p, s.frame, r);
+}
+
+} // namespace
+
+QColor reportColor(int color, const QColor &fallback)
+{
+    if (color == kColorNone)
+        return Qt::transparent;
+    if (color & 0xFF000000) {
+        switch (color & 0xFF) {
+        case 5: return Qt::white;               // window
+        case 8: return Qt::black;               // window text
+        case 15: return QColor(240, 240, 240);  // button face
+        default: return fallback;
+        }
+    }
+    return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+}
+
+double unitsToDevice(const QPaintDevice *device)
+{
+    return device ? device->logicalDpiX() / 96.0 : 1.0;
+}
+
+void paintPage(const PreparedReport &report, const PPage &page, QPainter &p, const PaintOptions &options)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    if (options.paper)
+        p.fillRect(QRectF(0, 0, page.widthUnits(), page.heightUnits()), Qt::white);
+    const int styleCount = int(report.styles().size());
+    static const PStyle plain;
+    for (int i = 0; i < page.objects.size(); ++i) {
+        const PObject &o = page.objects[i];
+        const PStyle &s = o.style < styleCount ? report.style(o.style) : plain;
+        const QRectF r(o.left, o.top, o.width, o.height);
+        switch (o.kind) {
+        case PKind::Text: drawText(p, o, s, r); break;
+        case PKind::Line:
+            if (s.frame.color != kColorNone) {
+                p.setPen(framePen(s.frame));
+                p.drawLine(QPointF(o.left, o.top), QPointF(o.left + o.width, o.top + o.height));
+            }
+            break;
+        case PKind::Shape: drawShape(p, o, s, r); break;
+        case PKind::Picture: drawPicture(p, o, s, r); break;
+        }
+        if (i == options.highlightObject)
+            p.fillRect(r, options.highlight);
+    }
+    p.restore();
+}
+
+} // namespace mzsf::preview

@@ -1,0 +1,25 @@
+#pragma once
+
+// Qt's PDF writer builds each font's ToUnicode map by asking which code point, counting up
+// from 0, first reaches a glyph. Chinese fonts share the glyph of 门, 目, 金, 页 ... with the
+// Kangxi and CJK radical code points, which come first, so text copied or searched in the
+// PDF reads as radicals; a tab shares the space's glyph and takes its place. It also writes
+// the maps as ranges with arrays, which Ghostscript misreads on the way through a printer
+// queue. mendPdfText rewrites every such map as plain glyph-to-text pairs with the ideograph
+// (and the space) in place of the radical (and the tab), appended as an incremental update
+// so nothing else of the file moves.
+
+#include <QByteArray>
+
+namespace mzsf::preview {
+
+// The ideograph a radical code point stands for in running text; other code points unchanged.
+char32_t unifiedIdeograph(char32_t c);
+
+// Returns `pdf` mended; a file without such maps, or one it cannot read, comes back unchanged.
+QByteArray mendPdfText(const QByteArray &pdf);
+
+// Mends a PDF file in place; false when it cannot be read or written.
+bool mendPdfFile(const QString &fileName);
+
+} // namespace mzsf::preview

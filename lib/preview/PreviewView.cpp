@@ -1,0 +1,344 @@
+#include "preview/PreviewView.h"
+
+#include "preview/PagePainter.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+namespace mzsf::preview {
+
+using namespace mzsf::reporting;
+
+namespace {
+constexpr double kGap = 10;     // screen pixels between pages, and around them
+constexpr double kMinZoom = 0.1;
+constexpr double kMaxZoom = 10.0;
+} // namespace
+
+PreviewView::PreviewView(QWidget *parent) : QAbstractScrollArea(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setBackgroundRole(QPalette::Dark);
+    viewport()->setAutoFillBackground(true);
+    QPalette pal = viewport()->palette();
+    pal.setColor(QPalette::Dark, QColor(128, 128, 128));
+    viewport()->setPalette(pal);
+}
+
+void PreviewView::setReport(const PreparedReport *report)
+{
+    m_report = report;
+    m_hlPage = m_hlObject = -1;
+    reportChanged();
+}
+
+void PreviewView::reportChanged()
+{
+    relayout();
+    verticalScrollBar()->setValue(0);
+    m_lastCurrent = -1;
+    emitCurrentIfChanged();
+    viewport()->update();
+}
+
+int PreviewView::pageCount() const
+{
+    return m_report ? m_report->count() : 0;
+}
+
+double PreviewView::scale() const
+{
+    return m_zoom * logicalDpiX() / 96.0;
+}
+
+void PreviewView::relayout()
+{
+    const int n = pageCount();
+    m_tops.resize(n);
+    m_heights.resize(n);
+    m_maxWidth = 0;
+    // Tops are kept in units at zoom 1 plus gaps counted separately, so zooming needs no
+    // pass over the pages.
+    double y = 0;
+    for (int i = 0; i < n; ++i) {
+        const PPage &p = m_report->page(i);
+        m_tops[i] = y;
+        m_heights[i] = p.heightUnits();
+        y += p.heightUnits();
+        m_maxWidth = std::max(m_maxWidth, p.widthUnits());
+    }
+    m_totalHeight = y;
+    updateScrollBars();
+}
+
+void PreviewView::updateScrollBars()
+{
+    const int n = pageCount();
+    const double s = scale();
+    const double contentH = m_totalHeight * s + kGap * (n + 1);
+    const double contentW = m_maxWidth * s + 2 * kGap;
+    const QSize vp = viewport()->size();
+    verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(contentH - vp.height()))));
+    verticalScrollBar()->setPageStep(vp.height());
+    verticalScrollBar()->setSingleStep(40);
+    horizontalScrollBar()->setRange(0, std::max(0, int(std::ceil(contentW - vp.width()))));
+    horizontalScrollBar()->setPageStep(vp.width());
+    horizontalScrollBar()->setSingleStep(40);
+}
+
+QRectF PreviewView::pageRect(int page) const
+{
+    if (page < 0 || page >= pageCount())
+        return {};
+    const double s = scale();
+    const PPage &p = m_report->page(page);
+    const double w = p.widthUnits() * s;
+    const double contentW = std::max<double>(m_maxWidth * s + 2 * kGap, viewport()->width());
+    const double x = (contentW - w) / 2 - horizontalScrollBar()->value();
+    const double y = m_tops[page] * s + kGap * (page + 1) - verticalScrollBar()->value();
+    return QRectF(x, y, w, m_heights[page] * s);
+}
+
+int PreviewView::pageAtY(double contentY) const
+{
+    const int n = pageCount();
+    if (n == 0)
+        return -1;
+    const double s = scale();
+    // First page whose bottom (with its gap) is below contentY.
+    int lo = 0, hi = n - 1;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        const double bottom = (m_tops[mid] + m_heights[mid]) * s + kGap * (mid + 1);
+        if (bottom < contentY)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+int PreviewView::currentPage() const
+{
+    if (pageCount() == 0)
+        return -1;
+    // The page that holds the line a third of the way down the view.
+    return pageAtY(verticalScrollBar()->value() + viewport()->height() / 3.0);
+}
+
+void PreviewView::setCurrentPage(int page)
+{
+    const int n = pageCount();
+    if (n == 0)
+        return;
+    page = std::clamp(page, 0, n - 1);
+    const double s = scale();
+    verticalScrollBar()->setValue(int(m_tops[page] * s + kGap * (page + 1) - kGap / 2));
+    emitCurrentIfChanged();
+}
+
+void PreviewView::showPagePoint(int page, double y)
+{
+    const int n = pageCount();
+    if (page < 0 || page >= n)
+        return;
+    const double s = scale();
+    const double contentY = m_tops[page] * s + kGap * (page + 1) + y * s;
+    const int v = verticalScrollBar()->value();
+    const int h = viewport()->height();
+    if (contentY < v + 20 || contentY > v + h - 40)
+        verticalScrollBar()->setValue(int(contentY - h / 3.0));
+    emitCurrentIfChanged();
+}
+
+void PreviewView::setZoom(double zoom)
+{
+    zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
+    if (qFuzzyCompare(zoom, m_zoom))
+        return;
+    // Keep the page at the top where it is.
+    const int page = currentPage();
+    double offsetInPage = 0;
+    if (page >= 0) {
+        const double s = scale();
+        offsetInPage = (verticalScrollBar()->value() - (m_tops[page] * s + kGap * (page + 1))) / s;
+    }
+    m_zoom = zoom;
+    updateScrollBars();
+    if (page >= 0) {
+        const double s = scale();
+        verticalScrollBar()->setValue(int(m_tops[page] * s + kGap * (page + 1) + offsetInPage * s));
+    }
+    viewport()->update();
+    emit zoomChanged(m_zoom);
+    emitCurrentIfChanged();
+}
+
+void PreviewView::zoomIn()
+{
+    setZoom(m_zoom * 1.25);
+}
+
+void PreviewView::zoomOut()
+{
+    setZoom(m_zoom / 1.25);
+}
+
+double PreviewView::wholePageZoom() const
+{
+    const int page = std::max(0, currentPage());
+    if (pageCount() == 0)
+        return m_zoom;
+    const PPage &p = m_report->page(page);
+    const double dpi = logicalDpiX() / 96.0;
+    const double zw = (viewport()->width() - 2 * kGap) / (p.widthUnits() * dpi);
+    const double zh = (viewport()->height() - 2 * kGap) / (p.heightUnits() * dpi);
+    return std::clamp(std::min(zw, zh), kMinZoom, kMaxZoom);
+}
+
+double PreviewView::pageWidthZoom() const
+{
+    if (pageCount() == 0)
+        return m_zoom;
+    const double dpi = logicalDpiX() / 96.0;
+    // Leave room for the vertical scroll bar, which the wider page will need.
+    const double avail = viewport()->width() - 2 * kGap -
+                         (verticalScrollBar()->isVisible() ? 0 : verticalScrollBar()->sizeHint().width());
+    return std::clamp(avail / (m_maxWidth * dpi), kMinZoom, kMaxZoom);
+}
+
+void PreviewView::setHighlight(int page, int object)
+{
+    m_hlPage = page;
+    m_hlObject = object;
+    viewport()->update();
+}
+
+std::pair<int, int> PreviewView::hitTest(const QPoint &pos) const
+{
+    const int n = pageCount();
+    if (n == 0)
+        return {-1, -1};
+    const int page = pageAtY(verticalScrollBar()->value() + pos.y());
+    const QRectF r = pageRect(page);
+    if (!r.contains(pos))
+        return {-1, -1};
+    const double s = scale();
+    const QPointF u((pos.x() - r.left()) / s, (pos.y() - r.top()) / s);
+    const PPage &p = m_report->page(page);
+    // Topmost text box first: later objects are painted over earlier ones.
+    for (int i = int(p.objects.size()) - 1; i >= 0; --i) {
+        const PObject &o = p.objects[i];
+        if (o.kind == PKind::Text && QRectF(o.left, o.top, o.width, o.height).contains(u))
+            return {page, i};
+    }
+    return {page, -1};
+}
+
+void PreviewView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(viewport());
+    const int n = pageCount();
+    if (n == 0)
+        return;
+    const double s = scale();
+    const int top = verticalScrollBar()->value();
+    const int h = viewport()->height();
+    for (int i = pageAtY(top); i >= 0 && i < n; ++i) {
+        const QRectF r = pageRect(i);
+        if (r.top() > h)
+            break;
+        painter.fillRect(r.translated(3, 3), QColor(60, 60, 60));
+        painter.save();
+        painter.setClipRect(r);
+        painter.translate(r.topLeft());
+        // The painter's device is the screen at its own resolution; the scale is in
+        // device-independent pixels, which QPainter maps to the screen itself.
+        painter.scale(s, s);
+        PaintOptions opt;
+        if (i == m_hlPage)
+            opt.highlightObject = m_hlObject;
+        paintPage(*m_report, m_report->page(i), painter, opt);
+        painter.restore();
+        painter.setPen(QColor(40, 40, 40));
+        painter.drawRect(r);
+        ++m_pagesPainted;
+        emit pagePainted(i);
+    }
+}
+
+void PreviewView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollBars();
+}
+
+void PreviewView::scrollContentsBy(int, int)
+{
+    viewport()->update();
+    emitCurrentIfChanged();
+}
+
+void PreviewView::emitCurrentIfChanged()
+{
+    const int c = currentPage();
+    if (c != m_lastCurrent) {
+        m_lastCurrent = c;
+        emit currentPageChanged(c);
+    }
+}
+
+void PreviewView::wheelEvent(QWheelEvent *event)
+{
+    if (event->modifiers() & Qt::ControlModifier) {
+        const int dy = event->angleDelta().y();
+        if (dy > 0)
+            zoomIn();
+        else if (dy < 0)
+            zoomOut();
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::wheelEvent(event);
+}
+
+void PreviewView::keyPressEvent(QKeyEvent *event)
+{
+    const int c = currentPage();
+    switch (event->key()) {
+    case Qt::Key_PageDown: setCurrentPage(c + 1); break;
+    case Qt::Key_PageUp: setCurrentPage(c - 1); break;
+    case Qt::Key_Home: setCurrentPage(0); break;
+    case Qt::Key_End: setCurrentPage(pageCount() - 1); break;
+    case Qt::Key_Down: verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
+    case Qt::Key_Up: verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
+    default: QAbstractScrollArea::keyPressEvent(event); return;
+    }
+    event->accept();
+}
+
+void PreviewView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        const auto [page, object] = hitTest(event->position().toPoint());
+        if (page >= 0)
+            emit pageClicked(page, object);
+    }
+    QAbstractScrollArea::mousePressEvent(event);
+}
+
+void PreviewView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        const auto [page, object] = hitTest(event->position().toPoint());
+        if (page >= 0)
+            emit pageDoubleClicked(page, object);
+    }
+    QAbstractScrollArea::mouseDoubleClickEvent(event);
+}
+
+} // namespace mzsf::preview

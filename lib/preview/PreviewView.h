@@ -1,0 +1,87 @@
+#pragma once
+
+// The scrolling column of pages. Only the pages in view are painted, straight from the
+// prepared pages each time, so opening and paging do not depend on the report's length and
+// nothing is kept per page viewed.
+
+#include "reporting/PreparedReport.h"
+
+#include <QAbstractScrollArea>
+#include <QVector>
+
+namespace mzsf::preview {
+
+class PreviewView : public QAbstractScrollArea {
+    Q_OBJECT
+
+public:
+    explicit PreviewView(QWidget *parent = nullptr);
+
+    // The pages shown; the view does not own them. Call after the pages changed.
+    void setReport(const reporting::PreparedReport *report);
+    void reportChanged();
+    const reporting::PreparedReport *report() const { return m_report; }
+
+    double zoom() const { return m_zoom; }
+    void setZoom(double zoom);
+    void zoomIn();
+    void zoomOut();
+    // Zoom that fits the current page whole, or its width, into the view.
+    double wholePageZoom() const;
+    double pageWidthZoom() const;
+
+    int pageCount() const;
+    // The page at the top of the view (0-based); -1 with no pages.
+    int currentPage() const;
+    void setCurrentPage(int page);
+    // Scrolls so that a point of a page (report units) is in view.
+    void showPagePoint(int page, double y);
+
+    void setHighlight(int page, int object);
+    int highlightPage() const { return m_hlPage; }
+    int highlightObject() const { return m_hlObject; }
+    // Page and object under a viewport position; object -1 for the paper around boxes.
+    std::pair<int, int> hitTest(const QPoint &pos) const;
+
+    // Pages painted since the last reset: tests and benchmarks watch the lazy painting.
+    qint64 pagesPainted() const { return m_pagesPainted; }
+    void resetPaintCount() { m_pagesPainted = 0; }
+
+    // Page rectangle in viewport coordinates.
+    QRectF pageRect(int page) const;
+
+signals:
+    void currentPageChanged(int page);
+    void zoomChanged(double zoom);
+    void pagePainted(int page);
+    void pageClicked(int page, int object);
+    void pageDoubleClicked(int page, int object);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    double scale() const; // device-independent pixels per report unit
+    void relayout();
+    void updateScrollBars();
+    int pageAtY(double y) const;
+    void emitCurrentIfChanged();
+
+    const reporting::PreparedReport *m_report = nullptr;
+    double m_zoom = 1.0;
+    QVector<double> m_tops;    // page tops in unscaled units, with gaps
+    QVector<double> m_heights; // page heights in units
+    double m_totalHeight = 0;
+    double m_maxWidth = 0;
+    int m_lastCurrent = -1;
+    int m_hlPage = -1, m_hlObject = -1;
+    qint64 m_pagesPainted = 0;
+};
+
+} // namespace mzsf::preview

@@ -1,0 +1,233 @@
+#include "preview/Printing.h"
+
+#include "core/Exceptions.h"
+#include "preview/PagePainter.h"
+#include "preview/PageRanges.h"
+#include "preview/PdfTextMend.h"
+#include "preview/PrinterChoice.h"
+#include "preview/Translations.h"
+#include "ui/MessageBox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPageRanges>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+namespace mzsf::preview {
+
+using namespace mzsf::reporting;
+
+namespace {
+
+PrintDialogHandler g_dialogHandler;
+PrinterListProvider g_printerList;
+
+QPageLayout layoutFor(const PPage &page)
+{
+    const double w = page.paperWidth > 0 ? page.paperWidth : 210;
+    const double h = page.paperHeight > 0 ? page.paperHeight : 297;
+    // Printers know sizes upright; a wide page is the upright size turned.
+    if (w > h)
+        return QPageLayout(QPageSize(QSizeF(h, w), QPageSize::Millimeter), QPageLayout::Landscape, QMarginsF(0, 0, 0, 0));
+    return QPageLayout(QPageSize(QSizeF(w, h), QPageSize::Millimeter), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
+}
+
+bool runDialog(QPrinter &printer, int pageCount, int currentPage, QWidget *parent)
+{
+    if (g_dialogHandler)
+        return g_dialogHandler(printer, pageCount, currentPage);
+    installChineseQtTranslation();
+    QPrintDialog dialog(&printer, parent);
+    dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintPageRange |
+                      QAbstractPrintDialog::PrintCollateCopies | QAbstractPrintDialog::PrintCurrentPage |
+                      QAbstractPrintDialog::PrintShowPageSize);
+    dialog.setMinMax(1, std::max(1, pageCount));
+    return dialog.exec() == QDialog::Accepted;
+}
+
+} // namespace
+
+PrintDialogHandler setPrintDialogHandler(PrintDialogHandler handler)
+{
+    std::swap(handler, g_dialogHandler);
+    return handler;
+}
+
+PrinterListProvider setPrinterListProvider(PrinterListProvider provider)
+{
+    std::swap(provider, g_printerList);
+    return provider;
+}
+
+QStringList installedPrinters()
+{
+    if (g_printerList)
+        return g_printerList();
+    return QPrinterInfo::availablePrinterNames();
+}
+
+QList<int> printSequence(const PrintJob &job, int pageCount)
+{
+    QList<int> pages;
+    if (job.pages.isEmpty()) {
+        for (int i = 0; i < pageCount; ++i)
+            pages.append(i);
+    } else {
+        for (int p : job.pages)
+            if (p >= 0 && p < pageCount)
+                pages.append(p);
+    }
+    const int copies = std::max(1, job.copies);
+    QList<int> out;
+    out.reserve(pages.size() * copies);
+    if (job.collate) {
+        for (int c = 0; c < copies; ++c)
+            out += pages;
+    } else {
+        for (int p : pages)
+            for (int c = 0; c < copies; ++c)
+                out.append(p);
+    }
+    return out;
+}
+
+void writePdf(const PreparedReport &report, const PrintJob &job, const QString &fileName)
+{
+    const QList<int> sequence = printSequence(job, report.count());
+    {
+        QPdfWriter writer(fileName);
+        writer.setResolution(1200);
+        writer.setTitle(job.title);
+        writer.setCreator(QStringLiteral("mzsf"));
+        if (!sequence.isEmpty())
+            writer.setPageLayout(layoutFor(report.page(sequence.first())));
+        QPainter painter;
+        if (!painter.begin(&writer))
+            throw Exception(QStringLiteral("Cannot create file \"%1\"").arg(QDir::toNativeSeparators(fileName)));
+        const double scale = writer.resolution() / 96.0;
+        for (qsizetype i = 0; i < sequence.size(); ++i) {
+            const PPage &page = report.page(sequence[i]);
+            if (i > 0) {
+                writer.setPageLayout(layoutFor(page));
+                writer.newPage();
+            }
+            painter.save();
+            painter.scale(scale, scale);
+            paintPage(report, page, painter);
+            painter.restore();
+        }
+        painter.end();
+    }
+    if (!mendPdfFile(fileName))
+        throw Exception(QStringLiteral("Cannot create file \"%1\"").arg(QDir::toNativeSeparators(fileName)));
+}
+
+void printJob(const PreparedReport &report, const PrintJob &job)
+{
+    if (!job.outputFile.isEmpty()) {
+        writePdf(report, job, job.outputFile);
+        return;
+    }
+    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/mzsf-print-XXXXXX.pdf"));
+    if (!file.open())
+        throw Exception(QStringLiteral("Cannot create file \"%1\"").arg(file.fileTemplate()));
+    file.close();
+    writePdf(report, job, file.fileName());
+
+    const QString lp = QStandardPaths::findExecutable(QStringLiteral("lp"));
+    if (lp.isEmpty())
+        throw Exception(QStringLiteral("打印失败: lp"));
+    QStringList args{QStringLiteral("-d"), job.printer, QStringLiteral("-n"), QStringLiteral("1")};
+    if (!job.title.isEmpty())
+        args << QStringLiteral("-t") << job.title;
+    // Copies are already in the file, painted in the order asked for.
+    args << QStringLiteral("--") << file.fileName();
+    QProcess proc;
+    proc.start(lp, args);
+    if (!proc.waitForFinished(120000) || proc.exitStatus() != QProcess::NormalExit || proc.exitCode() != 0) {
+        QString why = QString::fromLocal8Bit(proc.readAllStandardError()).trimmed();
+        if (why.isEmpty())
+            why = proc.errorString();
+        proc.kill();
+        throw Exception(QStringLiteral("打印失败: %1").arg(why));
+    }
+}
+
+bool printReport(const PreparedReport &report, const PrintSettings &settings, int currentPage, QWidget *parent,
+                 const QString &title)
+{
+    const QStringList printers = installedPrinters();
+    if (printers.isEmpty()) {
+        showMessageBox({QStringLiteral("错误"), QStringLiteral("在你的系统没有安装打印机"), QMessageBox::Critical,
+                        QMessageBox::Ok, QMessageBox::Ok});
+        return false;
+    }
+    const QString chosen =
+        choosePrinter(settings.printer, printers, selectedPrinter(), QPrinterInfo::defaultPrinterName());
+    setSelectedPrinter(chosen);
+
+    const int count = report.count();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPrinterName(chosen);
+    printer.setDocName(title);
+    printer.setCopyCount(std::max(1, settings.copies));
+    printer.setCollateCopies(settings.collate);
+    if (count > 0)
+        printer.setPageLayout(layoutFor(report.page(std::clamp(currentPage, 0, count - 1))));
+    QList<int> presetPages;
+    if (!settings.pageNumbers.trimmed().isEmpty() && parsePageRanges(settings.pageNumbers, count, presetPages)) {
+        printer.setPrintRange(QPrinter::PageRange);
+        printer.setPageRanges(QPageRanges::fromString(settings.pageNumbers.trimmed()));
+    }
+
+    if (settings.showDialog && !runDialog(printer, count, currentPage, parent))
+        return false;
+
+    PrintJob job;
+    job.title = title;
+    job.copies = std::max(1, printer.copyCount());
+    job.collate = printer.collateCopies();
+    if (printer.outputFormat() == QPrinter::PdfFormat || !printer.outputFileName().isEmpty())
+        job.outputFile = printer.outputFileName();
+    job.printer = printer.printerName().isEmpty() ? chosen : printer.printerName();
+    if (job.outputFile.isEmpty())
+        setSelectedPrinter(job.printer);
+
+    switch (printer.printRange()) {
+    case QPrinter::CurrentPage:
+        if (count > 0)
+            job.pages = {std::clamp(currentPage, 0, count - 1)};
+        break;
+    case QPrinter::PageRange: {
+        const QPageRanges ranges = printer.pageRanges();
+        if (!ranges.isEmpty()) {
+            for (const QPageRanges::Range &r : ranges.toRangeList())
+                for (int p = r.from; p <= r.to && p <= count; ++p)
+                    if (p >= 1 && !job.pages.contains(p - 1))
+                        job.pages.append(p - 1);
+        } else if (printer.fromPage() > 0) {
+            for (int p = printer.fromPage(); p <= std::min(printer.toPage(), count); ++p)
+                job.pages.append(p - 1);
+        } else {
+            job.pages = presetPages;
+        }
+        if (job.pages.isEmpty())
+            return false;
+        break;
+    }
+    default: break;
+    }
+    if (count == 0)
+        return false;
+    printJob(report, job);
+    return true;
+}
+
+} // namespace mzsf::preview

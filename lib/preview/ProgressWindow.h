@@ -1,0 +1,51 @@
+#pragma once
+
+// The small window shown while a report is being built, once building has taken longer
+// than about half a second: the pages built so far and a Cancel button.
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QPointer>
+
+class QLabel;
+
+namespace mzsf::preview {
+
+class ProgressWindow : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit ProgressWindow(QWidget *parent = nullptr);
+    void setPages(int pages);
+    bool cancelled() const { return m_cancelled; }
+    void cancel();
+
+private:
+    QLabel *m_label;
+    bool m_cancelled = false;
+};
+
+// Follows a build: call update() after each page. The window appears after `delayMs`, is
+// kept responsive while it shows, and goes away with this object.
+class PrepareProgress {
+public:
+    explicit PrepareProgress(QWidget *parent = nullptr, int delayMs = 500);
+    ~PrepareProgress();
+    PrepareProgress(const PrepareProgress &) = delete;
+    PrepareProgress &operator=(const PrepareProgress &) = delete;
+
+    // Returns false once the user has pressed Cancel.
+    bool update(int pagesBuilt);
+    bool cancelled() const { return m_cancelled; }
+    ProgressWindow *window() const { return m_window; }
+
+private:
+    QWidget *m_parent;
+    int m_delayMs;
+    QElapsedTimer m_timer;
+    qint64 m_lastEvents = -1000;
+    QPointer<ProgressWindow> m_window;
+    bool m_cancelled = false;
+};
+
+} // namespace mzsf::preview

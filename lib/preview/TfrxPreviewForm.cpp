@@ -1,0 +1,685 @@
+#include "preview/TfrxPreviewForm.h"
+
+#include "component/ErrorHook.h"
+#include "core/Exceptions.h"
+#include "preview/PreviewView.h"
+#include "preview/Translations.h"
+#include "ui/MessageBox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QIntValidator>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSplitter>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace mzsf::preview {
+
+using namespace mzsf::reporting;
+
+namespace {
+
+const QString kFileFilter = QStringLiteral("报表文件 (*.fp3)");
+
+struct PaperEntry {
+    int code;
+    const char *name;
+    double width, height;
+};
+// Windows paper codes of the usual sizes.
+constexpr PaperEntry kPapers[] = {
+    {9, "A4", 210, 297},   {8, "A3", 297, 420},    {11, "A5", 148, 210},  {13, "B5", 182, 257},
+    {1, "Letter", 215.9, 279.4}, {5, "Legal", 215.9, 355.6},
+};
+constexpr int kCustomPaper = 256;
+
+QString zoomText(double zoom)
+{
+    return QString::number(qRound(zoom * 100)) + QLatin1Char('%');
+}
+
+} // namespace
+
+TfrxPreviewForm::TfrxPreviewForm(PreparedReport *report, const PreviewSettings &settings, QWidget *parent)
+    : QDialog(parent), m_report(report), m_settings(settings)
+{
+    setObjectName(QStringLiteral("frxPreviewForm"));
+    setWindowTitle(settings.caption.isEmpty() ? QStringLiteral("预览") : settings.caption);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(false);
+    installChineseQtTranslation();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_toolBar = new QToolBar(this);
+    m_toolBar->setObjectName(QStringLiteral("toolBar"));
+    m_toolBar->setToolButtonStyle(settings.showCaptions ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
+    layout->addWidget(m_toolBar);
+
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter->setChildrenCollapsible(false);
+    m_outline = new QTreeWidget(m_splitter);
+    m_outline->setObjectName(QStringLiteral("outline"));
+    m_outline->setHeaderHidden(true);
+    m_thumbs = new PreviewView(m_splitter);
+    m_thumbs->setObjectName(QStringLiteral("thumbnails"));
+    m_thumbs->setZoom(0.15);
+    m_view = new PreviewView(m_splitter);
+    m_view->setObjectName(QStringLiteral("pages"));
+    m_splitter->addWidget(m_outline);
+    m_splitter->addWidget(m_thumbs);
+    m_splitter->addWidget(m_view);
+    m_splitter->setStretchFactor(2, 1);
+    layout->addWidget(m_splitter, 1);
+
+    buildToolBar();
+
+    m_view->setReport(m_report);
+    m_thumbs->setReport(m_report);
+    m_view->setZoom(settings.zoom > 0 ? settings.zoom : 1.0);
+    buildOutline();
+    m_outline->setVisible(settings.outlineVisible);
+    m_outline->setMinimumWidth(40);
+    m_thumbs->setVisible(false);
+    m_thumbs->setMinimumWidth(60);
+    m_splitter->setSizes({std::max(40, settings.outlineWidth), 140, 1000});
+    action(QStringLiteral("outlineAction"))->setChecked(settings.outlineVisible);
+
+    connect(m_view, &PreviewView::currentPageChanged, this, [this] { updateNavigator(); });
+    connect(m_view, &PreviewView::zoomChanged, this, [this] { updateZoomBox(); });
+    connect(m_view, &PreviewView::pagePainted, this, [this] {
+        if (!m_firstPaintSeen) {
+            m_firstPaintSeen = true;
+            emit firstPagePainted();
+        }
+    });
+    connect(m_view, &PreviewView::pageClicked, this, [this](int page, int object) {
+        m_selPage = page;
+        m_selObject = object;
+        m_view->setHighlight(page, object);
+    });
+    connect(m_view, &PreviewView::pageDoubleClicked, this, [this](int page, int object) {
+        m_selPage = page;
+        m_selObject = object;
+        if (m_settings.allowEdit && object >= 0)
+            editSelected();
+    });
+    connect(m_thumbs, &PreviewView::pageClicked, this, [this](int page, int) { m_view->setCurrentPage(page); });
+    connect(m_outline, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item, int) {
+        const int page = item->data(0, Qt::UserRole).toInt();
+        const double y = item->data(0, Qt::UserRole + 1).toDouble();
+        m_view->setCurrentPage(page);
+        m_view->showPagePoint(page, y);
+    });
+    updateNavigator();
+    updateZoomBox();
+    if (settings.maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    else
+        resize(900, 700);
+}
+
+TfrxPreviewForm::~TfrxPreviewForm() = default;
+
+QAction *TfrxPreviewForm::addAction(const QString &name, const QString &text, const QString &tip,
+                                    QStyle::StandardPixmap icon)
+{
+    QAction *a = m_toolBar->addAction(style()->standardIcon(icon), text);
+    a->setObjectName(name);
+    a->setToolTip(tip);
+    return a;
+}
+
+void TfrxPreviewForm::buildToolBar()
+{
+    // print
+    connect(addAction(QStringLiteral("printAction"), QStringLiteral("打印"), QStringLiteral("打印"),
+                      QStyle::SP_DialogYesButton),
+            &QAction::triggered, this, &TfrxPreviewForm::print);
+    // open, save
+    connect(addAction(QStringLiteral("openAction"), QStringLiteral("打开"), QStringLiteral("打开报表文件"),
+                      QStyle::SP_DialogOpenButton),
+            &QAction::triggered, this, &TfrxPreviewForm::openFileDialog);
+    connect(addAction(QStringLiteral("saveAction"), QStringLiteral("保存"), QStringLiteral("保存报表文件"),
+                      QStyle::SP_DialogSaveButton),
+            &QAction::triggered, this, &TfrxPreviewForm::saveFileDialog);
+    // export: no export format is part of the system, so its list is empty
+    QAction *exportAction = addAction(QStringLiteral("exportAction"), QStringLiteral("导出"), QStringLiteral("导出"),
+                                      QStyle::SP_DriveFDIcon);
+    auto *exportMenu = new QMenu(this);
+    exportMenu->setObjectName(QStringLiteral("exportMenu"));
+    exportAction->setMenu(exportMenu);
+    if (auto *b = qobject_cast<QToolButton *>(m_toolBar->widgetForAction(exportAction)))
+        b->setPopupMode(QToolButton::InstantPopup);
+    m_toolBar->addSeparator();
+
+    // zoom
+    connect(addAction(QStringLiteral("zoomInAction"), QStringLiteral("放大"), QStringLiteral("放大"),
+                      QStyle::SP_ArrowUp),
+            &QAction::triggered, m_view, &PreviewView::zoomIn);
+    connect(addAction(QStringLiteral("zoomOutAction"), QStringLiteral("缩小"), QStringLiteral("缩小"),
+                      QStyle::SP_ArrowDown),
+            &QAction::triggered, m_view, &PreviewView::zoomOut);
+    connect(addAction(QStringLiteral("zoomWholePageAction"), QStringLiteral("整页"), QStringLiteral("整页"),
+                      QStyle::SP_TitleBarNormalButton),
+            &QAction::triggered, this, &TfrxPreviewForm::zoomWholePage);
+    connect(addAction(QStringLiteral("zoomPageWidthAction"), QStringLiteral("页宽"), QStringLiteral("页宽"),
+                      QStyle::SP_ToolBarHorizontalExtensionButton),
+            &QAction::triggered, this, &TfrxPreviewForm::zoomPageWidth);
+    connect(addAction(QStringLiteral("zoom100Action"), QStringLiteral("100%"), QStringLiteral("实际大小"),
+                      QStyle::SP_FileDialogContentsView),
+            &QAction::triggered, this, &TfrxPreviewForm::zoom100);
+    m_zoomBox = new QComboBox(this);
+    m_zoomBox->setObjectName(QStringLiteral("zoomBox"));
+    m_zoomBox->setToolTip(QStringLiteral("缩放"));
+    m_zoomBox->setEditable(true);
+    for (int z : {25, 50, 75, 100, 150, 200, 300, 400})
+        m_zoomBox->addItem(QString::number(z) + QLatin1Char('%'), z / 100.0);
+    m_zoomBox->addItem(QStringLiteral("页宽"), -1.0);
+    m_zoomBox->addItem(QStringLiteral("整页"), -2.0);
+    connect(m_zoomBox, &QComboBox::activated, this, [this](int index) {
+        const double v = m_zoomBox->itemData(index).toDouble();
+        if (v == -1.0)
+            zoomPageWidth();
+        else if (v == -2.0)
+            zoomWholePage();
+        else if (v > 0)
+            m_view->setZoom(v);
+    });
+    connect(m_zoomBox->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+        QString t = m_zoomBox->currentText().trimmed();
+        t.remove(QLatin1Char('%'));
+        bool ok = false;
+        const double v = t.toDouble(&ok);
+        if (ok && v > 0)
+            m_view->setZoom(v / 100.0);
+        updateZoomBox();
+    });
+    m_toolBar->addWidget(m_zoomBox);
+    m_toolBar->addSeparator();
+
+    // find
+    connect(addAction(QStringLiteral("findAction"), QStringLiteral("查找"), QStringLiteral("查找"),
+                      QStyle::SP_FileDialogDetailedView),
+            &QAction::triggered, this, &TfrxPreviewForm::findDialog);
+    QAction *findNextAction = addAction(QStringLiteral("findNextAction"), QStringLiteral("查找下一个"),
+                                        QStringLiteral("查找下一个"), QStyle::SP_MediaSeekForward);
+    findNextAction->setShortcut(QKeySequence(Qt::Key_F3));
+    connect(findNextAction, &QAction::triggered, this, [this] {
+        if (m_findText.isEmpty())
+            findDialog();
+        else if (!findNext())
+            showMessageBox({QStringLiteral("查找"), QStringLiteral("找不到 \"%1\"").arg(m_findText),
+                            QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok});
+    });
+    // outline
+    QAction *outline = addAction(QStringLiteral("outlineAction"), QStringLiteral("大纲"), QStringLiteral("显示大纲"),
+                                 QStyle::SP_FileDialogListView);
+    outline->setCheckable(true);
+    connect(outline, &QAction::toggled, this, &TfrxPreviewForm::toggleOutline);
+    // page setup
+    connect(addAction(QStringLiteral("pageSetupAction"), QStringLiteral("页面设置"), QStringLiteral("页面设置"),
+                      QStyle::SP_FileDialogInfoView),
+            &QAction::triggered, this, &TfrxPreviewForm::pageSetupDialog);
+    // tools
+    QAction *full = addAction(QStringLiteral("fullScreenAction"), QStringLiteral("全屏"), QStringLiteral("全屏显示"),
+                              QStyle::SP_TitleBarMaxButton);
+    full->setCheckable(true);
+    connect(full, &QAction::toggled, this, &TfrxPreviewForm::toggleFullScreen);
+    QAction *thumbs = addAction(QStringLiteral("thumbnailsAction"), QStringLiteral("缩略图"),
+                                QStringLiteral("显示缩略图"), QStyle::SP_FileDialogToParent);
+    thumbs->setCheckable(true);
+    connect(thumbs, &QAction::toggled, this, &TfrxPreviewForm::toggleThumbnails);
+    // edit
+    QAction *edit = addAction(QStringLiteral("editAction"), QStringLiteral("编辑"), QStringLiteral("编辑文本"),
+                              QStyle::SP_FileIcon);
+    edit->setEnabled(m_settings.allowEdit);
+    connect(edit, &QAction::triggered, this, &TfrxPreviewForm::editSelected);
+    m_toolBar->addSeparator();
+
+    // navigator
+    connect(addAction(QStringLiteral("firstPageAction"), QStringLiteral("第一页"), QStringLiteral("第一页"),
+                      QStyle::SP_MediaSkipBackward),
+            &QAction::triggered, this, &TfrxPreviewForm::firstPage);
+    connect(addAction(QStringLiteral("priorPageAction"), QStringLiteral("上一页"), QStringLiteral("上一页"),
+                      QStyle::SP_MediaSeekBackward),
+            &QAction::triggered, this, &TfrxPreviewForm::priorPage);
+    m_pageEdit = new QLineEdit(this);
+    m_pageEdit->setObjectName(QStringLiteral("pageEdit"));
+    m_pageEdit->setToolTip(QStringLiteral("页码"));
+    m_pageEdit->setMaximumWidth(60);
+    m_pageEdit->setValidator(new QIntValidator(0, 1 << 30, m_pageEdit));
+    connect(m_pageEdit, &QLineEdit::returnPressed, this, [this] {
+        bool ok = false;
+        const int n = m_pageEdit->text().toInt(&ok);
+        if (ok)
+            setCurrentPage(n - 1);
+        updateNavigator();
+    });
+    m_toolBar->addWidget(m_pageEdit);
+    m_pageCountLabel = new QLabel(this);
+    m_pageCountLabel->setObjectName(QStringLiteral("pageCountLabel"));
+    m_toolBar->addWidget(m_pageCountLabel);
+    connect(addAction(QStringLiteral("nextPageAction"), QStringLiteral("下一页"), QStringLiteral("下一页"),
+                      QStyle::SP_MediaSeekForward),
+            &QAction::triggered, this, &TfrxPreviewForm::nextPage);
+    connect(addAction(QStringLiteral("lastPageAction"), QStringLiteral("最后一页"), QStringLiteral("最后一页"),
+                      QStyle::SP_MediaSkipForward),
+            &QAction::triggered, this, &TfrxPreviewForm::lastPage);
+    m_toolBar->addSeparator();
+    connect(addAction(QStringLiteral("closeAction"), QStringLiteral("关闭"), QStringLiteral("关闭"),
+                      QStyle::SP_DialogCloseButton),
+            &QAction::triggered, this, &QDialog::reject);
+}
+
+QAction *TfrxPreviewForm::action(const QString &objectName) const
+{
+    return m_toolBar->findChild<QAction *>(objectName);
+}
+
+void TfrxPreviewForm::setPageSetupHandler(PageSetupHandler handler)
+{
+    m_pageSetup = std::move(handler);
+}
+
+int TfrxPreviewForm::currentPage() const
+{
+    return m_view->currentPage();
+}
+
+void TfrxPreviewForm::setCurrentPage(int page)
+{
+    m_view->setCurrentPage(page);
+    updateNavigator();
+}
+
+int TfrxPreviewForm::pageCount() const
+{
+    return m_view->pageCount();
+}
+
+double TfrxPreviewForm::zoom() const
+{
+    return m_view->zoom();
+}
+
+void TfrxPreviewForm::setZoom(double zoom)
+{
+    m_view->setZoom(zoom);
+}
+
+qint64 TfrxPreviewForm::pagesPainted() const
+{
+    return m_view->pagesPainted();
+}
+
+bool TfrxPreviewForm::outlineShown() const
+{
+    return m_outline->isVisibleTo(this);
+}
+
+bool TfrxPreviewForm::thumbnailsShown() const
+{
+    return m_thumbs->isVisibleTo(this);
+}
+
+void TfrxPreviewForm::firstPage() { setCurrentPage(0); }
+void TfrxPreviewForm::priorPage() { setCurrentPage(currentPage() - 1); }
+void TfrxPreviewForm::nextPage() { setCurrentPage(currentPage() + 1); }
+void TfrxPreviewForm::lastPage() { setCurrentPage(pageCount() - 1); }
+void TfrxPreviewForm::zoomWholePage() { m_view->setZoom(m_view->wholePageZoom()); }
+void TfrxPreviewForm::zoomPageWidth() { m_view->setZoom(m_view->pageWidthZoom()); }
+void TfrxPreviewForm::zoom100() { m_view->setZoom(1.0); }
+
+void TfrxPreviewForm::updateNavigator()
+{
+    const int n = pageCount();
+    const int c = currentPage();
+    m_pageEdit->setText(n > 0 ? QString::number(c + 1) : QString());
+    m_pageCountLabel->setText(QStringLiteral(" / %1 ").arg(n));
+    for (const char *name : {"firstPageAction", "priorPageAction"})
+        action(QLatin1String(name))->setEnabled(n > 0 && c > 0);
+    for (const char *name : {"nextPageAction", "lastPageAction"})
+        action(QLatin1String(name))->setEnabled(n > 0 && c < n - 1);
+}
+
+void TfrxPreviewForm::updateZoomBox()
+{
+    m_zoomBox->setEditText(zoomText(m_view->zoom()));
+}
+
+void TfrxPreviewForm::buildOutline()
+{
+    m_outline->clear();
+    if (!m_report)
+        return;
+    for (const POutlineItem &child : m_report->outline().children)
+        addOutlineItems(nullptr, child);
+    m_outline->expandToDepth(0);
+}
+
+void TfrxPreviewForm::addOutlineItems(QTreeWidgetItem *parent, const POutlineItem &item)
+{
+    auto *node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(m_outline);
+    node->setText(0, item.title);
+    node->setData(0, Qt::UserRole, item.page);
+    node->setData(0, Qt::UserRole + 1, item.y);
+    for (const POutlineItem &child : item.children)
+        addOutlineItems(node, child);
+}
+
+void TfrxPreviewForm::toggleOutline(bool show)
+{
+    m_outline->setVisible(show);
+}
+
+void TfrxPreviewForm::toggleThumbnails(bool show)
+{
+    m_thumbs->setVisible(show);
+}
+
+void TfrxPreviewForm::toggleFullScreen(bool on)
+{
+    if (on)
+        setWindowState(windowState() | Qt::WindowFullScreen);
+    else
+        setWindowState((windowState() & ~Qt::WindowFullScreen) |
+                       (m_settings.maximized ? Qt::WindowMaximized : Qt::WindowNoState));
+}
+
+void TfrxPreviewForm::pagesReplaced()
+{
+    m_lastHit = {};
+    m_selPage = m_selObject = -1;
+    m_view->setReport(m_report);
+    m_thumbs->setReport(m_report);
+    buildOutline();
+    updateNavigator();
+}
+
+void TfrxPreviewForm::runGuarded(const std::function<void()> &f)
+{
+    // Nothing may escape into the toolkit: failures go to the application's error display.
+    try {
+        f();
+    } catch (...) {
+        try {
+            handleCurrentException();
+        } catch (const Exception &e) {
+            showMessageBox({QStringLiteral("错误"), e.message(), QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok});
+        } catch (const std::exception &e) {
+            showMessageBox({QStringLiteral("错误"), QString::fromLocal8Bit(e.what()), QMessageBox::Critical,
+                            QMessageBox::Ok, QMessageBox::Ok});
+        }
+    }
+}
+
+void TfrxPreviewForm::print()
+{
+    runGuarded([this] {
+        if (!m_report)
+            return;
+        printReport(*m_report, m_settings.print, std::max(0, currentPage()), this, windowTitle());
+    });
+}
+
+void TfrxPreviewForm::saveToFile(QString fileName)
+{
+    if (!fileName.endsWith(QLatin1String(".fp3"), Qt::CaseInsensitive))
+        fileName += QStringLiteral(".fp3");
+    m_report->saveToFile(fileName);
+}
+
+void TfrxPreviewForm::openFile(const QString &fileName)
+{
+    PreparedReport loaded;
+    loaded.loadFromFile(fileName);
+    *m_report = std::move(loaded);
+    pagesReplaced();
+}
+
+void TfrxPreviewForm::openFileDialog()
+{
+    const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("打开"), QString(), kFileFilter);
+    if (!name.isEmpty())
+        runGuarded([&] { openFile(name); });
+}
+
+void TfrxPreviewForm::saveFileDialog()
+{
+    QString name = QFileDialog::getSaveFileName(this, QStringLiteral("保存"), QString(), kFileFilter);
+    if (!name.isEmpty())
+        runGuarded([&] { saveToFile(name); });
+}
+
+bool TfrxPreviewForm::find(const QString &text, bool caseSensitive)
+{
+    m_findText = text;
+    m_findCase = caseSensitive;
+    m_lastHit = {};
+    return findNext();
+}
+
+bool TfrxPreviewForm::findNext()
+{
+    if (!m_report || m_findText.isEmpty())
+        return false;
+    const PFindHit hit = m_report->find(m_findText, m_findCase, m_lastHit);
+    if (hit.page < 0) {
+        m_lastHit = {};
+        m_view->setHighlight(-1, -1);
+        return false;
+    }
+    m_lastHit = hit;
+    m_selPage = hit.page;
+    m_selObject = hit.object;
+    const PObject &o = m_report->page(hit.page).objects[hit.object];
+    m_view->setHighlight(hit.page, hit.object);
+    m_view->showPagePoint(hit.page, o.top);
+    updateNavigator();
+    return true;
+}
+
+void TfrxPreviewForm::findDialog()
+{
+    QDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("查找"));
+    auto *form = new QFormLayout(&dialog);
+    auto *edit = new QLineEdit(m_findText, &dialog);
+    auto *caseBox = new QCheckBox(QStringLiteral("区分大小写"), &dialog);
+    caseBox->setChecked(m_findCase);
+    form->addRow(QStringLiteral("查找内容:"), edit);
+    form->addRow(caseBox);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("查找"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    form->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted || edit->text().isEmpty())
+        return;
+    if (!find(edit->text(), caseBox->isChecked()))
+        showMessageBox({QStringLiteral("查找"), QStringLiteral("找不到 \"%1\"").arg(edit->text()),
+                        QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok});
+}
+
+bool TfrxPreviewForm::editText(int page, int object, const QString &text)
+{
+    if (!m_settings.allowEdit || !m_report || page < 0 || page >= m_report->count())
+        return false;
+    PPage &p = m_report->page(page);
+    if (object < 0 || object >= p.objects.size() || p.objects[object].kind != PKind::Text)
+        return false;
+    p.objects[object].text = text;
+    m_view->viewport()->update();
+    m_thumbs->viewport()->update();
+    return true;
+}
+
+void TfrxPreviewForm::editSelected()
+{
+    if (!m_settings.allowEdit || !m_report)
+        return;
+    int page = m_selPage, object = m_selObject;
+    if (page < 0 || object < 0 || page >= m_report->count() || object >= m_report->page(page).objects.size() ||
+        m_report->page(page).objects[object].kind != PKind::Text) {
+        showMessageBox({QStringLiteral("编辑"), QStringLiteral("请先单击页面上要编辑的文本"),
+                        QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok});
+        return;
+    }
+    bool ok = false;
+    // Lines are kept as the report stores them: CR LF.
+    QString current = m_report->page(page).objects[object].text;
+    current.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    QString text = QInputDialog::getMultiLineText(this, QStringLiteral("编辑"), QStringLiteral("文本:"), current, &ok);
+    if (!ok)
+        return;
+    text.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+    editText(page, object, text);
+}
+
+PageSetupValues TfrxPreviewForm::currentPageSetup() const
+{
+    PageSetupValues v;
+    if (!m_report || m_report->isEmpty())
+        return v;
+    const PPage &p = m_report->page(std::max(0, currentPage()));
+    v.paperSize = p.paperSize;
+    v.paperWidth = p.paperWidth;
+    v.paperHeight = p.paperHeight;
+    v.landscape = p.landscape;
+    v.leftMargin = p.leftMargin;
+    v.topMargin = p.topMargin;
+    v.rightMargin = p.rightMargin;
+    v.bottomMargin = p.bottomMargin;
+    return v;
+}
+
+void TfrxPreviewForm::applyPageSetup(const PageSetupValues &values)
+{
+    if (!m_pageSetup)
+        return;
+    const int page = currentPage();
+    m_pageSetup(values);
+    pagesReplaced();
+    setCurrentPage(std::min(page, pageCount() - 1));
+}
+
+void TfrxPreviewForm::pageSetupDialog()
+{
+    if (!m_pageSetup) {
+        showMessageBox({QStringLiteral("页面设置"), QStringLiteral("打开的报表文件不能重新生成"),
+                        QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok});
+        return;
+    }
+    const PageSetupValues cur = currentPageSetup();
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("pageSetupDialog"));
+    dialog.setWindowTitle(QStringLiteral("页面设置"));
+    auto *form = new QFormLayout(&dialog);
+    auto *paper = new QComboBox(&dialog);
+    for (const PaperEntry &e : kPapers)
+        paper->addItem(QString::fromLatin1(e.name), e.code);
+    paper->addItem(QStringLiteral("自定义"), kCustomPaper);
+    auto spin = [&](double v, double max) {
+        auto *s = new QDoubleSpinBox(&dialog);
+        s->setRange(0, max);
+        s->setDecimals(1);
+        s->setSuffix(QStringLiteral(" mm"));
+        s->setValue(v);
+        return s;
+    };
+    // The dialog edits the upright paper; orientation turns it.
+    const double upW = cur.landscape ? std::min(cur.paperWidth, cur.paperHeight) : cur.paperWidth;
+    const double upH = cur.landscape ? std::max(cur.paperWidth, cur.paperHeight) : cur.paperHeight;
+    auto *width = spin(upW, 2000), *height = spin(upH, 2000);
+    int idx = paper->findData(cur.paperSize);
+    paper->setCurrentIndex(idx >= 0 ? idx : paper->count() - 1);
+    connect(paper, &QComboBox::currentIndexChanged, &dialog, [&](int i) {
+        for (const PaperEntry &e : kPapers)
+            if (e.code == paper->itemData(i).toInt()) {
+                width->setValue(e.width);
+                height->setValue(e.height);
+            }
+    });
+    form->addRow(QStringLiteral("纸张大小:"), paper);
+    form->addRow(QStringLiteral("宽度:"), width);
+    form->addRow(QStringLiteral("高度:"), height);
+    auto *portrait = new QRadioButton(QStringLiteral("纵向"), &dialog);
+    auto *landscape = new QRadioButton(QStringLiteral("横向"), &dialog);
+    (cur.landscape ? landscape : portrait)->setChecked(true);
+    auto *orient = new QHBoxLayout;
+    orient->addWidget(portrait);
+    orient->addWidget(landscape);
+    form->addRow(QStringLiteral("方向:"), orient);
+    auto *left = spin(cur.leftMargin, 500), *top = spin(cur.topMargin, 500), *right = spin(cur.rightMargin, 500),
+         *bottom = spin(cur.bottomMargin, 500);
+    form->addRow(QStringLiteral("左边距:"), left);
+    form->addRow(QStringLiteral("上边距:"), top);
+    form->addRow(QStringLiteral("右边距:"), right);
+    form->addRow(QStringLiteral("下边距:"), bottom);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    form->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    PageSetupValues v;
+    v.paperSize = paper->currentData().toInt();
+    v.landscape = landscape->isChecked();
+    v.paperWidth = v.landscape ? height->value() : width->value();
+    v.paperHeight = v.landscape ? width->value() : height->value();
+    v.leftMargin = left->value();
+    v.topMargin = top->value();
+    v.rightMargin = right->value();
+    v.bottomMargin = bottom->value();
+    runGuarded([&] { applyPageSetup(v); });
+}
+
+void TfrxPreviewForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    m_view->setFocus();
+}
+
+void TfrxPreviewForm::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_PageDown:
+    case Qt::Key_PageUp:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        QApplication::sendEvent(m_view, event);
+        updateNavigator();
+        return;
+    default: break;
+    }
+    if (event->matches(QKeySequence::Find)) {
+        findDialog();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+} // namespace mzsf::preview

@@ -1,0 +1,626 @@
+#include "preview/Fonts.h"
+#include "preview/PagePainter.h"
+#include "preview/PageRanges.h"
+#include "preview/PdfTextMend.h"
+#include "preview/PreviewView.h"
+#include "preview/PrinterChoice.h"
+#include "preview/Printing.h"
+#include "preview/TfrxPreviewForm.h"
+#include "ui/MessageBox.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFontDatabase>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QProcess>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeWidget>
+
+using namespace mzsf;
+using namespace mzsf::preview;
+using namespace mzsf::reporting;
+
+namespace {
+
+// A report of `pages` A4 pages; page i holds "第i+1页" and a text that only it holds.
+PreparedReport makeReport(int pages, const QStringList &extra = {})
+{
+    PreparedReport r;
+    PStyle plain;
+    const int s = r.styleIndex(plain);
+    PStyle framed;
+    framed.frame.sides = fsLeft | fsRight | fsTop | fsBottom;
+    framed.fill = 0x00FFFF; // yellow (BGR)
+    const int f = r.styleIndex(framed);
+    PPage like;
+    for (int i = 0; i < pages; ++i) {
+        const int p = r.addPage(like);
+        PObject title;
+        title.style = std::uint16_t(s);
+        title.left = 37.8;
+        title.top = 37.8;
+        title.width = 300;
+        title.height = 20;
+        title.text = QStringLiteral("第%1页").arg(i + 1);
+        r.page(p).objects.append(title);
+        PObject box = title;
+        box.style = std::uint16_t(f);
+        box.top = 80;
+        box.text = QStringLiteral("项目%1").arg(i + 1, 4, 10, QLatin1Char('0'));
+        r.page(p).objects.append(box);
+        for (qsizetype k = 0; k < extra.size(); ++k) {
+            PObject e = title;
+            e.top = 120 + 24 * k;
+            e.width = 600;
+            e.text = extra[k];
+            r.page(p).objects.append(e);
+        }
+        POutlineItem item;
+        item.title = title.text;
+        item.page = p;
+        r.outline().children.append(item);
+    }
+    return r;
+}
+
+QString tool(const char *name)
+{
+    return QStandardPaths::findExecutable(QLatin1String(name));
+}
+
+QString pdfText(const QString &file)
+{
+    QProcess p;
+    p.start(tool("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+int pdfPages(const QString &file)
+{
+    QProcess p;
+    p.start(tool("pdfinfo"), {file});
+    p.waitForFinished(30000);
+    for (const QString &line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("Pages:")))
+            return line.mid(6).trimmed().toInt();
+    return -1;
+}
+
+} // namespace
+
+TEST(PageRanges, ParsesTheRangesUsersType)
+{
+    struct Case {
+        const char *text;
+        int count;
+        bool ok;
+        QList<int> pages;
+    } cases[] = {
+        {"1,3-5", 10, true, {0, 2, 3, 4}},
+        {" 2 , 2, 1 ", 10, true, {1, 0}},
+        {"4-2", 10, true, {1, 2, 3}},
+        {"8-", 10, true, {7, 8, 9}},
+        {"-2", 10, true, {0, 1}},
+        {"3-99", 5, true, {2, 3, 4}},
+        {"7", 5, true, {}},
+        {"", 5, true, {}},
+        {"a", 5, false, {}},
+        {"0", 5, false, {}},
+        {"1-x", 5, false, {}},
+    };
+    for (const Case &c : cases) {
+        QList<int> pages;
+        EXPECT_EQ(parsePageRanges(QString::fromUtf8(c.text), c.count, pages), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(pages, c.pages) << c.text;
+        }
+    }
+}
+
+TEST(PrinterChoice, FollowsThePrinterRule)
+{
+    const QStringList installed = {QStringLiteral("Office"), QStringLiteral("MZSF_PDF")};
+    struct Case {
+        const char *wanted, *current, *def, *expected;
+    } cases[] = {
+        {"mzsf_pdf", "Office", "Office", "MZSF_PDF"}, // other letter case selects it
+        {"预设", "MZSF_PDF", "Office", "MZSF_PDF"},   // names none: current selection
+        {"预设", "", "Office", "Office"},             // at first the system default
+        {"Gone", "", "", "Office"},                   // no default: the first installed
+        {"", "Removed", "MZSF_PDF", "MZSF_PDF"},      // current no longer installed
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(choosePrinter(QString::fromUtf8(c.wanted), installed, QString::fromUtf8(c.current),
+                                QString::fromUtf8(c.def)),
+                  QString::fromUtf8(c.expected))
+            << c.wanted;
+    EXPECT_EQ(choosePrinter(QStringLiteral("x"), {}, QStringLiteral("x"), QStringLiteral("x")), QString());
+}
+
+TEST(Printing, CopiesAndCollateComeOutInOrderEachOnce)
+{
+    PrintJob job;
+    job.pages = {0, 2};
+    job.copies = 2;
+    job.collate = true;
+    EXPECT_EQ(printSequence(job, 3), (QList<int>{0, 2, 0, 2}));
+    job.collate = false;
+    EXPECT_EQ(printSequence(job, 3), (QList<int>{0, 0, 2, 2}));
+    job.pages = {};
+    job.copies = 1;
+    EXPECT_EQ(printSequence(job, 3), (QList<int>{0, 1, 2}));
+    job.pages = {5, 1};
+    EXPECT_EQ(printSequence(job, 3), (QList<int>{1}));
+}
+
+TEST(PdfTextMend, RadicalsBecomeTheIdeographsTheyShareGlyphsWith)
+{
+    struct Case {
+        char32_t in, out;
+    } cases[] = {{0x2ED4, U'门'}, {0x2F6C, U'目'}, {0x2FA6, U'金'}, {0x2EDA, U'页'}, {0x2EC4, U'西'},
+                 {0x2F00, U'一'}, {0x09, U' '},    {U'门', U'门'},  {U'A', U'A'}};
+    for (const Case &c : cases)
+        EXPECT_EQ(unifiedIdeograph(c.in), c.out) << std::hex << uint(c.in);
+    // Unreadable input comes back as it was.
+    EXPECT_EQ(mendPdfText("not a pdf"), QByteArray("not a pdf"));
+}
+
+TEST(PdfTextMend, PdfTextReadsBackAsPrinted)
+{
+    if (tool("pdftotext").isEmpty())
+        GTEST_SKIP() << "pdftotext not installed";
+    const QString text = QStringLiteral("门诊 目录 金额 页码 西药费 项目类型 报表结尾 Arial 123.45");
+    const PreparedReport r = makeReport(1, {text});
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("out.pdf"));
+    writePdf(r, PrintJob{}, file);
+    const QString got = pdfText(file);
+    EXPECT_TRUE(got.contains(text)) << got.toStdString();
+    EXPECT_TRUE(got.contains(QStringLiteral("第1页"))) << got.toStdString();
+}
+
+TEST(Fonts, ReportFontsFallBackToFacesWithChineseGlyphs)
+{
+    for (const QString &name : {QStringLiteral("Arial"), QStringLiteral("宋体"), QStringLiteral("NoSuchFont")}) {
+        const QStringList families = fallbackFamilies(name);
+        bool chinese = false;
+        for (const QString &f : families)
+            chinese = chinese || QFontDatabase::writingSystems(f).contains(QFontDatabase::SimplifiedChinese);
+        EXPECT_TRUE(chinese) << name.toStdString() << " → " << families.join(u',').toStdString();
+    }
+}
+
+TEST(PagePainter, SameGeometryAtEveryResolution)
+{
+    const PreparedReport r = makeReport(1);
+    // The framed, filled box of makeReport at 37.8, 80, size 300 x 20 units.
+    for (int dpi : {96, 192, 300}) {
+        const double s = dpi / 96.0;
+        QImage img(int(r.page(0).widthUnits() * s), int(r.page(0).heightUnits() * s), QImage::Format_RGB32);
+        img.setDotsPerMeterX(qRound(dpi / 0.0254));
+        img.setDotsPerMeterY(qRound(dpi / 0.0254));
+        img.fill(Qt::gray);
+        QPainter p(&img);
+        p.scale(s, s);
+        paintPage(r, r.page(0), p);
+        p.end();
+        const auto at = [&](double x, double y) { return QColor(img.pixel(int(x * s), int(y * s))); };
+        EXPECT_EQ(at(5, 5), QColor(Qt::white)) << dpi;
+        // Inside the box, right of its text: the fill.
+        EXPECT_EQ(at(320, 97), QColor(Qt::yellow)) << dpi;
+        // Just outside the box: paper.
+        EXPECT_EQ(at(345, 90), QColor(Qt::white)) << dpi;
+        // Its frame line at the left edge.
+        EXPECT_LT(at(37.8, 90).lightness(), 100) << dpi;
+        // Some dark text pixels where the title is.
+        int dark = 0;
+        for (int y = int(40 * s); y < int(56 * s); ++y)
+            for (int x = int(40 * s); x < int(100 * s); ++x)
+                dark += QColor(img.pixel(x, y)).lightness() < 128;
+        EXPECT_GT(dark, 10) << dpi;
+    }
+}
+
+class PreviewFormTest : public ::testing::Test {
+protected:
+    void open(int pages, PreviewSettings settings = {})
+    {
+        report = makeReport(pages);
+        settings.maximized = false;
+        form = std::make_unique<TfrxPreviewForm>(&report, settings);
+        form->resize(1000, 800);
+        form->show();
+        QApplication::processEvents();
+    }
+    PreparedReport report;
+    std::unique_ptr<TfrxPreviewForm> form;
+};
+
+TEST_F(PreviewFormTest, ToolbarHasEveryGroupInChinese)
+{
+    open(2);
+    const QList<std::pair<const char *, const char *>> expected = {
+        {"printAction", "打印"},        {"openAction", "打开"},         {"saveAction", "保存"},
+        {"exportAction", "导出"},       {"zoomInAction", "放大"},       {"zoomOutAction", "缩小"},
+        {"zoomWholePageAction", "整页"}, {"zoomPageWidthAction", "页宽"}, {"findAction", "查找"},
+        {"outlineAction", "大纲"},      {"pageSetupAction", "页面设置"}, {"fullScreenAction", "全屏"},
+        {"thumbnailsAction", "缩略图"}, {"editAction", "编辑"},         {"firstPageAction", "第一页"},
+        {"priorPageAction", "上一页"},  {"nextPageAction", "下一页"},   {"lastPageAction", "最后一页"}};
+    for (const auto &[name, text] : expected) {
+        QAction *a = form->action(QLatin1String(name));
+        ASSERT_NE(a, nullptr) << name;
+        EXPECT_EQ(a->text(), QString::fromUtf8(text)) << name;
+        EXPECT_FALSE(a->toolTip().isEmpty()) << name;
+        EXPECT_TRUE(a->isVisible()) << name;
+    }
+    ASSERT_NE(form->action(QStringLiteral("exportAction"))->menu(), nullptr);
+    EXPECT_TRUE(form->action(QStringLiteral("exportAction"))->menu()->actions().isEmpty());
+    EXPECT_NE(form->findChild<QComboBox *>(QStringLiteral("zoomBox")), nullptr);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("预览"));
+    EXPECT_DOUBLE_EQ(form->zoom(), 1.0);
+}
+
+TEST_F(PreviewFormTest, NavigatesByButtonsKeysAndPageBox)
+{
+    open(5);
+    auto *label = form->findChild<QLabel *>(QStringLiteral("pageCountLabel"));
+    auto *edit = form->findChild<QLineEdit *>(QStringLiteral("pageEdit"));
+    EXPECT_TRUE(label->text().contains(QLatin1String("5")));
+    EXPECT_EQ(form->currentPage(), 0);
+    EXPECT_FALSE(form->action(QStringLiteral("priorPageAction"))->isEnabled());
+    form->action(QStringLiteral("nextPageAction"))->trigger();
+    EXPECT_EQ(form->currentPage(), 1);
+    EXPECT_EQ(edit->text(), QStringLiteral("2"));
+    form->action(QStringLiteral("lastPageAction"))->trigger();
+    EXPECT_EQ(form->currentPage(), 4);
+    EXPECT_FALSE(form->action(QStringLiteral("nextPageAction"))->isEnabled());
+    form->action(QStringLiteral("priorPageAction"))->trigger();
+    EXPECT_EQ(form->currentPage(), 3);
+    form->action(QStringLiteral("firstPageAction"))->trigger();
+    EXPECT_EQ(form->currentPage(), 0);
+
+    QWidget *view = form->view();
+    QTest::keyClick(view, Qt::Key_PageDown);
+    QTest::keyClick(view, Qt::Key_PageDown);
+    EXPECT_EQ(form->currentPage(), 2);
+    QTest::keyClick(view, Qt::Key_PageUp);
+    EXPECT_EQ(form->currentPage(), 1);
+    QTest::keyClick(view, Qt::Key_End);
+    EXPECT_EQ(form->currentPage(), 4);
+    QTest::keyClick(view, Qt::Key_Home);
+    EXPECT_EQ(form->currentPage(), 0);
+
+    edit->setText(QStringLiteral("4"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(form->currentPage(), 3);
+    edit->setText(QStringLiteral("99"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(form->currentPage(), 4);
+
+    // The wheel scrolls the pages.
+    form->setCurrentPage(0);
+    const int before = form->view()->verticalScrollBar()->value();
+    QWheelEvent wheel(QPointF(100, 100), form->view()->viewport()->mapToGlobal(QPointF(100, 100)), QPoint(),
+                      QPoint(0, -120 * 10), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(form->view()->viewport(), &wheel);
+    EXPECT_GT(form->view()->verticalScrollBar()->value(), before);
+}
+
+TEST_F(PreviewFormTest, ZoomsByButtonsBoxAndCtrlWheel)
+{
+    open(3);
+    form->action(QStringLiteral("zoomInAction"))->trigger();
+    EXPECT_GT(form->zoom(), 1.0);
+    form->action(QStringLiteral("zoom100Action"))->trigger();
+    EXPECT_DOUBLE_EQ(form->zoom(), 1.0);
+    form->action(QStringLiteral("zoomOutAction"))->trigger();
+    EXPECT_LT(form->zoom(), 1.0);
+    auto *box = form->findChild<QComboBox *>(QStringLiteral("zoomBox"));
+    EXPECT_EQ(box->currentText(), QString::number(qRound(form->zoom() * 100)) + QLatin1Char('%'));
+
+    form->action(QStringLiteral("zoomWholePageAction"))->trigger();
+    QRectF page = form->view()->pageRect(form->currentPage());
+    const QSize vp = form->view()->viewport()->size();
+    EXPECT_LE(page.height(), vp.height());
+    EXPECT_LE(page.width(), vp.width());
+    EXPECT_GT(page.height(), vp.height() * 0.8);
+
+    form->action(QStringLiteral("zoomPageWidthAction"))->trigger();
+    page = form->view()->pageRect(form->currentPage());
+    EXPECT_LE(page.width(), form->view()->viewport()->width());
+    EXPECT_GT(page.width(), form->view()->viewport()->width() * 0.85);
+
+    box->lineEdit()->setText(QStringLiteral("200%"));
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(form->zoom(), 2.0);
+
+    QWheelEvent wheel(QPointF(100, 100), form->view()->viewport()->mapToGlobal(QPointF(100, 100)), QPoint(),
+                      QPoint(0, -120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(form->view()->viewport(), &wheel);
+    EXPECT_LT(form->zoom(), 2.0);
+}
+
+TEST_F(PreviewFormTest, FindsAcrossPagesAndHighlights)
+{
+    open(30);
+    ASSERT_TRUE(form->find(QStringLiteral("项目0017")));
+    EXPECT_EQ(form->currentPage(), 16);
+    EXPECT_EQ(form->view()->highlightPage(), 16);
+    EXPECT_EQ(form->view()->highlightObject(), 1);
+    // Every page's title holds "页": next match moves on page by page.
+    ASSERT_TRUE(form->find(QStringLiteral("页")));
+    EXPECT_EQ(form->view()->highlightPage(), 0);
+    ASSERT_TRUE(form->findNext());
+    EXPECT_EQ(form->view()->highlightPage(), 1);
+    ASSERT_TRUE(form->find(QStringLiteral("第30")));
+    EXPECT_EQ(form->currentPage(), 29);
+    EXPECT_FALSE(form->findNext());
+    EXPECT_EQ(form->view()->highlightPage(), -1);
+    EXPECT_FALSE(form->find(QStringLiteral("nowhere")));
+}
+
+TEST_F(PreviewFormTest, OutlineFollowsItsOptionsAndGoesToPages)
+{
+    PreviewSettings s;
+    s.outlineVisible = true;
+    s.outlineWidth = 150;
+    open(8, s);
+    QTreeWidget *tree = form->outlineTree();
+    EXPECT_TRUE(form->outlineShown());
+    EXPECT_EQ(tree->width(), 150);
+    ASSERT_EQ(tree->topLevelItemCount(), 8);
+    EXPECT_EQ(tree->topLevelItem(5)->text(0), QStringLiteral("第6页"));
+    emit tree->itemClicked(tree->topLevelItem(5), 0);
+    EXPECT_EQ(form->currentPage(), 5);
+    form->action(QStringLiteral("outlineAction"))->trigger();
+    EXPECT_FALSE(form->outlineShown());
+
+    open(2);
+    EXPECT_FALSE(form->outlineShown());
+}
+
+TEST_F(PreviewFormTest, PaintsOnlyThePagesInView)
+{
+    open(3000);
+    QApplication::processEvents();
+    form->view()->viewport()->repaint();
+    EXPECT_GT(form->pagesPainted(), 0);
+    EXPECT_LE(form->pagesPainted(), 10);
+    form->view()->resetPaintCount();
+    form->action(QStringLiteral("lastPageAction"))->trigger();
+    form->view()->viewport()->repaint();
+    EXPECT_EQ(form->currentPage(), 2999);
+    EXPECT_LE(form->pagesPainted(), 4);
+}
+
+TEST_F(PreviewFormTest, EmptyReportOpensEmpty)
+{
+    MessageBoxRecorder boxes;
+    open(0);
+    form->view()->viewport()->repaint();
+    EXPECT_EQ(form->pageCount(), 0);
+    EXPECT_EQ(form->currentPage(), -1);
+    form->action(QStringLiteral("nextPageAction"))->trigger();
+    form->action(QStringLiteral("zoomWholePageAction"))->trigger();
+    EXPECT_FALSE(form->find(QStringLiteral("x")));
+    EXPECT_TRUE(boxes.boxes().isEmpty());
+}
+
+TEST_F(PreviewFormTest, EditCorrectsATextBoxWhenAllowed)
+{
+    open(2);
+    EXPECT_TRUE(form->editText(1, 1, QStringLiteral("改正")));
+    EXPECT_EQ(report.page(1).objects[1].text, QStringLiteral("改正"));
+    EXPECT_FALSE(form->editText(1, 9, QStringLiteral("x")));
+
+    PreviewSettings s;
+    s.allowEdit = false;
+    open(2, s);
+    EXPECT_FALSE(form->action(QStringLiteral("editAction"))->isEnabled());
+    EXPECT_FALSE(form->editText(0, 0, QStringLiteral("x")));
+    EXPECT_EQ(report.page(0).objects[0].text, QStringLiteral("第1页"));
+}
+
+TEST_F(PreviewFormTest, SavedFilesReopenWithEqualPages)
+{
+    open(4);
+    form->editText(2, 0, QStringLiteral("改过的"));
+    const PreparedReport saved = report;
+    QTemporaryDir dir;
+    form->saveToFile(dir.filePath(QStringLiteral("copy")));
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("copy.fp3"))));
+    form->saveToFile(dir.filePath(QStringLiteral("kept.fp3")));
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("kept.fp3"))));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("kept.fp3.fp3"))));
+
+    open(1);
+    form->openFile(dir.filePath(QStringLiteral("copy.fp3")));
+    EXPECT_EQ(form->pageCount(), 4);
+    EXPECT_TRUE(report == saved);
+    EXPECT_EQ(form->outlineTree()->topLevelItemCount(), 4);
+
+    // A bad file leaves the shown pages as they were.
+    QFile bad(dir.filePath(QStringLiteral("bad.fp3")));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("garbage");
+    bad.close();
+    EXPECT_ANY_THROW(form->openFile(bad.fileName()));
+    EXPECT_EQ(form->pageCount(), 4);
+}
+
+TEST_F(PreviewFormTest, PageSetupPreparesAgainWithTheNewPaper)
+{
+    open(2);
+    PageSetupValues got;
+    int calls = 0;
+    form->setPageSetupHandler([&](const PageSetupValues &v) {
+        got = v;
+        ++calls;
+        report = makeReport(3);
+        for (PPage &p : const_cast<QVector<PPage> &>(report.pages())) {
+            p.paperWidth = v.paperWidth;
+            p.paperHeight = v.paperHeight;
+            p.landscape = v.landscape;
+        }
+    });
+    PageSetupValues v = form->currentPageSetup();
+    EXPECT_DOUBLE_EQ(v.paperWidth, 210);
+    v.landscape = true;
+    v.paperWidth = 297;
+    v.paperHeight = 210;
+    form->applyPageSetup(v);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(got.landscape);
+    EXPECT_EQ(form->pageCount(), 3);
+    const QRectF r = form->view()->pageRect(0);
+    EXPECT_GT(r.width(), r.height());
+}
+
+TEST(PrintReport, NoPrinterShowsTheErrorBox)
+{
+    const PreparedReport r = makeReport(1);
+    auto previous = setPrinterListProvider([] { return QStringList(); });
+    bool dialogShown = false;
+    auto prevDialog = setPrintDialogHandler([&](QPrinter &, int, int) { return dialogShown = true; });
+    MessageBoxRecorder boxes;
+    EXPECT_FALSE(printReport(r, PrintSettings{}, 0, nullptr, QStringLiteral("t")));
+    ASSERT_EQ(boxes.boxes().size(), 1);
+    EXPECT_EQ(boxes.boxes()[0].caption, QStringLiteral("错误"));
+    EXPECT_EQ(boxes.boxes()[0].text, QStringLiteral("在你的系统没有安装打印机"));
+    EXPECT_EQ(boxes.boxes()[0].icon, QMessageBox::Critical);
+    EXPECT_FALSE(dialogShown);
+    setPrinterListProvider(previous);
+    setPrintDialogHandler(prevDialog);
+}
+
+TEST(PrintReport, DialogRangesCopiesAndPrinterReachTheJob)
+{
+    if (tool("pdfinfo").isEmpty())
+        GTEST_SKIP() << "pdfinfo not installed";
+    const PreparedReport r = makeReport(6);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("range.pdf"));
+    auto previous = setPrinterListProvider([] { return QStringList{QStringLiteral("Office"), QStringLiteral("Other")}; });
+    struct Case {
+        const char *range; // empty: current page
+        int copies;
+        bool collate;
+        int pages;
+        QStringList order;
+    } cases[] = {
+        {"1,3-5", 1, true, 4, {"第1页", "第3页", "第4页", "第5页"}},
+        {"2,6", 2, true, 4, {"第2页", "第6页", "第2页", "第6页"}},
+        {"2,6", 2, false, 4, {"第2页", "第2页", "第6页", "第6页"}},
+        {"", 1, true, 1, {"第4页"}},
+    };
+    for (const Case &c : cases) {
+        auto prevDialog = setPrintDialogHandler([&](QPrinter &printer, int count, int current) {
+            EXPECT_EQ(count, 6);
+            EXPECT_EQ(current, 3);
+            if (*c.range) {
+                printer.setPrintRange(QPrinter::PageRange);
+                printer.setPageRanges(QPageRanges::fromString(QString::fromUtf8(c.range)));
+            } else {
+                printer.setPrintRange(QPrinter::CurrentPage);
+            }
+            printer.setCopyCount(c.copies);
+            printer.setCollateCopies(c.collate);
+            printer.setOutputFileName(file);
+            return true;
+        });
+        PrintSettings settings;
+        settings.printer = QStringLiteral("other");
+        ASSERT_TRUE(printReport(r, settings, 3, nullptr, QStringLiteral("t"))) << c.range;
+        EXPECT_EQ(pdfPages(file), c.pages) << c.range;
+        const QStringList pages = pdfText(file).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+        ASSERT_GE(pages.size(), c.order.size()) << c.range;
+        for (qsizetype i = 0; i < c.order.size(); ++i)
+            EXPECT_TRUE(pages[i].contains(c.order[i])) << c.range << " page " << i;
+        setPrintDialogHandler(prevDialog);
+    }
+    setPrinterListProvider(previous);
+}
+
+// Real printing through CUPS to the CUPS-PDF queue of scripts/test-services.sh.
+TEST(CupsPrinting, PrintsThroughTheQueueAndReadsBack)
+{
+    const QString queue = qEnvironmentVariable("MZSF_TEST_PRINTER");
+    if (queue.isEmpty() || tool("lp").isEmpty() || tool("pdftotext").isEmpty())
+        GTEST_SKIP() << "no CUPS-PDF test queue (MZSF_TEST_PRINTER)";
+    if (!QPrinterInfo::availablePrinterNames().contains(queue))
+        GTEST_SKIP() << "queue " << queue.toStdString() << " not installed";
+    QStringList dirs;
+    if (qEnvironmentVariableIsSet("MZSF_TEST_PDF_DIR"))
+        dirs << qEnvironmentVariable("MZSF_TEST_PDF_DIR");
+    dirs << QDir::homePath() + QStringLiteral("/PDF") << QStringLiteral("/var/spool/cups-pdf/ANONYMOUS");
+    const auto listPdfs = [&] {
+        QStringList all;
+        for (const QString &d : dirs)
+            for (const QFileInfo &fi : QDir(d).entryInfoList({QStringLiteral("*.pdf")}, QDir::Files))
+                all << fi.absoluteFilePath();
+        return all;
+    };
+    const QStringList before = listPdfs();
+
+    const QString items = QStringLiteral("西药费 1234.50 门诊费 88.00 金额 页码");
+    const PreparedReport r = makeReport(3, {items});
+    // The report names the queue in other letter case; the dialog opens on the queue and
+    // prints pages 1 and 3.
+    QString dialogPrinter;
+    auto prevDialog = setPrintDialogHandler([&](QPrinter &printer, int, int) {
+        dialogPrinter = printer.printerName();
+        printer.setPrintRange(QPrinter::PageRange);
+        printer.setPageRanges(QPageRanges::fromString(QStringLiteral("1,3")));
+        return true;
+    });
+    PrintSettings settings;
+    settings.printer = queue.toLower();
+    ASSERT_TRUE(printReport(r, settings, 0, nullptr, QStringLiteral("mzsf-test")));
+    setPrintDialogHandler(prevDialog);
+    EXPECT_EQ(dialogPrinter, queue);
+    EXPECT_EQ(selectedPrinter(), queue);
+
+    QString pdf;
+    QElapsedTimer t;
+    t.start();
+    while (pdf.isEmpty() && t.elapsed() < 60000) {
+        for (const QString &f : listPdfs())
+            if (!before.contains(f) && QFileInfo(f).size() > 0)
+                pdf = f;
+        QTest::qWait(200);
+    }
+    ASSERT_FALSE(pdf.isEmpty()) << "the queue wrote no PDF";
+    QTest::qWait(500); // let the backend finish writing
+    const QString text = pdfText(pdf);
+    EXPECT_EQ(pdfPages(pdf), 2);
+    EXPECT_TRUE(text.contains(QStringLiteral("第1页"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("第3页"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("第2页"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(items)) << text.toStdString();
+    QFile::remove(pdf);
+}
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
