@@ -569,7 +569,7 @@ TEST(CupsPrinting, PrintsThroughTheQueueAndReadsBack)
     QStringList dirs;
     if (qEnvironmentVariableIsSet("MZSF_TEST_PDF_DIR"))
         dirs << qEnvironmentVariable("MZSF_TEST_PDF_DIR");
-    dirs << QDir::homePath() + QStringLiteral("/PDF") << QStringLiteral("/var/spool/cups-pdf/ANONYMOUS");
+    dirs << QStringLiteral("/var/spool/cups-pdf/") + queue << QDir::homePath() + QStringLiteral("/PDF") << QStringLiteral("/var/spool/cups-pdf/ANONYMOUS");
     const auto listPdfs = [&] {
         QStringList all;
         for (const QString &d : dirs)
