@@ -194,6 +194,16 @@ public:
         m_editor = editor;
         return editor;
     }
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        // The current cell is highlighted only while the grid has the focus.
+        QStyleOptionViewItem opt(option);
+        if (!m_grid->options().testFlag(TDBGrid::dgAlwaysShowSelection) &&
+            !(opt.state & QStyle::State_HasFocus) && m_grid->view() && !m_grid->view()->hasFocus())
+            opt.state &= ~QStyle::State_Selected;
+        QStyledItemDelegate::paint(painter, opt, index);
+    }
     void forget(QWidget *editor)
     {
         if (m_editor == editor)
