@@ -197,24 +197,70 @@ std::shared_ptr<JetDatabase> JetDatabase::open(const QString &path)
     if (mdb->f->db_key != 0)
         throwJetError(QStringLiteral("不能打开数据库 '%1'; 它已加密").arg(shown), E_JetFail);
 
-    // The catalog is read once: looking a table up by name would re-read it and free the
-    // entries that open tables still point to.
-    std::vector<std::uint8_t> page(pageSize);
-    if (!db->readPage(2, page.data()) || page[0] != 0x02)
-        db->damaged();
-    GPtrArray *catalog = mdb_read_catalog(mdb, MDB_ANY);
-    if (!catalog)
-        db->damaged();
-    for (guint i = 0; i < catalog->len; ++i) {
-        auto *entry = static_cast<MdbCatalogEntry *>(g_ptr_array_index(catalog, i));
-        if (entry->object_type != MDB_TABLE)
-            continue;
-        const QString name = QString::fromUtf8(entry->object_name);
-        const bool system = (entry->flags & 0x80000002u) != 0 ||
-                            name.startsWith(QLatin1String("MSys"), Qt::CaseInsensitive);
-        db->m_entries.push_back({name, entry, system});
-    }
+    db->readCatalog();
     return db;
+}
+
+namespace {
+std::shared_ptr<void> makeEntry(MdbHandle *mdb, const QString &name, std::uint32_t page, int flags)
+{
+    auto *e = new MdbCatalogEntry();
+    std::memset(static_cast<void *>(e), 0, sizeof(MdbCatalogEntry));
+    e->mdb = mdb;
+    const QByteArray n = name.toUtf8().left(MDB_MAX_OBJ_NAME);
+    std::memcpy(e->object_name, n.constData(), size_t(n.size()));
+    e->object_type = MDB_TABLE;
+    e->table_pg = page;
+    e->flags = flags;
+    return std::shared_ptr<void>(e, [](void *p) { delete static_cast<MdbCatalogEntry *>(p); });
+}
+} // namespace
+
+// The catalog is read once, by our own row reader: libmdb's catalog reader can spin for ever
+// on a damaged catalog, and looking a table up through libmdb re-reads the catalog and frees
+// the entries that open tables still point to.
+void JetDatabase::readCatalog()
+{
+    auto *mdb = static_cast<MdbHandle *>(m_mdb);
+    if (!tableDefinitionLooksSound(2))
+        damaged();
+    auto catalog = makeEntry(mdb, QStringLiteral("MSysObjects"), 2, 0);
+    MdbTableDef *table = mdb_read_table(static_cast<MdbCatalogEntry *>(catalog.get()));
+    if (!table)
+        damaged();
+    if (!mdb_read_columns(table)) {
+        mdb_free_tabledef(table);
+        damaged();
+    }
+    JetTableCursor cur(shared_from_this(), QStringLiteral("MSysObjects"), table);
+    const int id = cur.columnIndex(QStringLiteral("Id")), name = cur.columnIndex(QStringLiteral("Name")),
+              type = cur.columnIndex(QStringLiteral("Type")), flags = cur.columnIndex(QStringLiteral("Flags"));
+    if (id < 0 || name < 0 || type < 0 || flags < 0)
+        damaged();
+    m_entries.push_back({QStringLiteral("MSysObjects"), catalog, true});
+    while (cur.next()) {
+        const Variant t = cur.value(type), n = cur.value(name);
+        if ((t.toInt64() & 0x7F) != MDB_TABLE || n.type() != Variant::Type::String || n.stringValue().isEmpty())
+            continue;
+        const std::uint32_t page = std::uint32_t(cur.value(id).toInt64()) & 0x00FFFFFF;
+        const std::uint32_t f = std::uint32_t(cur.value(flags).toInt64());
+        const QString tableName = n.stringValue();
+        if (page == 2)
+            continue;
+        const bool system = (f & 0x80000002u) != 0 || tableName.startsWith(QLatin1String("MSys"), Qt::CaseInsensitive);
+        m_entries.push_back({tableName, makeEntry(mdb, tableName, page, int(f)), system});
+    }
+}
+
+bool JetDatabase::tableDefinitionLooksSound(std::uint32_t page)
+{
+    std::vector<std::uint8_t> p(m_pageSize);
+    if (page == 0 || !readPage(page, p.data()) || p[0] != 0x02)
+        return false;
+    const int colsOffset = m_jet4 ? 45 : 25;
+    const int numVar = u16(p.data() + colsOffset - 2);
+    const int numCols = u16(p.data() + colsOffset);
+    return numCols >= 1 && numCols <= 255 && numVar <= numCols;
 }
 
 JetDatabase::~JetDatabase()
@@ -268,10 +314,8 @@ std::unique_ptr<JetTableCursor> JetDatabase::openTable(const QString &name)
         }
     if (!found)
         return nullptr;
-    auto *entry = static_cast<MdbCatalogEntry *>(found->entry);
-    std::vector<std::uint8_t> page(m_pageSize);
-    if (entry->table_pg == 0 || !readPage(std::uint32_t(entry->table_pg), page.data()) ||
-        page[0] != 0x02)
+    auto *entry = static_cast<MdbCatalogEntry *>(found->entry.get());
+    if (!tableDefinitionLooksSound(std::uint32_t(entry->table_pg)))
         damaged();
     MdbTableDef *table = mdb_read_table(entry);
     if (!table)

@@ -143,10 +143,12 @@ private:
     std::uint32_t m_pageCount = 0;
     struct Entry {
         QString name;
-        void *entry; // MdbCatalogEntry, owned by the handle's catalog, read once
+        std::shared_ptr<void> entry; // MdbCatalogEntry of our own, alive as long as the database
         bool system;
     };
     std::vector<Entry> m_entries;
+    void readCatalog();
+    bool tableDefinitionLooksSound(std::uint32_t page);
 };
 
 // Text of a Jet 4 column: UTF-16LE, or the compressed form that starts with FF FE.
