@@ -1,0 +1,1315 @@
+#include "reporting/Engine.h"
+
+#include "component/ClassRegistry.h"
+#include "core/Exceptions.h"
+#include "core/PascalFormat.h"
+#include "reporting/TextLayout.h"
+#include "reporting/TfrxReport.h"
+#include "script/Script.h"
+
+#include <QHash>
+#include <QMetaProperty>
+#include <QPointer>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace mzsf::reporting {
+
+using script::AggregateKind;
+using script::Expression;
+using script::FieldRef;
+using script::Program;
+using script::ScriptError;
+using script::SystemValue;
+using script::Value;
+
+namespace {
+
+// Ends the run: an error line was added, or the user cancelled.
+struct StopRun {};
+
+struct FieldEntry {
+    TfrxDataSet *ds = nullptr;
+    QString field;
+    int index = -2; // -2 not looked up yet, -1 missing
+    bool numeric = false;
+};
+
+enum class Reset { Block, Group, Page, Never };
+
+struct Aggregate {
+    AggregateKind kind = AggregateKind::Sum;
+    Expression expr;
+    const TfrxDataBand *band = nullptr;
+    Reset reset = Reset::Block;
+    const TfrxGroupHeader *group = nullptr;
+    bool running = false;
+
+    std::int64_t count = 0;
+    bool allInt = true, allCurrency = true;
+    std::int64_t intSum = 0, unitSum = 0;
+    double doubleSum = 0;
+    Value best;
+    bool hasBest = false;
+
+    void clear()
+    {
+        count = 0;
+        allInt = allCurrency = true;
+        intSum = unitSum = 0;
+        doubleSum = 0;
+        best = Value();
+        hasBest = false;
+    }
+
+    void add(const Value &v)
+    {
+        if (kind == AggregateKind::Count) {
+            ++count;
+            return;
+        }
+        if (v.isNull() || (v.isString() && v.stringValue().isEmpty()))
+            return;
+        ++count;
+        if (kind == AggregateKind::Min || kind == AggregateKind::Max) {
+            if (!hasBest || better(v, best))
+                best = v;
+            hasBest = true;
+            return;
+        }
+        switch (v.type()) {
+        case Value::Type::Int:
+            intSum += v.intValue();
+            unitSum += v.intValue() * 10000;
+            doubleSum += double(v.intValue());
+            break;
+        case Value::Type::Currency:
+            allInt = false;
+            unitSum += v.currencyUnits();
+            doubleSum += double(v.currencyUnits()) / 10000.0;
+            break;
+        default:
+            allInt = allCurrency = false;
+            doubleSum += v.toDouble();
+            break;
+        }
+    }
+
+    bool better(const Value &v, const Value &than) const
+    {
+        int c;
+        if (v.isNumeric() && than.isNumeric()) {
+            const double a = v.toDouble(), b = than.toDouble();
+            c = a < b ? -1 : (a > b ? 1 : 0);
+        } else {
+            c = v.toString().compare(than.toString());
+        }
+        return kind == AggregateKind::Min ? c < 0 : c > 0;
+    }
+
+    Value result() const
+    {
+        switch (kind) {
+        case AggregateKind::Count: return Value(count);
+        case AggregateKind::Min:
+        case AggregateKind::Max: return hasBest ? best : Value(0);
+        case AggregateKind::Avg: return count ? Value(doubleSum / double(count)) : Value(0);
+        case AggregateKind::Sum:
+        default:
+            if (allInt)
+                return Value(intSum);
+            if (allCurrency)
+                return Value::currencyUnits(unitSum);
+            return Value(doubleSum);
+        }
+    }
+};
+
+struct Segment {
+    QString literal;
+    Expression expr;
+    bool isExpr = false;
+};
+
+struct CompiledMemo {
+    QVector<Segment> segments;
+    bool hasExpr = false;
+    int dataField = -1; // field entry of a data-field memo
+    int style = -1;
+    int styleGen = -1;
+    int source = -1;
+};
+
+struct Block {
+    TfrxHeader *header = nullptr;
+    QVector<TfrxGroupHeader *> groups;   // outermost first
+    TfrxDataBand *data = nullptr;
+    QVector<TfrxGroupFooter *> groupFooters; // innermost first
+    TfrxFooter *footer = nullptr;
+    std::vector<std::unique_ptr<Block>> details;
+    Block *master = nullptr;
+};
+
+enum class Role { None, Title, Summary, PageHeader, PageFooter, Header, GroupHeader, Data, GroupFooter, Footer };
+
+struct BandInfo {
+    Role role = Role::None;
+    Block *block = nullptr;
+    int level = 0; // group level, outermost 0
+};
+
+struct PageLayout {
+    TfrxReportPage *page = nullptr;
+    TfrxReportTitle *title = nullptr;
+    TfrxReportSummary *summary = nullptr;
+    TfrxPageHeader *pageHeader = nullptr;
+    TfrxPageFooter *pageFooter = nullptr;
+    std::vector<std::unique_ptr<Block>> blocks;
+    QVector<TfrxView *> pageObjects;
+    TfrxDataBand *firstData = nullptr;
+};
+
+// A setting of the definition as it was before the run.
+struct SavedSetting {
+    QPointer<QObject> object;
+    int property;
+    QVariant value;
+};
+
+int plainColor(int c)
+{
+    if (c == clNone || c == clDefault || c == kColorNone)
+        return kColorNone;
+    if (c & int(0x80000000u)) {
+        switch (c & 0xFF) {
+        case 5: return 0xFFFFFF;  // window
+        case 15: return 0xF0F0F0; // button face
+        default: return 0;        // texts and the rest
+        }
+    }
+    return c & 0xFFFFFF;
+}
+
+PFrame frameOf(const TfrxFrame *f)
+{
+    PFrame p;
+    p.sides = int(f->typ());
+    p.width = f->width();
+    p.color = plainColor(f->color());
+    p.style = FrameStyle(int(f->style()));
+    return p;
+}
+
+} // namespace
+
+class ReportHost;
+
+struct Engine::State {
+    explicit State(TfrxReport &r);
+
+    TfrxReport &report;
+    PreparedReport &out;
+    std::unique_ptr<ReportHost> host;
+    Program program;
+    bool haveProgram = false;
+
+    QVector<FieldEntry> fields;
+    QHash<QPair<const TfrxDataSet *, QString>, int> fieldIndex;
+    QVector<Aggregate> aggs;
+    QHash<const TfrxDataBand *, QVector<int>> rowAggs, pageRowAggs;
+    QVector<int> pageAggs;
+    QVector<Expression> variableExprs;
+    QVector<bool> variableCompiled;
+    QList<TfrxDataSet *> initialized;
+    QHash<const TfrxMemoView *, CompiledMemo> memos;
+    QHash<const TfrxGroupHeader *, Expression> conditions;
+    QHash<const TfrxBand *, BandInfo> bandInfo;
+    std::vector<std::unique_ptr<PageLayout>> layouts;
+    std::vector<SavedSetting> saved;
+
+    const TfrxComponent *current = nullptr;
+    const TfrxMemoView *compiling = nullptr;
+    PageLayout *compilingLayout = nullptr;
+    int styleGen = 0;
+
+    // building
+    bool finalPass = true;
+    int totalPages = 0;
+    int pagesBefore = 0;
+    PageLayout *layout = nullptr;
+    int pageIndex = -1;
+    int pageInRun = 0;
+    bool firstPageOfRun = true;
+    double curY = 0, bottom = 0, contentTop = 0;
+    double leftUnits = 0, topUnits = 0, paperHeightUnits = 0, bottomUnits = 0;
+    QVector<TfrxBand *> reprint; // headers to print again on a new page
+    int line = 0, lineHash = 0;
+    int rowsPrinted = 0;
+
+    // --- definition snapshot ---
+    void save(QObject *o, int depth);
+    void saveDefinition();
+    void restoreDefinition();
+
+    // --- fields, variables, aggregates ---
+    int fieldEntry(TfrxDataSet *ds, const QString &field);
+    void ensureInit(TfrxDataSet *ds);
+    Value fieldValue(int entry);
+    QString fieldText(int entry);
+    bool resolveEntry(FieldEntry &e);
+    void missingField(const FieldEntry &e);
+    Value variableValue(int handle);
+    int addAggregate(AggregateKind kind, const Expression &expr, const QString &band, int flags);
+    void resetAggs(Reset scope, const void *key);
+    void accumulate(const QVector<int> &which);
+
+    // --- compiling ---
+    void analyse(TfrxReportPage *page);
+    void compileAll();
+    void compileMemo(TfrxMemoView *memo);
+    Expression compileExpr(const QString &text, const TfrxComponent *owner);
+
+    // --- building ---
+    void pass();
+    void runPages();
+    void runPage(PageLayout &l);
+    void runBlock(Block &b);
+    void startPage();
+    void endPage(bool last);
+    void newPage();
+    void showBand(TfrxBand *band, bool allowBreak = true, bool isData = false);
+    double renderBand(TfrxBand *band, QVector<PObject> &objs);
+    void renderView(TfrxView *view, double bandLeft, double bandTop, double bandHeight, bool clip,
+                    QVector<PObject> &objs, double &grow);
+    QString memoText(TfrxMemoView *memo, CompiledMemo &cm);
+    QString formatValue(const TfrxMemoView *memo, const Value &v);
+    int memoStyle(TfrxMemoView *memo, CompiledMemo &cm);
+    void event(const QString &handler, QObject *sender);
+};
+
+class ReportHost : public script::Host {
+public:
+    explicit ReportHost(Engine::State &s) : st(s) {}
+
+    QObject *findObject(const QString &name) override
+    {
+        if (name.compare(QLatin1String("Report"), Qt::CaseInsensitive) == 0)
+            return &st.report;
+        return st.report.findObject(name);
+    }
+
+    std::optional<FieldRef> resolveField(const QString &alias, const QString &field) override
+    {
+        TfrxDataSet *ds = st.report.listedDataSet(alias);
+        if (!ds)
+            return std::nullopt;
+        return FieldRef{0, st.fieldEntry(ds, field)};
+    }
+
+    std::optional<int> findVariable(const QString &name) override
+    {
+        const auto &items = st.report.variables()->items();
+        for (int i = 0; i < items.size(); ++i)
+            if (static_cast<TfrxVariable *>(items[i])->name().compare(name, Qt::CaseInsensitive) == 0)
+                return i;
+        return std::nullopt;
+    }
+
+    std::optional<Value> constant(const QString &name) override
+    {
+        static const QHash<QString, int> table = {
+            {QStringLiteral("clblack"), 0},         {QStringLiteral("clmaroon"), 0x80},
+            {QStringLiteral("clgreen"), 0x8000},    {QStringLiteral("clolive"), 0x8080},
+            {QStringLiteral("clnavy"), 0x800000},   {QStringLiteral("clpurple"), 0x800080},
+            {QStringLiteral("clteal"), 0x808000},   {QStringLiteral("clgray"), 0x808080},
+            {QStringLiteral("clsilver"), 0xC0C0C0}, {QStringLiteral("clred"), 0xFF},
+            {QStringLiteral("cllime"), 0xFF00},     {QStringLiteral("clyellow"), 0xFFFF},
+            {QStringLiteral("clblue"), 0xFF0000},   {QStringLiteral("clfuchsia"), 0xFF00FF},
+            {QStringLiteral("claqua"), 0xFFFF00},   {QStringLiteral("clwhite"), 0xFFFFFF},
+            {QStringLiteral("clnone"), kColorNone},
+            {QStringLiteral("haleft"), 0},          {QStringLiteral("haright"), 1},
+            {QStringLiteral("hacenter"), 2},        {QStringLiteral("hablock"), 3},
+            {QStringLiteral("vatop"), 0},           {QStringLiteral("vabottom"), 1},
+            {QStringLiteral("vacenter"), 2},        {QStringLiteral("fsbold"), 1},
+            {QStringLiteral("fsitalic"), 2},        {QStringLiteral("fsunderline"), 4},
+            {QStringLiteral("fsstrikeout"), 8},     {QStringLiteral("ftleft"), 1},
+            {QStringLiteral("ftright"), 2},         {QStringLiteral("fttop"), 4},
+            {QStringLiteral("ftbottom"), 8},
+        };
+        auto it = table.constFind(name.toLower());
+        if (it != table.constEnd())
+            return Value(*it);
+        int v = 0;
+        if (identToInt(name, v))
+            return Value(v);
+        return std::nullopt;
+    }
+
+    int registerAggregate(AggregateKind kind, const Expression &expr, const QString &band, int flags) override
+    {
+        return st.addAggregate(kind, expr, band, flags);
+    }
+
+    Value fieldValue(FieldRef ref) override { return st.fieldValue(ref.field); }
+    Value variable(int handle) override { return st.variableValue(handle); }
+    Value aggregate(int handle) override
+    {
+        return handle >= 0 && handle < st.aggs.size() ? st.aggs[handle].result() : Value();
+    }
+
+    Value systemValue(SystemValue which) override
+    {
+        switch (which) {
+        case SystemValue::Page:
+        case SystemValue::PageHash: return Value(st.pageIndex + 1);
+        case SystemValue::TotalPages:
+        case SystemValue::TotalPagesHash:
+            return Value(st.finalPass && st.totalPages > 0 ? st.totalPages : st.out.count());
+        case SystemValue::Line: return Value(st.line);
+        case SystemValue::LineHash: return Value(st.lineHash);
+        default: return Host::systemValue(which);
+        }
+    }
+
+    Engine::State &st;
+};
+
+Engine::State::State(TfrxReport &r) : report(r), out(r.preparedReport()), host(std::make_unique<ReportHost>(*this)) {}
+
+// ---------------------------------------------------------------------------------------
+// Snapshot of the definition, so the run's changes (scripts set properties) are undone.
+
+void Engine::State::save(QObject *o, int depth)
+{
+    if (!o || depth > 4)
+        return;
+    const QMetaObject *mo = o->metaObject();
+    for (int i = 0; i < mo->propertyCount(); ++i) {
+        const QMetaProperty p = mo->property(i);
+        if (!p.isStored())
+            continue;
+        if (p.metaType().flags() & QMetaType::PointerToQObject) {
+            QObject *sub = qvariant_cast<QObject *>(p.read(o));
+            if (sub && sub->parent() == o) {
+                if (auto *coll = qobject_cast<TCollection *>(sub)) {
+                    for (QObject *item : coll->items())
+                        save(item, depth + 1);
+                } else {
+                    save(sub, depth + 1);
+                }
+                continue;
+            }
+        }
+        if (!p.isWritable())
+            continue;
+        saved.push_back({o, i, p.read(o)});
+    }
+}
+
+void Engine::State::saveDefinition()
+{
+    saved.clear();
+    save(&report, 0);
+    for (TComponent *c : report.components())
+        if (qobject_cast<TfrxComponent *>(c))
+            save(c, 0);
+}
+
+void Engine::State::restoreDefinition()
+{
+    for (const SavedSetting &s : saved) {
+        if (!s.object)
+            continue;
+        const QMetaProperty p = s.object->metaObject()->property(s.property);
+        if (p.read(s.object) != s.value)
+            p.write(s.object, s.value);
+    }
+    saved.clear();
+}
+
+// ---------------------------------------------------------------------------------------
+// Fields, variables, aggregates
+
+int Engine::State::fieldEntry(TfrxDataSet *ds, const QString &field)
+{
+    const auto key = qMakePair(static_cast<const TfrxDataSet *>(ds), field.toLower());
+    auto it = fieldIndex.constFind(key);
+    if (it != fieldIndex.constEnd())
+        return *it;
+    FieldEntry e;
+    e.ds = ds;
+    e.field = field;
+    fields.append(e);
+    const int i = int(fields.size()) - 1;
+    fieldIndex.insert(key, i);
+    return i;
+}
+
+void Engine::State::ensureInit(TfrxDataSet *ds)
+{
+    if (!ds || initialized.contains(ds))
+        return;
+    initialized.append(ds);
+    ds->initialize();
+}
+
+bool Engine::State::resolveEntry(FieldEntry &e)
+{
+    if (!e.ds)
+        return false;
+    ensureInit(e.ds);
+    if (e.index == -2) {
+        e.index = e.ds->fieldIndex(e.field);
+        e.numeric = e.index >= 0 && e.ds->isNumericField(e.index);
+    }
+    if (e.index < 0) {
+        missingField(e);
+        return false;
+    }
+    return true;
+}
+
+void Engine::State::missingField(const FieldEntry &e)
+{
+    const QString who = current ? current->name() : QString();
+    report.addError(QStringLiteral("%1: 字段不存在: %2.\"%3\"").arg(who, e.ds->userName(), e.field));
+}
+
+Value Engine::State::fieldValue(int entry)
+{
+    if (entry < 0 || entry >= fields.size())
+        return Value(QString());
+    FieldEntry &e = fields[entry];
+    if (!resolveEntry(e))
+        return Value(QString());
+    const Variant v = e.ds->value(e.index);
+    if (v.isNull()) {
+        if (!report.engineOptions()->convertNulls())
+            return Value();
+        return e.numeric ? Value(0) : Value(QString());
+    }
+    return Value::fromVariant(v);
+}
+
+QString Engine::State::fieldText(int entry)
+{
+    FieldEntry &e = fields[entry];
+    if (!resolveEntry(e))
+        return QString();
+    return e.ds->displayText(e.index);
+}
+
+Value Engine::State::variableValue(int handle)
+{
+    const auto &items = report.variables()->items();
+    if (handle < 0 || handle >= items.size())
+        return Value();
+    if (variableExprs.size() < items.size()) {
+        variableExprs.resize(items.size());
+        variableCompiled.resize(items.size());
+    }
+    const QString text = static_cast<TfrxVariable *>(items[handle])->value();
+    if (!variableCompiled[handle]) {
+        variableCompiled[handle] = true;
+        try {
+            variableExprs[handle] = haveProgram ? program.compileExpression(text)
+                                                : script::compileExpression(text, *host);
+        } catch (const ScriptError &) {
+            // A value that is no expression is taken as text.
+        }
+    }
+    if (!variableExprs[handle].isValid())
+        return Value(text);
+    return variableExprs[handle].evaluate();
+}
+
+int Engine::State::addAggregate(AggregateKind kind, const Expression &expr, const QString &band, int flags)
+{
+    Aggregate a;
+    a.kind = kind;
+    a.expr = expr;
+    a.running = flags & 2;
+    // Placement decides what is summed and when it starts again.
+    const TfrxBand *placed = compiling ? qobject_cast<const TfrxBand *>(compiling->parentObject()) : nullptr;
+    const BandInfo info = placed ? bandInfo.value(placed) : BandInfo{};
+    const TfrxDataBand *target = nullptr;
+    switch (info.role) {
+    case Role::Header:
+    case Role::Data:
+    case Role::Footer:
+        target = info.block ? info.block->data : nullptr;
+        a.reset = Reset::Block;
+        break;
+    case Role::GroupHeader:
+    case Role::GroupFooter:
+        target = info.block ? info.block->data : nullptr;
+        a.reset = Reset::Group;
+        if (info.block && !info.block->groups.isEmpty()) {
+            const int n = int(info.block->groups.size());
+            const int level = info.role == Role::GroupHeader ? info.level : n - 1 - info.level;
+            a.group = info.block->groups.value(std::clamp(level, 0, n - 1));
+        }
+        break;
+    case Role::PageHeader:
+    case Role::PageFooter:
+        target = compilingLayout ? compilingLayout->firstData : nullptr;
+        a.reset = Reset::Page;
+        break;
+    default:
+        target = compilingLayout ? compilingLayout->firstData : nullptr;
+        a.reset = Reset::Never;
+        break;
+    }
+    if (!band.isEmpty()) {
+        auto *named = qobject_cast<TfrxDataBand *>(report.findObject(band));
+        if (!named)
+            throw Exception(QStringLiteral("Band %1 not found").arg(band));
+        target = named;
+    }
+    a.band = target;
+    aggs.append(a);
+    const int h = int(aggs.size()) - 1;
+    if (target) {
+        if (a.reset == Reset::Page)
+            pageRowAggs[target].append(h);
+        else
+            rowAggs[target].append(h);
+    }
+    if (a.reset == Reset::Page)
+        pageAggs.append(h);
+    return h;
+}
+
+void Engine::State::resetAggs(Reset scope, const void *key)
+{
+    for (Aggregate &a : aggs) {
+        if (a.reset != scope || a.running)
+            continue;
+        if (scope == Reset::Block && a.band != key)
+            continue;
+        if (scope == Reset::Group && a.group != key)
+            continue;
+        a.clear();
+    }
+}
+
+void Engine::State::accumulate(const QVector<int> &which)
+{
+    for (int i : which) {
+        Aggregate &a = aggs[i];
+        a.add(a.kind == AggregateKind::Count ? Value() : a.expr.evaluate());
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Compiling
+
+void Engine::State::analyse(TfrxReportPage *page)
+{
+    auto l = std::make_unique<PageLayout>();
+    l->page = page;
+    QVector<TfrxBand *> bands;
+    for (TfrxComponent *c : page->objects()) {
+        if (auto *b = qobject_cast<TfrxBand *>(c)) {
+            if (!qobject_cast<TfrxChild *>(b))
+                bands.append(b);
+        } else if (auto *v = qobject_cast<TfrxView *>(c)) {
+            l->pageObjects.append(v);
+        }
+    }
+    std::stable_sort(bands.begin(), bands.end(), [](TfrxBand *a, TfrxBand *b) { return a->top() < b->top(); });
+
+    TfrxHeader *pendingHeader = nullptr;
+    QVector<TfrxGroupHeader *> pendingGroups;
+    Block *last = nullptr;
+    for (TfrxBand *b : bands) {
+        if (auto *t = qobject_cast<TfrxReportTitle *>(b)) {
+            if (!l->title)
+                l->title = t;
+            bandInfo[b] = {Role::Title, nullptr, 0};
+        } else if (auto *s = qobject_cast<TfrxReportSummary *>(b)) {
+            if (!l->summary)
+                l->summary = s;
+            bandInfo[b] = {Role::Summary, nullptr, 0};
+        } else if (auto *ph = qobject_cast<TfrxPageHeader *>(b)) {
+            if (!l->pageHeader)
+                l->pageHeader = ph;
+            bandInfo[b] = {Role::PageHeader, nullptr, 0};
+        } else if (auto *pf = qobject_cast<TfrxPageFooter *>(b)) {
+            if (!l->pageFooter)
+                l->pageFooter = pf;
+            bandInfo[b] = {Role::PageFooter, nullptr, 0};
+        } else if (auto *h = qobject_cast<TfrxHeader *>(b)) {
+            pendingHeader = h;
+        } else if (auto *g = qobject_cast<TfrxGroupHeader *>(b)) {
+            pendingGroups.append(g);
+        } else if (auto *d = qobject_cast<TfrxDataBand *>(b)) {
+            auto blk = std::make_unique<Block>();
+            blk->data = d;
+            blk->header = pendingHeader;
+            blk->groups = pendingGroups;
+            pendingHeader = nullptr;
+            pendingGroups.clear();
+            Block *raw = blk.get();
+            Block *master = last;
+            while (master && master->master)
+                master = master->master;
+            if (qobject_cast<TfrxDetailData *>(d) && master) {
+                blk->master = master;
+                master->details.push_back(std::move(blk));
+            } else {
+                l->blocks.push_back(std::move(blk));
+                if (!l->firstData)
+                    l->firstData = d;
+            }
+            last = raw;
+            bandInfo[d] = {Role::Data, raw, 0};
+            if (raw->header)
+                bandInfo[raw->header] = {Role::Header, raw, 0};
+            for (int i = 0; i < raw->groups.size(); ++i)
+                bandInfo[raw->groups[i]] = {Role::GroupHeader, raw, i};
+        } else if (auto *gf = qobject_cast<TfrxGroupFooter *>(b)) {
+            if (last && last->groupFooters.size() < last->groups.size()) {
+                bandInfo[gf] = {Role::GroupFooter, last, int(last->groupFooters.size())};
+                last->groupFooters.append(gf);
+            }
+        } else if (auto *f = qobject_cast<TfrxFooter *>(b)) {
+            if (last && !last->footer) {
+                last->footer = f;
+                bandInfo[f] = {Role::Footer, last, 0};
+                if (last->master)
+                    last = last->master;
+            }
+        }
+    }
+    // A child band prints with its parent and sums as it does.
+    for (int round = 0; round < 8; ++round) {
+        bool changed = false;
+        for (auto it = bandInfo.cbegin(); it != bandInfo.cend(); ++it) {
+            const TfrxChild *child = it.key()->child();
+            if (child && !bandInfo.contains(child)) {
+                bandInfo.insert(child, it.value());
+                changed = true;
+                break;
+            }
+        }
+        if (!changed)
+            break;
+    }
+    layouts.push_back(std::move(l));
+}
+
+Expression Engine::State::compileExpr(const QString &text, const TfrxComponent *owner)
+{
+    try {
+        return haveProgram ? program.compileExpression(text) : script::compileExpression(text, *host);
+    } catch (const ScriptError &e) {
+        report.addError(QStringLiteral("%1: 表达式错误 '%2': %3").arg(owner ? owner->name() : QString(), text, e.message()));
+        throw StopRun{};
+    } catch (const Exception &e) {
+        report.addError(QStringLiteral("%1: 表达式错误 '%2': %3").arg(owner ? owner->name() : QString(), text, e.message()));
+        throw StopRun{};
+    }
+}
+
+void Engine::State::compileMemo(TfrxMemoView *memo)
+{
+    CompiledMemo cm;
+    compiling = memo;
+    current = memo;
+    if (memo->dataSet() && !memo->dataField().isEmpty()) {
+        cm.dataField = fieldEntry(memo->dataSet(), memo->dataField());
+    } else if (memo->allowExpressions()) {
+        QString open = QStringLiteral("["), close = QStringLiteral("]");
+        const QStringList d = memo->expressionDelimiters().split(QLatin1Char(','));
+        if (d.size() == 2 && !d[0].isEmpty() && !d[1].isEmpty()) {
+            open = d[0];
+            close = d[1];
+        }
+        const QString text = memo->text();
+        qsizetype pos = 0;
+        QString literal;
+        while (pos < text.size()) {
+            const qsizetype start = text.indexOf(open, pos);
+            if (start < 0)
+                break;
+            // The matching close, skipping quoted text and nested delimiters.
+            qsizetype i = start + open.size();
+            int depth = 1;
+            QChar quote;
+            qsizetype end = -1;
+            while (i < text.size()) {
+                const QChar c = text[i];
+                if (!quote.isNull()) {
+                    if (c == quote)
+                        quote = QChar();
+                    ++i;
+                    continue;
+                }
+                if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+                    quote = c;
+                    ++i;
+                    continue;
+                }
+                if (text.mid(i, close.size()) == close) {
+                    if (--depth == 0) {
+                        end = i;
+                        break;
+                    }
+                    i += close.size();
+                    continue;
+                }
+                if (text.mid(i, open.size()) == open) {
+                    ++depth;
+                    i += open.size();
+                    continue;
+                }
+                ++i;
+            }
+            if (end < 0)
+                break;
+            literal += text.mid(pos, start - pos);
+            const QString expr = text.mid(start + open.size(), end - start - open.size());
+            if (expr.trimmed().isEmpty()) {
+                literal += text.mid(start, end + close.size() - start);
+            } else {
+                if (!literal.isEmpty()) {
+                    cm.segments.append(Segment{literal, {}, false});
+                    literal.clear();
+                }
+                Segment s;
+                s.expr = compileExpr(expr, memo);
+                s.isExpr = true;
+                cm.segments.append(std::move(s));
+                cm.hasExpr = true;
+            }
+            pos = end + close.size();
+        }
+        literal += text.mid(pos);
+        if (!literal.isEmpty())
+            cm.segments.append(Segment{literal, {}, false});
+    }
+    cm.source = out.sourceIndex(memo->name());
+    memos.insert(memo, std::move(cm));
+    compiling = nullptr;
+}
+
+void Engine::State::compileAll()
+{
+    for (auto &l : layouts) {
+        compilingLayout = l.get();
+        QVector<TfrxComponent *> all;
+        for (TfrxComponent *c : l->page->objects()) {
+            all.append(c);
+            for (TfrxComponent *v : c->objects())
+                all.append(v);
+        }
+        for (TfrxComponent *c : all) {
+            if (auto *m = qobject_cast<TfrxMemoView *>(c))
+                compileMemo(m);
+            else if (auto *g = qobject_cast<TfrxGroupHeader *>(c)) {
+                QString cond = g->condition().trimmed();
+                if (cond.startsWith(QLatin1Char('[')) && cond.endsWith(QLatin1Char(']')))
+                    cond = cond.mid(1, cond.size() - 2);
+                if (!cond.isEmpty()) {
+                    current = g;
+                    conditions.insert(g, compileExpr(cond, g));
+                }
+            }
+        }
+        compilingLayout = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Building
+
+void Engine::State::event(const QString &handler, QObject *sender)
+{
+    if (handler.isEmpty() || !haveProgram || !program.hasProcedure(handler))
+        return;
+    ++styleGen;
+    program.call(handler, {Value(sender)});
+}
+
+int Engine::State::memoStyle(TfrxMemoView *memo, CompiledMemo &cm)
+{
+    if (cm.style >= 0 && cm.styleGen == styleGen)
+        return cm.style;
+    PStyle s;
+    const TFont *f = memo->font();
+    s.font.name = f->name();
+    s.font.size = f->size();
+    s.font.style = int(f->style());
+    s.font.color = plainColor(f->color());
+    if (s.font.color == kColorNone)
+        s.font.color = 0;
+    s.font.charset = f->charset();
+    s.frame = frameOf(memo->frame());
+    s.fill = plainColor(memo->color());
+    s.hAlign = HAlign(int(memo->hAlign()));
+    s.vAlign = VAlign(int(memo->vAlign()));
+    s.wordWrap = memo->wordWrap();
+    s.gapX = memo->gapX();
+    s.gapY = memo->gapY();
+    s.lineSpacing = memo->lineSpacing();
+    cm.style = out.styleIndex(s);
+    cm.styleGen = styleGen;
+    return cm.style;
+}
+
+QString Engine::State::formatValue(const TfrxMemoView *memo, const Value &v)
+{
+    if (v.isNull())
+        return QString();
+    if (memo->hideZeros() && v.isNumeric() && v.type() != Value::Type::DateTime && v.toDouble() == 0)
+        return QString();
+    const TfrxFormat *fmt = memo->displayFormat();
+    if (fmt->kind() == TfrxFormat::fkText || fmt->formatStr().isEmpty())
+        return v.toString();
+    try {
+        switch (fmt->kind()) {
+        case TfrxFormat::fkNumeric: {
+            if (v.isString())
+                return v.stringValue();
+            FormatArg a;
+            a.kind = FormatArg::Kind::Float;
+            a.d = v.toDouble();
+            FormatSettings fs = defaultFormatSettings();
+            if (!fmt->decimalSeparator().isEmpty())
+                fs.decimalSeparator = fmt->decimalSeparator()[0];
+            if (fmt->formatStr().contains(QLatin1Char('%')))
+                return formatPascal(fmt->formatStr(), std::span<const FormatArg>(&a, 1), fs);
+            return formatFloat(fmt->formatStr(), a.d, fs);
+        }
+        case TfrxFormat::fkDateTime:
+            if (v.isString())
+                return v.stringValue();
+            return formatDateTime(fmt->formatStr(), v.toDouble());
+        case TfrxFormat::fkBoolean: {
+            const QStringList parts = fmt->formatStr().split(QLatin1Char(','));
+            if (parts.size() == 2)
+                return v.toBool() ? parts[1] : parts[0];
+            return v.toString();
+        }
+        default: return v.toString();
+        }
+    } catch (const EConvertError &) {
+        return v.toString();
+    }
+}
+
+QString Engine::State::memoText(TfrxMemoView *memo, CompiledMemo &cm)
+{
+    if (cm.dataField >= 0)
+        return fieldText(cm.dataField);
+    if (!cm.hasExpr)
+        return memo->text();
+    QString text;
+    for (const Segment &s : cm.segments)
+        text += s.isExpr ? formatValue(memo, s.expr.evaluate()) : s.literal;
+    return text;
+}
+
+void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, double bandHeight, bool clip,
+                               QVector<PObject> &objs, double &grow)
+{
+    if (!view->visible())
+        return;
+    current = view;
+    event(view->onBeforePrint(), view);
+    PObject o;
+    o.left = bandLeft + view->left();
+    o.top = bandTop + view->top();
+    o.width = view->width();
+    o.height = view->height();
+    if (auto *memo = qobject_cast<TfrxMemoView *>(view)) {
+        auto it = memos.find(memo);
+        if (it == memos.end()) {
+            compileMemo(memo);
+            it = memos.find(memo);
+        }
+        CompiledMemo &cm = *it;
+        o.kind = PKind::Text;
+        o.style = std::uint16_t(memoStyle(memo, cm));
+        o.source = cm.source;
+        QString text = memoText(memo, cm);
+        const PStyle &st = out.style(o.style);
+        if (memo->autoWidth())
+            o.width = TextLayout::textWidth(text, st.font) + 2 * st.gapX;
+        const bool multi = text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+        const double inner = o.width - 2 * st.gapX;
+        const bool mayWrap = multi || (st.wordWrap && !text.isEmpty() && TextLayout::textWidth(text, st.font) > inner);
+        if (memo->stretchMode() != TfrxMemoView::smDontStretch) {
+            if (mayWrap) {
+                const TextBlock b = TextLayout::layout(text, st, o.width, o.height);
+                o.height = std::max(o.height, b.textHeight);
+            } else {
+                o.height = std::max(o.height, TextLayout::lineHeight(st.font) + st.lineSpacing + 2 * st.gapY);
+            }
+            grow = std::max(grow, view->top() + o.height);
+        } else if (mayWrap) {
+            // Only the lines that fit the box are kept: text never runs into the band below.
+            const QStringList lines = TextLayout::breakLines(text, st.font, inner, st.wordWrap);
+            const double lh = TextLayout::lineHeight(st.font) + st.lineSpacing;
+            const qsizetype fit = std::max<qsizetype>(1, qsizetype(std::floor((o.height - 2 * st.gapY) / lh + 1e-6)));
+            if (lines.size() > fit || (st.wordWrap && lines.size() > 1))
+                text = lines.mid(0, fit).join(QLatin1String("\r\n"));
+        }
+        o.text = std::move(text);
+    } else if (auto *line = qobject_cast<TfrxLineView *>(view)) {
+        o.kind = PKind::Line;
+        PStyle s;
+        s.frame = frameOf(line->frame());
+        o.style = std::uint16_t(out.styleIndex(s));
+        if (!line->diagonal()) {
+            if (std::abs(o.width) >= std::abs(o.height))
+                o.height = 0;
+            else
+                o.width = 0;
+        }
+    } else if (auto *shape = qobject_cast<TfrxShapeView *>(view)) {
+        o.kind = PKind::Shape;
+        o.shape = ShapeKind(int(shape->shape()));
+        PStyle s;
+        s.frame = frameOf(shape->frame());
+        s.fill = plainColor(shape->color());
+        o.style = std::uint16_t(out.styleIndex(s));
+    } else if (auto *pic = qobject_cast<TfrxPictureView *>(view)) {
+        o.kind = PKind::Picture;
+        o.picture = pic->picture();
+        PStyle s;
+        s.frame = frameOf(pic->frame());
+        s.fill = plainColor(pic->color());
+        o.style = std::uint16_t(out.styleIndex(s));
+    } else {
+        return;
+    }
+    if (clip && bandHeight >= 0 && o.top + o.height > bandTop + bandHeight && o.kind != PKind::Line)
+        o.height = std::max(0.0, bandTop + bandHeight - o.top);
+    objs.append(std::move(o));
+    event(view->onAfterPrint(), view);
+}
+
+double Engine::State::renderBand(TfrxBand *band, QVector<PObject> &objs)
+{
+    objs.clear();
+    double grow = 0;
+    const bool stretch = band->stretched();
+    QVector<int> fillDown;
+    for (TfrxComponent *c : band->objects()) {
+        auto *v = qobject_cast<TfrxView *>(c);
+        if (!v)
+            continue;
+        const qsizetype before = objs.size();
+        renderView(v, leftUnits + band->left(), 0, stretch ? -1 : band->height(), !stretch, objs, grow);
+        if (objs.size() > before)
+            if (auto *m = qobject_cast<TfrxMemoView *>(v); m && m->stretchMode() == TfrxMemoView::smMaxHeight)
+                fillDown.append(int(before));
+    }
+    double h = band->height();
+    if (stretch)
+        h = std::max(h, grow);
+    for (int i : fillDown)
+        objs[i].height = std::max(objs[i].height, h - objs[i].top);
+    return h;
+}
+
+void Engine::State::showBand(TfrxBand *band, bool allowBreak, bool isData)
+{
+    if (!band || !band->visible())
+        return;
+    current = band;
+    event(band->onBeforePrint(), band);
+    QVector<PObject> objs;
+    double h = renderBand(band, objs);
+    if (allowBreak) {
+        const bool wantNew = band->startNewPage() && curY > contentTop + 1e-6;
+        const bool noRoom = curY + h > bottom + 1e-6 && curY > contentTop + 1e-6;
+        if (wantNew || noRoom) {
+            newPage();
+            // Page numbers and the like read the new page.
+            h = renderBand(band, objs);
+        }
+    }
+    PPage &page = out.page(pageIndex);
+    for (PObject &o : objs) {
+        o.top += curY;
+        page.objects.append(std::move(o));
+    }
+    curY += h;
+    if (isData) {
+        if (auto *d = qobject_cast<TfrxDataBand *>(band)) {
+            auto it = pageRowAggs.constFind(d);
+            if (it != pageRowAggs.constEnd())
+                accumulate(*it);
+        }
+    }
+    current = band;
+    event(band->onAfterPrint(), band);
+    if (TfrxChild *child = band->child())
+        showBand(child, allowBreak);
+}
+
+void Engine::State::startPage()
+{
+    const TfrxReportPage *p = layout->page;
+    PPage like;
+    like.paperWidth = p->paperWidth();
+    like.paperHeight = p->paperHeight();
+    like.paperSize = p->paperSize();
+    like.landscape = p->orientation() == TfrxReportPage::poLandscape;
+    like.leftMargin = p->leftMargin();
+    like.topMargin = p->topMargin();
+    like.rightMargin = p->rightMargin();
+    like.bottomMargin = p->bottomMargin();
+    pageIndex = out.addPage(like);
+    ++pageInRun;
+    resetAggs(Reset::Page, nullptr);
+    leftUnits = p->leftMargin() * kUnitsPerMm;
+    topUnits = p->topMargin() * kUnitsPerMm;
+    bottomUnits = p->bottomMargin() * kUnitsPerMm;
+    paperHeightUnits = p->paperHeight() * kUnitsPerMm;
+    curY = topUnits;
+    bottom = paperHeightUnits - bottomUnits;
+    TfrxPageFooter *pf = layout->pageFooter;
+    if (pf && pf->visible() && (pageInRun > 1 || pf->printOnFirstPage()))
+        bottom -= pf->height();
+    contentTop = curY;
+    if (firstPageOfRun && layout->title && layout->page->titleBeforeHeader())
+        showBand(layout->title, false);
+    if (TfrxPageHeader *ph = layout->pageHeader; ph && (pageInRun > 1 || ph->printOnFirstPage()))
+        showBand(ph, false);
+    if (firstPageOfRun && layout->title && !layout->page->titleBeforeHeader())
+        showBand(layout->title, false);
+    if (firstPageOfRun) {
+        // Objects outside any band: once per run of the page, at their own place.
+        PPage &page = out.page(pageIndex);
+        QVector<PObject> objs;
+        double grow = 0;
+        for (TfrxView *v : layout->pageObjects)
+            renderView(v, leftUnits, topUnits, -1, false, objs, grow);
+        for (PObject &o : objs)
+            page.objects.append(std::move(o));
+    }
+    firstPageOfRun = false;
+    contentTop = curY;
+    for (TfrxBand *h : reprint)
+        if (h->reprintOnNewPage())
+            showBand(h, false);
+    contentTop = curY;
+}
+
+void Engine::State::endPage(bool last)
+{
+    if (TfrxPageFooter *pf = layout->pageFooter; pf && pf->visible() && (pageInRun > 1 || pf->printOnFirstPage()) &&
+                                                 (!last || pf->printOnLastPage())) {
+        curY = paperHeightUnits - bottomUnits - pf->height();
+        showBand(pf, false);
+    }
+    const ProgressHandler &progress = report.progressHandler();
+    if (progress && !progress(report, out.count()))
+        report.cancel();
+    if (report.terminated())
+        throw StopRun{};
+}
+
+void Engine::State::newPage()
+{
+    endPage(false);
+    startPage();
+}
+
+void Engine::State::runBlock(Block &b)
+{
+    TfrxDataBand *d = b.data;
+    TfrxDataSet *ds = d->dataSet();
+    int rows = 0;
+    auto walk = [&](auto &&each) {
+        if (ds) {
+            ensureInit(ds);
+            ds->first();
+            while (!ds->eof()) {
+                each();
+                ds->next();
+            }
+        } else {
+            for (int i = 0; i < d->rowCount(); ++i)
+                each();
+        }
+    };
+    resetAggs(Reset::Block, d);
+    QVector<Value> lastKeys(b.groups.size());
+    const QVector<int> *row = nullptr;
+    if (auto it = rowAggs.constFind(d); it != rowAggs.constEnd())
+        row = &*it;
+    walk([&] {
+        QVector<Value> keys(b.groups.size());
+        for (int i = 0; i < b.groups.size(); ++i) {
+            auto it = conditions.constFind(b.groups[i]);
+            if (it != conditions.constEnd()) {
+                current = b.groups[i];
+                keys[i] = it->evaluate();
+            }
+        }
+        int from = -1;
+        if (rows == 0) {
+            if (b.header) {
+                showBand(b.header);
+                reprint.append(b.header);
+            }
+            from = 0;
+        } else {
+            for (int i = 0; i < b.groups.size(); ++i)
+                if (keys[i].type() != lastKeys[i].type() || keys[i].toString() != lastKeys[i].toString()) {
+                    from = i;
+                    break;
+                }
+            if (from >= 0) {
+                // Close the inner groups first, then open the new ones.
+                for (int i = int(b.groups.size()) - 1; i >= from; --i) {
+                    const int k = int(b.groups.size()) - 1 - i;
+                    if (k < b.groupFooters.size())
+                        showBand(b.groupFooters[k]);
+                    reprint.removeAll(b.groups[i]);
+                }
+            }
+        }
+        if (from >= 0) {
+            for (int i = from; i < b.groups.size(); ++i) {
+                resetAggs(Reset::Group, b.groups[i]);
+                if (b.groups[i]->startNewPage() && rows > 0 && curY > contentTop + 1e-6)
+                    newPage();
+                showBand(b.groups[i]);
+                reprint.append(b.groups[i]);
+            }
+        }
+        lastKeys = keys;
+        ++rows;
+        ++rowsPrinted;
+        line = rows;
+        ++lineHash;
+        if (row)
+            accumulate(*row);
+        showBand(d, true, true);
+        for (auto &detail : b.details)
+            runBlock(*detail);
+    });
+    if (rows > 0) {
+        for (int i = int(b.groups.size()) - 1; i >= 0; --i) {
+            const int k = int(b.groups.size()) - 1 - i;
+            if (k < b.groupFooters.size())
+                showBand(b.groupFooters[k]);
+            reprint.removeAll(b.groups[i]);
+        }
+        if (b.header)
+            reprint.removeAll(b.header);
+        showBand(b.footer);
+    }
+}
+
+void Engine::State::runPage(PageLayout &l)
+{
+    layout = &l;
+    pageInRun = 0;
+    firstPageOfRun = true;
+    reprint.clear();
+    const int first = out.count();
+    const int rowsBefore = rowsPrinted;
+    startPage();
+    for (auto &b : l.blocks)
+        runBlock(*b);
+    showBand(l.summary);
+    endPage(true);
+    const bool printIfEmpty = report.engineOptions()->printIfEmpty() && l.page->printIfEmpty();
+    if (!printIfEmpty && rowsPrinted == rowsBefore)
+        while (out.count() > first)
+            out.removePage(out.count() - 1);
+}
+
+void Engine::State::runPages()
+{
+    for (auto &l : layouts)
+        if (l->page->visible())
+            runPage(*l);
+}
+
+void Engine::State::pass()
+{
+    for (Aggregate &a : aggs)
+        a.clear();
+    line = lineHash = 0;
+    rowsPrinted = 0;
+    if (TfrxDataSet *ds = report.dataSet()) {
+        ensureInit(ds);
+        ds->first();
+        if (ds->eof()) {
+            if (report.engineOptions()->printIfEmpty())
+                runPages();
+            return;
+        }
+        while (!ds->eof()) {
+            runPages();
+            ds->next();
+        }
+    } else {
+        runPages();
+    }
+}
+
+Engine::Engine(TfrxReport &report) : m_state(std::make_unique<State>(report)) {}
+
+Engine::~Engine() = default;
+
+void Engine::run()
+{
+    State &st = *m_state;
+    TfrxReport &report = st.report;
+    st.saveDefinition();
+    try {
+        try {
+            st.program = script::compileScript(report.scriptText()->text(), *st.host);
+            st.haveProgram = true;
+        } catch (const ScriptError &e) {
+            report.addError(QStringLiteral("Script 错误在 %1: %2").arg(e.position(), e.message()));
+            throw StopRun{};
+        }
+        if (st.program.hasMainStatements()) {
+            ++st.styleGen;
+            st.program.runMain();
+        }
+        for (TfrxPage *p : report.pages())
+            if (auto *rp = qobject_cast<TfrxReportPage *>(p))
+                st.analyse(rp);
+        st.compileAll();
+        st.pagesBefore = st.out.count();
+        if (report.engineOptions()->doublePass()) {
+            st.finalPass = false;
+            st.pass();
+            st.totalPages = st.out.count();
+            while (st.out.count() > st.pagesBefore)
+                st.out.removePage(st.out.count() - 1);
+            st.finalPass = true;
+        }
+        st.pass();
+    } catch (const StopRun &) {
+    } catch (const Exception &e) {
+        report.addError(e.message());
+    } catch (const std::exception &e) {
+        report.addError(QString::fromLocal8Bit(e.what()));
+    }
+    for (TfrxDataSet *ds : std::as_const(st.initialized)) {
+        try {
+            ds->finalize();
+        } catch (const Exception &e) {
+            report.addError(e.message());
+        }
+    }
+    st.initialized.clear();
+    st.restoreDefinition();
+}
+
+} // namespace mzsf::reporting

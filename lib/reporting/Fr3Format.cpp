@@ -1,0 +1,365 @@
+#include "reporting/Fr3Format.h"
+
+#include "component/PropertyWriter.h"
+#include "core/Exceptions.h"
+#include "core/Text.h"
+#include "reporting/TfrxReport.h"
+
+#include <QLocale>
+#include <QMetaEnum>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <memory>
+
+namespace mzsf::reporting {
+
+namespace {
+
+template <typename T> QPair<QString, ObjectFactory> entry(const char *name)
+{
+    return {QString::fromLatin1(name), [](TComponent *owner) -> TComponent * { return new T(owner); }};
+}
+
+[[noreturn]] void invalidFormat()
+{
+    throw EReadError(QStringLiteral("Invalid file format"));
+}
+
+bool isCollection(const QObject *o)
+{
+    return qobject_cast<const TCollection *>(o) != nullptr;
+}
+
+QString enumText(const QMetaProperty &p, int v)
+{
+    const QMetaEnum e = p.enumerator();
+    if (e.isFlag()) {
+        if (v == 0)
+            return QString();
+        // Bits without a name are kept as a number, so they read back.
+        int named = 0;
+        for (int i = 0; i < e.keyCount(); ++i)
+            if (e.value(i) != 0 && (v & e.value(i)) == e.value(i))
+                named |= e.value(i);
+        if (named != v)
+            return QString::number(v);
+        return QString::fromLatin1(e.valueToKeys(v)).replace(QLatin1Char('|'), QLatin1Char(','));
+    }
+    const char *key = e.valueToKey(v);
+    return key ? QString::fromLatin1(key) : QString::number(v);
+}
+
+QString valueText(const QObject *o, const QMetaProperty &p)
+{
+    const QVariant v = p.read(o);
+    if (p.isEnumType())
+        return enumText(p, v.toInt());
+    switch (p.metaType().id()) {
+    case QMetaType::Double:
+    case QMetaType::Float: return doubleText(v.toDouble());
+    case QMetaType::Bool: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    default: return propertyText(o, p);
+    }
+}
+
+bool isPointer(const QMetaProperty &p)
+{
+    return p.metaType().flags() & QMetaType::PointerToQObject;
+}
+
+// Root settings that belong to the component, not to the definition.
+bool skipOnRoot(const char *name)
+{
+    static const char *const names[] = {"Name", "Left", "Top", "Tag", "DataSet"};
+    for (const char *n : names)
+        if (qstricmp(n, name) == 0)
+            return true;
+    return false;
+}
+
+void writeSettings(QXmlStreamWriter &w, const QObject *o, const QObject *def, const QString &prefix, bool root)
+{
+    const QMetaObject *mo = o->metaObject();
+    for (int i = 0; i < mo->propertyCount(); ++i) {
+        const QMetaProperty p = mo->property(i);
+        const char *name = p.name();
+        if (qstrcmp(name, "objectName") == 0 || !p.isStored() || mo->indexOfProperty(name) != i)
+            continue;
+        if (prefix.isEmpty() && qstrcmp(name, "Name") == 0 && qobject_cast<const TComponent *>(o))
+            continue; // written first by the caller
+        if (root && skipOnRoot(name))
+            continue;
+        const QString path = prefix + QLatin1String(name);
+        if (isPointer(p)) {
+            QObject *value = qvariant_cast<QObject *>(p.read(o));
+            QObject *defValue = def ? qvariant_cast<QObject *>(p.read(def)) : nullptr;
+            if (auto *strings = qobject_cast<TStrings *>(value)) {
+                auto *defStrings = qobject_cast<TStrings *>(defValue);
+                if (!defStrings || defStrings->strings() != strings->strings())
+                    w.writeAttribute(path + QStringLiteral(".Text"), strings->text());
+                continue;
+            }
+            if (!value || isCollection(value))
+                continue;
+            if (value->parent() == o) {
+                writeSettings(w, value, defValue, path + QLatin1Char('.'), false);
+                continue;
+            }
+            // References: datasets go by their alias in DataSetName; others by name.
+            if (qobject_cast<TfrxDataSet *>(value))
+                continue;
+            if (auto *c = qobject_cast<TComponent *>(value))
+                w.writeAttribute(path, c->name());
+            continue;
+        }
+        if (!p.isWritable())
+            continue;
+        const QString text = valueText(o, p);
+        if (def && valueText(def, p) == text)
+            continue;
+        w.writeAttribute(path, text);
+    }
+}
+
+void writeObject(QXmlStreamWriter &w, const TfrxComponent *obj)
+{
+    const QString cls = obj->className();
+    w.writeStartElement(cls);
+    w.writeAttribute(QStringLiteral("Name"), obj->name());
+    std::unique_ptr<TComponent> def(createReportObject(cls, nullptr));
+    writeSettings(w, obj, def.get(), QString(), false);
+    for (const TfrxComponent *c : obj->objects())
+        writeObject(w, c);
+    w.writeEndElement();
+}
+
+class Reader {
+public:
+    Reader(TfrxReport &report, QXmlStreamReader &x)
+        : m_report(report), m_x(x),
+          m_ctx(nullptr, [&report](const QString &name) -> QObject * { return report.findObject(name); }, false)
+    {
+    }
+
+    void readRoot()
+    {
+        if (!m_x.readNextStartElement())
+            invalidFormat();
+        if (m_x.name().compare(QLatin1String("TfrxReport"), Qt::CaseInsensitive) != 0)
+            invalidFormat();
+        const QXmlStreamAttributes attrs = m_x.attributes();
+        QString dataSetRef;
+        for (const QXmlStreamAttribute &a : attrs) {
+            const QString name = a.qualifiedName().toString();
+            if (skipOnRoot(name.toLatin1().constData())) {
+                if (name.compare(QLatin1String("DataSet"), Qt::CaseInsensitive) == 0)
+                    dataSetRef = a.value().toString();
+                continue;
+            }
+            setting(&m_report, name, a.value().toString());
+        }
+        if (m_report.dataSetName().isEmpty() && !dataSetRef.isEmpty())
+            m_report.setDataSetName(dataSetRef);
+
+        while (m_x.readNextStartElement()) {
+            const QString tag = m_x.name().toString();
+            if (tag.compare(QLatin1String("Datasets"), Qt::CaseInsensitive) == 0)
+                readItems(m_report.datasets(), true);
+            else if (tag.compare(QLatin1String("Variables"), Qt::CaseInsensitive) == 0)
+                readItems(m_report.variables(), false);
+            else if (tag.compare(QLatin1String("Style"), Qt::CaseInsensitive) == 0)
+                readItems(m_report.styles(), false);
+            else
+                readObject(nullptr, 0);
+        }
+        if (m_x.hasError())
+            invalidFormat();
+        m_ctx.resolve();
+        m_report.resolveDataSetNames();
+        m_report.loaded();
+        for (TComponent *c : m_loadOrder)
+            c->loaded();
+    }
+
+private:
+    void setting(QObject *target, const QString &name, const QString &value)
+    {
+        try {
+            writePropertyText(target, name, value, m_ctx);
+        } catch (const Exception &) {
+            // Settings this system does not know, or cannot take, are passed over.
+        }
+    }
+
+    void readItems(TCollection *coll, bool datasets)
+    {
+        while (m_x.readNextStartElement()) {
+            if (m_x.name().compare(QLatin1String("item"), Qt::CaseInsensitive) != 0) {
+                m_x.skipCurrentElement();
+                continue;
+            }
+            QObject *item = coll->add();
+            QString ref;
+            for (const QXmlStreamAttribute &a : m_x.attributes()) {
+                const QString name = a.qualifiedName().toString();
+                if (datasets && name.compare(QLatin1String("DataSet"), Qt::CaseInsensitive) == 0) {
+                    ref = a.value().toString();
+                    continue;
+                }
+                setting(item, name, a.value().toString());
+            }
+            if (auto *ds = qobject_cast<TfrxDataSetItem *>(item); ds && ds->dataSetName().isEmpty())
+                ds->setDataSetName(ref);
+            m_x.skipCurrentElement();
+        }
+    }
+
+    void readObject(TfrxComponent *parent, int depth)
+    {
+        if (depth > 32)
+            invalidFormat();
+        const QString cls = m_x.name().toString();
+        TfrxComponent *obj = createReportObject(cls, &m_report);
+        if (!obj) {
+            m_report.addError(QStringLiteral("不明的类别 ") + cls);
+            m_x.skipCurrentElement();
+            return;
+        }
+        const bool placed = parent ? parent->acceptsChild(obj) : qobject_cast<TfrxPage *>(obj) != nullptr;
+        if (!placed) {
+            delete obj;
+            m_x.skipCurrentElement();
+            return;
+        }
+        obj->setLoading(true);
+        const QXmlStreamAttributes attrs = m_x.attributes();
+        if (const auto n = attrs.value(QLatin1String("Name")); !n.isEmpty()) {
+            try {
+                obj->setName(n.toString());
+            } catch (const Exception &) {
+                // A clashing or invalid name leaves the object unnamed.
+            }
+        }
+        if (parent)
+            obj->setParentObject(parent);
+        else
+            m_report.insertChild(obj);
+        for (const QXmlStreamAttribute &a : attrs) {
+            const QString name = a.qualifiedName().toString();
+            if (name != QLatin1String("Name"))
+                setting(obj, name, a.value().toString());
+        }
+        while (m_x.readNextStartElement())
+            readObject(obj, depth + 1);
+        m_loadOrder.append(obj);
+    }
+
+    TfrxReport &m_report;
+    QXmlStreamReader &m_x;
+    LoadContext m_ctx;
+    QList<TComponent *> m_loadOrder;
+};
+
+} // namespace
+
+QString doubleText(double v)
+{
+    return QString::number(v, 'g', QLocale::FloatingPointShortest);
+}
+
+const QList<QPair<QString, ObjectFactory>> &reportObjectClasses()
+{
+    static const QList<QPair<QString, ObjectFactory>> classes = {
+        entry<TfrxReportPage>("TfrxReportPage"),
+        entry<TfrxDataPage>("TfrxDataPage"),
+        entry<TfrxReportTitle>("TfrxReportTitle"),
+        entry<TfrxReportSummary>("TfrxReportSummary"),
+        entry<TfrxPageHeader>("TfrxPageHeader"),
+        entry<TfrxPageFooter>("TfrxPageFooter"),
+        entry<TfrxHeader>("TfrxHeader"),
+        entry<TfrxFooter>("TfrxFooter"),
+        entry<TfrxMasterData>("TfrxMasterData"),
+        entry<TfrxDetailData>("TfrxDetailData"),
+        entry<TfrxGroupHeader>("TfrxGroupHeader"),
+        entry<TfrxGroupFooter>("TfrxGroupFooter"),
+        entry<TfrxChild>("TfrxChild"),
+        entry<TfrxMemoView>("TfrxMemoView"),
+        entry<TfrxSysMemoView>("TfrxSysMemoView"),
+        entry<TfrxLineView>("TfrxLineView"),
+        entry<TfrxShapeView>("TfrxShapeView"),
+        entry<TfrxPictureView>("TfrxPictureView"),
+    };
+    return classes;
+}
+
+TfrxComponent *createReportObject(const QString &className, TComponent *owner)
+{
+    for (const auto &[name, factory] : reportObjectClasses())
+        if (name.compare(className, Qt::CaseInsensitive) == 0)
+            return static_cast<TfrxComponent *>(factory(owner));
+    return nullptr;
+}
+
+void Fr3Reader::read(const QByteArray &bytes)
+{
+    const QString text = decodeUtf8OrGb18030(bytes);
+    QXmlStreamReader x(text);
+    Reader r(m_report, x);
+    r.readRoot();
+}
+
+QString Fr3Writer::write(const TfrxReport &report)
+{
+    QString out;
+    QXmlStreamWriter w(&out);
+    w.setAutoFormatting(true);
+    w.setAutoFormattingIndent(2);
+    w.writeStartDocument();
+    // The declaration names the encoding the file is saved in, not the string's.
+    out.clear();
+    out += QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
+    w.writeStartElement(QStringLiteral("TfrxReport"));
+    TfrxReport def;
+    // Dates always differ from a fresh component's, so they are always written.
+    writeSettings(w, &report, &def, QString(), true);
+    if (!report.dataSetName().isEmpty())
+        w.writeAttribute(QStringLiteral("DataSet"), report.dataSetName());
+
+    w.writeStartElement(QStringLiteral("Datasets"));
+    for (QObject *o : report.datasets()->items()) {
+        auto *item = static_cast<TfrxDataSetItem *>(o);
+        w.writeStartElement(QStringLiteral("item"));
+        w.writeAttribute(QStringLiteral("DataSet"), item->dataSetName());
+        w.writeAttribute(QStringLiteral("DataSetName"), item->dataSetName());
+        w.writeEndElement();
+    }
+    w.writeEndElement();
+
+    w.writeStartElement(QStringLiteral("Variables"));
+    for (QObject *o : report.variables()->items()) {
+        auto *v = static_cast<TfrxVariable *>(o);
+        w.writeStartElement(QStringLiteral("item"));
+        w.writeAttribute(QStringLiteral("Name"), v->name());
+        w.writeAttribute(QStringLiteral("Value"), v->value());
+        w.writeEndElement();
+    }
+    w.writeEndElement();
+
+    w.writeStartElement(QStringLiteral("Style"));
+    TfrxStyleItem defStyle;
+    for (QObject *o : report.styles()->items()) {
+        w.writeStartElement(QStringLiteral("item"));
+        writeSettings(w, o, &defStyle, QString(), false);
+        w.writeEndElement();
+    }
+    w.writeEndElement();
+
+    for (const TfrxPage *p : report.pages())
+        writeObject(w, p);
+    w.writeEndElement();
+    w.writeEndDocument();
+    return out;
+}
+
+} // namespace mzsf::reporting

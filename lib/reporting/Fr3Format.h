@@ -1,0 +1,47 @@
+#pragma once
+
+// The report definition file: XML whose root element TfrxReport carries the report's
+// settings as attributes (dotted paths for nested ones), then Datasets, Variables and Style,
+// then one element per page and, nested, per object, named by class.
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <functional>
+
+namespace mzsf {
+class TComponent;
+}
+
+namespace mzsf::reporting {
+
+class TfrxReport;
+class TfrxComponent;
+
+using ObjectFactory = std::function<TComponent *(TComponent *owner)>;
+// The report object classes a definition may hold, by class name.
+const QList<QPair<QString, ObjectFactory>> &reportObjectClasses();
+// Null for a class that is not a report object class.
+TfrxComponent *createReportObject(const QString &className, TComponent *owner);
+
+class Fr3Reader {
+public:
+    explicit Fr3Reader(TfrxReport &report) : m_report(report) {}
+    // Reads into the (emptied) report. Raises "Invalid file format"; collects
+    // "不明的类别 <class>" for objects of unknown classes.
+    void read(const QByteArray &bytes);
+
+private:
+    TfrxReport &m_report;
+};
+
+class Fr3Writer {
+public:
+    static QString write(const TfrxReport &report);
+};
+
+// The shortest text that reads back as the same double.
+QString doubleText(double v);
+
+} // namespace mzsf::reporting

@@ -1,0 +1,542 @@
+#pragma once
+
+// The objects a report definition is made of: pages, bands and views. Every object is
+// owned by its report component (names are unique within the report) and sits in a parent
+// object (page in report, band in page, view in band or page).
+
+#include "component/Persistent.h"
+#include "component/TComponent.h"
+#include "reporting/TfrxDataSet.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace mzsf::reporting {
+
+class TfrxReport;
+class TfrxDataSet;
+class TfrxChild;
+
+// Base of every report object.
+class TfrxComponent : public TComponent {
+    Q_OBJECT
+    Q_PROPERTY(double Left READ left WRITE setLeft)
+    Q_PROPERTY(double Top READ top WRITE setTop)
+    Q_PROPERTY(double Width READ width WRITE setWidth)
+    Q_PROPERTY(double Height READ height WRITE setHeight)
+    Q_PROPERTY(bool Visible READ visible WRITE setVisible)
+
+public:
+    explicit TfrxComponent(TComponent *owner = nullptr);
+    ~TfrxComponent() override;
+
+    double left() const { return m_left; }
+    void setLeft(double v) { m_left = v; }
+    double top() const { return m_top; }
+    void setTop(double v) { m_top = v; }
+    double width() const { return m_width; }
+    void setWidth(double v) { m_width = v; }
+    double height() const { return m_height; }
+    void setHeight(double v) { m_height = v; }
+    bool visible() const { return m_visible; }
+    void setVisible(bool v) { m_visible = v; }
+
+    TfrxComponent *parentObject() const { return m_parent; }
+    const QList<TfrxComponent *> &objects() const { return m_objects; }
+    void setParentObject(TfrxComponent *parent);
+    // The report that owns this object, if any.
+    TfrxReport *report() const;
+
+    // Objects nested in a report object belong to the report, not to the window.
+    TComponent *childOwner() override;
+    void insertChild(TComponent *child) override;
+    // Whether `child` may be placed inside this object.
+    virtual bool acceptsChild(const TfrxComponent *child) const;
+
+private:
+    double m_left = 0, m_top = 0, m_width = 0, m_height = 0;
+    bool m_visible = true;
+    TfrxComponent *m_parent = nullptr;
+    QList<TfrxComponent *> m_objects;
+};
+
+// Frame of a view: which sides are drawn, and how.
+class TfrxFrame : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(FrameTypes Typ READ typ WRITE setTyp)
+    Q_PROPERTY(double Width READ width WRITE setWidth)
+    Q_PROPERTY(int Color READ color WRITE setColor)
+    Q_PROPERTY(FrameStyle Style READ style WRITE setStyle)
+    Q_PROPERTY(bool DropShadow READ dropShadow WRITE setDropShadow)
+
+public:
+    enum FrameType { ftLeft = 1, ftRight = 2, ftTop = 4, ftBottom = 8 };
+    Q_DECLARE_FLAGS(FrameTypes, FrameType)
+    Q_FLAG(FrameTypes)
+    enum FrameStyle { fsSolid, fsDash, fsDot, fsDashDot, fsDashDotDot, fsDouble };
+    Q_ENUM(FrameStyle)
+
+    explicit TfrxFrame(QObject *parent = nullptr) : QObject(parent) {}
+
+    FrameTypes typ() const { return m_typ; }
+    void setTyp(FrameTypes v) { m_typ = v; }
+    double width() const { return m_width; }
+    void setWidth(double v) { m_width = v; }
+    int color() const { return m_color; }
+    void setColor(int v) { m_color = v; }
+    FrameStyle style() const { return m_style; }
+    void setStyle(FrameStyle v) { m_style = v; }
+    bool dropShadow() const { return m_shadow; }
+    void setDropShadow(bool v) { m_shadow = v; }
+    void assign(const TfrxFrame &o);
+
+private:
+    FrameTypes m_typ;
+    double m_width = 1;
+    int m_color = 0;
+    FrameStyle m_style = fsSolid;
+    bool m_shadow = false;
+};
+
+// How a memo turns a value into text.
+class TfrxFormat : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(FormatKind Kind READ kind WRITE setKind)
+    Q_PROPERTY(QString FormatStr READ formatStr WRITE setFormatStr)
+    Q_PROPERTY(QString DecimalSeparator READ decimalSeparator WRITE setDecimalSeparator)
+
+public:
+    enum FormatKind { fkText, fkNumeric, fkDateTime, fkBoolean };
+    Q_ENUM(FormatKind)
+
+    explicit TfrxFormat(QObject *parent = nullptr) : QObject(parent) {}
+    FormatKind kind() const { return m_kind; }
+    void setKind(FormatKind v) { m_kind = v; }
+    QString formatStr() const { return m_format; }
+    void setFormatStr(const QString &v) { m_format = v; }
+    QString decimalSeparator() const { return m_sep; }
+    void setDecimalSeparator(const QString &v) { m_sep = v; }
+    void assign(const TfrxFormat &o);
+
+private:
+    FormatKind m_kind = fkText;
+    QString m_format;
+    QString m_sep;
+};
+
+// Something that prints: a frame, a fill colour, and optionally a dataset field.
+class TfrxView : public TfrxComponent {
+    Q_OBJECT
+    Q_PROPERTY(TfrxFrame *Frame READ frame)
+    Q_PROPERTY(int Color READ color WRITE setColor)
+    Q_PROPERTY(mzsf::reporting::TfrxDataSet *DataSet READ dataSet WRITE setDataSet)
+    Q_PROPERTY(QString DataSetName READ dataSetName WRITE setDataSetName)
+    Q_PROPERTY(QString DataField READ dataField WRITE setDataField)
+    Q_PROPERTY(QString OnBeforePrint READ onBeforePrint WRITE setOnBeforePrint)
+    Q_PROPERTY(QString OnAfterPrint READ onAfterPrint WRITE setOnAfterPrint)
+    Q_PROPERTY(bool Printable READ printable WRITE setPrintable)
+
+public:
+    explicit TfrxView(TComponent *owner = nullptr);
+
+    TfrxFrame *frame() const { return m_frame; }
+    int color() const { return m_color; }
+    void setColor(int v) { m_color = v; }
+    TfrxDataSet *dataSet() const { return m_dataSet; }
+    void setDataSet(TfrxDataSet *v);
+    QString dataSetName() const { return m_dataSetName; }
+    void setDataSetName(const QString &v) { m_dataSetName = v; }
+    QString dataField() const { return m_dataField; }
+    void setDataField(const QString &v) { m_dataField = v; }
+    QString onBeforePrint() const { return m_before; }
+    void setOnBeforePrint(const QString &v) { m_before = v; }
+    QString onAfterPrint() const { return m_after; }
+    void setOnAfterPrint(const QString &v) { m_after = v; }
+    bool printable() const { return m_printable; }
+    void setPrintable(bool v) { m_printable = v; }
+
+    bool acceptsChild(const TfrxComponent *) const override { return false; }
+    void notification(TComponent *component) override;
+
+private:
+    TfrxFrame *m_frame;
+    int m_color = 536870911;
+    TfrxDataSet *m_dataSet = nullptr;
+    QString m_dataSetName, m_dataField, m_before, m_after;
+    bool m_printable = true;
+};
+
+class TfrxMemoView;
+
+// The memo's text under the names older definitions use: Memo.Text, Memo.Strings and
+// Memo.UTF8 (UTF-8 bytes kept as 8-bit characters).
+class TfrxMemoLines : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString Text READ text WRITE setText)
+    Q_PROPERTY(QStringList Strings READ strings WRITE setStrings)
+    Q_PROPERTY(QString UTF8 READ text WRITE setUtf8)
+public:
+    explicit TfrxMemoLines(TfrxMemoView *memo);
+    QString text() const;
+    void setText(const QString &v);
+    QStringList strings() const;
+    void setStrings(const QStringList &v);
+    void setUtf8(const QString &v);
+
+private:
+    TfrxMemoView *m_memo;
+};
+
+class TfrxMemoView : public TfrxView {
+    Q_OBJECT
+    Q_PROPERTY(QString Text READ text WRITE setText)
+    Q_PROPERTY(QStringList Lines READ lines WRITE setLines STORED false)
+    Q_PROPERTY(mzsf::reporting::TfrxMemoLines *Memo READ memo STORED false)
+    Q_PROPERTY(mzsf::TFont *Font READ font)
+    Q_PROPERTY(HAlign HAlign READ hAlign WRITE setHAlign)
+    Q_PROPERTY(VAlign VAlign READ vAlign WRITE setVAlign)
+    Q_PROPERTY(bool WordWrap READ wordWrap WRITE setWordWrap)
+    Q_PROPERTY(bool AutoWidth READ autoWidth WRITE setAutoWidth)
+    Q_PROPERTY(StretchMode StretchMode READ stretchMode WRITE setStretchMode)
+    Q_PROPERTY(double GapX READ gapX WRITE setGapX)
+    Q_PROPERTY(double GapY READ gapY WRITE setGapY)
+    Q_PROPERTY(double LineSpacing READ lineSpacing WRITE setLineSpacing)
+    Q_PROPERTY(TfrxFormat *DisplayFormat READ displayFormat)
+    Q_PROPERTY(bool HideZeros READ hideZeros WRITE setHideZeros)
+    Q_PROPERTY(QString ExpressionDelimiters READ expressionDelimiters WRITE setExpressionDelimiters)
+    Q_PROPERTY(bool AllowExpressions READ allowExpressions WRITE setAllowExpressions)
+    Q_PROPERTY(int GroupIndex READ groupIndex WRITE setGroupIndex)
+    Q_PROPERTY(bool SuppressRepeated READ suppressRepeated WRITE setSuppressRepeated)
+
+public:
+    enum HAlign { haLeft, haRight, haCenter, haBlock };
+    Q_ENUM(HAlign)
+    enum VAlign { vaTop, vaBottom, vaCenter };
+    Q_ENUM(VAlign)
+    enum StretchMode { smDontStretch, smActualHeight, smMaxHeight };
+    Q_ENUM(StretchMode)
+
+    explicit TfrxMemoView(TComponent *owner = nullptr);
+
+    QString text() const { return m_text; }
+    void setText(const QString &v) { m_text = v; }
+    QStringList lines() const;
+    void setLines(const QStringList &v);
+    TfrxMemoLines *memo() const { return m_memo; }
+    TFont *font() const { return m_font; }
+    HAlign hAlign() const { return m_hAlign; }
+    void setHAlign(HAlign v) { m_hAlign = v; }
+    VAlign vAlign() const { return m_vAlign; }
+    void setVAlign(VAlign v) { m_vAlign = v; }
+    bool wordWrap() const { return m_wordWrap; }
+    void setWordWrap(bool v) { m_wordWrap = v; }
+    bool autoWidth() const { return m_autoWidth; }
+    void setAutoWidth(bool v) { m_autoWidth = v; }
+    StretchMode stretchMode() const { return m_stretch; }
+    void setStretchMode(StretchMode v) { m_stretch = v; }
+    double gapX() const { return m_gapX; }
+    void setGapX(double v) { m_gapX = v; }
+    double gapY() const { return m_gapY; }
+    void setGapY(double v) { m_gapY = v; }
+    double lineSpacing() const { return m_lineSpacing; }
+    void setLineSpacing(double v) { m_lineSpacing = v; }
+    TfrxFormat *displayFormat() const { return m_format; }
+    bool hideZeros() const { return m_hideZeros; }
+    void setHideZeros(bool v) { m_hideZeros = v; }
+    QString expressionDelimiters() const { return m_delims; }
+    void setExpressionDelimiters(const QString &v) { m_delims = v; }
+    bool allowExpressions() const { return m_allowExpr; }
+    void setAllowExpressions(bool v) { m_allowExpr = v; }
+    int groupIndex() const { return m_groupIndex; }
+    void setGroupIndex(int v) { m_groupIndex = v; }
+    bool suppressRepeated() const { return m_suppress; }
+    void setSuppressRepeated(bool v) { m_suppress = v; }
+
+private:
+    QString m_text;
+    TfrxMemoLines *m_memo;
+    TFont *m_font;
+    HAlign m_hAlign = haLeft;
+    VAlign m_vAlign = vaTop;
+    bool m_wordWrap = true;
+    bool m_autoWidth = false;
+    StretchMode m_stretch = smDontStretch;
+    double m_gapX = 2, m_gapY = 1, m_lineSpacing = 2;
+    TfrxFormat *m_format;
+    bool m_hideZeros = false;
+    QString m_delims = QStringLiteral("[,]");
+    bool m_allowExpr = true;
+    int m_groupIndex = 0;
+    bool m_suppress = false;
+};
+
+// A memo for system texts ([DATE], [PAGE#]); it behaves as a memo.
+class TfrxSysMemoView : public TfrxMemoView {
+    Q_OBJECT
+public:
+    explicit TfrxSysMemoView(TComponent *owner = nullptr) : TfrxMemoView(owner) {}
+};
+
+class TfrxLineView : public TfrxView {
+    Q_OBJECT
+    Q_PROPERTY(bool Diagonal READ diagonal WRITE setDiagonal)
+public:
+    explicit TfrxLineView(TComponent *owner = nullptr);
+    bool diagonal() const { return m_diagonal; }
+    void setDiagonal(bool v) { m_diagonal = v; }
+
+private:
+    bool m_diagonal = false;
+};
+
+class TfrxShapeView : public TfrxView {
+    Q_OBJECT
+    Q_PROPERTY(ShapeType Shape READ shape WRITE setShape)
+    Q_PROPERTY(int Curve READ curve WRITE setCurve)
+public:
+    enum ShapeType { skRectangle, skRoundRectangle, skEllipse, skTriangle, skDiamond, skDiagonal1, skDiagonal2 };
+    Q_ENUM(ShapeType)
+    explicit TfrxShapeView(TComponent *owner = nullptr) : TfrxView(owner) {}
+    ShapeType shape() const { return m_shape; }
+    void setShape(ShapeType v) { m_shape = v; }
+    int curve() const { return m_curve; }
+    void setCurve(int v) { m_curve = v; }
+
+private:
+    ShapeType m_shape = skRectangle;
+    int m_curve = 0;
+};
+
+class TfrxPictureView : public TfrxView {
+    Q_OBJECT
+    Q_PROPERTY(QByteArray Picture READ picture WRITE setPicture)
+    Q_PROPERTY(bool Stretched READ stretched WRITE setStretched)
+    Q_PROPERTY(bool KeepAspectRatio READ keepAspectRatio WRITE setKeepAspectRatio)
+    Q_PROPERTY(bool Center READ center WRITE setCenter)
+public:
+    explicit TfrxPictureView(TComponent *owner = nullptr) : TfrxView(owner) {}
+    QByteArray picture() const { return m_picture; }
+    void setPicture(const QByteArray &v) { m_picture = v; }
+    bool stretched() const { return m_stretched; }
+    void setStretched(bool v) { m_stretched = v; }
+    bool keepAspectRatio() const { return m_keep; }
+    void setKeepAspectRatio(bool v) { m_keep = v; }
+    bool center() const { return m_center; }
+    void setCenter(bool v) { m_center = v; }
+
+private:
+    QByteArray m_picture;
+    bool m_stretched = true, m_keep = true, m_center = false;
+};
+
+// A horizontal strip of a page that prints as a whole.
+class TfrxBand : public TfrxComponent {
+    Q_OBJECT
+    Q_PROPERTY(bool Stretched READ stretched WRITE setStretched)
+    Q_PROPERTY(bool StartNewPage READ startNewPage WRITE setStartNewPage)
+    Q_PROPERTY(bool PrintOnFirstPage READ printOnFirstPage WRITE setPrintOnFirstPage)
+    Q_PROPERTY(bool PrintOnLastPage READ printOnLastPage WRITE setPrintOnLastPage)
+    Q_PROPERTY(bool ReprintOnNewPage READ reprintOnNewPage WRITE setReprintOnNewPage)
+    Q_PROPERTY(bool KeepTogether READ keepTogether WRITE setKeepTogether)
+    Q_PROPERTY(bool AllowSplit READ allowSplit WRITE setAllowSplit)
+    Q_PROPERTY(mzsf::reporting::TfrxChild *Child READ child WRITE setChild)
+    Q_PROPERTY(QString OnBeforePrint READ onBeforePrint WRITE setOnBeforePrint)
+    Q_PROPERTY(QString OnAfterPrint READ onAfterPrint WRITE setOnAfterPrint)
+
+public:
+    explicit TfrxBand(TComponent *owner = nullptr) : TfrxComponent(owner) {}
+
+    bool stretched() const { return m_stretched; }
+    void setStretched(bool v) { m_stretched = v; }
+    bool startNewPage() const { return m_startNewPage; }
+    void setStartNewPage(bool v) { m_startNewPage = v; }
+    bool printOnFirstPage() const { return m_onFirst; }
+    void setPrintOnFirstPage(bool v) { m_onFirst = v; }
+    bool printOnLastPage() const { return m_onLast; }
+    void setPrintOnLastPage(bool v) { m_onLast = v; }
+    bool reprintOnNewPage() const { return m_reprint; }
+    void setReprintOnNewPage(bool v) { m_reprint = v; }
+    bool keepTogether() const { return m_keep; }
+    void setKeepTogether(bool v) { m_keep = v; }
+    bool allowSplit() const { return m_allowSplit; }
+    void setAllowSplit(bool v) { m_allowSplit = v; }
+    TfrxChild *child() const { return m_child; }
+    void setChild(TfrxChild *v);
+    QString onBeforePrint() const { return m_before; }
+    void setOnBeforePrint(const QString &v) { m_before = v; }
+    QString onAfterPrint() const { return m_after; }
+    void setOnAfterPrint(const QString &v) { m_after = v; }
+
+    bool acceptsChild(const TfrxComponent *child) const override;
+    void notification(TComponent *component) override;
+
+private:
+    bool m_stretched = false, m_startNewPage = false, m_onFirst = true, m_onLast = true;
+    bool m_reprint = false, m_keep = false, m_allowSplit = false;
+    TfrxChild *m_child = nullptr;
+    QString m_before, m_after;
+};
+
+class TfrxReportTitle : public TfrxBand {
+    Q_OBJECT
+public:
+    explicit TfrxReportTitle(TComponent *owner = nullptr) : TfrxBand(owner) {}
+};
+class TfrxReportSummary : public TfrxBand {
+    Q_OBJECT
+public:
+    explicit TfrxReportSummary(TComponent *owner = nullptr) : TfrxBand(owner) {}
+};
+class TfrxPageHeader : public TfrxBand {
+    Q_OBJECT
+public:
+    explicit TfrxPageHeader(TComponent *owner = nullptr) : TfrxBand(owner) {}
+};
+class TfrxPageFooter : public TfrxBand {
+    Q_OBJECT
+public:
+    explicit TfrxPageFooter(TComponent *owner = nullptr) : TfrxBand(owner) {}
+};
+class TfrxHeader : public TfrxBand {
+    Q_OBJECT
+public:
+    explicit TfrxHeader(TComponent *owner = nullptr) : TfrxBand(owner) {}
+};
+class TfrxFooter : public TfrxBand {
+    Q_OBJECT
+public:
+    explicit TfrxFooter(TComponent *owner = nullptr) : TfrxBand(owner) {}
+};
+class TfrxChild : public TfrxBand {
+    Q_OBJECT
+public:
+    explicit TfrxChild(TComponent *owner = nullptr) : TfrxBand(owner) {}
+};
+
+class TfrxGroupHeader : public TfrxBand {
+    Q_OBJECT
+    Q_PROPERTY(QString Condition READ condition WRITE setCondition)
+public:
+    explicit TfrxGroupHeader(TComponent *owner = nullptr) : TfrxBand(owner) {}
+    QString condition() const { return m_condition; }
+    void setCondition(const QString &v) { m_condition = v; }
+
+private:
+    QString m_condition;
+};
+
+class TfrxGroupFooter : public TfrxBand {
+    Q_OBJECT
+public:
+    explicit TfrxGroupFooter(TComponent *owner = nullptr) : TfrxBand(owner) {}
+};
+
+// A band printed once per row of its dataset.
+class TfrxDataBand : public TfrxBand {
+    Q_OBJECT
+    Q_PROPERTY(mzsf::reporting::TfrxDataSet *DataSet READ dataSet WRITE setDataSet)
+    Q_PROPERTY(QString DataSetName READ dataSetName WRITE setDataSetName)
+    Q_PROPERTY(int RowCount READ rowCount WRITE setRowCount)
+    Q_PROPERTY(bool PrintIfDetailEmpty READ printIfDetailEmpty WRITE setPrintIfDetailEmpty)
+
+public:
+    explicit TfrxDataBand(TComponent *owner = nullptr) : TfrxBand(owner) {}
+    TfrxDataSet *dataSet() const { return m_dataSet; }
+    void setDataSet(TfrxDataSet *v);
+    QString dataSetName() const { return m_dataSetName; }
+    void setDataSetName(const QString &v) { m_dataSetName = v; }
+    int rowCount() const { return m_rowCount; }
+    void setRowCount(int v) { m_rowCount = v; }
+    bool printIfDetailEmpty() const { return m_printIfDetailEmpty; }
+    void setPrintIfDetailEmpty(bool v) { m_printIfDetailEmpty = v; }
+    void notification(TComponent *component) override;
+
+private:
+    TfrxDataSet *m_dataSet = nullptr;
+    QString m_dataSetName;
+    int m_rowCount = 0;
+    bool m_printIfDetailEmpty = false;
+};
+
+class TfrxMasterData : public TfrxDataBand {
+    Q_OBJECT
+public:
+    explicit TfrxMasterData(TComponent *owner = nullptr) : TfrxDataBand(owner) {}
+};
+class TfrxDetailData : public TfrxDataBand {
+    Q_OBJECT
+public:
+    explicit TfrxDetailData(TComponent *owner = nullptr) : TfrxDataBand(owner) {}
+};
+
+class TfrxPage : public TfrxComponent {
+    Q_OBJECT
+public:
+    explicit TfrxPage(TComponent *owner = nullptr) : TfrxComponent(owner) {}
+};
+
+// A page that holds data components; nothing on it prints.
+class TfrxDataPage : public TfrxPage {
+    Q_OBJECT
+public:
+    explicit TfrxDataPage(TComponent *owner = nullptr) : TfrxPage(owner) {}
+};
+
+class TfrxReportPage : public TfrxPage {
+    Q_OBJECT
+    Q_PROPERTY(double PaperWidth READ paperWidth WRITE setPaperWidth)
+    Q_PROPERTY(double PaperHeight READ paperHeight WRITE setPaperHeight)
+    Q_PROPERTY(int PaperSize READ paperSize WRITE setPaperSize)
+    Q_PROPERTY(double LeftMargin READ leftMargin WRITE setLeftMargin)
+    Q_PROPERTY(double RightMargin READ rightMargin WRITE setRightMargin)
+    Q_PROPERTY(double TopMargin READ topMargin WRITE setTopMargin)
+    Q_PROPERTY(double BottomMargin READ bottomMargin WRITE setBottomMargin)
+    Q_PROPERTY(PrinterOrientation Orientation READ orientation WRITE setOrientation)
+    Q_PROPERTY(bool PrintIfEmpty READ printIfEmpty WRITE setPrintIfEmpty)
+    Q_PROPERTY(bool TitleBeforeHeader READ titleBeforeHeader WRITE setTitleBeforeHeader)
+    Q_PROPERTY(QString OnBeforePrint READ onBeforePrint WRITE setOnBeforePrint)
+
+public:
+    enum PrinterOrientation { poPortrait, poLandscape };
+    Q_ENUM(PrinterOrientation)
+
+    explicit TfrxReportPage(TComponent *owner = nullptr) : TfrxPage(owner) {}
+
+    double paperWidth() const { return m_paperWidth; }
+    void setPaperWidth(double v) { m_paperWidth = v; }
+    double paperHeight() const { return m_paperHeight; }
+    void setPaperHeight(double v) { m_paperHeight = v; }
+    int paperSize() const { return m_paperSize; }
+    void setPaperSize(int v) { m_paperSize = v; }
+    double leftMargin() const { return m_lm; }
+    void setLeftMargin(double v) { m_lm = v; }
+    double rightMargin() const { return m_rm; }
+    void setRightMargin(double v) { m_rm = v; }
+    double topMargin() const { return m_tm; }
+    void setTopMargin(double v) { m_tm = v; }
+    double bottomMargin() const { return m_bm; }
+    void setBottomMargin(double v) { m_bm = v; }
+    PrinterOrientation orientation() const { return m_orientation; }
+    void setOrientation(PrinterOrientation v) { m_orientation = v; }
+    bool printIfEmpty() const { return m_printIfEmpty; }
+    void setPrintIfEmpty(bool v) { m_printIfEmpty = v; }
+    bool titleBeforeHeader() const { return m_titleBeforeHeader; }
+    void setTitleBeforeHeader(bool v) { m_titleBeforeHeader = v; }
+    QString onBeforePrint() const { return m_before; }
+    void setOnBeforePrint(const QString &v) { m_before = v; }
+
+    bool acceptsChild(const TfrxComponent *child) const override;
+
+private:
+    double m_paperWidth = 210, m_paperHeight = 297;
+    int m_paperSize = 9;
+    double m_lm = 10, m_rm = 10, m_tm = 10, m_bm = 10;
+    PrinterOrientation m_orientation = poPortrait;
+    bool m_printIfEmpty = true, m_titleBeforeHeader = true;
+    QString m_before;
+};
+
+} // namespace mzsf::reporting
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(mzsf::reporting::TfrxFrame::FrameTypes)

@@ -1,0 +1,355 @@
+#include "Fixtures.h"
+
+#include "reporting/TextLayout.h"
+#include "reporting/TfrxReport.h"
+
+#include <gtest/gtest.h>
+
+using namespace mzsf;
+using namespace mzsf::reporting;
+using fixtures::definition;
+using fixtures::texts;
+
+namespace {
+
+constexpr double mm = kUnitsPerMm;
+
+// The layout of the window's carried definition.
+const QString carriedPage = QStringLiteral(
+    "<TfrxHeader Name=\"Header1\" Left=\"0\" Top=\"18.89765\" Width=\"718.1107\" Height=\"22.67718\"/>"
+    "<TfrxMasterData Name=\"MasterData1\" Top=\"64.25201\" Width=\"718.1107\" Height=\"34.01577\" DataSetName=\"frxDBDataset1\" RowCount=\"0\">"
+    "<TfrxMemoView Name=\"Memo1\" Left=\"18.89765\" Top=\"11.33859\" Width=\"94.48825\" Height=\"18.89765\" "
+    "DataSetName=\"frxDBDataset1\" DataField=\"项目类型\" Text=\"[frxDBDataset1.&quot;项目类型&quot;]\"/>"
+    "<TfrxMemoView Name=\"Memo2\" Left=\"120.94496\" Top=\"11.33859\" Width=\"94.48825\" Height=\"18.89765\" "
+    "Text=\"[frxDBDataset1.&quot;Expr1001&quot;]\"/>"
+    "</TfrxMasterData>"
+    "<TfrxFooter Name=\"Footer1\" Top=\"120.94496\" Width=\"718.1107\" Height=\"22.67718\">"
+    "<TfrxMemoView Name=\"Memo4\" Left=\"128.50402\" Top=\"0\" Width=\"94.48825\" Height=\"18.89765\" Text=\"报表结尾\"/>"
+    "</TfrxFooter>"
+    "<TfrxMemoView Name=\"Memo3\" Left=\"132.28355\" Top=\"15.11812\" Width=\"94.48825\" Height=\"18.89765\" Text=\"报表标题\"/>");
+
+const PObject *find(const PreparedReport &r, int page, const QString &text)
+{
+    for (const PObject &o : r.page(page).objects)
+        if (o.kind == PKind::Text && o.text == text)
+            return &o;
+    return nullptr;
+}
+
+QString memo(const QString &name, const QString &text, double left = 0, double top = 0, double width = 200,
+             double height = 18, const QString &extra = {})
+{
+    return QStringLiteral("<TfrxMemoView Name=\"%1\" Left=\"%3\" Top=\"%4\" Width=\"%5\" Height=\"%6\" Text=\"%2\" %7/>")
+        .arg(name, text.toHtmlEscaped())
+        .arg(left)
+        .arg(top)
+        .arg(width)
+        .arg(height)
+        .arg(extra);
+}
+
+} // namespace
+
+TEST(Builder, CarriedLayoutPositionsAndTexts)
+{
+    fixtures::Window w;
+    w.fill(3);
+    w.load(definition(carriedPage));
+    ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('\n')).toStdString();
+    const PreparedReport &r = w.report->preparedReport();
+    ASSERT_EQ(r.count(), 1);
+    EXPECT_EQ(texts(r, 0), (QStringList{"报表标题", "项目0001", "1.5", "项目0002", "2.5", "项目0003", "3.5", "报表结尾"}));
+    const double left = 10 * mm, top = 10 * mm;
+    const PObject *title = find(r, 0, QStringLiteral("报表标题"));
+    EXPECT_NEAR(title->left, left + 132.28355, 1e-9);
+    EXPECT_NEAR(title->top, top + 15.11812, 1e-9);
+    // Header first, then one data band per row, then the footer, stacked from the top.
+    const double firstRow = top + 22.67718;
+    const PObject *row1 = find(r, 0, QStringLiteral("项目0001"));
+    EXPECT_NEAR(row1->left, left + 18.89765, 1e-9);
+    EXPECT_NEAR(row1->top, firstRow + 11.33859, 1e-9);
+    EXPECT_NEAR(find(r, 0, QStringLiteral("3.5"))->top, firstRow + 2 * 34.01577 + 11.33859, 1e-9);
+    EXPECT_NEAR(find(r, 0, QStringLiteral("报表结尾"))->top, firstRow + 3 * 34.01577, 1e-9);
+    EXPECT_NEAR(r.page(0).paperWidth, 210, 0);
+    EXPECT_EQ(r.sourceName(row1->source), QStringLiteral("Memo1"));
+    // The walk leaves the cursor on the last row, as the grid then shows it.
+    EXPECT_EQ(w.data->position(), 2);
+    EXPECT_TRUE(w.boxes.isEmpty());
+}
+
+TEST(Builder, NoRowsPrintsOnlyTheObjectsOutsideBands)
+{
+    fixtures::Window w;
+    w.load(definition(carriedPage));
+    EXPECT_TRUE(w.report->prepareReport(true));
+    ASSERT_EQ(w.report->preparedReport().count(), 1);
+    EXPECT_EQ(texts(w.report->preparedReport(), 0), QStringList{"报表标题"});
+
+    // Without PrintIfEmpty there is nothing to show.
+    w.report->engineOptions()->setPrintIfEmpty(false);
+    EXPECT_TRUE(w.report->prepareReport(true));
+    EXPECT_EQ(w.report->preparedReport().count(), 0);
+}
+
+TEST(Builder, PageBreaksReprintedHeadersTotalsAndPageNumbers)
+{
+    fixtures::Window w;
+    const int rows = 300;
+    w.fill(rows);
+    const QString page =
+        QStringLiteral("<TfrxPageHeader Name=\"PH\" Top=\"0\" Height=\"20\">%1</TfrxPageHeader>")
+            .arg(memo(QStringLiteral("PHM"), QStringLiteral("统计表"))) +
+        QStringLiteral("<TfrxHeader Name=\"H\" Top=\"30\" Height=\"20\" ReprintOnNewPage=\"True\">%1</TfrxHeader>")
+            .arg(memo(QStringLiteral("HM"), QStringLiteral("项目类型"))) +
+        QStringLiteral("<TfrxMasterData Name=\"M\" Top=\"60\" Height=\"30\" DataSetName=\"frxDBDataset1\">%1%2</TfrxMasterData>")
+            .arg(memo(QStringLiteral("A"), QStringLiteral("[frxDBDataset1.\"项目类型\"]")),
+                 memo(QStringLiteral("B"), QStringLiteral("[<frxDBDataset1.\"Expr1001\">]"), 300)) +
+        QStringLiteral("<TfrxFooter Name=\"F\" Top=\"100\" Height=\"20\">%1</TfrxFooter>")
+            .arg(memo(QStringLiteral("FM"), QStringLiteral("合计 [SUM(<frxDBDataset1.\"Expr1001\">, M)] [COUNT(M)]"))) +
+        QStringLiteral("<TfrxPageFooter Name=\"PF\" Top=\"200\" Height=\"25\">%1%2</TfrxPageFooter>")
+            .arg(memo(QStringLiteral("PFM"), QStringLiteral("第 [Page#] 页 共 [TotalPages#] 页")),
+                 memo(QStringLiteral("PS"), QStringLiteral("本页 [SUM(<frxDBDataset1.\"Expr1001\">)]"), 300));
+    w.load(definition(page, QStringLiteral("EngineOptions.DoublePass=\"True\"")));
+    ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('\n')).toStdString();
+    const PreparedReport &r = w.report->preparedReport();
+    const double bottom = 297 * mm - 10 * mm - 25;
+    // Each page: page header, column header, rows, page footer; the totals on the last.
+    const int perPage = int((bottom - 10 * mm - 20 - 20) / 30);
+    const int pages = (rows + perPage - 1) / perPage;
+    ASSERT_EQ(r.count(), pages);
+    int next = 1;
+    for (int p = 0; p < r.count(); ++p) {
+        const QStringList t = texts(r, p);
+        ASSERT_GE(t.size(), 4);
+        EXPECT_EQ(t[0], QStringLiteral("统计表"));
+        EXPECT_EQ(t[1], QStringLiteral("项目类型"));
+        double pageSum = 0;
+        int i = 2;
+        while (i + 1 < t.size() && t[i].startsWith(QStringLiteral("项目"))) {
+            EXPECT_EQ(t[i], QStringLiteral("项目%1").arg(next, 4, 10, QLatin1Char('0')));
+            pageSum += t[i + 1].toDouble();
+            ++next;
+            i += 2;
+        }
+        if (p + 1 == r.count()) {
+            EXPECT_EQ(t[i++], QStringLiteral("合计 45300 300"));
+        }
+        EXPECT_EQ(t[i++], QStringLiteral("第 %1 页 共 %2 页").arg(p + 1).arg(pages));
+        EXPECT_EQ(t[i++], QStringLiteral("本页 %1").arg(pageSum));
+        for (const PObject &o : r.page(p).objects)
+            if (!r.sourceName(o.source).startsWith(QStringLiteral("P"))) {
+                EXPECT_LE(o.top + o.height, bottom + 1e-6) << p;
+            }
+    }
+    EXPECT_EQ(next, rows + 1);
+    EXPECT_EQ(w.data->position(), rows - 1);
+}
+
+TEST(Builder, WithoutDoublePassTotalPagesCountsPagesSoFar)
+{
+    fixtures::Window w;
+    w.fill(100);
+    w.load(definition(
+        QStringLiteral("<TfrxMasterData Name=\"M\" Top=\"60\" Height=\"30\" DataSetName=\"frxDBDataset1\"/>"
+                       "<TfrxPageFooter Name=\"PF\" Top=\"200\" Height=\"25\">%1</TfrxPageFooter>")
+            .arg(memo(QStringLiteral("PFM"), QStringLiteral("[Page#]/[TotalPages#]")))));
+    ASSERT_TRUE(w.report->prepareReport(true));
+    const PreparedReport &r = w.report->preparedReport();
+    ASSERT_GT(r.count(), 2);
+    EXPECT_EQ(texts(r, 0).last(), QStringLiteral("1/1"));
+    EXPECT_EQ(texts(r, r.count() - 1).last(), QStringLiteral("%1/%1").arg(r.count()));
+}
+
+TEST(Builder, GroupsWithTheirTotals)
+{
+    fixtures::Window w;
+    auto *ds = new TfrxMemoryDataSet(w.form.get());
+    ds->setName(QStringLiteral("Items"));
+    ds->setFields({QStringLiteral("组"), QStringLiteral("值")});
+    const char *const groups[] = {"甲", "甲", "乙", "丙", "丙", "丙"};
+    int value = 1;
+    for (const char *g : groups)
+        ds->addRow({Variant(QString::fromUtf8(g)), Variant(value++)});
+    const QString page =
+        QStringLiteral("<TfrxGroupHeader Name=\"GH\" Top=\"10\" Height=\"20\" Condition=\"Items.&quot;组&quot;\">%1</TfrxGroupHeader>")
+            .arg(memo(QStringLiteral("G"), QStringLiteral("[Items.\"组\"]"))) +
+        QStringLiteral("<TfrxMasterData Name=\"M\" Top=\"40\" Height=\"20\" DataSetName=\"Items\">%1</TfrxMasterData>")
+            .arg(memo(QStringLiteral("V"), QStringLiteral("[Items.\"值\"] [Line]"))) +
+        QStringLiteral("<TfrxGroupFooter Name=\"GF\" Top=\"70\" Height=\"20\">%1</TfrxGroupFooter>")
+            .arg(memo(QStringLiteral("S"), QStringLiteral("小计 [SUM(<Items.\"值\">)] [COUNT(M)] [MAX(<Items.\"值\">)] [MIN(<Items.\"值\">)]"))) +
+        QStringLiteral("<TfrxReportSummary Name=\"RS\" Top=\"100\" Height=\"20\">%1</TfrxReportSummary>")
+            .arg(memo(QStringLiteral("T"), QStringLiteral("总计 [SUM(<Items.\"值\">, M)] [AVG(<Items.\"值\">, M)]")));
+    w.load(definition(page, {}, {QStringLiteral("Items")}));
+    ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(texts(w.report->preparedReport(), 0),
+              (QStringList{"甲", "1 1", "2 2", "小计 3 2 2 1", "乙", "3 3", "小计 3 1 3 3", "丙", "4 4", "5 5", "6 6",
+                           "小计 15 3 6 4", "总计 21 3.5"}));
+}
+
+TEST(Builder, ErrorLines)
+{
+    struct Case {
+        const char *what;
+        QString page;
+        QStringList datasets;
+        QString root;
+        QStringList expected; // exact lines; a line ending in "*" is a prefix
+        int pages;
+        bool closedWithError = false;
+    };
+    const QString band = QStringLiteral("<TfrxMasterData Name=\"M\" Top=\"60\" Height=\"30\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>");
+    const QStringList one = {QStringLiteral("frxDBDataset1")};
+    const Case cases[] = {
+        {"missing dataset", band.arg(memo("A", "[frxDBDataset1.\"项目类型\"]")), {"Nope", "frxDBDataset1", "Gone"}, {},
+         {"数据集 \"Gone\" 不存在", "数据集 \"Nope\" 不存在"}, 0},
+        {"missing field, building goes on", band.arg(memo("B2", "[frxDBDataset1.\"Nope\"]") + memo("A1", "[frxDBDataset1.\"Zero\"]") + memo("C", "[frxDBDataset1.\"Nope\"]")),
+         one, {}, {"A1: 字段不存在: frxDBDataset1.\"Zero\"", "B2: 字段不存在: frxDBDataset1.\"Nope\"", "C: 字段不存在: frxDBDataset1.\"Nope\""}, 1},
+        {"data-field memo", band.arg(memo("D", "", 0, 0, 100, 18, "DataSetName=\"frxDBDataset1\" DataField=\"Nope\"")), one, {},
+         {"D: 字段不存在: frxDBDataset1.\"Nope\""}, 1},
+        {"bad expression ends the run", band.arg(memo("E", "x [1 +] y")), one, {}, {"E: 表达式错误 '1 +': *"}, 0},
+        {"dataset outside the list", band.arg(memo("E", "[Other.\"X\"]")), one, {}, {"E: 表达式错误 'Other.\"X\"': *"}, 0},
+        {"bad script", band.arg(memo("A", "a")), one, QStringLiteral("ScriptText.Text=\"begin&#13;&#10;  x := ;&#13;&#10;end.\""),
+         {"Script 错误在 2:*"}, 0},
+        {"query that cannot open", band.arg(memo("A", "[frxDBDataset1.\"项目类型\"]")) + memo("T", "title"), one, {},
+         {"Syntax error in query. Incomplete query clause"}, 1, true},
+    };
+    for (const Case &c : cases) {
+        fixtures::Window w;
+        w.fill(5);
+        if (c.closedWithError) {
+            w.data->setOpen(false);
+            w.data->setOpenError(QStringLiteral("Syntax error in query. Incomplete query clause"));
+        }
+        w.load(definition(c.page, c.root, c.datasets));
+        EXPECT_FALSE(w.report->prepareReport(true)) << c.what;
+        const QStringList got = w.report->errors();
+        ASSERT_EQ(got.size(), c.expected.size()) << c.what << ": " << got.join(QLatin1Char('|')).toStdString();
+        for (int i = 0; i < got.size(); ++i) {
+            if (c.expected[i].endsWith(QLatin1Char('*')))
+                EXPECT_TRUE(got[i].startsWith(c.expected[i].chopped(1))) << c.what << ": " << got[i].toStdString();
+            else
+                EXPECT_EQ(got[i], c.expected[i]) << c.what;
+        }
+        EXPECT_EQ(w.report->preparedReport().count(), c.pages) << c.what;
+        ASSERT_EQ(w.boxes.size(), 1) << c.what;
+        EXPECT_EQ(w.boxes[0], QStringLiteral("发生下列的错误:\n") + got.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        if (c.closedWithError) {
+            EXPECT_FALSE(w.data->isOpen());
+        }
+    }
+}
+
+TEST(Builder, SilentModeCollectsWithoutTheBox)
+{
+    fixtures::Window w;
+    w.fill(1);
+    w.load(definition(QStringLiteral("<TfrxMasterData Name=\"M\" Height=\"30\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>")
+                          .arg(memo("A", "[frxDBDataset1.\"Nope\"]"))));
+    w.report->engineOptions()->setSilentMode(true);
+    EXPECT_FALSE(w.report->prepareReport(true));
+    EXPECT_EQ(w.report->errors().size(), 1);
+    EXPECT_TRUE(w.boxes.isEmpty());
+}
+
+TEST(Builder, ScriptChangesAreUndoneAfterTheRun)
+{
+    fixtures::Window w;
+    w.fill(2);
+    const QString script = QStringLiteral(
+        "procedure ABefore(Sender: TfrxComponent);&#13;&#10;begin&#13;&#10;  A.Font.Size := A.Font.Size + 1;&#13;&#10;end;&#13;&#10;"
+        "begin&#13;&#10;  T.Text := 'changed';&#13;&#10;  M.Visible := True;&#13;&#10;end.");
+    w.load(definition(QStringLiteral("<TfrxMasterData Name=\"M\" Height=\"30\" Visible=\"False\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>%2")
+                          .arg(memo("A", "[frxDBDataset1.\"项目类型\"]", 0, 0, 200, 18, "OnBeforePrint=\"ABefore\""),
+                               memo("T", "original", 0, 500)),
+                      QStringLiteral("ScriptText.Text=\"%1\"").arg(script)));
+    ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('\n')).toStdString();
+    const PreparedReport &r = w.report->preparedReport();
+    EXPECT_EQ(texts(r, 0), (QStringList{"changed", "项目0001", "项目0002"}));
+    EXPECT_EQ(r.style(find(r, 0, QStringLiteral("项目0001"))->style).font.size, 11);
+    EXPECT_EQ(r.style(find(r, 0, QStringLiteral("项目0002"))->style).font.size, 12);
+    auto *t = qobject_cast<TfrxMemoView *>(w.report->findObject(QStringLiteral("T")));
+    auto *a = qobject_cast<TfrxMemoView *>(w.report->findObject(QStringLiteral("A")));
+    EXPECT_EQ(t->text(), QStringLiteral("original"));
+    EXPECT_EQ(a->font()->size(), 10);
+    EXPECT_FALSE(w.report->findObject(QStringLiteral("M"))->visible());
+    // Preparing again gives the same pages.
+    const QByteArray first = r.toXml();
+    ASSERT_TRUE(w.report->prepareReport(true));
+    EXPECT_EQ(w.report->preparedReport().toXml(), first);
+}
+
+TEST(Builder, StretchedChineseTextGrowsTheBandAndOthersNeverSpill)
+{
+    fixtures::Window w;
+    w.fill(2);
+    const QString longText = QStringLiteral("门诊收费项目类型统计报表中文文字换行测试，任意两个汉字之间都可以断开。");
+    w.load(definition(
+        QStringLiteral("<TfrxMasterData Name=\"M\" Top=\"10\" Height=\"20\" Stretched=\"True\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>"
+                       "<TfrxFooter Name=\"F\" Top=\"40\" Height=\"40\">%2</TfrxFooter>")
+            .arg(memo("S", longText, 0, 0, 100, 20, "StretchMode=\"smActualHeight\""),
+                 memo("N", longText, 0, 0, 100, 40))));
+    ASSERT_TRUE(w.report->prepareReport(true));
+    const PreparedReport &r = w.report->preparedReport();
+    const auto &objs = r.page(0).objects;
+    ASSERT_EQ(objs.size(), 3);
+    const PStyle &st = r.style(objs[0].style);
+    const QStringList lines = TextLayout::breakLines(longText, st.font, 100 - 2 * st.gapX, true);
+    ASSERT_GT(lines.size(), 3);
+    for (const QString &l : lines)
+        EXPECT_LE(TextLayout::textWidth(l, st.font), 100 - 2 * st.gapX + 1e-6);
+    EXPECT_EQ(lines.join(QString()), longText);
+    const double grown = TextLayout::layout(longText, st, 100, 20).textHeight;
+    EXPECT_NEAR(objs[0].height, grown, 1e-9);
+    // The second row starts below the grown first one.
+    EXPECT_NEAR(objs[1].top, objs[0].top + grown, 1e-9);
+    // The footer's memo keeps only the lines its box holds.
+    const PObject &n = objs[2];
+    EXPECT_NEAR(n.top, objs[1].top + grown, 1e-9);
+    const QStringList kept = n.text.split(QStringLiteral("\r\n"));
+    const double lh = TextLayout::lineHeight(st.font) + st.lineSpacing;
+    EXPECT_EQ(kept.size(), int((40 - 2 * st.gapY) / lh));
+    EXPECT_EQ(kept, lines.mid(0, kept.size()));
+    EXPECT_LE(n.height, 40);
+}
+
+TEST(Builder, ReportDataSetRunsThePagesOncePerRow)
+{
+    fixtures::Window w;
+    w.fill(3);
+    w.load(definition(memo("T", "[frxDBDataset1.\"项目类型\"]"), QStringLiteral("DataSetName=\"frxDBDataset1\"")));
+    ASSERT_TRUE(w.report->prepareReport(true));
+    ASSERT_EQ(w.report->preparedReport().count(), 3);
+    EXPECT_EQ(texts(w.report->preparedReport(), 2), QStringList{"项目0003"});
+}
+
+TEST(Builder, ProgressAndCancel)
+{
+    fixtures::Window w;
+    w.fill(200);
+    w.load(definition(QStringLiteral("<TfrxMasterData Name=\"M\" Height=\"30\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>")
+                          .arg(memo("A", "[frxDBDataset1.\"项目类型\"]"))));
+    QList<int> seen;
+    w.report->setProgressHandler([&](TfrxReport &, int pages) {
+        seen.append(pages);
+        return pages < 2;
+    });
+    EXPECT_TRUE(w.report->prepareReport(true));
+    EXPECT_EQ(seen, (QList<int>{1, 2}));
+    EXPECT_EQ(w.report->preparedReport().count(), 2);
+    w.report->setProgressHandler({});
+    EXPECT_TRUE(w.report->prepareReport(true));
+    EXPECT_GT(w.report->preparedReport().count(), 2);
+}
+
+TEST(Builder, ConvertNullsAndDisplayFormats)
+{
+    fixtures::Window w;
+    w.data->addRow({Variant(), Variant()});
+    w.data->addRow({Variant(QStringLiteral("x")), Variant(Currency{12345600})});
+    const QString band = QStringLiteral("<TfrxMasterData Name=\"M\" Height=\"30\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>");
+    w.load(definition(band.arg(memo("A", "<[frxDBDataset1.\"项目类型\"]>") +
+                               memo("B", "[frxDBDataset1.\"Expr1001\"]", 0, 0, 200, 18,
+                                    "DisplayFormat.Kind=\"fkNumeric\" DisplayFormat.FormatStr=\"%2.2n\" HideZeros=\"True\""))));
+    ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(texts(w.report->preparedReport(), 0), (QStringList{"<>", "", "<x>", "1,234.56"}));
+}

@@ -1,0 +1,68 @@
+#include "Fixtures.h"
+
+#include "core/Variant.h"
+
+#include <gtest/gtest.h>
+
+namespace fixtures {
+
+using namespace mzsf;
+using namespace mzsf::reporting;
+
+Window::Window()
+{
+    form->setName(QStringLiteral("Form1"));
+    report = new TfrxReport(form.get());
+    report->setName(QStringLiteral("frxReport1"));
+    data = new TfrxMemoryDataSet(form.get());
+    data->setName(QStringLiteral("frxDBDataset1"));
+    data->setUserName(QStringLiteral("frxDBDataset1"));
+    data->setFields({QStringLiteral("项目类型"), QStringLiteral("Expr1001")});
+    setErrorBoxHandler([this](const ReportErrorBox &b) {
+        EXPECT_EQ(b.caption, QStringLiteral("错误"));
+        boxes.append(b.text);
+    });
+}
+
+Window::~Window()
+{
+    setErrorBoxHandler({});
+}
+
+void Window::fill(int rows)
+{
+    data->clearRows();
+    for (int i = 0; i < rows; ++i)
+        data->addRow({Variant(QStringLiteral("项目%1").arg(i + 1, 4, 10, QLatin1Char('0'))),
+                      Variant(Currency{std::int64_t(i + 1) * 10000 + 5000})});
+}
+
+void Window::load(const QString &xml)
+{
+    report->loadFromText(xml);
+}
+
+QString definition(const QString &pageContent, const QString &rootAttrs, const QStringList &datasets)
+{
+    QString ds;
+    for (const QString &d : datasets)
+        ds += QStringLiteral("<item DataSet=\"%1\" DataSetName=\"%1\"/>").arg(d);
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                          "<TfrxReport ScriptLanguage=\"PascalScript\" %1>"
+                          "<Datasets>%2</Datasets><Variables/><Style/>"
+                          "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" PaperSize=\"9\" "
+                          "LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">%3"
+                          "</TfrxReportPage></TfrxReport>")
+        .arg(rootAttrs, ds, pageContent);
+}
+
+QStringList texts(const PreparedReport &r, int page)
+{
+    QStringList out;
+    for (const PObject &o : r.page(page).objects)
+        if (o.kind == PKind::Text)
+            out.append(o.text);
+    return out;
+}
+
+} // namespace fixtures

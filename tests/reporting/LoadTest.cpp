@@ -1,0 +1,461 @@
+#include "Fixtures.h"
+
+#include "component/ClassRegistry.h"
+#include "component/DefinitionReader.h"
+#include "core/Exceptions.h"
+#include "core/Text.h"
+#include "reporting/Fr3Format.h"
+#include "reporting/TfrxReport.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace mzsf;
+using namespace mzsf::reporting;
+using fixtures::definition;
+
+class TTestForm : public TComponent {
+    Q_OBJECT
+public:
+    explicit TTestForm(TComponent *owner = nullptr) : TComponent(owner) {}
+};
+
+namespace {
+
+// frxReport1 as the window carries it, with the components it links to.
+const char *const carried = R"(object Form1: TTestForm
+  object ADOQuery1: TfrxMemoryDataSet
+  end
+  object frxReport1: TfrxReport
+    Version = '3.18'
+    DotMatrixReport = False
+    IniFile = '\Software\Reports'
+    PreviewOptions.Buttons = [pbPrint, pbLoad, pbSave, pbExport, pbZoom, pbFind, pbOutline, pbPageSetup, pbTools, pbEdit, pbNavigator]
+    PreviewOptions.Zoom = 1.000000000000000000
+    PrintOptions.Printer = #39044#35774
+    ReportOptions.CreateDate = 38531.816981458300000000
+    ReportOptions.LastChange = 38531.834252488430000000
+    ScriptLanguage = 'PascalScript'
+    ScriptText.Strings = (
+      'begin'
+      ''
+      'end.')
+    DataSet = frxDBDataset1
+    DataSetName = 'frxDBDataset1'
+    Left = 120
+    Top = 48
+    Datasets = <
+      item
+        DataSet = frxDBDataset1
+        DataSetName = 'frxDBDataset1'
+      end>
+    Variables = <>
+    Style = <>
+    object Page1: TfrxReportPage
+      PaperWidth = 210.000000000000000000
+      PaperHeight = 297.000000000000000000
+      PaperSize = 9
+      LeftMargin = 10.000000000000000000
+      RightMargin = 10.000000000000000000
+      TopMargin = 10.000000000000000000
+      BottomMargin = 10.000000000000000000
+      object Header1: TfrxHeader
+        Height = 22.677180000000000000
+        Top = 18.897650000000000000
+        Width = 718.110700000000000000
+      end
+      object MasterData1: TfrxMasterData
+        Height = 34.015770000000000000
+        Top = 64.252010000000000000
+        Width = 718.110700000000000000
+        DataSet = frxDBDataset1
+        DataSetName = 'frxDBDataset1'
+        RowCount = 0
+        object Memo1: TfrxMemoView
+          Left = 18.897650000000000000
+          Top = 11.338590000000000000
+          Width = 94.488250000000000000
+          Height = 18.897650000000000000
+          DataSet = frxDBDataset1
+          DataSetName = 'frxDBDataset1'
+          DataField = #39033#30446#31867#22411
+          Memo.UTF8 = (
+            '[frxDBDataset1."'#39033#30446#31867#22411'"]')
+        end
+        object Memo2: TfrxMemoView
+          Left = 120.944960000000000000
+          Top = 11.338590000000000000
+          Width = 94.488250000000000000
+          Height = 18.897650000000000000
+          Memo.UTF8 = (
+            '[frxDBDataset1."Expr1001"]')
+        end
+      end
+      object Footer1: TfrxFooter
+        Height = 22.677180000000000000
+        Top = 120.944960000000000000
+        Width = 718.110700000000000000
+        object Memo4: TfrxMemoView
+          Left = 128.504020000000000000
+          Width = 94.488250000000000000
+          Height = 18.897650000000000000
+          Memo.UTF8 = (
+            #25253#34920#32467#23614)
+        end
+      end
+      object Memo3: TfrxMemoView
+        Left = 132.283550000000000000
+        Top = 15.118120000000000000
+        Width = 94.488250000000000000
+        Height = 18.897650000000000000
+        Memo.UTF8 = (
+          #25253#34920#26631#39064)
+      end
+    end
+  end
+  object frxDBDataset1: TfrxDBDataset
+    UserName = 'frxDBDataset1'
+    CloseDataSource = False
+    DataSet = ADOQuery1
+    Left = 152
+    Top = 48
+  end
+end
+)";
+
+struct Registered {
+    Registered()
+    {
+        registerClasses();
+        ClassRegistry::add<TTestForm>(QStringLiteral("TTestForm"));
+    }
+};
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// Structure of a definition: class, name and place of every object, for comparing.
+QStringList structure(const TfrxReport &r)
+{
+    QStringList out;
+    std::function<void(const TfrxComponent *, int)> walk = [&](const TfrxComponent *c, int depth) {
+        QString line = QString(depth * 2, QLatin1Char(' ')) + c->className() + QLatin1Char(' ') + c->name() +
+                       QStringLiteral(" %1 %2 %3 %4").arg(doubleText(c->left()), doubleText(c->top()), doubleText(c->width()), doubleText(c->height()));
+        if (auto *m = qobject_cast<const TfrxMemoView *>(c))
+            line += QStringLiteral(" [%1] %2/%3").arg(m->text(), m->dataSetName(), m->dataField());
+        if (auto *d = qobject_cast<const TfrxDataBand *>(c))
+            line += QStringLiteral(" %1 %2").arg(d->dataSetName()).arg(d->dataSet() ? d->dataSet()->name() : QString());
+        out.append(line);
+        for (const TfrxComponent *k : c->objects())
+            walk(k, depth + 1);
+    };
+    for (const TfrxPage *p : r.pages())
+        walk(p, 0);
+    return out;
+}
+
+} // namespace
+
+class LoadTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { static Registered once; }
+};
+
+TEST_F(LoadTest, CarriedDefinitionReadsWritesAndReadsBack)
+{
+    TTestForm form;
+    readDefinition(&form, QString::fromUtf8(carried));
+    auto *report = qobject_cast<TfrxReport *>(form.findComponent(QStringLiteral("frxReport1")));
+    auto *alias = qobject_cast<TfrxDBDataset *>(form.findComponent(QStringLiteral("frxDBDataset1")));
+    ASSERT_TRUE(report && alias);
+    EXPECT_EQ(alias->dataSet(), form.findComponent(QStringLiteral("ADOQuery1")));
+    EXPECT_TRUE(alias->openDataSource());
+    EXPECT_FALSE(alias->closeDataSource());
+    EXPECT_EQ(alias->rangeBegin(), TfrxDataSet::rbFirst);
+    EXPECT_EQ(alias->rangeEnd(), TfrxDataSet::reLast);
+
+    EXPECT_EQ(report->dataSet(), alias);
+    ASSERT_EQ(report->datasets()->count(), 1);
+    EXPECT_EQ(static_cast<TfrxDataSetItem *>(report->datasets()->item(0))->dataSet(), alias);
+    EXPECT_EQ(report->printOptions()->printer(), QStringLiteral("预设"));
+    EXPECT_DOUBLE_EQ(report->reportOptions()->createDate(), 38531.8169814583);
+    EXPECT_EQ(int(report->previewOptions()->buttons()), TfrxPreviewOptions::AllButtons);
+    EXPECT_EQ(report->scriptText()->strings(), (QStringList{"begin", "", "end."}));
+    EXPECT_EQ(report->iniFile(), QStringLiteral("\\Software\\Reports"));
+
+    const QStringList expected = {
+        QStringLiteral("TfrxReportPage Page1 0 0 0 0"),
+        QStringLiteral("  TfrxHeader Header1 0 18.89765 718.1107 22.67718"),
+        QStringLiteral("  TfrxMasterData MasterData1 0 64.25201 718.1107 34.01577 frxDBDataset1 frxDBDataset1"),
+        QStringLiteral("    TfrxMemoView Memo1 18.89765 11.33859 94.48825 18.89765 [[frxDBDataset1.\"项目类型\"]] frxDBDataset1/项目类型"),
+        QStringLiteral("    TfrxMemoView Memo2 120.94496 11.33859 94.48825 18.89765 [[frxDBDataset1.\"Expr1001\"]] /"),
+        QStringLiteral("  TfrxFooter Footer1 0 120.94496 718.1107 22.67718"),
+        QStringLiteral("    TfrxMemoView Memo4 128.50402 0 94.48825 18.89765 [报表结尾] /"),
+        QStringLiteral("  TfrxMemoView Memo3 132.28355 15.11812 94.48825 18.89765 [报表标题] /"),
+    };
+    EXPECT_EQ(structure(*report), expected);
+    // The report objects belong to the report, not to the window.
+    for (TfrxPage *p : report->pages())
+        EXPECT_EQ(p->owner(), report);
+    EXPECT_EQ(report->findObject(QStringLiteral("memo4"))->owner(), report);
+    EXPECT_EQ(form.findComponent(QStringLiteral("Memo4")), nullptr);
+
+    // Written out and read back into a second report on the same window: the same.
+    const QString text = report->saveToText();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>")));
+    auto *second = new TfrxReport(&form);
+    second->loadFromText(text);
+    EXPECT_EQ(structure(*second), expected);
+    EXPECT_EQ(second->dataSet(), alias);
+    EXPECT_DOUBLE_EQ(second->reportOptions()->lastChange(), 38531.83425248843);
+    EXPECT_EQ(second->saveToText(), text);
+}
+
+TEST_F(LoadTest, SettingsRoundTripExactly)
+{
+    fixtures::Window w;
+    const QString page = QStringLiteral(
+        "<TfrxReportTitle Name=\"T\" Top=\"1\" Height=\"20.5\" Stretched=\"True\" Child=\"C1\"/>"
+        "<TfrxChild Name=\"C1\" Top=\"2\" Height=\"10\"/>"
+        "<TfrxGroupHeader Name=\"G\" Top=\"3\" Height=\"10\" Condition=\"frxDBDataset1.&quot;项目类型&quot;\" KeepTogether=\"True\" ReprintOnNewPage=\"True\"/>"
+        "<TfrxMasterData Name=\"M\" Top=\"4\" Height=\"10\" DataSetName=\"frxDBDataset1\" RowCount=\"3\" StartNewPage=\"True\">"
+        "<TfrxMemoView Name=\"A\" Left=\"0.1\" Width=\"0.30000000000000004\" Height=\"1e-7\" Text=\"a&#13;&#10;b &amp; &lt;c&gt; &quot;d&quot;\" "
+        "Font.Name=\"宋体\" Font.Height=\"-16\" Font.Color=\"255\" Font.Style=\"fsBold,fsItalic\" Font.Charset=\"134\" "
+        "Frame.Typ=\"ftLeft,ftTop\" Frame.Width=\"0.5\" Frame.Color=\"16711680\" Frame.Style=\"fsDot\" Color=\"536870911\" "
+        "HAlign=\"haCenter\" VAlign=\"vaBottom\" WordWrap=\"False\" AutoWidth=\"True\" StretchMode=\"smActualHeight\" "
+        "GapX=\"3\" GapY=\"0\" LineSpacing=\"4.5\" DisplayFormat.Kind=\"fkNumeric\" DisplayFormat.FormatStr=\"%2.2f\" "
+        "HideZeros=\"True\" ExpressionDelimiters=\"&lt;%,%&gt;\" AllowExpressions=\"False\" OnBeforePrint=\"ABefore\"/>"
+        "<TfrxLineView Name=\"L\" Width=\"100\" Diagonal=\"True\"/>"
+        "<TfrxShapeView Name=\"S\" Shape=\"skEllipse\" Curve=\"2\"/>"
+        "<TfrxPictureView Name=\"P\" Picture=\"89504E470D0A\" KeepAspectRatio=\"False\"/>"
+        "<TfrxSysMemoView Name=\"Y\" Text=\"[DATE]\"/>"
+        "</TfrxMasterData>"
+        "<TfrxGroupFooter Name=\"GF\" Top=\"5\" Height=\"10\" Visible=\"False\"/>"
+        "<TfrxPageFooter Name=\"PF\" Top=\"6\" Height=\"10\" PrintOnFirstPage=\"False\" PrintOnLastPage=\"False\"/>"
+        "<TfrxDetailData Name=\"D\" Top=\"7\" Height=\"8\"/><TfrxReportSummary Name=\"RS\" Top=\"8\"/>"
+        "<TfrxPageHeader Name=\"PH\" Top=\"0\"/><TfrxHeader Name=\"H\"/><TfrxFooter Name=\"F\"/>");
+    const QString root = QStringLiteral(
+        "EngineOptions.DoublePass=\"True\" EngineOptions.ConvertNulls=\"False\" PreviewOptions.OutlineVisible=\"True\" "
+        "PreviewOptions.OutlineWidth=\"200\" PrintOptions.Copies=\"3\" PrintOptions.PrintPages=\"ppOdd\" "
+        "ReportOptions.Name=\"统计\" ReportOptions.CreateDate=\"38531.8169814583\" ReportOptions.LastChange=\"40000.5\" "
+        "ScriptText.Text=\"begin&#13;&#10;  x := 1;&#13;&#10;end.&#13;&#10;\" DataSetName=\"frxDBDataset1\"");
+    w.load(definition(page, root));
+    const QString once = w.report->saveToText();
+    TfrxReport again(w.form.get());
+    again.loadFromText(once);
+    EXPECT_EQ(again.saveToText(), once);
+
+    auto *a = qobject_cast<TfrxMemoView *>(again.findObject(QStringLiteral("A")));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->text(), QStringLiteral("a\r\nb & <c> \"d\""));
+    EXPECT_EQ(a->width(), 0.30000000000000004);
+    EXPECT_EQ(a->height(), 1e-7);
+    EXPECT_EQ(a->font()->name(), QStringLiteral("宋体"));
+    EXPECT_EQ(int(a->font()->style()), TFont::fsBold | TFont::fsItalic);
+    EXPECT_EQ(int(a->frame()->typ()), TfrxFrame::ftLeft | TfrxFrame::ftTop);
+    EXPECT_EQ(a->expressionDelimiters(), QStringLiteral("<%,%>"));
+    EXPECT_EQ(a->displayFormat()->formatStr(), QStringLiteral("%2.2f"));
+    EXPECT_EQ(a->onBeforePrint(), QStringLiteral("ABefore"));
+    auto *t = qobject_cast<TfrxBand *>(again.findObject(QStringLiteral("T")));
+    EXPECT_EQ(t->child(), again.findObject(QStringLiteral("C1")));
+    EXPECT_EQ(qobject_cast<TfrxPictureView *>(again.findObject(QStringLiteral("P")))->picture(),
+              QByteArray::fromHex("89504E470D0A"));
+    EXPECT_EQ(again.scriptText()->count(), 3);
+    EXPECT_TRUE(again.engineOptions()->doublePass());
+    EXPECT_EQ(again.dataSet(), w.data);
+    EXPECT_EQ(again.printOptions()->printPages(), TfrxPrintOptions::ppOdd);
+}
+
+TEST_F(LoadTest, LoadFromFileEmptiesRestoresAndRemembers)
+{
+    fixtures::Window w;
+    QTemporaryDir dir;
+    TfrxReport &r = *w.report;
+    // State before: a definition with everything the first step empties.
+    w.load(definition(QStringLiteral("<TfrxMasterData Name=\"M\" DataSetName=\"frxDBDataset1\"/>"),
+                      QStringLiteral("DataSetName=\"frxDBDataset1\" DotMatrixReport=\"True\" "
+                                     "PrintOptions.Printer=\"HP\" ReportOptions.Author=\"me\"")));
+    r.variables()->add();
+    r.styles()->add();
+    r.setScriptLanguage(QStringLiteral("C++Script"));
+    r.scriptText()->setText(QStringLiteral("begin x := 1; end."));
+    r.setFileName(QStringLiteral("old.fr3"));
+    // Kept options, set differently from their defaults.
+    r.engineOptions()->setPrintIfEmpty(false);
+    r.engineOptions()->setMaxMemSize(5);
+    r.engineOptions()->setConvertNulls(false);
+    r.previewOptions()->setZoom(2.5);
+    r.previewOptions()->setModal(false);
+    r.previewOptions()->setOutlineWidth(50);
+    r.setIniFile(QStringLiteral("\\x"));
+
+    const QString file = dir.filePath(QStringLiteral("123.fr3"));
+    writeFile(file, definition(QStringLiteral("<TfrxHeader Name=\"H\"/>"),
+                               QStringLiteral("EngineOptions.PrintIfEmpty=\"True\" EngineOptions.SilentMode=\"True\" "
+                                              "EngineOptions.DoublePass=\"True\" PreviewOptions.Zoom=\"0.5\" "
+                                              "PreviewOptions.Modal=\"True\" PreviewOptions.OutlineVisible=\"True\" "
+                                              "IniFile=\"\\Other\" EngineOptions.MaxMemSize=\"7\""),
+                               {})
+                        .toUtf8());
+    const double before = dayNumberFromDateTime(QDateTime::currentDateTime());
+    ASSERT_TRUE(r.loadFromFile(file));
+    EXPECT_EQ(r.fileName(), file);
+    // Emptied, then taken from the file.
+    EXPECT_EQ(r.pages().size(), 1);
+    EXPECT_TRUE(r.findObject(QStringLiteral("H")));
+    EXPECT_FALSE(r.findObject(QStringLiteral("M")));
+    EXPECT_EQ(r.datasets()->count(), 0);
+    EXPECT_EQ(r.variables()->count(), 0);
+    EXPECT_EQ(r.styles()->count(), 0);
+    EXPECT_EQ(r.dataSet(), nullptr);
+    EXPECT_TRUE(r.dataSetName().isEmpty());
+    EXPECT_FALSE(r.dotMatrixReport());
+    EXPECT_EQ(r.scriptLanguage(), QStringLiteral("PascalScript"));
+    EXPECT_EQ(r.scriptText()->strings(), (QStringList{"begin", "", "end."}));
+    EXPECT_EQ(r.printOptions()->printer(), QStringLiteral("预设"));
+    EXPECT_TRUE(r.reportOptions()->author().isEmpty());
+    EXPECT_GE(r.reportOptions()->createDate(), before - 1e-6);
+    // Kept: whatever the file says.
+    EXPECT_FALSE(r.engineOptions()->printIfEmpty());
+    EXPECT_FALSE(r.engineOptions()->silentMode());
+    EXPECT_EQ(r.engineOptions()->maxMemSize(), 5);
+    EXPECT_EQ(r.previewOptions()->zoom(), 2.5);
+    EXPECT_FALSE(r.previewOptions()->modal());
+    EXPECT_EQ(r.iniFile(), QStringLiteral("\\x"));
+    // Reset, then from the file.
+    EXPECT_TRUE(r.engineOptions()->doublePass());
+    EXPECT_TRUE(r.engineOptions()->convertNulls());
+    EXPECT_TRUE(r.previewOptions()->outlineVisible());
+    EXPECT_EQ(r.previewOptions()->outlineWidth(), 120);
+    EXPECT_TRUE(w.boxes.isEmpty());
+}
+
+TEST_F(LoadTest, MissingFileOrFolderGivesTheEmptyDefinition)
+{
+    fixtures::Window w;
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir(QStringLiteral("123.fr3"));
+    for (const QString &name : {dir.filePath(QStringLiteral("123.fr3")), dir.filePath(QStringLiteral("none.fr3"))}) {
+        w.load(definition(QStringLiteral("<TfrxHeader Name=\"H\"/>")));
+        w.report->setFileName(QStringLiteral("x"));
+        EXPECT_FALSE(w.report->loadFromFile(name)) << name.toStdString();
+        EXPECT_TRUE(w.report->pages().isEmpty());
+        EXPECT_EQ(w.report->datasets()->count(), 0);
+        EXPECT_TRUE(w.report->fileName().isEmpty());
+        EXPECT_TRUE(w.report->prepareReport(true));
+        EXPECT_EQ(w.report->preparedReport().count(), 0);
+    }
+    EXPECT_TRUE(w.boxes.isEmpty());
+}
+
+TEST_F(LoadTest, FileThatCannotBeOpened)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind root";
+    fixtures::Window w;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("123.fr3"));
+    writeFile(file, definition(QString()).toUtf8());
+    QFile::setPermissions(file, QFileDevice::Permissions());
+    try {
+        w.report->loadFromFile(file);
+        FAIL() << "no error";
+    } catch (const EFOpenError &e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Cannot open file \"%1\". ").arg(file))) << e.message().toStdString();
+        EXPECT_GT(e.message().size(), file.size() + 20);
+    }
+}
+
+TEST_F(LoadTest, InvalidFileFormat)
+{
+    const char *const bad[] = {
+        "", "plain text", "<?xml version=\"1.0\"?><TfrxDocument/>", "<TfrxReport><TfrxReportPage Name=\"P\">",
+        "<TfrxReport a=\"1\" a=\"2\"/>", "\xEF\xBB\xBF<html></html>", "object frxReport1: TfrxReport\nend\n",
+    };
+    for (const char *content : bad) {
+        fixtures::Window w;
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("123.fr3"));
+        writeFile(file, QByteArray(content));
+        w.report->previewOptions()->setZoom(3);
+        try {
+            w.report->loadFromFile(file);
+            ADD_FAILURE() << "accepted: " << content;
+        } catch (const EReadError &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Invalid file format")) << content;
+        }
+        // The options held before the read are back.
+        EXPECT_EQ(w.report->previewOptions()->zoom(), 3);
+    }
+}
+
+TEST_F(LoadTest, UnknownClassesAreSkippedWithTheirContent)
+{
+    fixtures::Window w;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("123.fr3"));
+    writeFile(file, definition(QStringLiteral("<TfrxChartView Name=\"Chart1\"><TfrxMemoView Name=\"Inner\"/></TfrxChartView>"
+                                              "<TfrxMasterData Name=\"M\"><TfrxBarCodeView Name=\"B\"/><TfrxChartView Name=\"C2\"/>"
+                                              "<TfrxMemoView Name=\"After\" Text=\"x\"/></TfrxMasterData>"))
+                        .toUtf8());
+    ASSERT_TRUE(w.report->loadFromFile(file));
+    EXPECT_FALSE(w.report->findObject(QStringLiteral("Inner")));
+    EXPECT_FALSE(w.report->findObject(QStringLiteral("Chart1")));
+    EXPECT_TRUE(w.report->findObject(QStringLiteral("After")));
+    EXPECT_EQ(w.report->errors(), (QStringList{QStringLiteral("不明的类别 TfrxBarCodeView"), QStringLiteral("不明的类别 TfrxChartView")}));
+    ASSERT_EQ(w.boxes.size(), 1);
+    EXPECT_EQ(w.boxes[0], QStringLiteral("发生下列的错误:\n不明的类别 TfrxBarCodeView\n不明的类别 TfrxChartView\n"));
+}
+
+TEST_F(LoadTest, TextEncodingsAndOlderMemoForms)
+{
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        QString expected;
+    };
+    const QString body = QStringLiteral("<TfrxMemoView Name=\"M\" %1/>");
+    const QString zh = QStringLiteral("项目类型 合计");
+    const QByteArray utf8AsLatin1 = QString::fromLatin1(zh.toUtf8()).toHtmlEscaped().toUtf8();
+    const Case cases[] = {
+        {"utf-8", definition(body.arg(QStringLiteral("Text=\"%1\"").arg(zh))).toUtf8(), zh},
+        {"gb18030", encodeCodePage(definition(body.arg(QStringLiteral("Text=\"%1\"").arg(zh))), 936), zh},
+        {"utf-8 bom", QByteArray("\xEF\xBB\xBF") + definition(body.arg(QStringLiteral("Text=\"%1\"").arg(zh))).toUtf8(), zh},
+        {"Memo.UTF8", definition(body.arg(QStringLiteral("Memo.UTF8=\"%1&#13;&#10;\""))).toUtf8().replace("%1", utf8AsLatin1), zh},
+        {"Memo.Text", definition(body.arg(QStringLiteral("Memo.Text=\"a&#13;&#10;b&#13;&#10;\""))).toUtf8(), QStringLiteral("a\r\nb")},
+        {"unknown attributes", definition(body.arg(QStringLiteral("Foo=\"1\" Font.Bar=\"2\" HAlign=\"haNowhere\" Text=\"t\""))).toUtf8(), QStringLiteral("t")},
+    };
+    for (const Case &c : cases) {
+        fixtures::Window w;
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("123.fr3"));
+        writeFile(file, c.bytes);
+        ASSERT_NO_THROW(w.report->loadFromFile(file)) << c.what;
+        auto *m = qobject_cast<TfrxMemoView *>(w.report->findObject(QStringLiteral("M")));
+        ASSERT_TRUE(m) << c.what;
+        EXPECT_EQ(m->text(), c.expected) << c.what;
+    }
+}
+
+TEST_F(LoadTest, AliasIgnoresLetterCase)
+{
+    fixtures::Window w;
+    w.load(definition(QStringLiteral("<TfrxMasterData Name=\"M\" DataSetName=\"FRXDBDATASET1\"/>"),
+                      QStringLiteral("DataSetName=\"frxdbdataset1\""), {QStringLiteral("FrxDbDataSet1")}));
+    EXPECT_EQ(w.report->dataSet(), w.data);
+    EXPECT_EQ(qobject_cast<TfrxDataBand *>(w.report->findObject(QStringLiteral("M")))->dataSet(), w.data);
+    EXPECT_EQ(static_cast<TfrxDataSetItem *>(w.report->datasets()->item(0))->dataSet(), w.data);
+    EXPECT_EQ(w.report->listedDataSet(QStringLiteral("FRXDBDATASET1")), w.data);
+}
+
+#include "LoadTest.moc"
