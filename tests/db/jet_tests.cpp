@@ -51,7 +51,7 @@ const QString kDefinition = QStringLiteral(
     "  end\n"
     "end\n");
 
-class JetTest : public ::testing::Test {
+class AdoOverJet : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -124,7 +124,7 @@ protected:
     TADOQuery *query = nullptr;
 };
 
-TEST_F(JetTest, StatisticsOverARealFile)
+TEST_F(AdoOverJet, StatisticsOverARealFile)
 {
     writeDatabase();
     load();
@@ -149,7 +149,7 @@ TEST_F(JetTest, StatisticsOverARealFile)
     EXPECT_EQ(conn->openAttempts(), 1);
 }
 
-TEST_F(JetTest, MissingFileAtStartThenItAppears)
+TEST_F(AdoOverJet, MissingFileAtStartThenItAppears)
 {
     load();
     ASSERT_EQ(shown.size(), 1);
@@ -167,7 +167,7 @@ TEST_F(JetTest, MissingFileAtStartThenItAppears)
     EXPECT_EQ(query->recordCount(), 4);
 }
 
-TEST_F(JetTest, EngineErrorsAndRefusedChanges)
+TEST_F(AdoOverJet, EngineErrorsAndRefusedChanges)
 {
     writeDatabase();
     load();
