@@ -9,7 +9,7 @@
 #include "ui/TDBGrid.h"
 #endif
 #ifdef MZSF_HAVE_REPORT
-#include "reporting/TfrxDBDataset.h"
+#include "reporting/TfrxDataSet.h"
 #include "reporting/TfrxReport.h"
 #endif
 
@@ -25,11 +25,11 @@ class TForm1 : public mzsf::TForm {
     Q_PROPERTY(mzsf::TDataSource *DataSource1 MEMBER DataSource1)
     Q_PROPERTY(mzsf::TButton *Button1 MEMBER Button1)
 #ifdef MZSF_HAVE_REPORT
-    Q_PROPERTY(mzsf::TfrxDBDataset *frxDBDataset1 MEMBER frxDBDataset1)
+    Q_PROPERTY(mzsf::reporting::TfrxDBDataset *frxDBDataset1 MEMBER frxDBDataset1)
 #endif
     Q_PROPERTY(mzsf::TButton *Button2 MEMBER Button2)
 #ifdef MZSF_HAVE_REPORT
-    Q_PROPERTY(mzsf::TfrxReport *frxReport1 MEMBER frxReport1)
+    Q_PROPERTY(mzsf::reporting::TfrxReport *frxReport1 MEMBER frxReport1)
 #endif
 
 public:
@@ -41,11 +41,11 @@ public:
     mzsf::TDataSource *DataSource1 = nullptr;
     mzsf::TButton *Button1 = nullptr;
 #ifdef MZSF_HAVE_REPORT
-    mzsf::TfrxDBDataset *frxDBDataset1 = nullptr;
+    mzsf::reporting::TfrxDBDataset *frxDBDataset1 = nullptr;
 #endif
     mzsf::TButton *Button2 = nullptr;
 #ifdef MZSF_HAVE_REPORT
-    mzsf::TfrxReport *frxReport1 = nullptr;
+    mzsf::reporting::TfrxReport *frxReport1 = nullptr;
 #endif
 
     // Builds the window from its definition; a failure leaves the constructor.
