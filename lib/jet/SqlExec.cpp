@@ -208,67 +208,101 @@ Variant arithmetic(const QString &op, const Variant &a0, const Variant &b0)
 }
 
 // Wildcards: * and % any run, ? and _ one character, # one digit, [abc] [!a-z] a set.
-bool likeMatch(const QString &s, int si, const QString &p, int pi)
-{
-    while (pi < p.size()) {
-        const QChar c = p[pi];
-        if (c == u'*' || c == u'%') {
-            while (pi < p.size() && (p[pi] == u'*' || p[pi] == u'%'))
-                ++pi;
-            if (pi == p.size())
-                return true;
-            for (int k = si; k <= s.size(); ++k)
-                if (likeMatch(s, k, p, pi))
-                    return true;
-            return false;
-        }
-        if (si >= s.size())
-            return false;
-        if (c == u'?' || c == u'_') {
-            ++si;
-            ++pi;
-        } else if (c == u'#') {
-            if (!s[si].isDigit())
-                return false;
-            ++si;
-            ++pi;
-        } else if (c == u'[') {
-            const int close = int(p.indexOf(u']', pi + 1));
-            if (close < 0) {
-                if (s[si] != c)
-                    return false;
-                ++si;
-                ++pi;
-                continue;
-            }
-            QString set = p.mid(pi + 1, close - pi - 1);
-            bool neg = false;
-            if (set.startsWith(u'!') || (set.startsWith(u'^') && set.size() > 1)) {
-                neg = true;
-                set.remove(0, 1);
-            }
+// Matched on code points, so a character outside the BMP is one character.
+using U32 = std::u32string;
+
+bool isDigit32(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+struct LikeToken {
+    enum Kind { Any, One, Digit, Set, Char } kind = Char;
+    char32_t ch = 0;
+    U32 set;
+    bool negated = false;
+
+    bool matches(char32_t c) const
+    {
+        switch (kind) {
+        case One: return true;
+        case Digit: return isDigit32(c);
+        case Char: return c == ch;
+        case Set: {
             bool in = false;
-            for (int k = 0; k < set.size(); ++k) {
-                if (k + 2 < set.size() && set[k + 1] == u'-') {
-                    if (s[si] >= set[k] && s[si] <= set[k + 2])
-                        in = true;
+            for (size_t k = 0; k < set.size() && !in; ++k) {
+                if (k + 2 < set.size() && set[k + 1] == U'-') {
+                    in = c >= set[k] && c <= set[k + 2];
                     k += 2;
-                } else if (set[k] == s[si]) {
-                    in = true;
+                } else {
+                    in = set[k] == c;
                 }
             }
-            if (in == neg)
-                return false;
-            ++si;
-            pi = close + 1;
-        } else {
-            if (c != s[si])
-                return false;
-            ++si;
-            ++pi;
+            return in != negated;
+        }
+        default: return false;
         }
     }
-    return si == s.size();
+};
+
+std::vector<LikeToken> likeTokens(const U32 &p)
+{
+    std::vector<LikeToken> out;
+    for (size_t i = 0; i < p.size(); ++i) {
+        LikeToken t;
+        const char32_t c = p[i];
+        if (c == U'*' || c == U'%') {
+            if (!out.empty() && out.back().kind == LikeToken::Any)
+                continue;
+            t.kind = LikeToken::Any;
+        } else if (c == U'?' || c == U'_') {
+            t.kind = LikeToken::One;
+        } else if (c == U'#') {
+            t.kind = LikeToken::Digit;
+        } else if (c == U'[' && p.find(U']', i + 1) != U32::npos) {
+            const size_t close = p.find(U']', i + 1);
+            t.kind = LikeToken::Set;
+            t.set = p.substr(i + 1, close - i - 1);
+            if (!t.set.empty() && (t.set[0] == U'!' || (t.set[0] == U'^' && t.set.size() > 1))) {
+                t.negated = true;
+                t.set.erase(0, 1);
+            }
+            i = close;
+        } else {
+            t.ch = c;
+        }
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+// Every token but "any run" takes exactly one character, so going back to the last "any
+// run" is enough: time grows with text times pattern, never exponentially.
+bool likeMatch(const U32 &s, const U32 &pattern)
+{
+    const std::vector<LikeToken> p = likeTokens(pattern);
+    size_t i = 0, j = 0, mark = 0;
+    long star = -1;
+    while (i < s.size()) {
+        if (j < p.size() && p[j].kind != LikeToken::Any && p[j].matches(s[i])) {
+            ++i;
+            ++j;
+        } else if (j < p.size() && p[j].kind == LikeToken::Any) {
+            star = long(j++);
+            mark = i;
+        } else if (star >= 0) {
+            j = size_t(star) + 1;
+            i = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (j < p.size() && p[j].kind == LikeToken::Any)
+        ++j;
+    return j == p.size();
+}
+
+U32 folded(const QString &s)
+{
+    const QList<uint> u = s.toCaseFolded().toUcs4();
+    return U32(u.begin(), u.end());
 }
 
 struct Ctx {
@@ -428,7 +462,7 @@ Variant eval(const Expr &e, const Ctx &c)
         const Variant v = eval(*e.args[0], c), p = eval(*e.args[1], c);
         if (v.isNull() || p.isNull())
             return Variant();
-        const bool m = likeMatch(v.toString().toCaseFolded(), 0, p.toString().toCaseFolded(), 0);
+        const bool m = likeMatch(folded(v.toString()), folded(p.toString()));
         return boolV(m != e.negated);
     }
     case Expr::Between: {

@@ -87,6 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
         SqlCase{"select 编号 from people where 姓名 like '[ab]*'", "编号", {"4", "5"}},
         SqlCase{"select 编号 from people where 姓名 not like '[!a]*'", "编号", {"4"}},
         SqlCase{"select 编号 from people where 城市 is null", "编号", {"5"}},
+        SqlCase{"select count(*) from people where '😀x' like '?x' and '😀' like '_' and 'a1' like 'a#'", "Expr1000", {"6"}},
+        SqlCase{"select count(*) from people where 'abcabd' like '*ab?' and 'aXb' like 'a[!a-c]b' and "
+                "not 'abc' like 'a*c*d' and '[x' like '[x' and 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa' "
+                "not like '*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b'", "Expr1000", {"6"}},
         SqlCase{"select 编号 from people where 姓名 is not null and 城市 is not null and 金额 is null", "编号", {"3"}},
         SqlCase{"select 编号, 数量 * 单价 as 小计 from people where 编号 < 3", "编号|小计", {"1|2.5", "2|7.5"}},
         SqlCase{"select 编号 + 1, 姓名 & '!' from people where 编号 = 1", "Expr1000|Expr1001", {"2|张三!"}},
