@@ -90,6 +90,9 @@ void writeSettings(QXmlStreamWriter &w, const QObject *o, const QObject *def, co
             continue; // written first by the caller
         if (root && skipOnRoot(name))
             continue;
+        // A font's size follows from its height.
+        if (qobject_cast<const TFont *>(o) && (qstrcmp(name, "Size") == 0 || qstrcmp(name, "PixelsPerInch") == 0))
+            continue;
         const QString path = prefix + QLatin1String(name);
         if (isPointer(p)) {
             QObject *value = qvariant_cast<QObject *>(p.read(o));

@@ -3,6 +3,8 @@
 #include "reporting/TextLayout.h"
 #include "reporting/TfrxReport.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using namespace mzsf;
@@ -352,4 +354,32 @@ TEST(Builder, ConvertNullsAndDisplayFormats)
                                     "DisplayFormat.Kind=\"fkNumeric\" DisplayFormat.FormatStr=\"%2.2n\" HideZeros=\"True\""))));
     ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(texts(w.report->preparedReport(), 0), (QStringList{"<>", "", "<x>", "1,234.56"}));
+}
+
+TEST(Builder, ExampleReportOverTheStatistics)
+{
+    fixtures::Window w;
+    const int rows = 100;
+    w.fill(rows);
+    ASSERT_TRUE(w.report->loadFromFile(QStringLiteral(MZSF_EXAMPLE_REPORT)));
+    ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('\n')).toStdString();
+    const PreparedReport &r = w.report->preparedReport();
+    ASSERT_GT(r.count(), 1);
+    int seen = 0;
+    for (int p = 0; p < r.count(); ++p) {
+        const QStringList t = texts(r, p);
+        if (p == 0) {
+            EXPECT_EQ(t[0], QStringLiteral("门诊收费项目类型统计表"));
+            EXPECT_TRUE(t[1].startsWith(QStringLiteral("打印日期: 20"))) << t[1].toStdString();
+        }
+        EXPECT_TRUE(t.contains(QStringLiteral("项目类型")));
+        EXPECT_EQ(t.last(), QStringLiteral("第 %1 页 共 %2 页").arg(p + 1).arg(r.count()));
+        seen += int(t.filter(QRegularExpression(QStringLiteral("^项目\\d{4}$"))).size());
+    }
+    EXPECT_EQ(seen, rows);
+    // 1.5 + 2.5 + ... + 100.5
+    const QStringList last = texts(r, r.count() - 1);
+    EXPECT_EQ(last[last.size() - 3], QStringLiteral("合计"));
+    EXPECT_EQ(last[last.size() - 2], QStringLiteral("5,100.00"));
+    EXPECT_EQ(texts(r, 0)[5], QStringLiteral("1.50"));
 }

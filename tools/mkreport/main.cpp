@@ -1,0 +1,153 @@
+// Writes the sample report definition examples/123.fr3: the item-type statistics on A4, with
+// a title, the date, column titles, one row per item type, the total and page numbers.
+//
+//   mkreport <output file>
+
+#include "reporting/TfrxReport.h"
+
+#include "core/Exceptions.h"
+
+#include <QCoreApplication>
+#include <QString>
+#include <cmath>
+#include <QTextStream>
+
+using namespace mzsf;
+using namespace mzsf::reporting;
+
+namespace {
+
+constexpr double cm = 37.7953; // report units per centimetre
+
+// Whole tenths of a millimetre, as a designer would place them.
+double at(double units)
+{
+    const double tenths = std::round(units / cm * 100);
+    return QString::number(tenths * 0.377953, 'f', 6).toDouble();
+}
+constexpr double pageWidth = 718.1107; // 190 mm
+
+template <typename T> T *add(TfrxReport &report, TfrxComponent *parent, const char *name)
+{
+    auto *o = new T(&report);
+    o->setName(QString::fromLatin1(name));
+    if (parent)
+        o->setParentObject(parent);
+    else
+        report.insertChild(o);
+    return o;
+}
+
+TfrxMemoView *memo(TfrxReport &report, TfrxComponent *band, const char *name, const QString &text, double left,
+                   double top, double width, double height)
+{
+    auto *m = add<TfrxMemoView>(report, band, name);
+    m->setText(text);
+    m->setLeft(at(left));
+    m->setTop(at(top));
+    m->setWidth(width == pageWidth ? width : at(width));
+    m->setHeight(at(height));
+    m->font()->setName(QStringLiteral("宋体"));
+    m->setVAlign(TfrxMemoView::vaCenter);
+    return m;
+}
+
+void cell(TfrxMemoView *m, bool heading)
+{
+    m->frame()->setTyp(TfrxFrame::FrameTypes(TfrxFrame::ftLeft | TfrxFrame::ftRight | TfrxFrame::ftTop | TfrxFrame::ftBottom));
+    if (heading) {
+        m->setColor(0xEEEEEE);
+        m->font()->setStyle(TFont::fsBold);
+        m->setHAlign(TfrxMemoView::haCenter);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 2) {
+        QTextStream(stderr) << "usage: mkreport <output.fr3>\n";
+        return 2;
+    }
+    TComponent form;
+    TfrxReport report(&form);
+    report.setName(QStringLiteral("frxReport1"));
+    report.engineOptions()->setDoublePass(true); // "共 M 页" needs the page count
+    report.reportOptions()->setName(QStringLiteral("项目类型统计"));
+    report.reportOptions()->setCreateDate(38531.8169814583);
+    report.reportOptions()->setLastChange(38531.83425248843);
+    auto *item = static_cast<TfrxDataSetItem *>(report.datasets()->add());
+    item->setDataSetName(QStringLiteral("frxDBDataset1"));
+
+    auto *page = add<TfrxReportPage>(report, nullptr, "Page1");
+
+    auto *title = add<TfrxReportTitle>(report, page, "ReportTitle1");
+    title->setTop(at(0.5 * cm));
+    title->setWidth(pageWidth);
+    title->setHeight(at(2.2 * cm));
+    auto *t = memo(report, title, "Memo1", QStringLiteral("门诊收费项目类型统计表"), 0, 0.2 * cm, pageWidth, 1.0 * cm);
+    t->setHAlign(TfrxMemoView::haCenter);
+    t->font()->setSize(16);
+    t->font()->setStyle(TFont::fsBold);
+    auto *d = memo(report, title, "Memo2", QStringLiteral("打印日期: [Date]"), 11 * cm, 1.4 * cm, 8 * cm, 0.6 * cm);
+    d->setHAlign(TfrxMemoView::haRight);
+    d->displayFormat()->setKind(TfrxFormat::fkDateTime);
+    d->displayFormat()->setFormatStr(QStringLiteral("yyyy-mm-dd"));
+
+    auto *header = add<TfrxHeader>(report, page, "Header1");
+    header->setTop(at(3.2 * cm));
+    header->setWidth(pageWidth);
+    header->setHeight(at(0.8 * cm));
+    header->setReprintOnNewPage(true);
+    cell(memo(report, header, "Memo3", QStringLiteral("项目类型"), 2 * cm, 0, 8 * cm, 0.8 * cm), true);
+    cell(memo(report, header, "Memo4", QStringLiteral("单项累计"), 10 * cm, 0, 5 * cm, 0.8 * cm), true);
+
+    auto *data = add<TfrxMasterData>(report, page, "MasterData1");
+    data->setTop(at(4.5 * cm));
+    data->setWidth(pageWidth);
+    data->setHeight(at(0.7 * cm));
+    data->setDataSetName(QStringLiteral("frxDBDataset1"));
+    auto *name = memo(report, data, "Memo5", QStringLiteral("[frxDBDataset1.\"项目类型\"]"), 2 * cm, 0, 8 * cm, 0.7 * cm);
+    name->setDataSetName(QStringLiteral("frxDBDataset1"));
+    name->setDataField(QStringLiteral("项目类型"));
+    name->setGapX(6);
+    cell(name, false);
+    auto *value = memo(report, data, "Memo6", QStringLiteral("[frxDBDataset1.\"Expr1001\"]"), 10 * cm, 0, 5 * cm, 0.7 * cm);
+    value->setHAlign(TfrxMemoView::haRight);
+    value->setGapX(6);
+    value->displayFormat()->setKind(TfrxFormat::fkNumeric);
+    value->displayFormat()->setFormatStr(QStringLiteral("%2.2n"));
+    cell(value, false);
+
+    auto *footer = add<TfrxFooter>(report, page, "Footer1");
+    footer->setTop(at(5.7 * cm));
+    footer->setWidth(pageWidth);
+    footer->setHeight(at(0.8 * cm));
+    auto *label = memo(report, footer, "Memo7", QStringLiteral("合计"), 2 * cm, 0, 8 * cm, 0.8 * cm);
+    cell(label, true);
+    auto *sum = memo(report, footer, "Memo8", QStringLiteral("[SUM(<frxDBDataset1.\"Expr1001\">, MasterData1)]"), 10 * cm,
+                     0, 5 * cm, 0.8 * cm);
+    cell(sum, true);
+    sum->setHAlign(TfrxMemoView::haRight);
+    sum->setGapX(6);
+    sum->displayFormat()->setKind(TfrxFormat::fkNumeric);
+    sum->displayFormat()->setFormatStr(QStringLiteral("%2.2n"));
+
+    auto *pageFooter = add<TfrxPageFooter>(report, page, "PageFooter1");
+    pageFooter->setTop(at(7.0 * cm));
+    pageFooter->setWidth(pageWidth);
+    pageFooter->setHeight(at(0.8 * cm));
+    auto *numbers = memo(report, pageFooter, "Memo9", QStringLiteral("第 [Page#] 页 共 [TotalPages#] 页"), 0, 0.1 * cm,
+                         pageWidth, 0.6 * cm);
+    numbers->setHAlign(TfrxMemoView::haCenter);
+
+    try {
+        report.saveToFile(QString::fromLocal8Bit(argv[1]));
+    } catch (const Exception &e) {
+        QTextStream(stderr) << e.message() << '\n';
+        return 1;
+    }
+    return 0;
+}
