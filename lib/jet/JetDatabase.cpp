@@ -158,6 +158,8 @@ std::shared_ptr<JetDatabase> JetDatabase::open(const QString &path)
         throwJetError(QStringLiteral("找不到文件 '%1'").arg(shown), E_JetFail);
     if (fi.isDir())
         throwJetError(QStringLiteral("'%1' 是一个文件夹，不是数据库文件").arg(shown), E_JetFail);
+    if (!fi.isFile()) // a device or pipe would block or never end
+        throwJetError(QStringLiteral("不可识别的数据库格式 '%1'").arg(shown), E_JetFail);
     QFile f(fi.absoluteFilePath());
     if (!f.open(QIODevice::ReadOnly))
         throwJetError(QStringLiteral("不能打开文件 '%1'; 没有读取它的权限或它正被独占使用").arg(shown),
