@@ -74,6 +74,13 @@ TEST_F(Form1Fixture, ComponentsInDefinitionOrderWithTheirSettingsAndLinks)
     EXPECT_EQ(form->ADOQuery1->connection(), form->ADOConnection1);
     EXPECT_EQ(form->frxDBDataset1->dataSet(), form->ADOQuery1);
     EXPECT_EQ(form->ADOQuery1->commandText(), QStringLiteral("\r\n"));
+    // The report objects belong to the report component, not to the window.
+    QStringList reportObjects;
+    for (TComponent *c : form->frxReport1->components())
+        reportObjects.append(c->name());
+    EXPECT_EQ(reportObjects, QStringList({"Page1", "Header1", "MasterData1", "Memo1", "Memo2",
+                                          "Footer1", "Memo4", "Memo3"}));
+    EXPECT_EQ(form->frxDBDataset1->userName(), QStringLiteral("frxDBDataset1"));
     const QList<TControl *> tabs = form->tabList();
     ASSERT_EQ(tabs.size(), 3);
     EXPECT_EQ(tabs[0], form->DBGrid1);
