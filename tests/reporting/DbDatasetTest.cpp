@@ -1,0 +1,126 @@
+// The report's dataset component over a data-access data set: the walk moves the data set's
+// own cursor, so a grid on it shows the last row afterwards.
+
+#include "Fixtures.h"
+
+#include "db/TDataSet.h"
+#include "reporting/TfrxReport.h"
+
+#include <gtest/gtest.h>
+
+using namespace mzsf;
+using namespace mzsf::reporting;
+using fixtures::definition;
+using fixtures::texts;
+
+namespace {
+
+class TStatsQuery : public TDataSet {
+public:
+    using TDataSet::TDataSet;
+    std::vector<TRecord> rows;
+    QString failure;
+    int opens = 0;
+
+protected:
+    void openCursor(std::vector<db::ColumnDesc> &columns, std::vector<TRecord> &records) override
+    {
+        if (!failure.isEmpty())
+            throw EDatabaseError(failure);
+        ++opens;
+        db::ColumnDesc type;
+        type.name = QStringLiteral("项目类型");
+        type.size = 50;
+        db::ColumnDesc total;
+        total.name = QStringLiteral("Expr1001");
+        total.type = db::FieldType::Currency;
+        columns = {type, total};
+        records = rows;
+    }
+};
+
+struct DbWindow {
+    TComponent form;
+    TStatsQuery *query = new TStatsQuery(&form);
+    TfrxDBDataset *alias = new TfrxDBDataset(&form);
+    TfrxReport *report = new TfrxReport(&form);
+    QStringList boxes;
+
+    explicit DbWindow(int rows)
+    {
+        query->setName(QStringLiteral("ADOQuery1"));
+        alias->setName(QStringLiteral("frxDBDataset1"));
+        alias->setUserName(QStringLiteral("frxDBDataset1"));
+        alias->setDataSet(query);
+        for (int i = 0; i < rows; ++i)
+            query->rows.push_back({Variant(QStringLiteral("类%1").arg(i + 1)), Variant(Currency{(i + 1) * 25000})});
+        setErrorBoxHandler([this](const ReportErrorBox &b) { boxes.append(b.text); });
+    }
+    ~DbWindow() { setErrorBoxHandler({}); }
+};
+
+const QString rowsPage = QStringLiteral(
+    "<TfrxMasterData Name=\"MasterData1\" Height=\"30\" DataSetName=\"frxDBDataset1\">"
+    "<TfrxMemoView Name=\"Memo1\" Width=\"100\" Height=\"18\" DataSetName=\"frxDBDataset1\" DataField=\"项目类型\"/>"
+    "<TfrxMemoView Name=\"Memo2\" Left=\"100\" Width=\"100\" Height=\"18\" Text=\"[frxDBDataset1.&quot;Expr1001&quot;]\"/>"
+    "</TfrxMasterData>");
+
+} // namespace
+
+TEST(DbDataset, ClosedQueryIsOpenedWalkedAndLeftOnItsLastRow)
+{
+    DbWindow w(4);
+    w.report->loadFromText(definition(rowsPage));
+    ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(texts(w.report->preparedReport(), 0), (QStringList{"类1", "2.5", "类2", "5", "类3", "7.5", "类4", "10"}));
+    EXPECT_TRUE(w.query->active());
+    EXPECT_EQ(w.query->opens, 1);
+    EXPECT_EQ(w.query->recNo(), 4);
+    EXPECT_FALSE(w.query->controlsDisabled());
+
+    // An open query is used as it stands, from its first row, without running it again.
+    w.query->setRecNo(2);
+    ASSERT_TRUE(w.report->prepareReport(true));
+    EXPECT_EQ(w.query->opens, 1);
+    EXPECT_EQ(texts(w.report->preparedReport(), 0).size(), 8);
+    EXPECT_EQ(w.query->recNo(), 4);
+}
+
+TEST(DbDataset, EmptyResultAndFailedOpen)
+{
+    DbWindow empty(0);
+    empty.report->loadFromText(definition(rowsPage + QStringLiteral("<TfrxMemoView Name=\"T\" Text=\"标题\"/>")));
+    ASSERT_TRUE(empty.report->prepareReport(true));
+    EXPECT_EQ(texts(empty.report->preparedReport(), 0), QStringList{"标题"});
+
+    DbWindow failing(3);
+    failing.query->failure = QStringLiteral("Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', 'SELECT', or 'UPDATE'");
+    failing.report->loadFromText(definition(rowsPage + QStringLiteral("<TfrxMemoView Name=\"T\" Text=\"标题\"/>")));
+    EXPECT_FALSE(failing.report->prepareReport(true));
+    EXPECT_EQ(failing.report->errors(), QStringList{failing.query->failure});
+    EXPECT_FALSE(failing.query->active());
+    // The page begun before the failure is kept.
+    EXPECT_EQ(failing.report->preparedReport().count(), 1);
+    ASSERT_EQ(failing.boxes.size(), 1);
+    EXPECT_EQ(failing.boxes[0], QStringLiteral("发生下列的错误:\n") + failing.query->failure + QLatin1Char('\n'));
+}
+
+TEST(DbDataset, UnlinkedComponentAndFieldAliases)
+{
+    DbWindow w(2);
+    w.alias->setDataSet(nullptr);
+    w.report->loadFromText(definition(rowsPage));
+    EXPECT_FALSE(w.report->prepareReport(true));
+    EXPECT_EQ(w.report->errors(), QStringList{QStringLiteral("数据集 frxDBDataset1 未连接至数据库")});
+
+    w.alias->setDataSet(w.query);
+    w.alias->fieldAliases()->setStrings({QStringLiteral("类型=项目类型")});
+    w.report->loadFromText(definition(QStringLiteral(
+        "<TfrxMasterData Name=\"M\" Height=\"30\" DataSetName=\"frxDBDataset1\">"
+        "<TfrxMemoView Name=\"A\" Width=\"100\" Height=\"18\" Text=\"[frxDBDataset1.&quot;类型&quot;]\"/>"
+        "<TfrxMemoView Name=\"B\" Width=\"100\" Height=\"18\" Text=\"[frxDBDataset1.&quot;Expr1001&quot;]\"/>"
+        "</TfrxMasterData>")));
+    EXPECT_FALSE(w.report->prepareReport(true));
+    EXPECT_EQ(w.report->errors(), QStringList{QStringLiteral("B: 字段不存在: frxDBDataset1.\"Expr1001\"")});
+    EXPECT_EQ(texts(w.report->preparedReport(), 0), (QStringList{"类1", "", "类2", ""}));
+}
