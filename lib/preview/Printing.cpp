@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrintDialog>
+#include <QPrintEngine>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProcess>
@@ -25,6 +26,10 @@ namespace mzsf::preview {
 using namespace mzsf::reporting;
 
 namespace {
+
+// Where Qt's CUPS print dialog leaves the options it hands to CUPS (its "Pages" field,
+// odd/even pages, duplex ...): a list of name, value pairs.
+const auto kCupsOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
 
 PrintDialogHandler g_dialogHandler;
 PrinterListProvider g_printerList;
@@ -147,6 +152,8 @@ void printJob(const PreparedReport &report, const PrintJob &job)
     QStringList args{QStringLiteral("-d"), job.printer, QStringLiteral("-n"), QStringLiteral("1")};
     if (!job.title.isEmpty())
         args << QStringLiteral("-t") << job.title;
+    for (const QString &o : job.cupsOptions)
+        args << QStringLiteral("-o") << o;
     // Copies are already in the file, painted in the order asked for.
     args << QStringLiteral("--") << file.fileName();
     QProcess proc;
@@ -223,6 +230,42 @@ bool printReport(const PreparedReport &report, const PrintSettings &settings, in
         break;
     }
     default: break;
+    }
+
+    // What the dialog leaves for CUPS to do is done here, where copies are painted: the
+    // queue gets a finished document.
+    int pageSet = settings.pageSet;
+    const QStringList cups = printer.printEngine() ? printer.printEngine()->property(kCupsOptions).toStringList()
+                                                   : QStringList();
+    for (qsizetype i = 0; i + 1 < cups.size(); i += 2) {
+        const QString &key = cups[i], &value = cups[i + 1];
+        if (key == QLatin1String("page-ranges")) {
+            QList<int> pages;
+            if (parsePageRanges(value, count, pages))
+                job.pages = pages;
+            if (job.pages.isEmpty())
+                return false;
+        } else if (key == QLatin1String("page-set")) {
+            pageSet = value == QLatin1String("odd") ? PrintSettings::OddPages
+                      : value == QLatin1String("even") ? PrintSettings::EvenPages
+                                                       : PrintSettings::AllPages;
+        } else if (key != QLatin1String("copies") && key != QLatin1String("collate") &&
+                   key != QLatin1String("multiple-document-handling") && !key.isEmpty() &&
+                   !key.contains(QLatin1Char('=')) && !value.isEmpty()) {
+            job.cupsOptions << key + QLatin1Char('=') + value;
+        }
+    }
+    if (pageSet != PrintSettings::AllPages) {
+        if (job.pages.isEmpty())
+            for (int p = 0; p < count; ++p)
+                job.pages.append(p);
+        QList<int> kept;
+        for (int p : job.pages)
+            if ((p % 2 == 0) == (pageSet == PrintSettings::OddPages))
+                kept.append(p);
+        job.pages = kept;
+        if (job.pages.isEmpty())
+            return false;
     }
     if (count == 0)
         return false;

@@ -23,6 +23,7 @@ struct PrintSettings {
     int copies = 1;
     bool collate = true;
     QString pageNumbers; // e.g. "1,3-5"; empty = all pages
+    enum PageSet { AllPages, OddPages, EvenPages } pageSet = AllPages;
     bool showDialog = true;
 };
 
@@ -33,6 +34,7 @@ struct PrintJob {
     int copies = 1;
     bool collate = true; // 1 2 3 1 2 3 rather than 1 1 2 2 3 3
     QString title;
+    QStringList cupsOptions; // "name=value", handed to the queue as they are
 };
 
 // The pages the job prints, copies included, in the order they come out of the printer.

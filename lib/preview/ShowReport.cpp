@@ -65,6 +65,9 @@ PreviewSettings previewSettingsFor(const TfrxReport &report)
     s.print.collate = pr->collate();
     s.print.pageNumbers = pr->pageNumbers();
     s.print.showDialog = pr->showDialog();
+    s.print.pageSet = pr->printPages() == TfrxPrintOptions::ppOdd    ? PrintSettings::OddPages
+                      : pr->printPages() == TfrxPrintOptions::ppEven ? PrintSettings::EvenPages
+                                                                      : PrintSettings::AllPages;
     return s;
 }
 

@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QPrintEngine>
 #include <QProcess>
 #include <QScrollBar>
 #include <QStandardPaths>
@@ -581,13 +582,14 @@ TEST(CupsPrinting, PrintsThroughTheQueueAndReadsBack)
 
     const QString items = QStringLiteral("西药费 1234.50 门诊费 88.00 金额 页码");
     const PreparedReport r = makeReport(3, {items});
-    // The report names the queue in other letter case; the dialog opens on the queue and
-    // prints pages 1 and 3.
+    // The report names the queue in other letter case; the dialog opens on the queue, and
+    // its "Pages" field asks for pages 1 and 3 as Qt's CUPS dialog does: as an option for CUPS.
     QString dialogPrinter;
     auto prevDialog = setPrintDialogHandler([&](QPrinter &printer, int, int) {
         dialogPrinter = printer.printerName();
-        printer.setPrintRange(QPrinter::PageRange);
-        printer.setPageRanges(QPageRanges::fromString(QStringLiteral("1,3")));
+        printer.setPrintRange(QPrinter::AllPages);
+        printer.printEngine()->setProperty(QPrintEngine::PrintEnginePropertyKey(0xfe00),
+                                           QStringList{QStringLiteral("page-ranges"), QStringLiteral("1,3")});
         return true;
     });
     PrintSettings settings;
