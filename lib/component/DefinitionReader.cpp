@@ -46,9 +46,9 @@ public:
             t.text = m_s.mid(start, m_i - start);
             return t;
         }
-        if (c.isDigit() || ((c == u'-' || c == u'+') && m_i + 1 < m_s.size() &&
+        if (c.isDigit() || c == u'$' || ((c == u'-' || c == u'+') && m_i + 1 < m_s.size() &&
                             (m_s[m_i + 1].isDigit() || m_s[m_i + 1] == u'$'))) {
-            int start = m_i++;
+            int start = c == u'$' ? m_i : m_i++;
             if (m_i < m_s.size() && m_s[m_i] == u'$') {
                 ++m_i;
                 int hs = m_i;

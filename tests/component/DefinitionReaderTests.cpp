@@ -113,7 +113,7 @@ TEST_F(Reader, SettingsInStoredOrderAndFieldsBoundByName)
     readDefinition(root.get(), QStringLiteral(R"(object Root: TRoot
   Width = 544
   object A: TNode
-    Count = 16
+    Count = $10
     Text = 'It''s '#32479#35745
     Kind = mdThree
     Font.Height = -11
