@@ -622,6 +622,12 @@ TEST(CupsPrinting, PrintsThroughTheQueueAndReadsBack)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The offscreen platform reports every window it cannot size.
+    static const QtMessageHandler previousHandler = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &msg) {
+        if (!msg.contains(QLatin1String("propagateSizeHints")) && previousHandler)
+            previousHandler(type, context, msg);
+    });
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
