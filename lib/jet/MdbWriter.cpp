@@ -3,6 +3,7 @@
 #include "JetDatabase.h"
 
 #include "core/Exceptions.h"
+#include "core/Text.h"
 
 #include <QSaveFile>
 #include <array>
@@ -14,13 +15,8 @@ namespace mzsf::jet {
 
 namespace {
 
-constexpr int PageSize = 4096;
-constexpr int RowCountOffset = 0x0C;
-constexpr std::uint32_t BitsPerMapPage = (PageSize - 4) * 8;
-constexpr int InlineMapBytes = 64; // usage maps of Jet 4 tables are 64-byte rows
-constexpr int MaxMapRanges = (InlineMapBytes - 1) / 4;
-
-using Page = std::array<std::uint8_t, PageSize>;
+constexpr int MaxPageSize = 4096;
+using Page = std::array<std::uint8_t, MaxPageSize>;
 
 void put16(std::uint8_t *p, std::uint32_t v)
 {
@@ -167,6 +163,34 @@ struct WTable {
 } // namespace
 
 struct MdbWriter::Impl {
+    // Jet 4 by default; Jet 3 has smaller pages, one-byte counts and 8-bit text.
+    bool jet3 = false;
+    int codePage = 936;
+    int PageSize = 4096;
+    int RowCountOffset = 0x0C;
+    int InlineMapBytes = 64; // a table's usage map row: 64 bytes in Jet 4, 128 in Jet 3
+    std::uint32_t BitsPerMapPage = (4096 - 4) * 8;
+    int MaxMapRanges = (64 - 1) / 4;
+
+    void setFormat(bool j3, int cp)
+    {
+        jet3 = j3;
+        codePage = cp;
+        PageSize = j3 ? 2048 : 4096;
+        RowCountOffset = j3 ? 0x08 : 0x0C;
+        InlineMapBytes = j3 ? 128 : 64;
+        BitsPerMapPage = std::uint32_t(PageSize - 4) * 8;
+        MaxMapRanges = (InlineMapBytes - 1) / 4;
+    }
+
+    std::vector<std::uint8_t> textBytes(const QString &s, bool compress) const
+    {
+        if (!jet3)
+            return encodeText(s, compress);
+        const QByteArray b = encodeCodePage(s, codePage);
+        return std::vector<std::uint8_t>(b.begin(), b.end());
+    }
+
     std::vector<std::unique_ptr<Page>> pages;
     std::vector<WTable> tables; // [0] is MSysObjects
     int current = -1;
@@ -179,7 +203,7 @@ struct MdbWriter::Impl {
         (*p)[0] = type;
         (*p)[1] = 0x01;
         if (type == 0x01) {
-            put16(p->data() + 2, PageSize - 14);
+            put16(p->data() + 2, std::uint32_t(PageSize - RowCountOffset - 2));
             put32(p->data() + 4, owner);
         }
         pages.push_back(std::move(p));
@@ -217,7 +241,7 @@ struct MdbWriter::Impl {
             head.insert(head.end(), data.begin(), data.end());
             return head;
         }
-        constexpr int MaxRow = PageSize - RowCountOffset - 2 - 2;
+        const int MaxRow = PageSize - RowCountOffset - 2 - 2;
         if (int(len) <= MaxRow) {
             int row = lvalPage ? addToPage(lvalPage, data) : -1;
             if (row < 0) {
@@ -230,7 +254,7 @@ struct MdbWriter::Impl {
             return head;
         }
         // A chain, written back to front so each piece knows the next one.
-        constexpr int Chunk = MaxRow - 4;
+        const int Chunk = MaxRow - 4;
         std::uint32_t next = 0;
         const int pieces = int((len + Chunk - 1) / Chunk);
         for (int k = pieces - 1; k >= 0; --k) {
@@ -261,8 +285,12 @@ struct MdbWriter::Impl {
         if (values.size() != t.cols.size())
             fail(QStringLiteral("表 '%1' 有 %2 列，这一行有 %3 个值").arg(t.name).arg(t.cols.size()).arg(values.size()));
         const int ncols = int(t.cols.size());
-        std::vector<std::uint8_t> row(size_t(2 + t.fixedTotal), 0);
-        put16(row.data(), std::uint32_t(ncols));
+        const int lead = jet3 ? 1 : 2;
+        std::vector<std::uint8_t> row(size_t(lead + t.fixedTotal), 0);
+        if (jet3)
+            row[0] = std::uint8_t(ncols);
+        else
+            put16(row.data(), std::uint32_t(ncols));
         std::vector<std::uint8_t> mask(size_t((ncols + 7) / 8), 0);
         std::vector<int> varStart(size_t(t.numVar), 0);
         std::vector<const WColumn *> varCols(size_t(t.numVar));
@@ -288,7 +316,7 @@ struct MdbWriter::Impl {
             if (v.isNull())
                 continue;
             setBit(c.colNum);
-            std::uint8_t *p = row.data() + 2 + c.fixedOffset;
+            std::uint8_t *p = row.data() + lead + c.fixedOffset;
             switch (c.jetType) {
             case JetByte: {
                 const std::int64_t x = v.toInt64();
@@ -373,22 +401,50 @@ struct MdbWriter::Impl {
             setBit(c.colNum);
             const QString s = v.toString();
             if (c.jetType == JetText) {
-                if (s.size() > c.chars)
+                const auto bytes = textBytes(s, c.compressed);
+                if (s.size() > c.chars || (jet3 && int(bytes.size()) > c.size))
                     fail(QStringLiteral("值 '%1' 比列 '%2' 的 %3 个字符长").arg(s, c.name).arg(c.chars));
-                const auto bytes = encodeText(s, c.compressed);
                 row.insert(row.end(), bytes.begin(), bytes.end());
             } else if (c.jetType == JetMemo) {
-                const auto bytes = encodeText(s, c.compressed && s.size() <= 1024);
+                const auto bytes = textBytes(s, c.compressed && s.size() <= 1024);
                 const auto field = longValue(bytes);
                 row.insert(row.end(), field.begin(), field.end());
             }
         }
-        if (t.numVar > 0) {
+        if (t.numVar > 0 && !jet3) {
             const std::uint32_t eod = std::uint32_t(row.size());
             app16(row, eod);
             for (int vi = t.numVar - 1; vi >= 0; --vi)
                 app16(row, std::uint32_t(varStart[size_t(vi)]));
             app16(row, std::uint32_t(t.numVar));
+        } else if (t.numVar > 0) {
+            // Jet 3 keeps one byte per offset; a jump table counts the 256-byte steps: entry k
+            // is the first offset at or past 256 * (k + 1), 0xFF where the row's length
+            // needs an entry its offsets do not.
+            const int eod = int(row.size());
+            std::vector<int> offs(varStart.begin(), varStart.end());
+            offs.push_back(eod);
+            const int base = eod + 1 + t.numVar + 1 + int(mask.size());
+            int jumps = 0;
+            for (;;) {
+                const int next = (base + jumps - 1) / 256;
+                if (next == jumps)
+                    break;
+                jumps = next;
+            }
+            std::vector<std::uint8_t> jump(size_t(jumps), 0xFF);
+            for (int k = 0; k < jumps; ++k)
+                for (size_t i = 0; i < offs.size(); ++i)
+                    if (offs[i] >= 256 * (k + 1)) {
+                        jump[size_t(k)] = std::uint8_t(i);
+                        break;
+                    }
+            row.push_back(std::uint8_t(eod & 0xFF));
+            for (int vi = t.numVar - 1; vi >= 0; --vi)
+                row.push_back(std::uint8_t(varStart[size_t(vi)] & 0xFF));
+            for (int k = jumps - 1; k >= 0; --k)
+                row.push_back(jump[size_t(k)]);
+            row.push_back(std::uint8_t(t.numVar));
         }
         row.insert(row.end(), mask.begin(), mask.end());
         if (row.size() > size_t(PageSize - RowCountOffset - 4))
@@ -437,9 +493,11 @@ struct MdbWriter::Impl {
                     if (d.size < 1 || d.size > 255)
                         fail(QStringLiteral("列 '%1' 的大小须在 1 到 255 之间").arg(d.name));
                     c.chars = d.size;
-                    c.size = d.size * 2;
+                    c.size = jet3 ? d.size : d.size * 2;
                 }
             }
+            if (c.jetType == JetNumeric && jet3)
+                fail(QStringLiteral("Jet 3 数据库没有小数列 ('%1')").arg(d.name));
             if (c.jetType == JetNumeric) {
                 if (d.precision < 1 || d.precision > 28 || d.scale < 0 || d.scale > d.precision)
                     fail(QStringLiteral("列 '%1' 的精度或小数位数无效").arg(d.name));
@@ -450,8 +508,55 @@ struct MdbWriter::Impl {
         }
     }
 
+    void writeTdef3(const WTable &t)
+    {
+        std::vector<std::uint8_t> b(43, 0);
+        b[0] = 0x02;
+        b[1] = 0x01;
+        b[2] = 'V';
+        b[3] = 'C';
+        put32(b.data() + 12, t.rows);
+        b[20] = t.system ? 0x53 : 0x4E;
+        put16(b.data() + 21, std::uint32_t(t.cols.size()));
+        put16(b.data() + 23, std::uint32_t(t.numVar));
+        put16(b.data() + 25, std::uint32_t(t.cols.size()));
+        put32(b.data() + 35, t.usageMap);
+        put32(b.data() + 39, t.freeMap);
+        for (const auto &c : t.cols) {
+            std::uint8_t e[18] = {};
+            e[0] = std::uint8_t(c.jetType);
+            put16(e + 1, std::uint32_t(c.colNum));
+            put16(e + 3, std::uint32_t(c.fixed ? 0 : c.varIndex));
+            put16(e + 5, std::uint32_t(c.colNum));
+            if (c.jetType == JetText || c.jetType == JetMemo) {
+                put16(e + 7, 0x0804);
+                put16(e + 9, std::uint32_t(codePage));
+            }
+            e[13] = std::uint8_t((c.fixed ? 0x01 : 0x00) | 0x02);
+            put16(e + 14, std::uint32_t(c.fixedOffset));
+            put16(e + 16, std::uint32_t(c.jetType == JetMemo || c.jetType == JetOle ? 0 : c.size));
+            b.insert(b.end(), e, e + 18);
+        }
+        for (const auto &c : t.cols) {
+            const QByteArray n = encodeCodePage(c.name, codePage);
+            if (n.size() > 255)
+                fail(QStringLiteral("无效的列名 '%1'").arg(c.name));
+            b.push_back(std::uint8_t(n.size()));
+            b.insert(b.end(), n.begin(), n.end());
+        }
+        app16(b, 0xFFFF);
+        if (b.size() > size_t(PageSize))
+            fail(QStringLiteral("表 '%1' 的定义太大").arg(t.name));
+        put32(b.data() + 8, std::uint32_t(b.size()));
+        Page &p = *pages[t.tdefPage];
+        p.fill(0);
+        std::memcpy(p.data(), b.data(), b.size());
+    }
+
     void writeTdef(const WTable &t)
     {
+        if (jet3)
+            return writeTdef3(t);
         std::vector<std::uint8_t> b(63, 0);
         b[0] = 0x02;
         b[1] = 0x01;
@@ -489,7 +594,7 @@ struct MdbWriter::Impl {
         app16(b, 0xFFFF);
         if (b.size() > size_t(PageSize))
             fail(QStringLiteral("表 '%1' 的定义太大").arg(t.name));
-        put16(b.data() + 2, std::uint32_t(PageSize - b.size() - 8 > 0 ? PageSize - b.size() - 8 : 0));
+        put16(b.data() + 2, std::uint32_t(std::max<int>(0, PageSize - int(b.size()) - 8)));
         put32(b.data() + 8, std::uint32_t(b.size()));
         Page &p = *pages[t.tdefPage];
         p.fill(0);
@@ -497,8 +602,9 @@ struct MdbWriter::Impl {
     }
 };
 
-MdbWriter::MdbWriter() : d(std::make_unique<Impl>())
+MdbWriter::MdbWriter(Format format, int codePage) : d(std::make_unique<Impl>())
 {
+    d->setFormat(format == Format::Jet3, codePage);
     d->allocPage(0x00, 0);       // 0: header, filled at save
     d->allocPage(0x01, 0);       // 1: usage maps
     d->allocPage(0x02, 0);       // 2: the catalog's definition
@@ -557,13 +663,18 @@ void MdbWriter::addRow(const QString &table, const std::vector<Variant> &values)
 void MdbWriter::save(const QString &path)
 {
     Impl &w = *d;
+    const int PageSize = w.PageSize;
+    const int RowCountOffset = w.RowCountOffset;
+    const int InlineMapBytes = w.InlineMapBytes;
+    const std::uint32_t BitsPerMapPage = w.BitsPerMapPage;
+    const int MaxMapRanges = w.MaxMapRanges;
     const double created = 45000.5; // fixed, so that the same input gives the same file
 
     // Catalog rows, written afresh at every save.
     WTable &cat = w.tables[0];
     for (std::uint32_t pg : cat.dataPages)
         w.pages[pg]->fill(0), (*w.pages[pg])[0] = 0x01, (*w.pages[pg])[1] = 0x01,
-            put16(w.pages[pg]->data() + 2, PageSize - 14), put32(w.pages[pg]->data() + 4, 2);
+            put16(w.pages[pg]->data() + 2, std::uint32_t(PageSize - RowCountOffset - 2)), put32(w.pages[pg]->data() + 4, 2);
     std::vector<std::uint32_t> catPages = cat.dataPages;
     cat.dataPages.clear();
     cat.rows = 0;
@@ -591,7 +702,7 @@ void MdbWriter::save(const QString &path)
         p.fill(0);
         p[0] = 0x01;
         p[1] = 0x01;
-        put16(p.data() + 2, PageSize - 14);
+        put16(p.data() + 2, std::uint32_t(PageSize - RowCountOffset - 2));
     }
     auto placeMapRow = [&](const std::vector<std::uint8_t> &row) -> std::uint32_t {
         int r = w.addToPage(mapPage, row);
@@ -655,11 +766,15 @@ void MdbWriter::save(const QString &path)
     h[0] = 0x00;
     h[1] = 0x01;
     std::memcpy(h.data() + 4, "Standard Jet DB", 15);
-    put32(h.data() + 0x14, 1);
-    put16(h.data() + 0x3C, 936);
+    put32(h.data() + 0x14, w.jet3 ? 0 : 1);
+    put16(h.data() + 0x3C, std::uint32_t(w.codePage));
     put32(h.data() + 0x3E, 0);
-    put32(h.data() + 0x6E, 0x0804);
-    std::memcpy(h.data() + 0x72, &created, 8);
+    if (w.jet3) {
+        put16(h.data() + 0x3A, 0x0804);
+    } else {
+        put32(h.data() + 0x6E, 0x0804);
+        std::memcpy(h.data() + 0x72, &created, 8);
+    }
     {
         const std::uint8_t key[4] = {0xC7, 0xDA, 0x39, 0x6B};
         std::uint8_t s[256];
@@ -669,7 +784,7 @@ void MdbWriter::save(const QString &path)
             j = (j + s[i] + key[i % 4]) & 0xFF;
             std::swap(s[i], s[j]);
         }
-        for (int k = 0, i = 0, j = 0; k < 128; ++k) {
+        for (int k = 0, i = 0, j = 0; k < (w.jet3 ? 126 : 128); ++k) {
             i = (i + 1) & 0xFF;
             j = (j + s[i]) & 0xFF;
             std::swap(s[i], s[j]);
@@ -681,7 +796,7 @@ void MdbWriter::save(const QString &path)
     if (!f.open(QIODevice::WriteOnly))
         throw EFOpenError(QStringLiteral("不能创建文件 '%1': %2").arg(path, f.errorString()));
     for (const auto &p : w.pages)
-        if (f.write(reinterpret_cast<const char *>(p->data()), PageSize) != PageSize)
+        if (f.write(reinterpret_cast<const char *>(p->data()), PageSize) != qint64(PageSize))
             throw EFOpenError(QStringLiteral("不能写入文件 '%1': %2").arg(path, f.errorString()));
     if (!f.commit())
         throw EFOpenError(QStringLiteral("不能写入文件 '%1': %2").arg(path, f.errorString()));

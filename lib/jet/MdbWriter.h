@@ -63,7 +63,10 @@ struct ColumnDef {
 // Failures (bad definition, value that does not fit, file not writable) throw mzsf::Exception.
 class MdbWriter {
 public:
-    MdbWriter();
+    // Jet 4 (Unicode text, 4096-byte pages) or Jet 3 (text in codePage, 2048-byte pages,
+    // no Decimal columns).
+    enum class Format { Jet4, Jet3 };
+    explicit MdbWriter(Format format = Format::Jet4, int codePage = 936);
     ~MdbWriter();
     MdbWriter(const MdbWriter &) = delete;
     MdbWriter &operator=(const MdbWriter &) = delete;

@@ -201,6 +201,36 @@ TEST(Reader, ManyDataPages)
     }
 }
 
+TEST(Reader, Jet3WideRowsAndCodePage936)
+{
+    // Rows past 256 and 512 bytes use the jump table of one-byte offsets.
+    MdbWriter w(MdbWriter::Format::Jet3, 936);
+    w.addTable(QStringLiteral("tb_sf"),
+               {ColumnDef::of(QStringLiteral("编号"), ColumnType::Long), ColumnDef::text(QStringLiteral("姓名"), 200),
+                ColumnDef::text(QStringLiteral("项目类型"), 20), ColumnDef::text(QStringLiteral("说明"), 255),
+                ColumnDef::text(QStringLiteral("说明二"), 255), ColumnDef::of(QStringLiteral("单项累计"), ColumnType::Currency),
+                ColumnDef::of(QStringLiteral("备注"), ColumnType::Memo), ColumnDef::of(QStringLiteral("有效"), ColumnType::Boolean)});
+    std::int64_t total[2] = {0, 0};
+    for (int i = 0; i < 1500; ++i) {
+        const QString a(i % 100, QChar(u'甲')), b((i * 7) % 250, QChar(u'x')), c((i * 3) % 120, QChar(u'乙'));
+        w.addRow({Variant(i), Variant(a), Variant(i % 3 ? QStringLiteral("挂号费") : QStringLiteral("西药费")), Variant(b),
+                  i % 5 ? Variant(c) : Variant(), Variant(Currency{i * 100}), Variant(QString(i % 400, QChar(u'丙'))),
+                  Variant(i % 2 == 0)});
+        total[i % 3 ? 0 : 1] += i * 100;
+    }
+    const QString path = tempFile(QStringLiteral("jet3.mdb"));
+    w.save(path);
+    auto db = JetDatabase::open(path);
+    EXPECT_FALSE(db->isJet4());
+    EXPECT_EQ(db->codePage(), 936);
+    const Result r = run(db, QStringLiteral("select 项目类型,sum(单项累计),max(len(说明)) from tb_sf group by 项目类型"));
+    ASSERT_EQ(r.rows.size(), 2u);
+    EXPECT_EQ(r.rows[0], (QStringList{QStringLiteral("挂号费"), Variant(Currency{total[0]}).toString(), QStringLiteral("249")}));
+    EXPECT_EQ(r.rows[1], (QStringList{QStringLiteral("西药费"), Variant(Currency{total[1]}).toString(), QStringLiteral("249")}));
+    if (haveMdbExport())
+        expectSameAsExport(path, QStringLiteral("tb_sf"));
+}
+
 TEST(Reader, TablesWrittenByTheDesktopEngineMatchMdbExport)
 {
     const QString dir = QStringLiteral(MZSF_SHARED_FIXTURES);
