@@ -237,6 +237,8 @@ struct Engine::State {
 
     // building
     bool finalPass = true;
+    bool layoutOnly = false; // a first pass that only counts pages
+    QVector<PObject> bandObjects;
     int totalPages = 0;
     int pagesBefore = 0;
     PageLayout *layout = nullptr;
@@ -274,6 +276,9 @@ struct Engine::State {
 
     // --- building ---
     void pass();
+    // Whether every band prints at its designed height with nothing run on the way, so
+    // counting pages needs no texts.
+    bool fixedHeights() const;
     void runPages();
     void runPage(PageLayout &l);
     void runBlock(Block &b);
@@ -598,6 +603,8 @@ void Engine::State::resetAggs(Reset scope, const void *key)
 
 void Engine::State::accumulate(const QVector<int> &which)
 {
+    if (layoutOnly)
+        return;
     for (int i : which) {
         Aggregate &a = aggs[i];
         a.add(a.kind == AggregateKind::Count ? Value() : a.expr.evaluate());
@@ -942,7 +949,7 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
             o.width = TextLayout::textWidth(text, st.font) + 2 * st.gapX;
         const bool multi = text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
         const double inner = o.width - 2 * st.gapX;
-        const bool mayWrap = multi || (st.wordWrap && !text.isEmpty() && TextLayout::textWidth(text, st.font) > inner);
+        const bool mayWrap = multi || (st.wordWrap && !text.isEmpty() && !TextLayout::fits(text, st.font, inner));
         if (memo->stretchMode() != TfrxMemoView::smDontStretch) {
             if (mayWrap) {
                 const TextBlock b = TextLayout::layout(text, st, o.width, o.height);
@@ -997,6 +1004,8 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
 double Engine::State::renderBand(TfrxBand *band, QVector<PObject> &objs)
 {
     objs.clear();
+    if (layoutOnly)
+        return band->height();
     double grow = 0;
     const bool stretch = band->stretched();
     QVector<int> fillDown;
@@ -1024,7 +1033,8 @@ void Engine::State::showBand(TfrxBand *band, bool allowBreak, bool isData)
         return;
     current = band;
     event(band->onBeforePrint(), band);
-    QVector<PObject> objs;
+    // Bands nest (a new page prints headers), so the shared buffer is taken, not borrowed.
+    QVector<PObject> objs = std::move(bandObjects);
     double h = renderBand(band, objs);
     if (allowBreak) {
         const bool wantNew = band->startNewPage() && curY > contentTop + 1e-6;
@@ -1040,6 +1050,8 @@ void Engine::State::showBand(TfrxBand *band, bool allowBreak, bool isData)
         o.top += curY;
         page.objects.append(std::move(o));
     }
+    objs.clear();
+    bandObjects = std::move(objs);
     curY += h;
     if (isData) {
         if (auto *d = qobject_cast<TfrxDataBand *>(band)) {
@@ -1085,7 +1097,7 @@ void Engine::State::startPage()
         showBand(ph, false);
     if (firstPageOfRun && layout->title && !layout->page->titleBeforeHeader())
         showBand(layout->title, false);
-    if (firstPageOfRun) {
+    if (firstPageOfRun && !layoutOnly) {
         // Objects outside any band: once per run of the page, at their own place.
         PPage &page = out.page(pageIndex);
         QVector<PObject> objs;
@@ -1237,6 +1249,20 @@ void Engine::State::runPages()
             runPage(*l);
 }
 
+bool Engine::State::fixedHeights() const
+{
+    for (TComponent *c : report.components()) {
+        if (auto *b = qobject_cast<TfrxBand *>(c)) {
+            if (b->stretched() || !b->onBeforePrint().isEmpty() || !b->onAfterPrint().isEmpty())
+                return false;
+        } else if (auto *v = qobject_cast<TfrxView *>(c)) {
+            if (!v->onBeforePrint().isEmpty() || !v->onAfterPrint().isEmpty())
+                return false;
+        }
+    }
+    return true;
+}
+
 void Engine::State::pass()
 {
     for (Aggregate &a : aggs)
@@ -1288,7 +1314,9 @@ void Engine::run()
         st.pagesBefore = st.out.count();
         if (report.engineOptions()->doublePass()) {
             st.finalPass = false;
+            st.layoutOnly = st.fixedHeights();
             st.pass();
+            st.layoutOnly = false;
             st.totalPages = st.out.count();
             while (st.out.count() > st.pagesBefore)
                 st.out.removePage(st.out.count() - 1);

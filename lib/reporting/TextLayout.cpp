@@ -38,20 +38,69 @@ struct Metrics {
     explicit Metrics(const QFont &f) : font(f), fm(f, unitDevice()) {}
 };
 
-const Metrics &metrics(const PFont &f)
+struct Measured {
+    std::shared_ptr<Metrics> metrics;
+    double ascii[128] = {};
+    double ideograph = 0; // CJK ideographs share one advance
+    QHash<ushort, double> others;
+
+    // Width of a line as the sum of its characters' advances (kerning is off), for the
+    // characters whose advance does not depend on their neighbours; false otherwise.
+    bool sum(const QString &line, double &width)
+    {
+        double w = 0;
+        for (QChar c : line) {
+            const ushort u = c.unicode();
+            if (u < 128) {
+                w += ascii[u];
+            } else if (u >= 0x4E00 && u <= 0x9FFF) {
+                w += ideograph;
+            } else if ((u >= 0x3000 && u <= 0x303F) || (u >= 0xFF00 && u <= 0xFFEF) || (u >= 0xA0 && u < 0x2000 && !c.isMark())) {
+                auto it = others.constFind(u);
+                if (it == others.constEnd())
+                    it = others.insert(u, metrics->fm.horizontalAdvance(c));
+                w += *it;
+            } else {
+                return false;
+            }
+        }
+        width = w;
+        return true;
+    }
+};
+
+const Measured &measured(const PFont &f)
 {
+    // Most calls ask for the font of the call before.
+    thread_local PFont lastFont;
+    thread_local const Measured *last = nullptr;
+    if (last && f == lastFont)
+        return *last;
     // Few distinct fonts per report: a small cache keeps measuring cheap on every row.
-    static QHash<QString, std::shared_ptr<Metrics>> cache;
+    static QHash<QString, std::shared_ptr<Measured>> cache;
     const QString key = f.name + QLatin1Char('|') + QString::number(f.size, 'g', 17) + QLatin1Char('|') +
                         QString::number(f.style);
     auto it = cache.constFind(key);
-    if (it != cache.constEnd())
-        return **it;
-    if (cache.size() > 256)
-        cache.clear();
-    auto m = std::make_shared<Metrics>(TextLayout::font(f));
-    cache.insert(key, m);
-    return *m;
+    if (it == cache.constEnd()) {
+        if (cache.size() > 256) {
+            cache.clear();
+            last = nullptr;
+        }
+        auto m = std::make_shared<Measured>();
+        m->metrics = std::make_shared<Metrics>(TextLayout::font(f));
+        for (int c = 0; c < 128; ++c)
+            m->ascii[c] = c < 32 ? 0 : m->metrics->fm.horizontalAdvance(QChar(c));
+        m->ideograph = m->metrics->fm.horizontalAdvance(QChar(0x4E2D));
+        it = cache.insert(key, m);
+    }
+    lastFont = f;
+    last = it->get();
+    return *last;
+}
+
+const Metrics &metrics(const PFont &f)
+{
+    return *measured(f).metrics;
 }
 
 QStringList splitParagraphs(const QString &text)
@@ -84,9 +133,14 @@ char32_t cpAt(const QString &s, qsizetype i)
     return s[i].unicode();
 }
 
-void wrapParagraph(const QString &para, const QFontMetricsF &fm, double maxWidth, QStringList &out)
+double width(const PFont &f, const QString &s)
 {
-    if (para.isEmpty() || fm.horizontalAdvance(para) <= maxWidth) {
+    return TextLayout::textWidth(s, f);
+}
+
+void wrapParagraph(const QString &para, const PFont &fm, double maxWidth, QStringList &out)
+{
+    if (para.isEmpty() || width(fm, para) <= maxWidth) {
         out.append(para);
         return;
     }
@@ -109,7 +163,7 @@ void wrapParagraph(const QString &para, const QFontMetricsF &fm, double maxWidth
         const QString unit = para.mid(i, j - i);
         i = j;
         const bool spaces = unit[0] == QLatin1Char(' ');
-        if (fm.horizontalAdvance(line + unit) <= maxWidth) {
+        if (width(fm, line + unit) <= maxWidth) {
             line += unit;
             continue;
         }
@@ -128,7 +182,7 @@ void wrapParagraph(const QString &para, const QFontMetricsF &fm, double maxWidth
             out.append(line);
             line.clear();
         }
-        if (fm.horizontalAdvance(unit) <= maxWidth) {
+        if (width(fm, unit) <= maxWidth) {
             line = unit;
             continue;
         }
@@ -136,7 +190,7 @@ void wrapParagraph(const QString &para, const QFontMetricsF &fm, double maxWidth
         for (qsizetype k = 0; k < unit.size();) {
             const int len = cpLen(unit, k);
             const QString ch = unit.mid(k, len);
-            if (!line.isEmpty() && fm.horizontalAdvance(line + ch) > maxWidth) {
+            if (!line.isEmpty() && width(fm, line + ch) > maxWidth) {
                 out.append(line);
                 line.clear();
             }
@@ -174,6 +228,11 @@ QFont TextLayout::fontForDevice(const PFont &f, const QPaintDevice *device)
     return q;
 }
 
+bool TextLayout::fits(const QString &line, const PFont &f, double width)
+{
+    return textWidth(line, f) <= width;
+}
+
 double TextLayout::lineHeight(const PFont &f)
 {
     return metrics(f).fm.height();
@@ -181,7 +240,11 @@ double TextLayout::lineHeight(const PFont &f)
 
 double TextLayout::textWidth(const QString &line, const PFont &f)
 {
-    return metrics(f).fm.horizontalAdvance(line);
+    Measured &m = const_cast<Measured &>(measured(f));
+    double w = 0;
+    if (m.sum(line, w))
+        return w;
+    return m.metrics->fm.horizontalAdvance(line);
 }
 
 QStringList TextLayout::breakLines(const QString &text, const PFont &f, double maxWidth, bool wordWrap)
@@ -189,8 +252,8 @@ QStringList TextLayout::breakLines(const QString &text, const PFont &f, double m
     const QStringList paras = splitParagraphs(text);
     if (!wordWrap || maxWidth <= 0)
         return paras;
-    const QFontMetricsF &fm = metrics(f).fm;
     QStringList out;
+    const PFont &fm = f;
     for (const QString &p : paras)
         wrapParagraph(p, fm, maxWidth, out);
     return out;
@@ -216,7 +279,7 @@ TextBlock TextLayout::layout(const QString &text, const PStyle &style, double bo
     for (qsizetype i = 0; i < lines.size(); ++i) {
         LaidLine l;
         l.text = lines[i];
-        l.width = m.fm.horizontalAdvance(l.text);
+        l.width = TextLayout::textWidth(l.text, style.font);
         widest = std::max(widest, l.width);
         switch (style.hAlign) {
         case HAlign::Right: l.x = boxWidth - style.gapX - l.width; break;

@@ -50,6 +50,8 @@ public:
     // Height of one line of the font, without line spacing.
     static double lineHeight(const PFont &f);
     static double textWidth(const QString &line, const PFont &f);
+    // Whether a line without breaks fits the width; cheap for short lines.
+    static bool fits(const QString &line, const PFont &f, double width);
 };
 
 } // namespace mzsf::reporting
