@@ -275,6 +275,45 @@ TEST(Reader, WrongRowCountInTheHeaderDoesNotMatter)
     EXPECT_EQ(r.rows[0][0], QStringLiteral("2"));
 }
 
+TEST(Reader, DeletedRowsAreSkippedAndMovedRowsFollowed)
+{
+    MdbWriter w;
+    w.addTable(QStringLiteral("t"), {ColumnDef::of(QStringLiteral("id"), ColumnType::Long)});
+    for (int i = 1; i <= 4; ++i)
+        w.addRow({Variant(i)});
+    const QString path = tempFile(QStringLiteral("moved.mdb"));
+    w.save(path);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray all = f.readAll();
+    auto u16at = [&](int pos) { return int(std::uint8_t(all[pos])) | (int(std::uint8_t(all[pos + 1])) << 8); };
+    int tdef = -1, data = -1;
+    for (int pg = 3; pg * 4096 < all.size(); ++pg)
+        if (all[pg * 4096] == 0x02)
+            tdef = pg;
+    for (int pg = 3; pg * 4096 < all.size(); ++pg)
+        if (all[pg * 4096] == 0x01 && u16at(pg * 4096 + 4) == tdef && u16at(pg * 4096 + 6) == 0)
+            data = pg;
+    ASSERT_GT(data, 0);
+    const int base = data * 4096;
+    ASSERT_EQ(u16at(base + 12), 4);
+    // Row 0 moved: its slot points at row 1 (row number, then the page in three bytes), which
+    // the scan itself skips; row 2 deleted.
+    const int start0 = u16at(base + 14) & 0x1FFF;
+    all[base + start0] = 1;
+    all[base + start0 + 1] = char(data & 0xFF);
+    all[base + start0 + 2] = char((data >> 8) & 0xFF);
+    all[base + start0 + 3] = char((data >> 16) & 0xFF);
+    all[base + 15] = char(all[base + 15] | 0x40);
+    all[base + 17] = char(all[base + 17] | 0x80);
+    all[base + 19] = char(all[base + 19] | 0x80);
+    f.seek(0);
+    f.write(all);
+    f.close();
+    const Result r = run(JetDatabase::open(path), QStringLiteral("select id from t"));
+    EXPECT_EQ(r.rows, (std::vector<QStringList>{{QStringLiteral("2")}, {QStringLiteral("4")}}));
+}
+
 struct FileCase {
     const char *name;
     std::function<QString()> make;
