@@ -141,7 +141,14 @@ class Reader {
 public:
     Reader(TfrxReport &report, QXmlStreamReader &x)
         : m_report(report), m_x(x),
-          m_ctx(nullptr, [&report](const QString &name) -> QObject * { return report.findObject(name); }, false)
+          m_ctx(nullptr,
+                [&report](const QString &name) -> QObject * {
+                    // Report objects by name; datasets by their alias.
+                    if (TfrxComponent *c = report.findObject(name))
+                        return c;
+                    return report.findDataSetByAlias(name);
+                },
+                false)
     {
     }
 

@@ -170,12 +170,13 @@ private:
 class TfrxMemoView;
 
 // The memo's text under the names older definitions use: Memo.Text, Memo.Strings and
-// Memo.UTF8 (UTF-8 bytes kept as 8-bit characters).
+// Memo.UTF8 (UTF-8 bytes kept as 8-bit characters), Memo.UTF8W.
 class TfrxMemoLines : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString Text READ text WRITE setText)
     Q_PROPERTY(QStringList Strings READ strings WRITE setStrings)
     Q_PROPERTY(QString UTF8 READ text WRITE setUtf8)
+    Q_PROPERTY(QString UTF8W READ text WRITE setText)
 public:
     explicit TfrxMemoLines(TfrxMemoView *memo);
     QString text() const;

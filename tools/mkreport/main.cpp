@@ -91,7 +91,7 @@ int main(int argc, char **argv)
     t->setHAlign(TfrxMemoView::haCenter);
     t->font()->setSize(16);
     t->font()->setStyle(TFont::fsBold);
-    auto *d = memo(report, title, "Memo2", QStringLiteral("打印日期: [Date]"), 11 * cm, 1.4 * cm, 8 * cm, 0.6 * cm);
+    auto *d = memo(report, title, "Memo2", QStringLiteral("打印日期: [Date]"), 8 * cm, 1.4 * cm, 8 * cm, 0.6 * cm);
     d->setHAlign(TfrxMemoView::haRight);
     d->displayFormat()->setKind(TfrxFormat::fkDateTime);
     d->displayFormat()->setFormatStr(QStringLiteral("yyyy-mm-dd"));
@@ -101,20 +101,20 @@ int main(int argc, char **argv)
     header->setWidth(pageWidth);
     header->setHeight(at(0.8 * cm));
     header->setReprintOnNewPage(true);
-    cell(memo(report, header, "Memo3", QStringLiteral("项目类型"), 2 * cm, 0, 8 * cm, 0.8 * cm), true);
-    cell(memo(report, header, "Memo4", QStringLiteral("单项累计"), 10 * cm, 0, 5 * cm, 0.8 * cm), true);
+    cell(memo(report, header, "Memo3", QStringLiteral("项目类型"), 3 * cm, 0, 8 * cm, 0.8 * cm), true);
+    cell(memo(report, header, "Memo4", QStringLiteral("单项累计"), 11 * cm, 0, 5 * cm, 0.8 * cm), true);
 
     auto *data = add<TfrxMasterData>(report, page, "MasterData1");
     data->setTop(at(4.5 * cm));
     data->setWidth(pageWidth);
     data->setHeight(at(0.7 * cm));
     data->setDataSetName(QStringLiteral("frxDBDataset1"));
-    auto *name = memo(report, data, "Memo5", QStringLiteral("[frxDBDataset1.\"项目类型\"]"), 2 * cm, 0, 8 * cm, 0.7 * cm);
+    auto *name = memo(report, data, "Memo5", QStringLiteral("[frxDBDataset1.\"项目类型\"]"), 3 * cm, 0, 8 * cm, 0.7 * cm);
     name->setDataSetName(QStringLiteral("frxDBDataset1"));
     name->setDataField(QStringLiteral("项目类型"));
     name->setGapX(6);
     cell(name, false);
-    auto *value = memo(report, data, "Memo6", QStringLiteral("[frxDBDataset1.\"Expr1001\"]"), 10 * cm, 0, 5 * cm, 0.7 * cm);
+    auto *value = memo(report, data, "Memo6", QStringLiteral("[frxDBDataset1.\"Expr1001\"]"), 11 * cm, 0, 5 * cm, 0.7 * cm);
     value->setHAlign(TfrxMemoView::haRight);
     value->setGapX(6);
     value->displayFormat()->setKind(TfrxFormat::fkNumeric);
@@ -125,9 +125,9 @@ int main(int argc, char **argv)
     footer->setTop(at(5.7 * cm));
     footer->setWidth(pageWidth);
     footer->setHeight(at(0.8 * cm));
-    auto *label = memo(report, footer, "Memo7", QStringLiteral("合计"), 2 * cm, 0, 8 * cm, 0.8 * cm);
+    auto *label = memo(report, footer, "Memo7", QStringLiteral("合计"), 3 * cm, 0, 8 * cm, 0.8 * cm);
     cell(label, true);
-    auto *sum = memo(report, footer, "Memo8", QStringLiteral("[SUM(<frxDBDataset1.\"Expr1001\">, MasterData1)]"), 10 * cm,
+    auto *sum = memo(report, footer, "Memo8", QStringLiteral("[SUM(<frxDBDataset1.\"Expr1001\">, MasterData1)]"), 11 * cm,
                      0, 5 * cm, 0.8 * cm);
     cell(sum, true);
     sum->setHAlign(TfrxMemoView::haRight);
