@@ -6,6 +6,7 @@
 #include "preview/PrinterChoice.h"
 #include "preview/Printing.h"
 #include "preview/TfrxPreviewForm.h"
+#include "preview/Translations.h"
 #include "ui/MessageBox.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QAbstractButton>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPrintEngine>
@@ -492,6 +495,19 @@ TEST_F(PreviewFormTest, PageSetupPreparesAgainWithTheNewPaper)
     EXPECT_EQ(form->pageCount(), 3);
     const QRectF r = form->view()->pageRect(0);
     EXPECT_GT(r.width(), r.height());
+}
+
+TEST(PrintDialog, SpeaksSimplifiedChinese)
+{
+    ASSERT_TRUE(installChineseQtTranslation());
+    QPrinter printer;
+    QPrintDialog dialog(&printer);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("打印"));
+    // Its buttons too.
+    bool chineseButton = false;
+    for (QAbstractButton *b : dialog.findChildren<QAbstractButton *>())
+        chineseButton = chineseButton || b->text().contains(QStringLiteral("取消"));
+    EXPECT_TRUE(chineseButton);
 }
 
 TEST(PrintReport, NoPrinterShowsTheErrorBox)
