@@ -141,6 +141,7 @@ struct CompiledMemo {
     int style = -1;
     int styleGen = -1;
     int source = -1;
+    QString lastText; // for SuppressRepeated
 };
 
 struct Block {
@@ -944,6 +945,12 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
         o.style = std::uint16_t(memoStyle(memo, cm));
         o.source = cm.source;
         QString text = memoText(memo, cm);
+        if (memo->suppressRepeated()) {
+            if (text == cm.lastText)
+                text.clear();
+            else
+                cm.lastText = text;
+        }
         const PStyle &st = out.style(o.style);
         if (memo->autoWidth())
             o.width = TextLayout::textWidth(text, st.font) + 2 * st.gapX;

@@ -136,9 +136,24 @@ class TfrxView : public TfrxComponent {
     Q_PROPERTY(QString OnBeforePrint READ onBeforePrint WRITE setOnBeforePrint)
     Q_PROPERTY(QString OnAfterPrint READ onAfterPrint WRITE setOnAfterPrint)
     Q_PROPERTY(bool Printable READ printable WRITE setPrintable)
+    Q_PROPERTY(ShiftMode ShiftMode READ shiftMode WRITE setShiftMode)
+    Q_PROPERTY(Align Align READ align WRITE setAlign)
+    Q_PROPERTY(QString TagStr READ tagStr WRITE setTagStr)
 
 public:
+    // Kept for the definitions that set them; the builder does not move views by them.
+    enum ShiftMode { smAlways, smDontShift, smWhenOverlapped };
+    Q_ENUM(ShiftMode)
+    enum Align { baNone, baLeft, baRight, baCenter, baWidth, baBottom, baClient };
+    Q_ENUM(Align)
+
     explicit TfrxView(TComponent *owner = nullptr);
+    ShiftMode shiftMode() const { return m_shiftMode; }
+    void setShiftMode(ShiftMode v) { m_shiftMode = v; }
+    Align align() const { return m_align; }
+    void setAlign(Align v) { m_align = v; }
+    QString tagStr() const { return m_tagStr; }
+    void setTagStr(const QString &v) { m_tagStr = v; }
 
     TfrxFrame *frame() const { return m_frame; }
     int color() const { return m_color; }
@@ -165,6 +180,9 @@ private:
     TfrxDataSet *m_dataSet = nullptr;
     QString m_dataSetName, m_dataField, m_before, m_after;
     bool m_printable = true;
+    ShiftMode m_shiftMode = smAlways;
+    Align m_align = baNone;
+    QString m_tagStr;
 };
 
 class TfrxMemoView;
@@ -209,6 +227,7 @@ class TfrxMemoView : public TfrxView {
     Q_PROPERTY(bool AllowExpressions READ allowExpressions WRITE setAllowExpressions)
     Q_PROPERTY(int GroupIndex READ groupIndex WRITE setGroupIndex)
     Q_PROPERTY(bool SuppressRepeated READ suppressRepeated WRITE setSuppressRepeated)
+    Q_PROPERTY(bool ParentFont READ parentFont WRITE setParentFont)
 
 public:
     enum HAlign { haLeft, haRight, haCenter, haBlock };
@@ -253,6 +272,8 @@ public:
     void setGroupIndex(int v) { m_groupIndex = v; }
     bool suppressRepeated() const { return m_suppress; }
     void setSuppressRepeated(bool v) { m_suppress = v; }
+    bool parentFont() const { return m_parentFont; }
+    void setParentFont(bool v) { m_parentFont = v; }
 
 private:
     QString m_text;
@@ -270,6 +291,7 @@ private:
     bool m_allowExpr = true;
     int m_groupIndex = 0;
     bool m_suppress = false;
+    bool m_parentFont = true;
 };
 
 // A memo for system texts ([DATE], [PAGE#]); it behaves as a memo.

@@ -381,6 +381,10 @@ TEST_F(LoadTest, InvalidFileFormat)
     const char *const bad[] = {
         "", "plain text", "<?xml version=\"1.0\"?><TfrxDocument/>", "<TfrxReport><TfrxReportPage Name=\"P\">",
         "<TfrxReport a=\"1\" a=\"2\"/>", "\xEF\xBB\xBF<html></html>", "object frxReport1: TfrxReport\nend\n",
+        // Entities that expand without bound.
+        "<?xml version=\"1.0\"?><!DOCTYPE TfrxReport [<!ENTITY a \"aaaaaaaaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">"
+        "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;\">]>"
+        "<TfrxReport><TfrxReportPage Name=\"P\"><TfrxMemoView Name=\"M\" Text=\"&e;&e;&e;&e;\"/></TfrxReportPage></TfrxReport>",
     };
     for (const char *content : bad) {
         fixtures::Window w;
