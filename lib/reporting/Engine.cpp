@@ -1274,6 +1274,8 @@ void Engine::State::pass()
 {
     for (Aggregate &a : aggs)
         a.clear();
+    for (CompiledMemo &cm : memos)
+        cm.lastText.clear();
     line = lineHash = 0;
     rowsPrinted = 0;
     if (TfrxDataSet *ds = report.dataSet()) {

@@ -382,4 +382,10 @@ TEST(Builder, ExampleReportOverTheStatistics)
     EXPECT_EQ(last[last.size() - 3], QStringLiteral("合计"));
     EXPECT_EQ(last[last.size() - 2], QStringLiteral("5,100.00"));
     EXPECT_EQ(texts(r, 0)[5], QStringLiteral("1.50"));
+    // Boxes share their looks; the pages save and reopen unchanged.
+    EXPECT_LE(r.styles().size(), 8);
+    PreparedReport back;
+    back.fromXml(r.toXml());
+    EXPECT_TRUE(back == r);
+    EXPECT_EQ(back.find(QStringLiteral("项目0100"), true).page, r.count() - 1);
 }
