@@ -389,3 +389,17 @@ TEST(Builder, ExampleReportOverTheStatistics)
     EXPECT_TRUE(back == r);
     EXPECT_EQ(back.find(QStringLiteral("项目0100"), true).page, r.count() - 1);
 }
+
+TEST(Builder, VariablesAndSystemValues)
+{
+    fixtures::Window w;
+    w.fill(2);
+    QString xml = definition(memo("A", "[<标题>]-[Line#]") + memo("B", "[单位]", 0, 40) + memo("C", "[Page] [Page#]", 0, 80));
+    xml.replace(QStringLiteral("<Variables/>"),
+                QStringLiteral("<Variables><item Name=\"标题\" Value=\"'统计' + '表'\"/><item Name=\"单位\" Value=\"元\"/></Variables>"));
+    w.load(xml);
+    ASSERT_EQ(w.report->variables()->count(), 2);
+    ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('\n')).toStdString();
+    // A value that is no expression reads as its text.
+    EXPECT_EQ(texts(w.report->preparedReport(), 0), (QStringList{"统计表-0", "元", "1 1"}));
+}
