@@ -35,20 +35,46 @@ QString cjkFamily(bool serif)
     return {};
 }
 
+bool isCjkFace(const QString &family)
+{
+    return family.contains(QLatin1String("CJK"));
+}
+
+QString latinFamily(bool serif)
+{
+    const QStringList wanted = serif ? QStringList{QStringLiteral("Nimbus Roman"), QStringLiteral("Liberation Serif"),
+                                                   QStringLiteral("DejaVu Serif")}
+                                     : QStringList{QStringLiteral("Nimbus Sans"), QStringLiteral("Liberation Sans"),
+                                                   QStringLiteral("DejaVu Sans")};
+    for (const QString &f : wanted)
+        if (installed(f))
+            return f;
+    return {};
+}
+
 QStringList computeFamilies(const QString &name)
 {
+    // Latin text must come from a Latin face: the Latin glyphs of the CJK faces turn into
+    // unreadable Type 3 fonts, taking the rest of the line with them, on the way through
+    // a PostScript printer queue.
     QStringList out;
     const bool serifCjk = looksSerifChinese(name);
-    if (installed(name)) {
+    if (installed(name) && !isCjkFace(name)) {
         out << name;
     } else if (!serifCjk) {
-        // Let fontconfig pick the metric-compatible face ("Arial" → a Helvetica-metric sans),
-        // unless that lands on a CJK face, whose Latin glyphs do not survive PostScript queues.
+        // Let fontconfig pick the metric-compatible face ("Arial" → a Helvetica-metric sans).
         QFont probe(name);
         const QString resolved = QFontInfo(probe).family();
-        if (!resolved.isEmpty() && !resolved.contains(QLatin1String("CJK")))
+        if (!resolved.isEmpty() && !isCjkFace(resolved))
             out << resolved;
     }
+    if (out.isEmpty()) {
+        const QString latin = latinFamily(serifCjk || name.contains(QLatin1String("Serif"), Qt::CaseInsensitive));
+        if (!latin.isEmpty())
+            out << latin;
+    }
+    if (installed(name) && isCjkFace(name))
+        out << name;
     const QString cjk = cjkFamily(serifCjk);
     if (!cjk.isEmpty() && !out.contains(cjk))
         out << cjk;

@@ -208,6 +208,8 @@ TEST(Fonts, ReportFontsFallBackToFacesWithChineseGlyphs)
         for (const QString &f : families)
             chinese = chinese || QFontDatabase::writingSystems(f).contains(QFontDatabase::SimplifiedChinese);
         EXPECT_TRUE(chinese) << name.toStdString() << " → " << families.join(u',').toStdString();
+        // Latin text from a Latin face (see Fonts.cpp).
+        EXPECT_FALSE(families.first().contains(QLatin1String("CJK"))) << families.join(u',').toStdString();
     }
 }
 
@@ -597,7 +599,18 @@ TEST(CupsPrinting, PrintsThroughTheQueueAndReadsBack)
     const QStringList before = listPdfs();
 
     const QString items = QStringLiteral("西药费 1234.50 门诊费 88.00 金额 页码");
-    const PreparedReport r = makeReport(3, {items});
+    PreparedReport r = makeReport(3, {items});
+    // The sample report's face: digits after Chinese text in a Chinese font name.
+    PStyle song;
+    song.font.name = QStringLiteral("宋体");
+    const QString songText = QStringLiteral("检查费 49.38 合计 185.18 目录");
+    for (int p = 0; p < r.count(); ++p) {
+        PObject o = r.page(p).objects[0];
+        o.style = std::uint16_t(r.styleIndex(song));
+        o.top = 400;
+        o.text = songText;
+        r.page(p).objects.append(o);
+    }
     // The report names the queue in other letter case; the dialog opens on the queue, and
     // its "Pages" field asks for pages 1 and 3 as Qt's CUPS dialog does: as an option for CUPS.
     QString dialogPrinter;
@@ -632,6 +645,7 @@ TEST(CupsPrinting, PrintsThroughTheQueueAndReadsBack)
     EXPECT_TRUE(text.contains(QStringLiteral("第3页"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("第2页"))) << text.toStdString();
     EXPECT_TRUE(text.contains(items)) << text.toStdString();
+    EXPECT_TRUE(text.contains(songText)) << text.toStdString();
     QFile::remove(pdf);
 }
 
