@@ -59,12 +59,11 @@ start_test_services() {
     if [ -w /etc/cups ]; then
         printf 'Out %s\nLog /var/log/cups\n' "$dir" >/etc/cups/cups-pdf-$queue.conf
     fi
-    if ! lpstat -p "$queue" >/dev/null 2>&1; then
-        # The cairo renderer keeps the fonts' Unicode maps on the way through PostScript; the
-        # Ghostscript renderer turns CID fonts into Type 3 fonts whose text cannot be read back.
-        lpadmin -p "$queue" -E -v "cups-pdf:/$queue" -P "$ppd" \
-            -o pdftops-renderer-default=pdftocairo >/dev/null 2>&1 || true
-    fi
+    # Set up every time, so a queue left from an earlier set-up gets today's settings. The
+    # cairo renderer keeps the fonts' Unicode maps on the way through PostScript; the
+    # Ghostscript renderer turns CID fonts into Type 3 fonts whose text cannot be read back.
+    lpadmin -p "$queue" -E -v "cups-pdf:/$queue" -P "$ppd" \
+        -o pdftops-renderer-default=pdftocairo >/dev/null 2>&1 || true
     cupsenable "$queue" >/dev/null 2>&1 || true
     cupsaccept "$queue" >/dev/null 2>&1 || true
 
