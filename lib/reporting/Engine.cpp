@@ -227,6 +227,8 @@ struct Engine::State {
     QList<TfrxDataSet *> initialized;
     QHash<const TfrxMemoView *, CompiledMemo> memos;
     QHash<const TfrxGroupHeader *, Expression> conditions;
+    QHash<const TfrxBand *, Expression> outlines;
+    QVector<int> outlinePath; // indices from the root to the last entry added
     QHash<const TfrxBand *, BandInfo> bandInfo;
     std::vector<std::unique_ptr<PageLayout>> layouts;
     std::vector<SavedSetting> saved;
@@ -294,6 +296,7 @@ struct Engine::State {
     QString formatValue(const TfrxMemoView *memo, const Value &v);
     int memoStyle(TfrxMemoView *memo, CompiledMemo &cm);
     void event(const QString &handler, QObject *sender);
+    void addOutline(const TfrxBand *band);
 };
 
 class ReportHost : public script::Host {
@@ -818,7 +821,11 @@ void Engine::State::compileAll()
         for (TfrxComponent *c : all) {
             if (auto *m = qobject_cast<TfrxMemoView *>(c))
                 compileMemo(m);
-            else if (auto *g = qobject_cast<TfrxGroupHeader *>(c)) {
+            if (auto *b = qobject_cast<TfrxBand *>(c); b && !b->outlineText().trimmed().isEmpty()) {
+                current = b;
+                outlines.insert(b, compileExpr(b->outlineText(), b));
+            }
+            if (auto *g = qobject_cast<TfrxGroupHeader *>(c)) {
                 QString cond = g->condition().trimmed();
                 if (cond.startsWith(QLatin1Char('[')) && cond.endsWith(QLatin1Char(']')))
                     cond = cond.mid(1, cond.size() - 2);
@@ -1052,6 +1059,8 @@ void Engine::State::showBand(TfrxBand *band, bool allowBreak, bool isData)
             h = renderBand(band, objs);
         }
     }
+    if (!layoutOnly && finalPass && !outlines.isEmpty())
+        addOutline(band);
     PPage &page = out.page(pageIndex);
     for (PObject &o : objs) {
         o.top += curY;
@@ -1071,6 +1080,32 @@ void Engine::State::showBand(TfrxBand *band, bool allowBreak, bool isData)
     event(band->onAfterPrint(), band);
     if (TfrxChild *child = band->child())
         showBand(child, allowBreak);
+}
+
+void Engine::State::addOutline(const TfrxBand *band)
+{
+    auto it = outlines.constFind(band);
+    if (it == outlines.constEnd())
+        return;
+    // Group headers nest by level; data rows sit under their innermost group.
+    const BandInfo info = bandInfo.value(band);
+    int depth = 0;
+    if (info.role == Role::GroupHeader)
+        depth = info.level;
+    else if (info.role == Role::Data && info.block)
+        depth = int(info.block->groups.size());
+    depth = std::min(depth, int(outlinePath.size()));
+    POutlineItem *parent = &out.outline();
+    for (int i = 0; i < depth; ++i)
+        parent = &parent->children[outlinePath[i]];
+    current = band;
+    POutlineItem item;
+    item.title = it->evaluate().toString();
+    item.page = pageIndex;
+    item.y = curY;
+    parent->children.append(std::move(item));
+    outlinePath.resize(depth);
+    outlinePath.append(int(parent->children.size()) - 1);
 }
 
 void Engine::State::startPage()
@@ -1276,6 +1311,7 @@ void Engine::State::pass()
         a.clear();
     for (CompiledMemo &cm : memos)
         cm.lastText.clear();
+    outlinePath.clear();
     line = lineHash = 0;
     rowsPrinted = 0;
     if (TfrxDataSet *ds = report.dataSet()) {

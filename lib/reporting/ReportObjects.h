@@ -366,9 +366,13 @@ class TfrxBand : public TfrxComponent {
     Q_PROPERTY(mzsf::reporting::TfrxChild *Child READ child WRITE setChild)
     Q_PROPERTY(QString OnBeforePrint READ onBeforePrint WRITE setOnBeforePrint)
     Q_PROPERTY(QString OnAfterPrint READ onAfterPrint WRITE setOnAfterPrint)
+    Q_PROPERTY(QString OutlineText READ outlineText WRITE setOutlineText)
 
 public:
     explicit TfrxBand(TComponent *owner = nullptr) : TfrxComponent(owner) {}
+    // An expression whose value becomes an outline entry where the band prints.
+    QString outlineText() const { return m_outline; }
+    void setOutlineText(const QString &v) { m_outline = v; }
 
     bool stretched() const { return m_stretched; }
     void setStretched(bool v) { m_stretched = v; }
@@ -398,7 +402,7 @@ private:
     bool m_stretched = false, m_startNewPage = false, m_onFirst = true, m_onLast = true;
     bool m_reprint = false, m_keep = false, m_allowSplit = false;
     TfrxChild *m_child = nullptr;
-    QString m_before, m_after;
+    QString m_before, m_after, m_outline;
 };
 
 class TfrxReportTitle : public TfrxBand {

@@ -173,9 +173,9 @@ TEST(Builder, GroupsWithTheirTotals)
     for (const char *g : groups)
         ds->addRow({Variant(QString::fromUtf8(g)), Variant(value++)});
     const QString page =
-        QStringLiteral("<TfrxGroupHeader Name=\"GH\" Top=\"10\" Height=\"20\" Condition=\"Items.&quot;组&quot;\">%1</TfrxGroupHeader>")
+        QStringLiteral("<TfrxGroupHeader Name=\"GH\" Top=\"10\" Height=\"20\" Condition=\"Items.&quot;组&quot;\" OutlineText=\"Items.&quot;组&quot;\">%1</TfrxGroupHeader>")
             .arg(memo(QStringLiteral("G"), QStringLiteral("[Items.\"组\"]"))) +
-        QStringLiteral("<TfrxMasterData Name=\"M\" Top=\"40\" Height=\"20\" DataSetName=\"Items\">%1</TfrxMasterData>")
+        QStringLiteral("<TfrxMasterData Name=\"M\" Top=\"40\" Height=\"20\" DataSetName=\"Items\" OutlineText=\"'#' + IntToStr(&lt;Items.&quot;值&quot;&gt;)\">%1</TfrxMasterData>")
             .arg(memo(QStringLiteral("V"), QStringLiteral("[Items.\"值\"] [Line]"))) +
         QStringLiteral("<TfrxGroupFooter Name=\"GF\" Top=\"70\" Height=\"20\">%1</TfrxGroupFooter>")
             .arg(memo(QStringLiteral("S"), QStringLiteral("小计 [SUM(<Items.\"值\">)] [COUNT(M)] [MAX(<Items.\"值\">)] [MIN(<Items.\"值\">)]"))) +
@@ -186,6 +186,15 @@ TEST(Builder, GroupsWithTheirTotals)
     EXPECT_EQ(texts(w.report->preparedReport(), 0),
               (QStringList{"甲", "1 1", "2 2", "小计 3 2 2 1", "乙", "3 3", "小计 3 1 3 3", "丙", "4 4", "5 5", "6 6",
                            "小计 15 3 6 4", "总计 21 3.5"}));
+    // The outline: one entry per group, its rows under it.
+    const POutlineItem &root = w.report->preparedReport().outline();
+    ASSERT_EQ(root.children.size(), 3);
+    EXPECT_EQ(root.children[0].title, QStringLiteral("甲"));
+    EXPECT_EQ(root.children[2].title, QStringLiteral("丙"));
+    ASSERT_EQ(root.children[2].children.size(), 3);
+    EXPECT_EQ(root.children[2].children[1].title, QStringLiteral("#5"));
+    const PObject *g = find(w.report->preparedReport(), 0, QStringLiteral("丙"));
+    EXPECT_NEAR(root.children[2].y, g->top, 1e-9);
 }
 
 TEST(Builder, ErrorLines)
