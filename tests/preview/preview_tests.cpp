@@ -402,6 +402,25 @@ TEST_F(PreviewFormTest, OutlineFollowsItsOptionsAndGoesToPages)
     EXPECT_FALSE(form->outlineShown());
 }
 
+TEST_F(PreviewFormTest, ToolsShowThumbnailsAndFullScreen)
+{
+    open(12);
+    EXPECT_FALSE(form->thumbnailsShown());
+    form->action(QStringLiteral("thumbnailsAction"))->trigger();
+    EXPECT_TRUE(form->thumbnailsShown());
+    auto *thumbs = form->findChild<PreviewView *>(QStringLiteral("thumbnails"));
+    ASSERT_NE(thumbs, nullptr);
+    EXPECT_EQ(thumbs->pageCount(), 12);
+    EXPECT_LT(thumbs->zoom(), 0.5);
+    emit thumbs->pageClicked(7, -1);
+    EXPECT_EQ(form->currentPage(), 7);
+
+    form->action(QStringLiteral("fullScreenAction"))->trigger();
+    EXPECT_TRUE(form->windowState() & Qt::WindowFullScreen);
+    form->action(QStringLiteral("fullScreenAction"))->trigger();
+    EXPECT_FALSE(form->windowState() & Qt::WindowFullScreen);
+}
+
 TEST_F(PreviewFormTest, PaintsOnlyThePagesInView)
 {
     open(3000);
