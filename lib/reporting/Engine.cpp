@@ -1051,7 +1051,10 @@ void Engine::State::showBand(TfrxBand *band, bool allowBreak, bool isData)
     QVector<PObject> objs = std::move(bandObjects);
     double h = renderBand(band, objs);
     if (allowBreak) {
-        const bool wantNew = band->startNewPage() && curY > contentTop + 1e-6;
+        // Data bands and group headers start a new page before every row or group but
+        // the first; the walk decides that.
+        const bool walked = qobject_cast<TfrxDataBand *>(band) || qobject_cast<TfrxGroupHeader *>(band);
+        const bool wantNew = !walked && band->startNewPage() && curY > contentTop + 1e-6;
         const bool noRoom = curY + h > bottom + 1e-6 && curY > contentTop + 1e-6;
         if (wantNew || noRoom) {
             newPage();
@@ -1248,6 +1251,8 @@ void Engine::State::runBlock(Block &b)
         ++lineHash;
         if (row)
             accumulate(*row);
+        if (d->startNewPage() && rows > 1 && from < 0 && curY > contentTop + 1e-6)
+            newPage();
         showBand(d, true, true);
         for (auto &detail : b.details)
             runBlock(*detail);

@@ -412,3 +412,19 @@ TEST(Builder, VariablesAndSystemValues)
     // A value that is no expression reads as its text.
     EXPECT_EQ(texts(w.report->preparedReport(), 0), (QStringList{"统计表-0", "元", "1 1"}));
 }
+
+TEST(Builder, StartNewPageBeforeEveryRowButTheFirst)
+{
+    fixtures::Window w;
+    w.fill(3);
+    w.load(definition(QStringLiteral("<TfrxHeader Name=\"H\" Top=\"0\" Height=\"20\">%1</TfrxHeader>"
+                                     "<TfrxMasterData Name=\"M\" Top=\"30\" Height=\"20\" StartNewPage=\"True\" DataSetName=\"frxDBDataset1\">%2</TfrxMasterData>")
+                          .arg(memo("HM", "标题"), memo("A", "[frxDBDataset1.\"项目类型\"]"))));
+    ASSERT_TRUE(w.report->prepareReport(true));
+    const PreparedReport &r = w.report->preparedReport();
+    ASSERT_EQ(r.count(), 3);
+    EXPECT_EQ(texts(r, 0), (QStringList{"标题", "项目0001"}));
+    EXPECT_EQ(texts(r, 1), QStringList{"项目0002"});
+    EXPECT_NEAR(r.page(1).objects[0].top, 10 * mm, 1e-9);
+    EXPECT_EQ(texts(r, 2), QStringList{"项目0003"});
+}
