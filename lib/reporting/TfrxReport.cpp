@@ -134,7 +134,8 @@ void TfrxReport::notification(TComponent *component)
 {
     if (component == m_dataSet)
         m_dataSet = nullptr;
-    m_pages.removeAll(static_cast<TfrxPage *>(qobject_cast<TfrxPage *>(component)));
+    // Told from the page's base destructor: compare addresses, the page is no TfrxPage now.
+    m_pages.removeIf([component](TfrxPage *p) { return static_cast<TComponent *>(p) == component; });
 }
 
 void TfrxReport::insertChild(TComponent *child)

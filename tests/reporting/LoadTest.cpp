@@ -462,4 +462,25 @@ TEST_F(LoadTest, AliasIgnoresLetterCase)
     EXPECT_EQ(w.report->listedDataSet(QStringLiteral("FRXDBDATASET1")), w.data);
 }
 
+TEST_F(LoadTest, ObjectsDestroyedOnTheirOwnLeaveNoTrace)
+{
+    fixtures::Window w;
+    w.load(definition(QStringLiteral("<TfrxMasterData Name=\"M\"><TfrxMemoView Name=\"A\"/></TfrxMasterData>")));
+    ASSERT_EQ(w.report->pages().size(), 1);
+    delete w.report->findObject(QStringLiteral("A"));
+    EXPECT_TRUE(w.report->findObject(QStringLiteral("M"))->objects().isEmpty());
+    delete w.report->pages().first();
+    EXPECT_TRUE(w.report->pages().isEmpty());
+    EXPECT_FALSE(w.report->findObject(QStringLiteral("M"))->parentObject());
+    EXPECT_TRUE(w.report->prepareReport(true));
+    // The dataset going first unlinks the report from it.
+    w.load(definition(QString(), QStringLiteral("DataSetName=\"frxDBDataset1\"")));
+    EXPECT_EQ(w.report->dataSet(), w.data);
+    delete w.data;
+    w.data = nullptr;
+    EXPECT_EQ(w.report->dataSet(), nullptr);
+    EXPECT_FALSE(w.report->prepareReport(true));
+    EXPECT_EQ(w.report->errors(), QStringList{QStringLiteral("数据集 \"frxDBDataset1\" 不存在")});
+}
+
 #include "LoadTest.moc"
