@@ -4,9 +4,7 @@
 #include "data/Statistics.h"
 #include "ui/MessageBox.h"
 #include "ui/UiClasses.h"
-#ifdef MZSF_HAVE_PREVIEW
 #include "preview/ShowReport.h"
-#endif
 
 static void initFormResources()
 {
@@ -19,6 +17,8 @@ TForm1::TForm1(mzsf::TComponent *owner) : mzsf::TForm(owner)
 {
     initFormResources();
     readDefinitionResource(QStringLiteral("TFORM1"));
+    // A long build shows its progress, with a way to stop it.
+    mzsf::preview::attachProgress(*frxReport1);
 }
 
 void TForm1::Button1Click(QObject *Sender)
@@ -31,29 +31,21 @@ void TForm1::Button1Click(QObject *Sender)
 
 void TForm1::Button2Click(QObject *Sender)
 {
-#ifdef MZSF_HAVE_REPORT
     frxReport1->loadFromFile(QStringLiteral("123.fr3"), false);
     frxReport1->prepareReport(true);
     frxReport1->showPreparedReport();
-#endif
 }
 
 void registerForm1Classes()
 {
     mzsf::registerUiClasses();
     mzsf::db::registerClasses();
-#ifdef MZSF_HAVE_DBGRID
     mzsf::ui::registerGridClass();
-#endif
-#ifdef MZSF_HAVE_REPORT
     mzsf::reporting::registerClasses();
     // The report pack's error box is one of the program's message boxes.
     mzsf::reporting::setErrorBoxHandler([](const mzsf::reporting::ReportErrorBox &box) {
         mzsf::showMessageBox({box.caption, box.text, QMessageBox::Critical, QMessageBox::Ok,
                               QMessageBox::Ok});
     });
-#endif
-#ifdef MZSF_HAVE_PREVIEW
     mzsf::preview::installPreview();
-#endif
 }
