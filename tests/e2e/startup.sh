@@ -6,43 +6,7 @@
 set -uo pipefail
 exe=$1
 out=${2:-.}
-[ -n "${DISPLAY:-}" ] || { echo "no DISPLAY: skipped"; exit 77; }
-for tool in openbox xdotool xprop xwininfo import; do
-    command -v "$tool" >/dev/null || { echo "$tool missing: skipped"; exit 77; }
-done
-xdpyinfo >/dev/null 2>&1 || { echo "display $DISPLAY not reachable: skipped"; exit 77; }
-
-work=$(mktemp -d)
-wm_pid=
-app_pid=
-cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; import -window root "$out/e2e-failure.png" 2>/dev/null; exit 1; }
-
-# Our own window manager unless one runs already.
-if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
-    openbox --sm-disable >"$work/openbox.log" 2>&1 &
-    wm_pid=$!
-    for _ in $(seq 50); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-        sleep 0.1
-    done
-fi
-
-# Waits for a visible window whose name matches; prints its id.
-wait_window() {
-    for _ in $(seq 100); do
-        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        kill -0 "$app_pid" 2>/dev/null || return 1
-        sleep 0.1
-    done
-    return 1
-}
+source "$(dirname "$0")/lib.sh"
 
 cd "$work"
 "$exe" >"$work/app.log" 2>&1 &
@@ -71,15 +35,5 @@ echo "outer frame: $outer"
 [ "$outer" = "172,114 544x375" ] || fail "window at $outer, expected 172,114 544x375"
 xprop -id "$win" WM_CLASS | grep -q '"mzsf"' || fail "window class is not the title"
 
-xdotool windowactivate --sync "$win" 2>/dev/null
-xdotool key --window "$win" --clearmodifiers alt+F4
-for _ in $(seq 100); do
-    kill -0 "$app_pid" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$app_pid" 2>/dev/null && fail "the program did not end after its window was closed"
-wait "$app_pid"
-code=$?
-app_pid=
-[ "$code" -eq 0 ] || fail "exit code $code"
+close_and_expect_exit_zero "$win"
 echo "ok"
