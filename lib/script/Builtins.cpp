@@ -23,16 +23,8 @@ Value bCurrToStr(Ctx &, A a, int) { return Value(Value::currencyUnits(a[0].toCur
 
 bool strToInt(const QString &s, std::int64_t &out)
 {
-    QString t = s.trimmed();
-    bool ok = false;
-    if (t.startsWith(QLatin1Char('$')))
-        out = t.mid(1).toLongLong(&ok, 16);
-    else if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        out = t.mid(2).toLongLong(&ok, 16);
-    else
-        out = t.toLongLong(&ok, 10);
     // Leading blanks are allowed, trailing ones are not.
-    return ok && !t.isEmpty() && !s.isEmpty() && !s.back().isSpace();
+    return parseInteger(s, out) && !s.isEmpty() && !s.back().isSpace();
 }
 
 Value bStrToInt(Ctx &, A a, int)

@@ -23,6 +23,8 @@ std::int64_t roundBankers(double d)
     return std::int64_t(std::nearbyint(d)); // default rounding mode: half to even
 }
 
+} // namespace
+
 bool parseInteger(const QString &s, std::int64_t &out)
 {
     QString t = s.trimmed();
@@ -35,8 +37,6 @@ bool parseInteger(const QString &s, std::int64_t &out)
         out = t.toLongLong(&ok, 10);
     return ok;
 }
-
-} // namespace
 
 const char *Value::typeName(Type t)
 {

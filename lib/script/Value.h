@@ -77,4 +77,8 @@ private:
     QString m_s;
 };
 
+// Integer text as StrToInt reads it: decimal, or hexadecimal after '$' or "0x"; surrounding
+// blanks are passed over. False when the text is no integer.
+bool parseInteger(const QString &s, std::int64_t &out);
+
 } // namespace mzsf::script
