@@ -138,6 +138,18 @@ QString Compiler::identifierText()
     return t;
 }
 
+std::vector<Token> Compiler::identifierList()
+{
+    std::vector<Token> names;
+    do {
+        if (m_tok.kind != Tok::Ident)
+            error(QStringLiteral("Identifier expected"));
+        names.push_back(m_tok);
+        next();
+    } while (accept(Tok::Comma));
+    return names;
+}
+
 const Symbol *Compiler::lookup(const QString &key) const
 {
     if (m_routine) {
@@ -277,13 +289,7 @@ void Compiler::varSection(bool global)
 {
     next();
     do {
-        std::vector<Token> names;
-        do {
-            if (m_tok.kind != Tok::Ident)
-                error(QStringLiteral("Identifier expected"));
-            names.push_back(m_tok);
-            next();
-        } while (accept(Tok::Comma));
+        std::vector<Token> names = identifierList();
         expect(Tok::Colon);
         ST t = parseType();
         std::optional<Value> init;
@@ -416,13 +422,7 @@ void Compiler::routineDecl()
                     else
                         restore(s);
                 }
-                std::vector<Token> names;
-                do {
-                    if (m_tok.kind != Tok::Ident)
-                        error(QStringLiteral("Identifier expected"));
-                    names.push_back(m_tok);
-                    next();
-                } while (accept(Tok::Comma));
+                std::vector<Token> names = identifierList();
                 ST t = ST::Variant;
                 if (accept(Tok::Colon))
                     t = parseType();
@@ -653,8 +653,6 @@ StmtP Compiler::simpleStatement()
         s->expr = std::move(target);
         return s;
     }
-    if (m_tok.kind == Tok::Eq)
-        error(QStringLiteral("':=' expected"));
     errorAt(at.line, at.column, QStringLiteral("Statement expected"));
 }
 
@@ -686,10 +684,16 @@ StmtP Compiler::whileStatement()
     s->cond = expression();
     checkBoolean(*s->cond);
     expect(Tok::KwDo);
-    ++m_loops;
-    s->body = statement();
-    --m_loops;
+    s->body = loopBody();
     return s;
+}
+
+StmtP Compiler::loopBody()
+{
+    ++m_loops;
+    StmtP body = statement();
+    --m_loops;
+    return body;
 }
 
 StmtP Compiler::repeatStatement()
@@ -733,9 +737,7 @@ StmtP Compiler::forStatement()
         if (b->type != ST::Integer && b->type != ST::Variant)
             errorAt(b->line, b->column, incompatible(ST::Integer, b->type));
     expect(Tok::KwDo);
-    ++m_loops;
-    s->body = statement();
-    --m_loops;
+    s->body = loopBody();
     return s;
 }
 

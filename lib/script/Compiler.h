@@ -31,6 +31,7 @@ private:
     [[noreturn]] void errorAt(int line, int column, const QString &message) const;
     [[noreturn]] void expected(Tok k) const;
     QString identifierText(); // expects an identifier, returns it and moves on
+    std::vector<Token> identifierList(); // "a, b, c"
 
     // declarations
     void declarations(bool global);
@@ -57,6 +58,7 @@ private:
     StmtP withStatement();
     NodeP withMember(const QString &name, const Token &at);
     void checkBoolean(const Node &n);
+    StmtP loopBody(); // the statement after DO, where Break and Continue are allowed
 
     // expressions
     NodeP expression();

@@ -281,13 +281,23 @@ Value opDivide(const Value &a, const Value &b)
     return Value(x / y);
 }
 
-Value opIntDiv(const Value &a, const Value &b)
+// Operands of div and mod: false when either is Null; a zero divisor is an error.
+static bool divisionOperands(const Value &a, const Value &b, std::int64_t &x, std::int64_t &y)
 {
     if (a.isNull() || b.isNull())
-        return {};
-    std::int64_t x = a.toInt(), y = b.toInt();
+        return false;
+    x = a.toInt();
+    y = b.toInt();
     if (y == 0)
         runtimeError(QStringLiteral("Division by zero"));
+    return true;
+}
+
+Value opIntDiv(const Value &a, const Value &b)
+{
+    std::int64_t x, y;
+    if (!divisionOperands(a, b, x, y))
+        return {};
     if (y == -1)
         return Value(wrapSub(0, x));
     return Value(x / y);
@@ -295,11 +305,9 @@ Value opIntDiv(const Value &a, const Value &b)
 
 Value opMod(const Value &a, const Value &b)
 {
-    if (a.isNull() || b.isNull())
+    std::int64_t x, y;
+    if (!divisionOperands(a, b, x, y))
         return {};
-    std::int64_t x = a.toInt(), y = b.toInt();
-    if (y == 0)
-        runtimeError(QStringLiteral("Division by zero"));
     if (y == -1)
         return Value(std::int64_t(0));
     return Value(x % y);

@@ -7,6 +7,22 @@ namespace mzsf::script {
 
 using namespace detail;
 
+namespace {
+
+// An expression compiled against a program's declarations, which it keeps alive.
+Expression compileExpressionIn(const std::shared_ptr<ProgramState> &prog, const QString &text)
+{
+    Compiler comp(prog, text);
+    auto st = std::make_shared<ExprState>();
+    st->prog = prog;
+    st->root = comp.compileExpression();
+    st->text = text;
+    st->callsRoutines = comp.callsRoutines();
+    return Access::makeExpression(std::move(st));
+}
+
+} // namespace
+
 Value Expression::evaluate() const
 {
     if (!m_state)
@@ -85,13 +101,7 @@ Expression Program::compileExpression(const QString &text)
 {
     if (!m_state)
         throw ScriptError(QStringLiteral("No program"), 1, 1);
-    Compiler comp(m_state, text);
-    auto st = std::make_shared<ExprState>();
-    st->prog = m_state;
-    st->root = comp.compileExpression();
-    st->text = text;
-    st->callsRoutines = comp.callsRoutines();
-    return Access::makeExpression(std::move(st));
+    return compileExpressionIn(m_state, text);
 }
 
 void Program::requestCancel()
@@ -119,13 +129,7 @@ Expression compileExpression(const QString &text, Host &host)
 {
     auto ps = std::make_shared<ProgramState>();
     ps->host = &host;
-    Compiler comp(ps, text);
-    auto st = std::make_shared<ExprState>();
-    st->prog = ps;
-    st->root = comp.compileExpression();
-    st->text = text;
-    st->callsRoutines = comp.callsRoutines();
-    return Access::makeExpression(std::move(st));
+    return compileExpressionIn(ps, text);
 }
 
 } // namespace mzsf::script
