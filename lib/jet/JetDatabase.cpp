@@ -29,23 +29,6 @@ QString shownPath(const QString &path)
     return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
 
-int fixedSize(int type)
-{
-    switch (type) {
-    case JetBool: return 0;
-    case JetByte: return 1;
-    case JetInt: return 2;
-    case JetLong: return 4;
-    case JetMoney: return 8;
-    case JetFloat: return 4;
-    case JetDouble: return 8;
-    case JetDateTime: return 8;
-    case JetGuid: return 16;
-    case JetNumeric: return 17;
-    default: return -1;
-    }
-}
-
 // The code page Jet 3 text is decoded with: MDB_JET3_CHARSET wins over the file header.
 struct Jet3Charset {
     int codePage = 0;
@@ -74,6 +57,23 @@ Jet3Charset jet3Charset(int headerCodePage)
 }
 
 } // namespace
+
+int jetFixedSize(int type)
+{
+    switch (type) {
+    case JetBool: return 0;
+    case JetByte: return 1;
+    case JetInt: return 2;
+    case JetLong: return 4;
+    case JetMoney: return 8;
+    case JetFloat: return 4;
+    case JetDouble: return 8;
+    case JetDateTime: return 8;
+    case JetGuid: return 16;
+    case JetNumeric: return 17;
+    default: return -1;
+    }
+}
 
 [[noreturn]] void throwJetError(const QString &message, std::int32_t code)
 {
@@ -563,7 +563,8 @@ RawField JetTableCursor::raw(int column) const
     if (!present)
         return f;
     if (c.fixed) {
-        const int n = fixedSize(c.type) >= 0 ? fixedSize(c.type) : c.size;
+        const int fixedBytes = jetFixedSize(c.type);
+        const int n = fixedBytes >= 0 ? fixedBytes : c.size;
         const int pos = m_rowStart + (m_jet4 ? 2 : 1) + c.fixedOffset;
         if (pos + n > m_rowEnd)
             damaged();

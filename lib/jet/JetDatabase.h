@@ -41,6 +41,10 @@ enum JetType : int {
     JetNumeric = 0x10,
 };
 
+// Bytes a fixed-width column takes in a row (a Boolean none: it lives in the null mask);
+// -1 for the variable-width types.
+int jetFixedSize(int type);
+
 struct JetColumn {
     QString name;
     int type = JetText;

@@ -59,22 +59,6 @@ int jetTypeOf(ColumnType t)
     return JetText;
 }
 
-int fixedBytes(int jetType)
-{
-    switch (jetType) {
-    case JetBool: return 0;
-    case JetByte: return 1;
-    case JetInt: return 2;
-    case JetLong: return 4;
-    case JetMoney: return 8;
-    case JetFloat: return 4;
-    case JetDouble: return 8;
-    case JetDateTime: return 8;
-    case JetNumeric: return 17;
-    default: return -1; // variable
-    }
-}
-
 // Jet 4 text: UTF-16LE, or the compressed form where it is shorter. Compression is possible
 // only when no UTF-16 unit has a zero low byte (a zero byte switches modes).
 std::vector<std::uint8_t> encodeText(const QString &s, bool allowCompression)
@@ -481,7 +465,7 @@ struct MdbWriter::Impl {
             c.jetType = jetTypeOf(d.type);
             c.colNum = int(i);
             c.compressed = d.compressed;
-            const int fb = fixedBytes(c.jetType);
+            const int fb = jetFixedSize(c.jetType);
             c.fixed = fb >= 0;
             if (c.fixed) {
                 c.fixedOffset = t.fixedTotal;
