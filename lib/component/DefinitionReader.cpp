@@ -16,6 +16,11 @@ namespace {
 
 enum class Tok { End, Ident, Integer, Float, String, Symbol };
 
+EReadError errorAtLine(const QString &message, int line)
+{
+    return EReadError(QStringLiteral("%1 (line %2)").arg(message).arg(line));
+}
+
 struct Token {
     Tok kind = Tok::End;
     QString text;
@@ -58,9 +63,9 @@ public:
                 t.integer = m_s.mid(hs, m_i - hs).toLongLong(&ok, 16);
                 if (m_s[start] == u'-')
                     t.integer = -t.integer;
-                t.kind = ok ? Tok::Integer : Tok::End;
                 if (!ok)
                     throw error(QStringLiteral("Invalid number"));
+                t.kind = Tok::Integer;
                 return t;
             }
             bool isFloat = false;
@@ -121,11 +126,7 @@ public:
         return QByteArray::fromHex(hex);
     }
 
-    int line() const { return m_line; }
-    EReadError error(const QString &message) const
-    {
-        return EReadError(QStringLiteral("%1 (line %2)").arg(message).arg(m_line));
-    }
+    EReadError error(const QString &message) const { return errorAtLine(message, m_line); }
 
 private:
     static bool isHex(QChar c)
@@ -215,22 +216,14 @@ public:
     void read()
     {
         expectObjectKeyword();
-        Token nameTok = expect(Tok::Ident, QStringLiteral("Identifier expected"));
-        QString name = nameTok.text, cls;
-        if (isSymbol(u':')) {
-            advance();
-            cls = expect(Tok::Ident, QStringLiteral("Identifier expected")).text;
-        } else {
-            cls = name;
-            name.clear();
-        }
-        if (cls.compare(m_root->className(), Qt::CaseInsensitive) != 0)
+        const ObjectHeader h = objectHeader();
+        if (h.cls.compare(m_root->className(), Qt::CaseInsensitive) != 0)
             throw EReadError(QStringLiteral("Class %1 does not match %2 (line %3)")
-                                 .arg(cls, m_root->className())
-                                 .arg(nameTok.line));
+                                 .arg(h.cls, m_root->className())
+                                 .arg(h.line));
         m_root->setLoading(true);
-        if (!name.isEmpty())
-            m_root->setName(name);
+        if (!h.name.isEmpty())
+            m_root->setName(h.name);
         readBody(m_root);
         if (m_tok.kind != Tok::End)
             throw m_lex.error(QStringLiteral("End of definition expected"));
@@ -251,10 +244,7 @@ private:
         return m_tok.kind == Tok::Ident &&
                m_tok.text.compare(QLatin1String(kw), Qt::CaseInsensitive) == 0;
     }
-    EReadError errorAt(const QString &message) const
-    {
-        return EReadError(QStringLiteral("%1 (line %2)").arg(message).arg(m_tok.line));
-    }
+    EReadError errorAt(const QString &message) const { return errorAtLine(message, m_tok.line); }
     Token expect(Tok kind, const QString &message)
     {
         if (m_tok.kind != kind)
@@ -269,11 +259,35 @@ private:
             throw errorAt(QStringLiteral("'%1' expected").arg(c));
         advance();
     }
+    bool atObjectKeyword() const
+    {
+        return isKeyword("object") || isKeyword("inherited") || isKeyword("inline");
+    }
     void expectObjectKeyword()
     {
-        if (!(isKeyword("object") || isKeyword("inherited") || isKeyword("inline")))
+        if (!atObjectKeyword())
             throw errorAt(QStringLiteral("'object' expected"));
         advance();
+    }
+
+    // "Name: TClass", or "TClass" alone for an unnamed object.
+    struct ObjectHeader {
+        QString name;
+        QString cls;
+        int line;
+    };
+    ObjectHeader objectHeader()
+    {
+        Token nameTok = expect(Tok::Ident, QStringLiteral("Identifier expected"));
+        ObjectHeader h{nameTok.text, {}, nameTok.line};
+        if (isSymbol(u':')) {
+            advance();
+            h.cls = expect(Tok::Ident, QStringLiteral("Identifier expected")).text;
+        } else {
+            h.cls = h.name;
+            h.name.clear();
+        }
+        return h;
     }
 
     // Settings, then nested objects, then "end".
@@ -282,7 +296,7 @@ private:
         while (!isKeyword("end")) {
             if (m_tok.kind == Tok::End)
                 throw errorAt(QStringLiteral("'end' expected"));
-            if (isKeyword("object") || isKeyword("inherited") || isKeyword("inline")) {
+            if (atObjectKeyword()) {
                 readChild(component);
                 continue;
             }
@@ -307,15 +321,7 @@ private:
     {
         int line = m_tok.line;
         advance();
-        Token nameTok = expect(Tok::Ident, QStringLiteral("Identifier expected"));
-        QString name = nameTok.text, cls;
-        if (isSymbol(u':')) {
-            advance();
-            cls = expect(Tok::Ident, QStringLiteral("Identifier expected")).text;
-        } else {
-            cls = name;
-            name.clear();
-        }
+        const ObjectHeader h = objectHeader();
         if (isSymbol(u'[')) { // position index of inherited definitions
             advance();
             expect(Tok::Integer, QStringLiteral("Integer expected"));
@@ -324,14 +330,14 @@ private:
         TComponent *owner = parent->childOwner();
         if (!owner)
             owner = m_root;
-        TComponent *child = ClassRegistry::create(cls, owner);
+        TComponent *child = ClassRegistry::create(h.cls, owner);
         if (!child)
-            throw EReadError(QStringLiteral("Class %1 not found (line %2)").arg(cls).arg(line));
+            throw EReadError(QStringLiteral("Class %1 not found (line %2)").arg(h.cls).arg(line));
         child->setLoading(true);
         try {
-            child->setName(name);
+            child->setName(h.name);
         } catch (const Exception &e) {
-            throw EReadError(QStringLiteral("%1 (line %2)").arg(e.message()).arg(line));
+            throw errorAtLine(e.message(), line);
         }
         bindField(child);
         parent->insertChild(child);

@@ -17,6 +17,11 @@ namespace {
     throw EReadError(message);
 }
 
+bool isObjectPointer(const QMetaProperty &p)
+{
+    return p.metaType().flags() & QMetaType::PointerToQObject;
+}
+
 // Finds the object and property a dotted path ends at; names compare ignoring case.
 bool locate(QObject *object, const QString &path, QObject *&target, QMetaProperty &property)
 {
@@ -42,7 +47,7 @@ bool locate(QObject *object, const QString &path, QObject *&target, QMetaPropert
             property = p;
             return true;
         }
-        if (!(p.metaType().flags() & QMetaType::PointerToQObject))
+        if (!isObjectPointer(p))
             return false;
         obj = qvariant_cast<QObject *>(p.read(obj));
         if (!obj)
@@ -62,15 +67,41 @@ bool enumKey(const QMetaEnum &e, const QString &key, int &value)
     return false;
 }
 
+// locate() for a property that is written: a missing one is an error.
+void locateForWriting(QObject *object, const QString &path, QObject *&target, QMetaProperty &property)
+{
+    if (!locate(object, path, target, property))
+        fail(QStringLiteral("Property %1 does not exist").arg(path));
+}
+
 void store(QObject *target, const QMetaProperty &p, const QVariant &v)
 {
     if (!p.isWritable() || !p.write(target, v))
         fail(QStringLiteral("Invalid property value"));
 }
 
-bool isObjectPointer(const QMetaProperty &p)
+// An enumeration property takes its own type where it is registered, else the plain int.
+void storeEnum(QObject *target, const QMetaProperty &p, int v)
 {
-    return p.metaType().flags() & QMetaType::PointerToQObject;
+    QVariant var(v);
+    if (!var.convert(p.metaType()))
+        var = v;
+    store(target, p, var);
+}
+
+void storeInteger(QObject *target, const QMetaProperty &p, qint64 v)
+{
+    QVariant var(v);
+    var.convert(p.metaType());
+    store(target, p, var);
+}
+
+QStringList listTexts(const PropertyValue &list)
+{
+    QStringList lines;
+    for (const PropertyValue &l : list.list)
+        lines.append(l.text);
+    return lines;
 }
 
 } // namespace
@@ -131,8 +162,7 @@ void writeProperty(QObject *object, const QString &path, const PropertyValue &va
 {
     QObject *target = nullptr;
     QMetaProperty p;
-    if (!locate(object, path, target, p))
-        fail(QStringLiteral("Property %1 does not exist").arg(path));
+    locateForWriting(object, path, target, p);
 
     using K = PropertyValue::Kind;
     const int type = p.metaType().id();
@@ -161,10 +191,7 @@ void writeProperty(QObject *object, const QString &path, const PropertyValue &va
         } else {
             fail(QStringLiteral("Invalid property value"));
         }
-        QVariant var(v);
-        if (!var.convert(p.metaType()))
-            var = v;
-        store(target, p, var);
+        storeEnum(target, p, v);
         return;
     }
 
@@ -236,9 +263,7 @@ void writeProperty(QObject *object, const QString &path, const PropertyValue &va
         } else {
             fail(QStringLiteral("Invalid property value"));
         }
-        QVariant var(v);
-        var.convert(p.metaType());
-        return store(target, p, var);
+        return storeInteger(target, p, v);
     }
     case QMetaType::Double:
     case QMetaType::Float:
@@ -250,20 +275,13 @@ void writeProperty(QObject *object, const QString &path, const PropertyValue &va
     case QMetaType::QString:
         if (value.kind == K::String || value.kind == K::Ident)
             return store(target, p, value.text);
-        if (value.kind == K::List) {
-            QStringList lines;
-            for (const PropertyValue &l : value.list)
-                lines.append(l.text);
-            return store(target, p, lines.join(QLatin1String("\r\n")));
-        }
+        if (value.kind == K::List)
+            return store(target, p, listTexts(value).join(QLatin1String("\r\n")));
         fail(QStringLiteral("Invalid property value"));
     case QMetaType::QStringList: {
         if (value.kind != K::List)
             fail(QStringLiteral("Invalid property value"));
-        QStringList lines;
-        for (const PropertyValue &l : value.list)
-            lines.append(l.text);
-        return store(target, p, lines);
+        return store(target, p, listTexts(value));
     }
     case QMetaType::QByteArray:
         if (value.kind == K::Binary)
@@ -281,8 +299,7 @@ void writePropertyText(QObject *object, const QString &path, const QString &text
 {
     QObject *target = nullptr;
     QMetaProperty p;
-    if (!locate(object, path, target, p))
-        fail(QStringLiteral("Property %1 does not exist").arg(path));
+    locateForWriting(object, path, target, p);
     const int type = p.metaType().id();
     const QString t = text.trimmed();
 
@@ -304,10 +321,7 @@ void writePropertyText(QObject *object, const QString &path, const QString &text
                 v |= bit;
             }
         }
-        QVariant var(v);
-        if (!var.convert(p.metaType()))
-            var = v;
-        return store(target, p, var);
+        return storeEnum(target, p, v);
     }
     if (type == qMetaTypeId<TNotifyEvent>()) {
         ctx.addEvent(target, p, t, ctx.currentLine);
@@ -356,9 +370,7 @@ void writePropertyText(QObject *object, const QString &path, const QString &text
         }
         if (!ok)
             fail(QStringLiteral("Invalid property value: %1").arg(text));
-        QVariant var(v);
-        var.convert(p.metaType());
-        return store(target, p, var);
+        return storeInteger(target, p, v);
     }
     case QMetaType::Double:
     case QMetaType::Float: {
@@ -413,11 +425,7 @@ QString propertyText(const QObject *object, const QMetaProperty &p)
     switch (p.metaType().id()) {
     case QMetaType::Bool: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     case QMetaType::Double:
-    case QMetaType::Float: {
-        double d = v.toDouble();
-        QString s = QString::number(d, 'g', 15);
-        return s;
-    }
+    case QMetaType::Float: return QString::number(v.toDouble(), 'g', 15);
     case QMetaType::QStringList: return v.toStringList().join(QLatin1String("\r\n"));
     case QMetaType::QByteArray: return QString::fromLatin1(v.toByteArray().toHex().toUpper());
     default: return v.toString();
