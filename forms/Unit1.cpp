@@ -17,8 +17,6 @@ TForm1::TForm1(mzsf::TComponent *owner) : mzsf::TForm(owner)
 {
     initFormResources();
     readDefinitionResource(QStringLiteral("TFORM1"));
-    // A long build shows its progress, with a way to stop it.
-    mzsf::preview::attachProgress(*frxReport1);
 }
 
 void TForm1::Button1Click(QObject *Sender)

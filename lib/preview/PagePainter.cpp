@@ -3,11 +3,7 @@
 #include "preview/Fonts.h"
 #include "reporting/TextLayout.h"
 
-#include <QFontMetricsF>
-#include <QHash>
 #include <QImage>
-
-#include <memory>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
@@ -17,29 +13,6 @@ namespace mzsf::preview {
 using namespace mzsf::reporting;
 
 namespace {
-
-// Advance of a line in the face it is painted with, in report units. The layout measured
-// with the report's own font name; where that resolves to other faces, alignment follows
-// what is painted.
-double paintedWidth(const QString &line, const PFont &f)
-{
-    static const QImage unitDevice = [] {
-        QImage i(1, 1, QImage::Format_ARGB32);
-        i.setDotsPerMeterX(3780);
-        i.setDotsPerMeterY(3780);
-        return i;
-    }();
-    static QHash<QString, std::shared_ptr<QFontMetricsF>> cache;
-    const QString key = f.name + QLatin1Char('|') + QString::number(f.size, 'g', 17) + QLatin1Char('|') +
-                        QString::number(f.style);
-    auto it = cache.find(key);
-    if (it == cache.end()) {
-        if (cache.size() > 256)
-            cache.clear();
-        it = cache.insert(key, std::make_shared<QFontMetricsF>(paintFont(f, &unitDevice), &unitDevice));
-    }
-    return (*it)->horizontalAdvance(line);
-}
 
 Qt::PenStyle penStyle(FrameStyle s)
 {
@@ -119,12 +92,8 @@ void drawText(QPainter &p, const PObject &o, const PStyle &s, const QRectF &r)
                 }
                 continue;
             }
-            double x = line.x;
-            if (s.hAlign == HAlign::Right || s.hAlign == HAlign::Center) {
-                const double w = paintedWidth(line.text, s.font);
-                x = s.hAlign == HAlign::Right ? o.width - s.gapX - w : (o.width - w) / 2;
-            }
-            p.drawText(QPointF(r.left() + x, r.top() + line.baseline), line.text);
+            // The layout measured with the painted font, so its placement holds.
+            p.drawText(QPointF(r.left() + line.x, r.top() + line.baseline), line.text);
         }
         p.restore();
     }

@@ -17,27 +17,15 @@ namespace {
 
 PreviewShownHook g_shownHook;
 
-// One preparing run at a time (everything runs on the GUI thread). A run has no end signal
-// of its own: it is over when no page has come for a moment, or when its pages are shown.
-struct ProgressState {
-    std::unique_ptr<PrepareProgress> progress;
-    int lastPages = 0;
-    QTimer *idle = nullptr;
+// The progress window over one build: it appears once the build has taken half a second
+// and goes when the build ends.
+class WindowProgress : public BuildProgress {
+public:
+    bool pageFinished(int pagesBuilt) override { return m_progress.update(pagesBuilt); }
 
-    void finish()
-    {
-        progress.reset();
-        lastPages = 0;
-        if (idle)
-            idle->stop();
-    }
+private:
+    PrepareProgress m_progress;
 };
-
-ProgressState &progressState()
-{
-    static ProgressState state;
-    return state;
-}
 
 } // namespace
 
@@ -71,28 +59,8 @@ PreviewSettings previewSettingsFor(const TfrxReport &report)
     return s;
 }
 
-void attachProgress(TfrxReport &report)
-{
-    report.setProgressHandler([](TfrxReport &, int pagesBuilt) {
-        ProgressState &st = progressState();
-        if (pagesBuilt <= st.lastPages || !st.progress) {
-            st.finish();
-            st.progress = std::make_unique<PrepareProgress>();
-        }
-        st.lastPages = pagesBuilt;
-        if (!st.idle) {
-            st.idle = new QTimer;
-            st.idle->setSingleShot(true);
-            QObject::connect(st.idle, &QTimer::timeout, [] { progressState().finish(); });
-        }
-        st.idle->start(400);
-        return st.progress->update(pagesBuilt);
-    });
-}
-
 void showPreparedReport(TfrxReport &report)
 {
-    progressState().finish();
     PreparedReport &pages = report.preparedReport();
     // Owned by the application (no parent window), destroyed when closed.
     QPointer<TfrxPreviewForm> form = new TfrxPreviewForm(&pages, previewSettingsFor(report));
@@ -131,6 +99,7 @@ void installPreview()
         return;
     installed = true;
     setShowReportHandler([](TfrxReport &report) { showPreparedReport(report); });
+    setBuildProgressHandler([](TfrxReport &) { return std::make_unique<WindowProgress>(); });
 }
 
 } // namespace mzsf::preview

@@ -14,7 +14,9 @@ class TfrxReport;
 namespace mzsf::preview {
 
 // Installs the preview as the report pack's way of showing prepared reports
-// (TfrxReport::showPreparedReport and showReport), once per process.
+// (TfrxReport::showPreparedReport and showReport), and the progress window over every
+// build (after about half a second, closed when the build ends, Cancel stopping it), once
+// per process.
 void installPreview();
 
 // Shows the report's prepared pages (none, if nothing was built) in a new TfrxPreviewForm
@@ -25,10 +27,6 @@ void showPreparedReport(reporting::TfrxReport &report);
 
 // The preview's settings as the report's options give them.
 PreviewSettings previewSettingsFor(const reporting::TfrxReport &report);
-
-// Shows the progress window while `report` is prepared (after about half a second), with
-// Cancel ending the run.
-void attachProgress(reporting::TfrxReport &report);
 
 // For tests: runs with each preview window once it is shown and its modal loop runs; it may
 // inspect the window and close it.

@@ -1,5 +1,7 @@
 #include "reporting/TextLayout.h"
 
+#include "reporting/ReportFonts.h"
+
 #include <QFontMetricsF>
 #include <QHash>
 #include <QImage>
@@ -209,6 +211,8 @@ void wrapParagraph(const QString &para, const PFont &fm, double maxWidth, QStrin
 QFont TextLayout::font(const PFont &f)
 {
     QFont q(f.name);
+    // The faces the page is painted with, so measured and painted widths are the same.
+    q.setFamilies(fallbackFamilies(f.name));
     q.setPointSizeF(f.size > 0 ? f.size : 10);
     q.setBold(f.style & fbBold);
     q.setItalic(f.style & fbItalic);

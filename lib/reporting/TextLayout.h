@@ -30,7 +30,8 @@ struct TextBlock {
 
 class TextLayout {
 public:
-    // The font as measured here: point size at 96 dots per inch.
+    // The font as measured here: the installed faces fallbackFamilies() picks for the
+    // report's font name, point size at 96 dots per inch. Painters draw with this same font.
     static QFont font(const PFont &f);
     // The font to draw with on `device` under a painter whose transform maps report units
     // to device pixels: its point size is corrected for the device's resolution.

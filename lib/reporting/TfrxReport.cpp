@@ -24,7 +24,18 @@ ShowReportHandler &showHandlerSlot()
     static ShowReportHandler h;
     return h;
 }
+BuildProgressHandler &buildProgressSlot()
+{
+    static BuildProgressHandler h;
+    return h;
+}
 } // namespace
+
+BuildProgressHandler setBuildProgressHandler(BuildProgressHandler handler)
+{
+    std::swap(handler, buildProgressSlot());
+    return handler;
+}
 
 void setErrorBoxHandler(ErrorBoxHandler handler)
 {
@@ -113,6 +124,14 @@ TfrxReport::TfrxReport(TComponent *owner)
       m_prepared(std::make_unique<PreparedReport>())
 {
     m_script->setStrings({QStringLiteral("begin"), QString(), QStringLiteral("end.")});
+    m_pageFinished = [this](TfrxReport &report, int pagesBuilt) {
+        bool go = true;
+        if (m_progress)
+            go = m_progress(report, pagesBuilt);
+        if (go && m_build)
+            go = m_build->pageFinished(pagesBuilt);
+        return go;
+    };
 }
 
 TfrxReport::~TfrxReport()
@@ -352,11 +371,34 @@ bool TfrxReport::prepareReport(bool clearLastReport)
         }
     }
     if (m_errors.isEmpty()) {
+        // The follower ends with the build, whichever way it ends, and before the error box.
+        struct Following {
+            TfrxReport &report;
+            BuildProgress *outer;
+            std::unique_ptr<BuildProgress> follower;
+            explicit Following(TfrxReport &r) : report(r), outer(r.m_build)
+            {
+                if (const BuildProgressHandler &make = buildProgressSlot())
+                    follower = make(r);
+                report.m_build = follower.get();
+                ++report.m_building;
+            }
+            ~Following()
+            {
+                --report.m_building;
+                report.m_build = outer;
+            }
+        } following(*this);
         Engine engine(*this);
         engine.run();
     }
     showErrors();
     return m_errors.isEmpty();
+}
+
+const ProgressHandler &TfrxReport::progressHandler() const
+{
+    return m_progress || m_build ? m_pageFinished : m_progress;
 }
 
 void TfrxReport::showReport()

@@ -260,6 +260,21 @@ void setShowReportHandler(ShowReportHandler handler);
 // report's cancel flag) ends the run like the user's cancel.
 using ProgressHandler = std::function<bool(TfrxReport &report, int pagesBuilt)>;
 
+// Follows one build of any report in the process (the preview's progress window): made
+// when prepareReport starts building, told after each finished page, destroyed the moment
+// the build ends, however it ends (done, cancelled, failed), before the error box shows.
+class BuildProgress {
+public:
+    virtual ~BuildProgress() = default;
+    // Returning false ends the run like the user's cancel.
+    virtual bool pageFinished(int pagesBuilt) = 0;
+};
+// Makes the follower of a build that is starting; may return null to leave it unfollowed.
+using BuildProgressHandler = std::function<std::unique_ptr<BuildProgress>(TfrxReport &report)>;
+// Installs the process-wide follower of builds, like setShowReportHandler; returns the one
+// before. A report's own setProgressHandler is told first, and both can cancel.
+BuildProgressHandler setBuildProgressHandler(BuildProgressHandler handler);
+
 class TfrxReport : public TComponent {
     Q_OBJECT
     Q_PROPERTY(QString Version READ version WRITE setVersion)
@@ -347,9 +362,12 @@ public:
     // The error box text for the collected lines.
     QString errorText() const;
 
-    // Progress and cancel while preparing.
+    // Progress and cancel while preparing. progressHandler() is what the builder calls after
+    // each page: this report's own handler and the build's process-wide follower.
     void setProgressHandler(ProgressHandler handler) { m_progress = std::move(handler); }
-    const ProgressHandler &progressHandler() const { return m_progress; }
+    const ProgressHandler &progressHandler() const;
+    // Whether prepareReport is building right now.
+    bool building() const { return m_building > 0; }
     void cancel() { m_terminated = true; }
     bool terminated() const { return m_terminated; }
     void setTerminated(bool v) { m_terminated = v; }
@@ -386,6 +404,9 @@ private:
     std::unique_ptr<PreparedReport> m_prepared;
     QStringList m_errors;
     ProgressHandler m_progress;
+    BuildProgress *m_build = nullptr; // follower of the running build, if any
+    ProgressHandler m_pageFinished;   // m_progress, then m_build
+    int m_building = 0;
     bool m_terminated = false;
 };
 

@@ -71,7 +71,6 @@ struct Window {
         data->setFields({QStringLiteral("项目类型"), QStringLiteral("Expr1001")});
         setErrorBoxHandler([this](const ReportErrorBox &b) { errorBoxes.append(b.text); });
         installPreview();
-        attachProgress(*report);
     }
     ~Window() { setErrorBoxHandler({}); }
 
@@ -123,6 +122,15 @@ PreviewShownHook recordAndClose(Seen &seen, std::function<void(TfrxPreviewForm &
             also(f);
         f.close();
     };
+}
+
+QList<ProgressWindow *> progressWindows()
+{
+    QList<ProgressWindow *> out;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *pw = qobject_cast<ProgressWindow *>(top))
+            out.append(pw);
+    return out;
 }
 
 } // namespace
@@ -250,6 +258,8 @@ TEST(ShowReport, CancelInTheProgressWindowStopsTheBuild)
     EXPECT_TRUE(windowSeen);
     EXPECT_GT(w.report->preparedReport().count(), 0);
     EXPECT_LT(w.report->preparedReport().count(), fullPages);
+    // The window went with the build, not some time after it.
+    EXPECT_TRUE(progressWindows().isEmpty());
 
     // The pages built so far are what the preview shows.
     Seen seen;
@@ -257,6 +267,57 @@ TEST(ShowReport, CancelInTheProgressWindowStopsTheBuild)
     w.report->showPreparedReport();
     EXPECT_EQ(seen.pages, w.report->preparedReport().count());
     setPreviewShownHook(previous);
+}
+
+TEST(ShowReport, ProgressWindowOnlyWhileALongBuildRuns)
+{
+    // A second report of the window: installing the preview is all it takes.
+    Window w;
+    auto *other = new TfrxReport(w.form.get());
+    other->setName(QStringLiteral("frxReport2"));
+    other->loadFromText(definition());
+
+    // A quick build shows no window.
+    w.fill(20);
+    bool seenQuick = false;
+    other->setProgressHandler([&](TfrxReport &, int) {
+        seenQuick = seenQuick || !progressWindows().isEmpty();
+        return true;
+    });
+    ASSERT_TRUE(other->prepareReport(true));
+    EXPECT_FALSE(seenQuick);
+
+    // A long one shows it from about half a second on, with the pages so far, until the last
+    // page; it is gone when prepareReport returns.
+    int rows = 2000;
+    qint64 took = 0;
+    for (;; rows *= 2) {
+        w.fill(rows);
+        QElapsedTimer t;
+        t.start();
+        qint64 firstSeenAt = -1;
+        int lastPages = 0;
+        bool shownAtLastPage = false;
+        other->setProgressHandler([&](TfrxReport &, int pages) {
+            lastPages = pages;
+            // Asked before the follower, so this sees the window as the page before left it.
+            const bool shown = !progressWindows().isEmpty() && progressWindows().first()->isVisible();
+            if (shown && firstSeenAt < 0)
+                firstSeenAt = t.elapsed();
+            shownAtLastPage = shown;
+            return true;
+        });
+        ASSERT_TRUE(other->prepareReport(true));
+        took = t.elapsed();
+        EXPECT_TRUE(progressWindows().isEmpty()) << rows;
+        if (took > 1500 || rows > 2000000) {
+            EXPECT_GE(firstSeenAt, 450) << took;
+            EXPECT_TRUE(shownAtLastPage) << lastPages;
+            EXPECT_EQ(lastPages, other->preparedReport().count());
+            break;
+        }
+    }
+    other->setProgressHandler({});
 }
 
 #endif
