@@ -1,50 +1,18 @@
 #include "FakeProvider.h"
 
-#include "com/Com.h"
-#include "component/ClassRegistry.h"
-#include "component/DefinitionReader.h"
-#include "component/ErrorHook.h"
-#include "db/Ado.h"
-#include "db/TADOConnection.h"
-#include "db/TADOQuery.h"
-#include "db/TDataSource.h"
+#include "DataTestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-QT_END_NAMESPACE
 
 using namespace mzsf;
+using namespace testdata;
 using db::ColumnDesc;
 using db::FieldType;
 
 namespace {
-
-const QString kStatement = QStringLiteral("select 项目类型,sum(单项累计) from tb_sf group by 项目类型");
-
-class TTestRoot : public TComponent {
-    Q_OBJECT
-public:
-    using TComponent::TComponent;
-};
-
-ColumnDesc col(const QString &name, FieldType type, int size = 0, int precision = 0, int scale = 0,
-               bool readOnly = true)
-{
-    ColumnDesc c;
-    c.name = name;
-    c.type = type;
-    c.size = size;
-    c.precision = precision;
-    c.scale = scale;
-    c.readOnly = readOnly;
-    return c;
-}
 
 fake::Result statisticsResult()
 {
@@ -57,64 +25,23 @@ fake::Result statisticsResult()
     return r;
 }
 
-// A window with the program's three data components, read from a definition.
+// The program's window over the fake provider unless told otherwise.
 QString definition(const QString &dataSource, const QString &provider = QString::fromLatin1(fake::name()))
 {
-    return QStringLiteral(
-               "object Form1: TTestRoot\n"
-               "  object ADOConnection1: TADOConnection\n"
-               "    Connected = True\n"
-               "    ConnectionString = 'Provider=%1;Data Source=%2;Persist Security Info=False'\n"
-               "    LoginPrompt = False\n"
-               "    Mode = cmShareDenyNone\n"
-               "    Provider = '%1'\n"
-               "    Left = 48\n"
-               "    Top = 8\n"
-               "  end\n"
-               "  object ADOQuery1: TADOQuery\n"
-               "    Connection = ADOConnection1\n"
-               "    CursorType = ctStatic\n"
-               "    Parameters = <>\n"
-               "    SQL.Strings = (\n"
-               "      '')\n"
-               "    Left = 80\n"
-               "    Top = 8\n"
-               "  end\n"
-               "  object DataSource1: TDataSource\n"
-               "    DataSet = ADOQuery1\n"
-               "    Left = 112\n"
-               "    Top = 8\n"
-               "  end\n"
-               "end\n")
-        .arg(provider, dataSource);
+    return testdata::definition(dataSource, provider);
 }
 
-class DbTest : public ::testing::Test {
+class DbTest : public DataModuleTest {
 protected:
+    DbTest() : DataModuleTest(true) {}
+
     void SetUp() override
     {
-        com::CoInitialize();
-        static bool registered = false;
-        if (!registered) {
-            db::registerClasses();
-            ClassRegistry::add<TTestRoot>(QStringLiteral("TTestRoot"));
-            registered = true;
-        }
+        DataModuleTest::SetUp();
         fake::install();
         fake::state().results.insert(kStatement, statisticsResult());
-        setExceptionHandler([this](const std::exception &e) {
-            auto *ex = dynamic_cast<const Exception *>(&e);
-            shown.append(ex ? QStringLiteral("%1: %2").arg(QLatin1String(ex->className()), ex->message())
-                            : QString::fromLocal8Bit(e.what()));
-        });
         ASSERT_TRUE(dir.isValid());
         dbFile = dir.filePath(QStringLiteral("mzsf.mdb"));
-    }
-    void TearDown() override
-    {
-        root.reset();
-        setExceptionHandler(nullptr);
-        com::CoUninitialize();
     }
 
     void createFile()
@@ -123,31 +50,9 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("x");
     }
-    void load(const QString &text)
-    {
-        root = std::make_unique<TTestRoot>();
-        readDefinition(root.get(), text);
-        conn = qobject_cast<TADOConnection *>(root->findComponent(QStringLiteral("ADOConnection1")));
-        query = qobject_cast<TADOQuery *>(root->findComponent(QStringLiteral("ADOQuery1")));
-        source = qobject_cast<TDataSource *>(root->findComponent(QStringLiteral("DataSource1")));
-        ASSERT_TRUE(conn && query && source);
-    }
-    // The statistics command: Close, SQL.Clear, SQL.Add, Open.
-    void press()
-    {
-        query->close();
-        query->sql()->clear();
-        query->sql()->add(kStatement);
-        query->open();
-    }
 
     QTemporaryDir dir;
     QString dbFile;
-    QStringList shown;
-    std::unique_ptr<TTestRoot> root;
-    TADOConnection *conn = nullptr;
-    TADOQuery *query = nullptr;
-    TDataSource *source = nullptr;
 };
 
 TEST_F(DbTest, ConnectionNeedsCom)
@@ -486,33 +391,6 @@ TEST_F(DbTest, ChangingTheTextClosesTheQuery)
     EXPECT_FALSE(query->active());
 }
 
-// Data set with given columns and rows, for field and cursor tests without a provider.
-class TMemoryDataSet : public TDataSet {
-public:
-    std::vector<ColumnDesc> columns;
-    std::vector<TRecord> rows;
-    bool writable = false;
-    QString refusal;
-    int stored = 0;
-    bool canModify() const override { return active() && writable; }
-
-protected:
-    void openCursor(std::vector<ColumnDesc> &c, std::vector<TRecord> &r) override
-    {
-        c = columns;
-        r = rows;
-    }
-    void applyUpdate(int, const TRecord &, const TRecord &) override { store(); }
-    void applyInsert(int, const TRecord &) override { store(); }
-    void applyDelete(int, const TRecord &) override { store(); }
-    void store()
-    {
-        if (!refusal.isEmpty())
-            throw EDatabaseError(refusal);
-        ++stored;
-    }
-};
-
 struct TextCase {
     FieldType type;
     int size, precision, scale;
@@ -803,4 +681,3 @@ TEST_F(DbTest, PostingToTheProviderRaisesItsMessage)
 
 } // namespace
 
-#include "db_tests.moc"

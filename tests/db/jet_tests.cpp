@@ -1,82 +1,36 @@
 // The data-access layer over the real engine, on databases written by our Jet 4 writer.
 
-#include "com/Com.h"
-#include "component/ClassRegistry.h"
-#include "component/DefinitionReader.h"
-#include "component/ErrorHook.h"
-#include "db/TADOQuery.h"
-#include "db/TDataSource.h"
+#include "DataTestSupport.h"
 #include "jet/JetProvider.h"
 #include "jet/MdbWriter.h"
 
 #include <QDir>
 #include <QLocale>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-QT_END_NAMESPACE
 
 using namespace mzsf;
+using namespace testdata;
 
 namespace {
 
-const QString kStatement = QStringLiteral("select 项目类型,sum(单项累计) from tb_sf group by 项目类型");
-
-class TJetRoot : public TComponent {
-    Q_OBJECT
-public:
-    using TComponent::TComponent;
-};
-
-const QString kDefinition = QStringLiteral(
-    "object Form1: TJetRoot\n"
-    "  object ADOConnection1: TADOConnection\n"
-    "    Connected = True\n"
-    "    ConnectionString = 'Provider=Microsoft.Jet.OLEDB.4.0;Data Source=mzsf.mdb;Persist Security Info=False'\n"
-    "    LoginPrompt = False\n"
-    "    Mode = cmShareDenyNone\n"
-    "    Provider = 'Microsoft.Jet.OLEDB.4.0'\n"
-    "  end\n"
-    "  object ADOQuery1: TADOQuery\n"
-    "    Connection = ADOConnection1\n"
-    "    CursorType = ctStatic\n"
-    "    Parameters = <>\n"
-    "    SQL.Strings = (\n"
-    "      '')\n"
-    "  end\n"
-    "  object DataSource1: TDataSource\n"
-    "    DataSet = ADOQuery1\n"
-    "  end\n"
-    "end\n");
-
-class AdoOverJet : public ::testing::Test {
+class AdoOverJet : public DataModuleTest {
 protected:
     void SetUp() override
     {
-        com::CoInitialize();
+        DataModuleTest::SetUp();
         static bool registered = false;
         if (!registered) {
             jet::registerJetProvider();
-            db::registerClasses();
-            ClassRegistry::add<TJetRoot>(QStringLiteral("TJetRoot"));
             registered = true;
         }
         ASSERT_TRUE(dir.isValid());
         savedDir = QDir::currentPath();
         QDir::setCurrent(dir.path()); // "Data Source=mzsf.mdb" is relative
-        setExceptionHandler([this](const std::exception &e) {
-            auto *ex = dynamic_cast<const Exception *>(&e);
-            shown.append(ex ? ex->message() : QString::fromLocal8Bit(e.what()));
-        });
     }
     void TearDown() override
     {
-        root.reset();
-        setExceptionHandler(nullptr);
+        DataModuleTest::TearDown();
         QDir::setCurrent(savedDir);
-        com::CoUninitialize();
     }
 
     void writeDatabase()
@@ -94,18 +48,7 @@ protected:
     }
     void load()
     {
-        root = std::make_unique<TJetRoot>();
-        readDefinition(root.get(), kDefinition);
-        conn = qobject_cast<TADOConnection *>(root->findComponent(QStringLiteral("ADOConnection1")));
-        query = qobject_cast<TADOQuery *>(root->findComponent(QStringLiteral("ADOQuery1")));
-        ASSERT_TRUE(conn && query);
-    }
-    void press()
-    {
-        query->close();
-        query->sql()->clear();
-        query->sql()->add(kStatement);
-        query->open();
+        DataModuleTest::load(definition(QStringLiteral("mzsf.mdb"), QStringLiteral("Microsoft.Jet.OLEDB.4.0")));
     }
     // Item type -> total as the grid shows them.
     QMap<QString, QString> totals() const
@@ -118,10 +61,6 @@ protected:
 
     QTemporaryDir dir;
     QString savedDir;
-    QStringList shown;
-    std::unique_ptr<TJetRoot> root;
-    TADOConnection *conn = nullptr;
-    TADOQuery *query = nullptr;
 };
 
 TEST_F(AdoOverJet, StatisticsOverARealFile)
@@ -201,4 +140,3 @@ TEST_F(AdoOverJet, EngineErrorsAndRefusedChanges)
 
 } // namespace
 
-#include "jet_tests.moc"

@@ -1,7 +1,4 @@
-#include "component/ClassRegistry.h"
-#include "component/DefinitionReader.h"
-#include "component/ErrorHook.h"
-#include "db/TADOQuery.h"
+#include "../db/DataTestSupport.h"
 #include "ui/MessageBox.h"
 #include "ui/TDBGrid.h"
 
@@ -12,61 +9,12 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-QT_END_NAMESPACE
-
 using namespace mzsf;
+using namespace testdata;
 using db::ColumnDesc;
 using db::FieldType;
 
 namespace {
-
-ColumnDesc col(const QString &name, FieldType type, int size = 0, int precision = 0,
-               bool readOnly = true)
-{
-    ColumnDesc c;
-    c.name = name;
-    c.type = type;
-    c.size = size;
-    c.precision = precision;
-    c.readOnly = readOnly;
-    return c;
-}
-
-// A data set whose next open returns the given columns and rows; it takes changes unless
-// told to refuse them, as the engine does.
-class TTestDataSet : public TDataSet {
-    Q_OBJECT
-public:
-    using TDataSet::TDataSet;
-    std::vector<ColumnDesc> columns;
-    std::vector<TRecord> rows;
-    bool writable = false;
-    QString refusal;
-    bool canModify() const override { return active() && writable; }
-
-protected:
-    void openCursor(std::vector<ColumnDesc> &c, std::vector<TRecord> &r) override
-    {
-        c = columns;
-        r = rows;
-    }
-    void applyUpdate(int, const TRecord &, const TRecord &) override { store(); }
-    void applyInsert(int, const TRecord &) override { store(); }
-    void applyDelete(int, const TRecord &) override { store(); }
-    void store()
-    {
-        if (!refusal.isEmpty())
-            throw EDatabaseError(refusal);
-    }
-};
-
-class TTestRoot : public TComponent {
-    Q_OBJECT
-public:
-    using TComponent::TComponent;
-};
 
 class GridTest : public ::testing::Test {
 protected:
@@ -79,10 +27,7 @@ protected:
                       col(QStringLiteral("Expr1001"), FieldType::Currency, 0, 19)};
         for (int i = 0; i < 30; ++i)
             ds.rows.push_back({Variant(QStringLiteral("类型%1").arg(i)), Variant(Currency{i * 10000 + 5000})});
-        setExceptionHandler([this](const std::exception &e) {
-            auto *ex = dynamic_cast<const Exception *>(&e);
-            shown.append(ex ? ex->message() : QString::fromLocal8Bit(e.what()));
-        });
+        collectShownErrors(shown);
     }
     void TearDown() override { setExceptionHandler(nullptr); }
 
@@ -96,7 +41,7 @@ protected:
         return grid.view()->visualRect(grid.view()->model()->index(row, column)).center();
     }
 
-    TTestDataSet ds;
+    TMemoryDataSet ds;
     TDataSource source;
     TDBGrid grid;
     QStringList shown;
@@ -328,7 +273,7 @@ TEST(GridDefinition, SettingsAndLinksByName)
     if (!registered) {
         ui::registerGridClass();
         ClassRegistry::add<TDataSource>(QStringLiteral("TDataSource"));
-        ClassRegistry::add<TTestDataSet>(QStringLiteral("TTestDataSet"));
+        ClassRegistry::add<TMemoryDataSet>(QStringLiteral("TMemoryDataSet"));
         ClassRegistry::add<TTestRoot>(QStringLiteral("TTestRoot"));
         registered = true;
     }
@@ -350,7 +295,7 @@ TEST(GridDefinition, SettingsAndLinksByName)
                               "    Options = [dgTitles, dgIndicator, dgColLines]\n"
                               "    ReadOnly = True\n"
                               "  end\n"
-                              "  object Data1: TTestDataSet\n"
+                              "  object Data1: TMemoryDataSet\n"
                               "  end\n"
                               "  object DataSource1: TDataSource\n"
                               "    DataSet = Data1\n"
@@ -375,4 +320,3 @@ TEST(GridDefinition, SettingsAndLinksByName)
 
 } // namespace
 
-#include "grid_tests.moc"
