@@ -269,7 +269,7 @@ QString formatSection(const QString &sec, double value, const FormatSettings &fs
         for (size_t k = 0; k < toks.size(); ++k) {
             if (toks[k].kind == Point)
                 afterPoint = true;
-            else if (afterPoint && (toks[k].kind == D0 || toks[k].kind == DH) && toks[k].kind != Exp) {
+            else if (afterPoint && (toks[k].kind == D0 || toks[k].kind == DH)) {
                 if (f < fracDigits.size())
                     slot[k] = fracDigits.mid(f, 1);
                 ++f;
@@ -393,6 +393,8 @@ void decodeDateTime(double dayNumber, int &year, int &month, int &day, int &hour
 namespace {
 
 QString pad2(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
+// "h" gives 7, "hh" 07 (likewise m, n, s, d).
+QString oneOrTwoDigits(int v, int letters) { return letters == 1 ? QString::number(v) : pad2(v); }
 
 void formatDateTimeInto(QString &out, const QString &fmt, double dn, const FormatSettings &fs,
                         int depth)
@@ -431,11 +433,9 @@ void formatDateTimeInto(QString &out, const QString &fmt, double dn, const Forma
         } else if (lc == QLatin1Char('m')) {
             int k = count(lc);
             if (lastWasHour && k <= 2) {
-                out += k == 1 ? QString::number(mi) : pad2(mi);
-            } else if (k == 1) {
-                out += QString::number(mo);
-            } else if (k == 2) {
-                out += pad2(mo);
+                out += oneOrTwoDigits(mi, k);
+            } else if (k <= 2) {
+                out += oneOrTwoDigits(mo, k);
             } else if (k == 3) {
                 out += fs.shortMonthNames.value(mo - 1);
             } else {
@@ -469,17 +469,17 @@ void formatDateTimeInto(QString &out, const QString &fmt, double dn, const Forma
                 if (hh == 0)
                     hh = 12;
             }
-            out += k == 1 ? QString::number(hh) : pad2(hh);
+            out += oneOrTwoDigits(hh, k);
             i += k;
             lastWasHour = true;
         } else if (lc == QLatin1Char('n')) {
             int k = count(lc);
-            out += k == 1 ? QString::number(mi) : pad2(mi);
+            out += oneOrTwoDigits(mi, k);
             i += k;
             lastWasHour = false;
         } else if (lc == QLatin1Char('s')) {
             int k = count(lc);
-            out += k == 1 ? QString::number(s) : pad2(s);
+            out += oneOrTwoDigits(s, k);
             i += k;
             lastWasHour = false;
         } else if (lc == QLatin1Char('z')) {
@@ -548,14 +548,7 @@ QString formatPascal(const QString &format, std::span<const FormatArg> args, con
     const int n = format.size();
     int i = 0;
     auto fail = [&]() -> QString { throw EConvertError(fmtError(format)); };
-    auto readNum = [&](int &v) -> bool {
-        if (i < n && format[i] == QLatin1Char('*')) {
-            ++i;
-            if (next >= args.size() || args[next].kind != FormatArg::Kind::Int)
-                fail();
-            v = int(std::clamp<std::int64_t>(args[next++].i, -1000000, 1000000));
-            return true;
-        }
+    auto readDigits = [&](int &v) -> bool {
         bool any = false;
         v = 0;
         while (i < n && format[i].isDigit()) {
@@ -564,6 +557,17 @@ QString formatPascal(const QString &format, std::span<const FormatArg> args, con
             any = true;
         }
         return any;
+    };
+    // A width or precision: digits, or '*' for the next argument.
+    auto readNum = [&](int &v) -> bool {
+        if (i < n && format[i] == QLatin1Char('*')) {
+            ++i;
+            if (next >= args.size() || args[next].kind != FormatArg::Kind::Int)
+                fail();
+            v = int(std::clamp<std::int64_t>(args[next++].i, -1000000, 1000000));
+            return true;
+        }
+        return readDigits(v);
     };
     while (i < n) {
         QChar c = format[i];
@@ -580,15 +584,8 @@ QString formatPascal(const QString &format, std::span<const FormatArg> args, con
         }
         int num = 0, width = -1, prec = -1;
         bool left = false;
-        int save = i;
-        num = 0;
-        bool digits = false;
-        while (i < n && format[i].isDigit()) {
-            num = std::min(num * 10 + format[i].digitValue(), 1000000);
-            ++i;
-            digits = true;
-        }
-        if (digits && i < n && format[i] == QLatin1Char(':')) {
+        const int save = i;
+        if (readDigits(num) && i < n && format[i] == QLatin1Char(':')) {
             next = size_t(num);
             ++i;
         } else {
@@ -632,15 +629,11 @@ QString formatPascal(const QString &format, std::span<const FormatArg> args, con
             break;
         }
         case 'e': case 'f': case 'g': case 'n': case 'm': {
-            double v;
-            if (a.kind == FormatArg::Kind::Float)
-                v = a.d;
-            else
+            if (a.kind != FormatArg::Kind::Float)
                 fail();
-            if (t == QLatin1Char('f')) {
-                piece = formatNumber(v, prec < 0 ? 2 : std::min(prec, 18), false, fs);
-            } else if (t == QLatin1Char('n')) {
-                piece = formatNumber(v, prec < 0 ? 2 : std::min(prec, 18), true, fs);
+            const double v = a.d;
+            if (t == QLatin1Char('f') || t == QLatin1Char('n')) {
+                piece = formatNumber(v, prec < 0 ? 2 : std::min(prec, 18), t == QLatin1Char('n'), fs);
             } else if (t == QLatin1Char('m')) {
                 piece = formatCurrencyText(v, prec < 0 ? fs.currencyDecimals : std::min(prec, 18), fs);
             } else if (t == QLatin1Char('g')) {

@@ -190,15 +190,9 @@ Decimal Variant::toDecimal() const
     case Type::Bool: return Decimal::fromInt(m_b ? -1 : 0);
     case Type::Currency: return Decimal::fromCurrency(currencyValue());
     case Type::Decimal: return decimalValue();
-    case Type::String:
-        if (auto d = Decimal::parse(m_s))
-            return *d;
-        return {};
+    case Type::String: return Decimal::parse(m_s).value_or(Decimal{});
     case Type::Double:
-    case Type::DateTime:
-        if (auto d = Decimal::parse(formatGeneral(m_d)))
-            return *d;
-        return {};
+    case Type::DateTime: return Decimal::parse(formatGeneral(m_d)).value_or(Decimal{});
     default: return {};
     }
 }
