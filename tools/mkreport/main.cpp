@@ -38,6 +38,16 @@ template <typename T> T *add(TfrxReport &report, TfrxComponent *parent, const ch
     return o;
 }
 
+// A band across the page.
+template <typename T> T *band(TfrxReport &report, TfrxComponent *page, const char *name, double top, double height)
+{
+    auto *b = add<T>(report, page, name);
+    b->setTop(at(top));
+    b->setWidth(pageWidth);
+    b->setHeight(at(height));
+    return b;
+}
+
 TfrxMemoView *memo(TfrxReport &report, TfrxComponent *band, const char *name, const QString &text, double left,
                    double top, double width, double height)
 {
@@ -83,10 +93,7 @@ int main(int argc, char **argv)
 
     auto *page = add<TfrxReportPage>(report, nullptr, "Page1");
 
-    auto *title = add<TfrxReportTitle>(report, page, "ReportTitle1");
-    title->setTop(at(0.5 * cm));
-    title->setWidth(pageWidth);
-    title->setHeight(at(2.2 * cm));
+    auto *title = band<TfrxReportTitle>(report, page, "ReportTitle1", 0.5 * cm, 2.2 * cm);
     auto *t = memo(report, title, "Memo1", QStringLiteral("门诊收费项目类型统计表"), 0, 0.2 * cm, pageWidth, 1.0 * cm);
     t->setHAlign(TfrxMemoView::haCenter);
     t->font()->setSize(16);
@@ -96,18 +103,12 @@ int main(int argc, char **argv)
     d->displayFormat()->setKind(TfrxFormat::fkDateTime);
     d->displayFormat()->setFormatStr(QStringLiteral("yyyy-mm-dd"));
 
-    auto *header = add<TfrxHeader>(report, page, "Header1");
-    header->setTop(at(3.2 * cm));
-    header->setWidth(pageWidth);
-    header->setHeight(at(0.8 * cm));
+    auto *header = band<TfrxHeader>(report, page, "Header1", 3.2 * cm, 0.8 * cm);
     header->setReprintOnNewPage(true);
     cell(memo(report, header, "Memo3", QStringLiteral("项目类型"), 3 * cm, 0, 8 * cm, 0.8 * cm), true);
     cell(memo(report, header, "Memo4", QStringLiteral("单项累计"), 11 * cm, 0, 5 * cm, 0.8 * cm), true);
 
-    auto *data = add<TfrxMasterData>(report, page, "MasterData1");
-    data->setTop(at(4.5 * cm));
-    data->setWidth(pageWidth);
-    data->setHeight(at(0.7 * cm));
+    auto *data = band<TfrxMasterData>(report, page, "MasterData1", 4.5 * cm, 0.7 * cm);
     data->setDataSetName(QStringLiteral("frxDBDataset1"));
     auto *name = memo(report, data, "Memo5", QStringLiteral("[frxDBDataset1.\"项目类型\"]"), 3 * cm, 0, 8 * cm, 0.7 * cm);
     name->setDataSetName(QStringLiteral("frxDBDataset1"));
@@ -121,10 +122,7 @@ int main(int argc, char **argv)
     value->displayFormat()->setFormatStr(QStringLiteral("%2.2n"));
     cell(value, false);
 
-    auto *footer = add<TfrxFooter>(report, page, "Footer1");
-    footer->setTop(at(5.7 * cm));
-    footer->setWidth(pageWidth);
-    footer->setHeight(at(0.8 * cm));
+    auto *footer = band<TfrxFooter>(report, page, "Footer1", 5.7 * cm, 0.8 * cm);
     auto *label = memo(report, footer, "Memo7", QStringLiteral("合计"), 3 * cm, 0, 8 * cm, 0.8 * cm);
     cell(label, true);
     auto *sum = memo(report, footer, "Memo8", QStringLiteral("[SUM(<frxDBDataset1.\"Expr1001\">, MasterData1)]"), 11 * cm,
@@ -135,10 +133,7 @@ int main(int argc, char **argv)
     sum->displayFormat()->setKind(TfrxFormat::fkNumeric);
     sum->displayFormat()->setFormatStr(QStringLiteral("%2.2n"));
 
-    auto *pageFooter = add<TfrxPageFooter>(report, page, "PageFooter1");
-    pageFooter->setTop(at(7.0 * cm));
-    pageFooter->setWidth(pageWidth);
-    pageFooter->setHeight(at(0.8 * cm));
+    auto *pageFooter = band<TfrxPageFooter>(report, page, "PageFooter1", 7.0 * cm, 0.8 * cm);
     auto *numbers = memo(report, pageFooter, "Memo9", QStringLiteral("第 [Page#] 页 共 [TotalPages#] 页"), 0, 0.1 * cm,
                          pageWidth, 0.6 * cm);
     numbers->setHAlign(TfrxMemoView::haCenter);
