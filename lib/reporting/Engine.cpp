@@ -152,6 +152,21 @@ struct Block {
     TfrxFooter *footer = nullptr;
     std::vector<std::unique_ptr<Block>> details;
     Block *master = nullptr;
+    int row = 0; // the row being printed, for bands without a dataset
+};
+
+// A view as placed in its band while it prints: where it was designed (after alignment),
+// and how far it moved or grew, for the views below it.
+struct Placed {
+    int obj;
+    TfrxView *view;
+    double top, bottom, left, right;
+    double delta = 0;
+};
+
+// A view's box in its band after alignment.
+struct Box {
+    double left, top, width, height;
 };
 
 enum class Role { None, Title, Summary, PageHeader, PageFooter, Header, GroupHeader, Data, GroupFooter, Footer };
@@ -230,6 +245,7 @@ struct Engine::State {
     QHash<const TfrxBand *, Expression> outlines;
     QVector<int> outlinePath; // indices from the root to the last entry added
     QHash<const TfrxBand *, BandInfo> bandInfo;
+    QSet<const TfrxBand *> alignedBands; // bands holding views placed by Align
     std::vector<std::unique_ptr<PageLayout>> layouts;
     std::vector<SavedSetting> saved;
 
@@ -242,6 +258,10 @@ struct Engine::State {
     bool finalPass = true;
     bool layoutOnly = false; // a first pass that only counts pages
     QVector<PObject> bandObjects;
+    bool measuring = false; // reading ahead: no events, no output, nothing remembered
+    QVector<PObject> measureObjs;
+    QVector<Placed> placed;
+    QVector<std::pair<const TfrxComponent *, Box>> boxes;
     int totalPages = 0;
     int pagesBefore = 0;
     PageLayout *layout = nullptr;
@@ -285,13 +305,28 @@ struct Engine::State {
     void runPages();
     void runPage(PageLayout &l);
     void runBlock(Block &b);
+    // Heights of what would print next, without printing it: a band with its child bands,
+    // a data band's row with its details, and the run of a block (level < 0: all of it from
+    // its first row; otherwise the group at that level from the current row). Reading stops
+    // once past `limit`; -1 when the dataset cannot be read ahead.
+    double measureBand(TfrxBand *band);
+    double measureRow(Block &b, double limit);
+    double measureRun(Block &b, int level, double limit);
+    // The room an empty page after this one offers the bands of the current block.
+    double freshPageRoom();
+    // Starts a new page when `need` does not fit in what is left of this one but fits on an
+    // empty one.
+    template <typename Measure> void keepTogether(Measure &&measure);
+    void applyStyles();
     void startPage();
     void endPage(bool last);
     void newPage();
     void showBand(TfrxBand *band, bool allowBreak = true, bool isData = false);
     double renderBand(TfrxBand *band, QVector<PObject> &objs);
     void renderView(TfrxView *view, double bandLeft, double bandTop, double bandHeight, bool clip,
-                    QVector<PObject> &objs, double &grow);
+                    QVector<PObject> &objs, double &grow, const Box *box = nullptr);
+    void alignViews(TfrxBand *band);
+    void shiftViews(QVector<PObject> &objs, double &grow);
     QString memoText(TfrxMemoView *memo, CompiledMemo &cm);
     QString formatValue(const TfrxMemoView *memo, const Value &v);
     int memoStyle(TfrxMemoView *memo, CompiledMemo &cm);
@@ -425,6 +460,28 @@ void Engine::State::saveDefinition()
     for (TComponent *c : report.components())
         if (qobject_cast<TfrxComponent *>(c))
             save(c, 0);
+}
+
+void Engine::State::applyStyles()
+{
+    const auto &items = report.styles()->items();
+    if (items.isEmpty())
+        return;
+    for (TComponent *c : report.components()) {
+        auto *v = qobject_cast<TfrxView *>(c);
+        if (!v || v->style().isEmpty())
+            continue;
+        for (QObject *o : items) {
+            auto *style = static_cast<TfrxStyleItem *>(o);
+            if (style->name().compare(v->style(), Qt::CaseInsensitive) != 0)
+                continue;
+            if (auto *m = qobject_cast<TfrxMemoView *>(v))
+                m->font()->assign(*style->font());
+            v->frame()->assign(*style->frame());
+            v->setColor(style->color());
+            break;
+        }
+    }
 }
 
 void Engine::State::restoreDefinition()
@@ -630,6 +687,10 @@ void Engine::State::analyse(TfrxReportPage *page)
         } else if (auto *v = qobject_cast<TfrxView *>(c)) {
             l->pageObjects.append(v);
         }
+        if (auto *b = qobject_cast<TfrxBand *>(c))
+            for (TfrxComponent *o : b->objects())
+                if (auto *v = qobject_cast<TfrxView *>(o); v && v->align() != TfrxView::baNone)
+                    alignedBands.insert(b);
     }
     std::stable_sort(bands.begin(), bands.end(), [](TfrxBand *a, TfrxBand *b) { return a->top() < b->top(); });
 
@@ -844,7 +905,7 @@ void Engine::State::compileAll()
 
 void Engine::State::event(const QString &handler, QObject *sender)
 {
-    if (handler.isEmpty() || !haveProgram || !program.hasProcedure(handler))
+    if (handler.isEmpty() || measuring || !haveProgram || !program.hasProcedure(handler))
         return;
     ++styleGen;
     program.call(handler, {Value(sender)});
@@ -930,17 +991,17 @@ QString Engine::State::memoText(TfrxMemoView *memo, CompiledMemo &cm)
 }
 
 void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, double bandHeight, bool clip,
-                               QVector<PObject> &objs, double &grow)
+                               QVector<PObject> &objs, double &grow, const Box *box)
 {
     if (!view->visible())
         return;
     current = view;
     event(view->onBeforePrint(), view);
     PObject o;
-    o.left = bandLeft + view->left();
-    o.top = bandTop + view->top();
-    o.width = view->width();
-    o.height = view->height();
+    o.left = bandLeft + (box ? box->left : view->left());
+    o.top = bandTop + (box ? box->top : view->top());
+    o.width = box ? box->width : view->width();
+    o.height = box ? box->height : view->height();
     if (auto *memo = qobject_cast<TfrxMemoView *>(view)) {
         auto it = memos.find(memo);
         if (it == memos.end()) {
@@ -952,7 +1013,7 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
         o.style = std::uint16_t(memoStyle(memo, cm));
         o.source = cm.source;
         QString text = memoText(memo, cm);
-        if (memo->suppressRepeated()) {
+        if (memo->suppressRepeated() && !measuring) {
             if (text == cm.lastText)
                 text.clear();
             else
@@ -971,7 +1032,7 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
             } else {
                 o.height = std::max(o.height, TextLayout::lineHeight(st.font) + st.lineSpacing + 2 * st.gapY);
             }
-            grow = std::max(grow, view->top() + o.height);
+            grow = std::max(grow, o.top - bandTop + o.height);
         } else if (mayWrap) {
             // Only the lines that fit the box are kept: text never runs into the band below.
             const QStringList lines = TextLayout::breakLines(text, st.font, inner, st.wordWrap);
@@ -1023,22 +1084,127 @@ double Engine::State::renderBand(TfrxBand *band, QVector<PObject> &objs)
     double grow = 0;
     const bool stretch = band->stretched();
     QVector<int> fillDown;
+    boxes.clear();
+    if (!alignedBands.isEmpty() && alignedBands.contains(band))
+        alignViews(band);
+    QVector<std::pair<int, TfrxView::Align>> anchored; // bottom and client views, by object
+    placed.clear();
+    bool grew = false;
     for (TfrxComponent *c : band->objects()) {
         auto *v = qobject_cast<TfrxView *>(c);
         if (!v)
             continue;
+        const Box *box = nullptr;
+        for (const auto &[view, b] : std::as_const(boxes))
+            if (view == c) {
+                box = &b;
+                break;
+            }
         const qsizetype before = objs.size();
-        renderView(v, leftUnits + band->left(), 0, stretch ? -1 : band->height(), !stretch, objs, grow);
-        if (objs.size() > before)
-            if (auto *m = qobject_cast<TfrxMemoView *>(v); m && m->stretchMode() == TfrxMemoView::smMaxHeight)
-                fillDown.append(int(before));
+        renderView(v, leftUnits + band->left(), 0, stretch ? -1 : band->height(), !stretch, objs, grow, box);
+        if (objs.size() == before)
+            continue;
+        if (auto *m = qobject_cast<TfrxMemoView *>(v); m && m->stretchMode() == TfrxMemoView::smMaxHeight)
+            fillDown.append(int(before));
+        if (box && (v->align() == TfrxView::baBottom || v->align() == TfrxView::baClient))
+            anchored.append({int(before), v->align()});
+        if (stretch) {
+            const double top = box ? box->top : v->top(), height = box ? box->height : v->height();
+            const double left = box ? box->left : v->left(), width = box ? box->width : v->width();
+            placed.append({int(before), v, top, top + height, left, left + width});
+            if (objs[before].kind == PKind::Text && objs[before].height > height + 1e-9)
+                grew = true;
+        }
     }
+    if (grew)
+        shiftViews(objs, grow);
     double h = band->height();
     if (stretch)
         h = std::max(h, grow);
     for (int i : fillDown)
         objs[i].height = std::max(objs[i].height, h - objs[i].top);
+    // Bottom and client views keep to the stretched bottom.
+    if (h != band->height())
+        for (const auto &[i, align] : std::as_const(anchored)) {
+            if (align == TfrxView::baBottom)
+                objs[i].top = h - objs[i].height;
+            else
+                objs[i].height = h - objs[i].top;
+        }
     return h;
+}
+
+void Engine::State::alignViews(TfrxBand *band)
+{
+    const TfrxReportPage *p = layout->page;
+    const double bandWidth = band->width() > 0 ? band->width()
+                                               : (p->paperWidth() - p->leftMargin() - p->rightMargin()) * kUnitsPerMm;
+    const double bandHeight = band->height();
+    QVector<TfrxView *> lefts, rights, rest;
+    for (TfrxComponent *c : band->objects())
+        if (auto *v = qobject_cast<TfrxView *>(c); v && v->visible() && v->align() != TfrxView::baNone) {
+            if (v->align() == TfrxView::baLeft)
+                lefts.append(v);
+            else if (v->align() == TfrxView::baRight)
+                rights.append(v);
+            else
+                rest.append(v);
+        }
+    std::stable_sort(lefts.begin(), lefts.end(), [](TfrxView *a, TfrxView *b) { return a->left() < b->left(); });
+    std::stable_sort(rights.begin(), rights.end(), [](TfrxView *a, TfrxView *b) {
+        return a->left() + a->width() > b->left() + b->width();
+    });
+    double from = 0, to = bandWidth;
+    for (TfrxView *v : std::as_const(lefts)) {
+        boxes.append({v, Box{from, v->top(), v->width(), v->height()}});
+        from += v->width();
+    }
+    for (TfrxView *v : std::as_const(rights)) {
+        to -= v->width();
+        boxes.append({v, Box{to, v->top(), v->width(), v->height()}});
+    }
+    for (TfrxView *v : std::as_const(rest)) {
+        Box b{v->left(), v->top(), v->width(), v->height()};
+        switch (v->align()) {
+        case TfrxView::baCenter: b.left = (bandWidth - b.width) / 2; break;
+        case TfrxView::baWidth:
+            b.left = 0;
+            b.width = bandWidth;
+            break;
+        case TfrxView::baBottom: b.top = bandHeight - b.height; break;
+        case TfrxView::baClient: b = Box{from, 0, std::max(0.0, to - from), bandHeight}; break;
+        default: break;
+        }
+        boxes.append({v, b});
+    }
+}
+
+void Engine::State::shiftViews(QVector<PObject> &objs, double &grow)
+{
+    // Top to bottom, so a view knows how far every view above it has gone.
+    std::stable_sort(placed.begin(), placed.end(), [](const Placed &a, const Placed &b) {
+        return a.top < b.top || (a.top == b.top && a.bottom < b.bottom);
+    });
+    for (qsizetype k = 0; k < placed.size(); ++k) {
+        Placed &p = placed[k];
+        PObject &o = objs[p.obj];
+        double shift = 0;
+        const TfrxView::ShiftMode mode = p.view->shiftMode();
+        if (mode != TfrxView::smDontShift) {
+            for (qsizetype j = 0; j < k; ++j) {
+                const Placed &q = placed[j];
+                if (q.bottom > p.top + 1e-6 || !(q.left < p.right && p.left < q.right))
+                    continue;
+                shift = std::max(shift, mode == TfrxView::smAlways ? q.delta : q.bottom + q.delta - p.top);
+            }
+        }
+        o.top += shift;
+        p.delta = shift;
+        if (o.kind == PKind::Text)
+            p.delta += std::max(0.0, o.height - (p.bottom - p.top));
+        if (shift > 0)
+            grow = std::max(grow, o.top + o.height);
+    }
 }
 
 void Engine::State::showBand(TfrxBand *band, bool allowBreak, bool isData)
@@ -1136,12 +1302,19 @@ void Engine::State::startPage()
     if (pf && pf->visible() && (pageInRun > 1 || pf->printOnFirstPage()))
         bottom -= pf->height();
     contentTop = curY;
-    if (firstPageOfRun && layout->title && layout->page->titleBeforeHeader())
+    // The title is content: a band that does not fit under it goes on to the next page.
+    double titleHeight = 0;
+    auto title = [&] {
+        const double y = curY;
         showBand(layout->title, false);
+        titleHeight += curY - y;
+    };
+    if (firstPageOfRun && layout->title && layout->page->titleBeforeHeader())
+        title();
     if (TfrxPageHeader *ph = layout->pageHeader; ph && (pageInRun > 1 || ph->printOnFirstPage()))
         showBand(ph, false);
     if (firstPageOfRun && layout->title && !layout->page->titleBeforeHeader())
-        showBand(layout->title, false);
+        title();
     if (firstPageOfRun && !layoutOnly) {
         // Objects outside any band: once per run of the page, at their own place.
         PPage &page = out.page(pageIndex);
@@ -1157,7 +1330,7 @@ void Engine::State::startPage()
     for (TfrxBand *h : reprint)
         if (h->reprintOnNewPage())
             showBand(h, false);
-    contentTop = curY;
+    contentTop = curY - titleHeight;
 }
 
 void Engine::State::endPage(bool last)
@@ -1180,6 +1353,139 @@ void Engine::State::newPage()
     startPage();
 }
 
+namespace {
+// Marks a stretch of reading ahead.
+struct Measuring {
+    explicit Measuring(bool &flag) : flag(flag), was(flag) { flag = true; }
+    ~Measuring() { flag = was; }
+    bool &flag;
+    bool was;
+};
+} // namespace
+
+double Engine::State::measureBand(TfrxBand *band)
+{
+    Measuring m(measuring);
+    double h = 0;
+    // As printed: a hidden band takes its children with it.
+    for (int depth = 0; band && band->visible() && depth < 32; band = band->child(), ++depth)
+        h += renderBand(band, measureObjs);
+    measureObjs.clear();
+    return h;
+}
+
+double Engine::State::measureRow(Block &b, double limit)
+{
+    Measuring m(measuring);
+    double h = measureBand(b.data);
+    for (auto &detail : b.details) {
+        if (h > limit)
+            break;
+        const double d = measureRun(*detail, -1, limit - h);
+        if (d < 0)
+            return d;
+        h += d;
+    }
+    return h;
+}
+
+double Engine::State::measureRun(Block &b, int level, double limit)
+{
+    Measuring m(measuring);
+    TfrxDataBand *d = b.data;
+    TfrxDataSet *ds = d->dataSet();
+    const int n = int(b.groups.size());
+    TfrxDataSet::Mark at;
+    bool marked = false;
+    int row = 0;
+    if (ds) {
+        ensureInit(ds);
+        marked = ds->mark(at);
+        if (level >= 0 && !marked)
+            return -1;
+        if (level < 0)
+            ds->first();
+    } else if (level >= 0) {
+        row = b.row;
+    }
+    auto atEnd = [&] { return ds ? ds->eof() : row >= d->rowCount(); };
+    QVector<Value> keys(n), last(n);
+    double h = 0;
+    bool any = false;
+    while (!atEnd() && h <= limit) {
+        for (int i = 0; i < n; ++i) {
+            auto it = conditions.constFind(b.groups[i]);
+            if (it != conditions.constEnd()) {
+                current = b.groups[i];
+                keys[i] = it->evaluate();
+            }
+        }
+        int from = -1;
+        if (!any) {
+            from = std::max(level, 0);
+            if (level < 0)
+                h += measureBand(b.header);
+        } else {
+            for (int i = 0; i < n; ++i)
+                if (keys[i].type() != last[i].type() || keys[i].toString() != last[i].toString()) {
+                    from = i;
+                    break;
+                }
+            if (from >= 0 && from <= level)
+                break; // the group ends here
+            for (int i = n - 1; from >= 0 && i >= from; --i)
+                if (n - 1 - i < b.groupFooters.size())
+                    h += measureBand(b.groupFooters[n - 1 - i]);
+        }
+        for (int i = std::max(from, 0); from >= 0 && i < n; ++i)
+            h += measureBand(b.groups[i]);
+        std::swap(keys, last);
+        any = true;
+        const double r = measureRow(b, limit - h);
+        if (r < 0) {
+            h = -1;
+            break;
+        }
+        h += r;
+        if (ds)
+            ds->next();
+        else
+            ++row;
+    }
+    if (any && h >= 0 && h <= limit) {
+        for (int i = n - 1; i >= std::max(level, 0); --i)
+            if (n - 1 - i < b.groupFooters.size())
+                h += measureBand(b.groupFooters[n - 1 - i]);
+        if (level < 0)
+            h += measureBand(b.footer);
+    }
+    if (marked)
+        ds->restore(at);
+    return h;
+}
+
+double Engine::State::freshPageRoom()
+{
+    double room = paperHeightUnits - bottomUnits - topUnits;
+    if (TfrxPageFooter *pf = layout->pageFooter; pf && pf->visible())
+        room -= pf->height();
+    room -= measureBand(layout->pageHeader);
+    for (TfrxBand *h : std::as_const(reprint))
+        if (h->reprintOnNewPage())
+            room -= measureBand(h);
+    return room;
+}
+
+template <typename Measure> void Engine::State::keepTogether(Measure &&measure)
+{
+    if (curY <= contentTop + 1e-6)
+        return;
+    const double room = freshPageRoom();
+    const double need = measure(room);
+    if (need >= 0 && need <= room + 1e-6 && curY + need > bottom + 1e-6)
+        newPage();
+}
+
 void Engine::State::runBlock(Block &b)
 {
     TfrxDataBand *d = b.data;
@@ -1194,8 +1500,10 @@ void Engine::State::runBlock(Block &b)
                 ds->next();
             }
         } else {
-            for (int i = 0; i < d->rowCount(); ++i)
+            for (int i = 0; i < d->rowCount(); ++i) {
+                b.row = i;
                 each();
+            }
         }
     };
     resetAggs(Reset::Block, d);
@@ -1214,6 +1522,13 @@ void Engine::State::runBlock(Block &b)
         }
         int from = -1;
         if (rows == 0) {
+            // The column header goes with the first group it would otherwise leave behind.
+            if (b.header && !b.groups.isEmpty() && b.groups[0]->keepTogether() && b.groups[0]->visible())
+                keepTogether([&](double room) {
+                    const double h = measureBand(b.header);
+                    const double g = measureRun(b, 0, room - h);
+                    return g < 0 ? g : h + g;
+                });
             if (b.header) {
                 showBand(b.header);
                 reprint.append(b.header);
@@ -1240,6 +1555,8 @@ void Engine::State::runBlock(Block &b)
                 resetAggs(Reset::Group, b.groups[i]);
                 if (b.groups[i]->startNewPage() && rows > 0 && curY > contentTop + 1e-6)
                     newPage();
+                if (b.groups[i]->keepTogether() && b.groups[i]->visible())
+                    keepTogether([&](double room) { return measureRun(b, i, room); });
                 showBand(b.groups[i]);
                 reprint.append(b.groups[i]);
             }
@@ -1253,6 +1570,8 @@ void Engine::State::runBlock(Block &b)
             accumulate(*row);
         if (d->startNewPage() && rows > 1 && from < 0 && curY > contentTop + 1e-6)
             newPage();
+        if (d->keepTogether() && d->visible() && (d->child() || !b.details.empty()))
+            keepTogether([&](double room) { return measureRow(b, room); });
         showBand(d, true, true);
         for (auto &detail : b.details)
             runBlock(*detail);
@@ -1353,6 +1672,7 @@ void Engine::run()
             report.addError(QStringLiteral("Script 错误在 %1: %2").arg(e.position(), e.message()));
             throw StopRun{};
         }
+        st.applyStyles();
         if (st.program.hasMainStatements()) {
             ++st.styleGen;
             st.program.runMain();

@@ -139,11 +139,18 @@ class TfrxView : public TfrxComponent {
     Q_PROPERTY(ShiftMode ShiftMode READ shiftMode WRITE setShiftMode)
     Q_PROPERTY(Align Align READ align WRITE setAlign)
     Q_PROPERTY(QString TagStr READ tagStr WRITE setTagStr)
+    Q_PROPERTY(QString Style READ style WRITE setStyle)
 
 public:
-    // Kept for the definitions that set them; the builder does not move views by them.
+    // In a stretched band, how a view moves when views above it grow: by as much as they
+    // grew (smAlways), only out of the way of a grown view that reaches into it
+    // (smWhenOverlapped), or not at all.
     enum ShiftMode { smAlways, smDontShift, smWhenOverlapped };
     Q_ENUM(ShiftMode)
+    // Placement in the band: left-aligned views line up from the band's left edge in the
+    // order of their designed positions, right-aligned ones from its right edge; baCenter
+    // centres, baWidth spans the band, baBottom sits on its (stretched) bottom, and
+    // baClient fills what the left and right ones leave, top to bottom.
     enum Align { baNone, baLeft, baRight, baCenter, baWidth, baBottom, baClient };
     Q_ENUM(Align)
 
@@ -154,6 +161,10 @@ public:
     void setAlign(Align v) { m_align = v; }
     QString tagStr() const { return m_tagStr; }
     void setTagStr(const QString &v) { m_tagStr = v; }
+    // The name of an entry of the report's Style list. While preparing, that entry's font
+    // (memos), frame and fill replace the view's own; the definition keeps its settings.
+    QString style() const { return m_style; }
+    void setStyle(const QString &v) { m_style = v; }
 
     TfrxFrame *frame() const { return m_frame; }
     int color() const { return m_color; }
@@ -183,6 +194,7 @@ private:
     ShiftMode m_shiftMode = smAlways;
     Align m_align = baNone;
     QString m_tagStr;
+    QString m_style;
 };
 
 class TfrxMemoView;

@@ -55,6 +55,21 @@ bool TfrxDataSet::eof() const
     return sourceEof();
 }
 
+bool TfrxDataSet::mark(Mark &m) const
+{
+    if (eof())
+        return false;
+    m.recNo = m_recNo;
+    m.position = sourcePosition();
+    return m.position >= 0;
+}
+
+void TfrxDataSet::restore(const Mark &m)
+{
+    sourceSeek(m.position);
+    m_recNo = m.recNo;
+}
+
 int TfrxDataSet::fieldIndex(const QString &name) const
 {
     const QStringList names = fieldNames();
@@ -232,6 +247,18 @@ bool TfrxDBDataset::sourceEof() const
     return !ds || !ds->active() || ds->eof();
 }
 
+int TfrxDBDataset::sourcePosition() const
+{
+    TDataSet *ds = source(m_dataSet);
+    return ds && ds->active() && !ds->isEmpty() ? ds->recNo() : -1;
+}
+
+void TfrxDBDataset::sourceSeek(int pos)
+{
+    if (TDataSet *ds = source(m_dataSet); ds && ds->active())
+        ds->setRecNo(pos);
+}
+
 #else
 
 // Without the data-access layer there is nothing to read.
@@ -251,6 +278,8 @@ bool TfrxDBDataset::isNumericField(int) const { return false; }
 void TfrxDBDataset::sourceFirst() {}
 void TfrxDBDataset::sourceNext() {}
 bool TfrxDBDataset::sourceEof() const { return true; }
+int TfrxDBDataset::sourcePosition() const { return -1; }
+void TfrxDBDataset::sourceSeek(int) {}
 
 #endif
 

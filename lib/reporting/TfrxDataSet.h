@@ -50,6 +50,14 @@ public:
     bool eof() const;
     // Rows walked since first() (0-based index of the current row).
     int recNo() const { return m_recNo; }
+    // A row of the walk to come back to, so the builder can read ahead (to measure a group
+    // it keeps together). mark() is false when the source cannot go back or is past the end.
+    struct Mark {
+        int recNo = 0;
+        int position = -1;
+    };
+    bool mark(Mark &m) const;
+    void restore(const Mark &m);
 
     virtual QStringList fieldNames() const = 0;
     // Index of a field by name (letter case ignored), or -1.
@@ -70,6 +78,9 @@ protected:
     virtual void sourceFirst() = 0;
     virtual void sourceNext() = 0;
     virtual bool sourceEof() const = 0;
+    // Where the source's cursor is, -1 when it cannot be put back there; and putting it back.
+    virtual int sourcePosition() const { return -1; }
+    virtual void sourceSeek(int) {}
 
 private:
     QString m_userName;
@@ -115,6 +126,12 @@ protected:
             m_eof = true;
     }
     bool sourceEof() const override { return !m_open || m_eof; }
+    int sourcePosition() const override { return m_open ? m_pos : -1; }
+    void sourceSeek(int pos) override
+    {
+        m_pos = pos;
+        m_eof = pos < 0 || pos >= m_rows.size();
+    }
 
 private:
     QStringList m_fields;
@@ -163,6 +180,8 @@ protected:
     void sourceFirst() override;
     void sourceNext() override;
     bool sourceEof() const override;
+    int sourcePosition() const override;
+    void sourceSeek(int pos) override;
 
 private:
     TComponent *m_dataSet = nullptr;

@@ -1,5 +1,6 @@
 #include "Fixtures.h"
 
+#include "reporting/Fr3Format.h"
 #include "reporting/TextLayout.h"
 #include "reporting/TfrxReport.h"
 
@@ -427,4 +428,294 @@ TEST(Builder, StartNewPageBeforeEveryRowButTheFirst)
     EXPECT_EQ(texts(r, 1), QStringList{"项目0002"});
     EXPECT_NEAR(r.page(1).objects[0].top, 10 * mm, 1e-9);
     EXPECT_EQ(texts(r, 2), QStringList{"项目0003"});
+}
+
+namespace {
+
+// A definition on a short page: 80 mm (302.36 units) of room between the margins.
+QString shortPage(const QString &content, const QStringList &datasets)
+{
+    QString xml = definition(content, {}, datasets);
+    xml.replace(QStringLiteral("PaperHeight=\"297\""), QStringLiteral("PaperHeight=\"100\""));
+    return xml;
+}
+
+TfrxMemoryDataSet *groupedItems(fixtures::Window &w, const QList<std::pair<QString, int>> &groups)
+{
+    auto *ds = new TfrxMemoryDataSet(w.form.get());
+    ds->setName(QStringLiteral("Items"));
+    ds->setFields({QStringLiteral("组"), QStringLiteral("值")});
+    int value = 1;
+    for (const auto &[g, n] : groups)
+        for (int i = 0; i < n; ++i)
+            ds->addRow({Variant(g), Variant(value++)});
+    return ds;
+}
+
+// Page and top of the first text box holding `text`.
+std::pair<int, double> where(const PreparedReport &r, const QString &text)
+{
+    for (int p = 0; p < r.count(); ++p)
+        for (const PObject &o : r.page(p).objects)
+            if (o.kind == PKind::Text && o.text == text)
+                return {p, o.top};
+    return {-1, 0};
+}
+
+} // namespace
+
+TEST(Builder, KeepTogetherMovesAWholeGroupThatFitsAnEmptyPage)
+{
+    // Header, rows and footer of 20 each: groups of 140, 140, 100 and 440 (taller than a page).
+    const double top = 10 * mm;
+    struct Case {
+        bool keep;
+        std::pair<int, double> c, d; // where group 丙's and group 丁's headers print
+        int pages;
+    };
+    const Case cases[] = {
+        // 丙 would leave its header alone at the foot of page 1; 丁 never fits, so it follows on.
+        {true, {1, top}, {1, top + 100}, 3},
+        {false, {0, top + 280}, {1, top + 80}, 3},
+    };
+    for (const Case &c : cases) {
+        fixtures::Window w;
+        groupedItems(w, {{"甲", 5}, {"乙", 5}, {"丙", 3}, {"丁", 20}});
+        const QString page =
+            QStringLiteral("<TfrxGroupHeader Name=\"GH\" Top=\"10\" Height=\"20\" KeepTogether=\"%1\" Condition=\"Items.&quot;组&quot;\">%2</TfrxGroupHeader>")
+                .arg(c.keep ? "True" : "False", memo("G", "[Items.\"组\"]")) +
+            QStringLiteral("<TfrxMasterData Name=\"M\" Top=\"40\" Height=\"20\" DataSetName=\"Items\">%1</TfrxMasterData>")
+                .arg(memo("V", "#[Items.\"值\"]")) +
+            QStringLiteral("<TfrxGroupFooter Name=\"GF\" Top=\"70\" Height=\"20\">%1</TfrxGroupFooter>")
+                .arg(memo("S", "小计 [SUM(<Items.\"值\">)]"));
+        w.load(shortPage(page, {QStringLiteral("Items")}));
+        ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('\n')).toStdString();
+        const PreparedReport &r = w.report->preparedReport();
+        EXPECT_EQ(where(r, QStringLiteral("乙")), std::make_pair(0, top + 140)) << c.keep;
+        EXPECT_EQ(where(r, QStringLiteral("丙")).first, c.c.first) << c.keep;
+        EXPECT_NEAR(where(r, QStringLiteral("丙")).second, c.c.second, 1e-9) << c.keep;
+        EXPECT_EQ(where(r, QStringLiteral("丁")).first, c.d.first) << c.keep;
+        EXPECT_NEAR(where(r, QStringLiteral("丁")).second, c.d.second, 1e-9) << c.keep;
+        EXPECT_EQ(r.count(), c.pages) << c.keep;
+        // Nothing lost or repeated, and the totals are those of the groups.
+        QStringList all;
+        for (int p = 0; p < r.count(); ++p)
+            all += texts(r, p);
+        EXPECT_EQ(all.filter(QRegularExpression(QStringLiteral("^#\\d+$"))).size(), 33) << c.keep;
+        EXPECT_TRUE(all.contains(QStringLiteral("小计 36"))) << c.keep; // 11 + 12 + 13
+        EXPECT_EQ(all.last(), QStringLiteral("小计 470")) << c.keep;   // 14 + ... + 33
+    }
+}
+
+TEST(Builder, KeepTogetherKeepsARowWithItsChildAndDetails)
+{
+    // A 30-unit title, then master rows of 20 followed by 40 of child or detail rows: the
+    // fifth master row fits at 270..290 of the 302 units, what belongs to it does not.
+    const double top = 10 * mm;
+    const QString title = QStringLiteral("<TfrxReportTitle Name=\"RT\" Top=\"0\" Height=\"30\"/>");
+    const QString detail =
+        QStringLiteral("<TfrxDetailData Name=\"D\" Top=\"100\" Height=\"20\" DataSetName=\"Sub\">%1</TfrxDetailData>")
+            .arg(memo("DV", "明细 [Sub.\"组\"]"));
+    struct Case {
+        const char *what;
+        QString master; // the master band's closing part: child link or nothing
+        QString after;  // bands after the master
+    };
+    const Case cases[] = {
+        {"child", QStringLiteral(" Child=\"C\""),
+         QStringLiteral("<TfrxChild Name=\"C\" Top=\"200\" Height=\"40\">%1</TfrxChild>").arg(memo("CV", "附"))},
+        {"details", QString(), detail},
+    };
+    for (const Case &c : cases) {
+        for (const bool keep : {true, false}) {
+            fixtures::Window w;
+            w.fill(6);
+            auto *sub = new TfrxMemoryDataSet(w.form.get());
+            sub->setName(QStringLiteral("Sub"));
+            sub->setFields({QStringLiteral("组")});
+            sub->addRow({Variant(QStringLiteral("x"))});
+            sub->addRow({Variant(QStringLiteral("y"))});
+            const QString page =
+                title +
+                QStringLiteral("<TfrxMasterData Name=\"M\" Top=\"60\" Height=\"20\" KeepTogether=\"%1\" DataSetName=\"frxDBDataset1\"%2>%3</TfrxMasterData>")
+                    .arg(keep ? "True" : "False", c.master, memo("A", "[frxDBDataset1.\"项目类型\"]")) +
+                c.after;
+            w.load(shortPage(page, {QStringLiteral("frxDBDataset1"), QStringLiteral("Sub")}));
+            ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('\n')).toStdString();
+            const PreparedReport &r = w.report->preparedReport();
+            EXPECT_EQ(where(r, QStringLiteral("项目0004")), std::make_pair(0, top + 210)) << c.what;
+            const auto fifth = where(r, QStringLiteral("项目0005"));
+            if (keep) {
+                EXPECT_EQ(fifth, std::make_pair(1, top)) << c.what;
+            } else {
+                EXPECT_EQ(fifth, std::make_pair(0, top + 270)) << c.what;
+            }
+            // What follows the fifth row opens page 2 either way.
+            const PObject &next = r.page(1).objects[keep ? 1 : 0];
+            EXPECT_NEAR(next.top, top + (keep ? 20 : 0), 1e-9) << c.what << keep;
+            EXPECT_NE(next.text, QStringLiteral("项目0006")) << c.what << keep;
+        }
+    }
+}
+
+TEST(Builder, AStretchedBandThatDoesNotFitMovesWhole)
+{
+    fixtures::Window w;
+    w.fill(1);
+    const QString longText = QStringLiteral("门诊收费项目类型统计报表中文文字换行测试，任意两个汉字之间都可以断开。");
+    const QString page =
+        QStringLiteral("<TfrxReportTitle Name=\"RT\" Top=\"0\" Height=\"250\"/>"
+                       "<TfrxMasterData Name=\"M\" Top=\"300\" Height=\"20\" Stretched=\"True\" DataSetName=\"frxDBDataset1\">%1%2</TfrxMasterData>"
+                       "<TfrxFooter Name=\"F\" Top=\"400\" Height=\"20\">%3</TfrxFooter>")
+            .arg(memo("S", longText, 0, 0, 100, 20, "StretchMode=\"smActualHeight\""), memo("K", "[frxDBDataset1.\"项目类型\"]", 200),
+                 memo("FM", "尾"));
+    w.load(shortPage(page, {QStringLiteral("frxDBDataset1")}));
+    ASSERT_TRUE(w.report->prepareReport(true));
+    const PreparedReport &r = w.report->preparedReport();
+    ASSERT_EQ(r.count(), 2);
+    // The 20-unit band would fit under the title; grown, it does not, and goes on whole.
+    const auto &objs = r.page(1).objects;
+    ASSERT_EQ(objs.size(), 3);
+    const double grown = TextLayout::layout(longText, r.style(objs[0].style), 100, 20).textHeight;
+    ASSERT_GT(grown, 302.36 - 250);
+    EXPECT_EQ(QString(objs[0].text).remove(QStringLiteral("\r\n")), longText);
+    EXPECT_NEAR(objs[0].top, 10 * mm, 1e-9);
+    EXPECT_NEAR(objs[0].height, grown, 1e-9);
+    EXPECT_NEAR(objs[1].top, 10 * mm, 1e-9);
+    EXPECT_NEAR(objs[2].top, 10 * mm + grown, 1e-9);
+}
+
+TEST(Builder, NamedStylesSupplyFontFrameAndFill)
+{
+    fixtures::Window w;
+    w.fill(1);
+    QString xml = definition(memo("A", "styled", 0, 0, 200, 18, "Style=\"title\" Font.Name=\"宋体\" Color=\"65280\"") +
+                             memo("B", "own", 0, 40, 200, 18, "Font.Name=\"宋体\" Frame.Typ=\"ftTop\"") +
+                             memo("C", "unknown style", 0, 80, 200, 18, "Style=\"Nope\" Font.Name=\"宋体\"") +
+                             QStringLiteral("<TfrxShapeView Name=\"Sh\" Left=\"0\" Top=\"120\" Width=\"50\" Height=\"50\" Style=\"Title\"/>"));
+    xml.replace(QStringLiteral("<Style/>"),
+                QStringLiteral("<Style><item Name=\"Title\" Color=\"255\" Font.Name=\"黑体\" Font.Height=\"-21\" "
+                               "Font.Style=\"fsBold\" Font.Color=\"16711680\" Frame.Typ=\"15\" Frame.Width=\"2\"/></Style>"));
+    w.load(xml);
+    ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('\n')).toStdString();
+    const PreparedReport &r = w.report->preparedReport();
+    const auto *style = static_cast<TfrxStyleItem *>(w.report->styles()->items()[0]);
+    const PStyle &a = r.style(find(r, 0, QStringLiteral("styled"))->style);
+    EXPECT_EQ(a.font.name, QStringLiteral("黑体"));
+    EXPECT_EQ(a.font.size, style->font()->size());
+    EXPECT_EQ(a.font.style, int(TFont::fsBold));
+    EXPECT_EQ(a.font.color, 0xFF0000);
+    EXPECT_EQ(a.frame.sides, 15);
+    EXPECT_EQ(a.frame.width, 2);
+    EXPECT_EQ(a.fill, 0xFF);
+    for (const char *own : {"own", "unknown style"}) {
+        const PStyle &b = r.style(find(r, 0, QString::fromUtf8(own))->style);
+        EXPECT_EQ(b.font.name, QStringLiteral("宋体")) << own;
+        EXPECT_EQ(b.fill, kColorNone) << own;
+    }
+    for (const PObject &o : r.page(0).objects)
+        if (o.kind == PKind::Shape) {
+            EXPECT_EQ(r.style(o.style).fill, 0xFF);
+            EXPECT_EQ(r.style(o.style).frame.sides, 15);
+        }
+    // The definition keeps the memo's own settings and the style's name, and saves them.
+    auto *m = qobject_cast<TfrxMemoView *>(w.report->findObject(QStringLiteral("A")));
+    EXPECT_EQ(m->font()->name(), QStringLiteral("宋体"));
+    EXPECT_EQ(m->color(), 65280);
+    EXPECT_EQ(m->style(), QStringLiteral("title"));
+    const QString saved = Fr3Writer::write(*w.report);
+    fixtures::Window back;
+    back.load(saved);
+    EXPECT_EQ(Fr3Writer::write(*back.report), saved);
+    EXPECT_EQ(qobject_cast<TfrxMemoView *>(back.report->findObject(QStringLiteral("A")))->style(), QStringLiteral("title"));
+}
+
+TEST(Builder, ViewsBelowAStretchedMemoShiftByTheirShiftMode)
+{
+    // S grows; A (smAlways) sits under it, E beside it, D (smDontShift) under it, W
+    // (smWhenOverlapped) under A. Row 2's short text grows nothing and nothing moves.
+    fixtures::Window w;
+    auto *ds = new TfrxMemoryDataSet(w.form.get());
+    ds->setName(QStringLiteral("Items"));
+    ds->setFields({QStringLiteral("文")});
+    const QString longText = QStringLiteral("门诊收费项目类型统计报表中文文字换行测试，任意两个汉字之间都可以断开。");
+    ds->addRow({Variant(longText)});
+    ds->addRow({Variant(QStringLiteral("短"))});
+    const QString page =
+        QStringLiteral("<TfrxMasterData Name=\"M\" Top=\"10\" Height=\"120\" Stretched=\"True\" DataSetName=\"Items\">%1</TfrxMasterData>")
+            .arg(memo("S", "[Items.\"文\"]", 0, 0, 100, 30, "StretchMode=\"smActualHeight\"") +
+                 memo("A", "a", 0, 40, 100, 18) + memo("E", "e", 150, 40, 100, 18) +
+                 memo("D", "d", 50, 60, 100, 18, "ShiftMode=\"smDontShift\"") +
+                 memo("W", "w", 0, 100, 100, 18, "ShiftMode=\"smWhenOverlapped\""));
+    w.load(definition(page, {}, {QStringLiteral("Items")}));
+    ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('\n')).toStdString();
+    const PreparedReport &r = w.report->preparedReport();
+    const auto &objs = r.page(0).objects;
+    ASSERT_EQ(objs.size(), 10);
+    const double top = 10 * mm;
+    const double grown = TextLayout::layout(longText, r.style(objs[0].style), 100, 30).textHeight;
+    const double by = grown - 30;
+    ASSERT_GT(by, 50);
+    EXPECT_NEAR(objs[1].top, top + 40 + by, 1e-9);      // A
+    EXPECT_NEAR(objs[2].top, top + 40, 1e-9);           // E
+    EXPECT_NEAR(objs[3].top, top + 60, 1e-9);           // D
+    EXPECT_NEAR(objs[4].top, top + 40 + by + 18, 1e-9); // W, just clear of A
+    // The band holds what moved; the second row starts below it.
+    const double second = top + 40 + by + 18 + 18;
+    EXPECT_NEAR(objs[5].top, second, 1e-9);
+    const double designed[] = {0, 40, 40, 60, 100};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NEAR(objs[5 + i].top, second + designed[i], 1e-9) << i;
+}
+
+TEST(Builder, AlignPlacesViewsInTheirBand)
+{
+    fixtures::Window w;
+    w.fill(1);
+    const QString longText = QStringLiteral("门诊收费项目类型统计报表中文文字换行测试，任意两个汉字之间都可以断开。");
+    auto band = [&](const QString &name, double topAt, const QString &attrs, const QString &views) {
+        return QStringLiteral("<TfrxMasterData Name=\"%1\" Top=\"%2\" Width=\"400\" Height=\"30\" %3 DataSetName=\"frxDBDataset1\">%4</TfrxMasterData>")
+            .arg(name)
+            .arg(topAt)
+            .arg(attrs, views);
+    };
+    const QString page =
+        band("M", 10, {},
+             memo("L2", "l2", 200, 0, 60, 10, "Align=\"baLeft\"") + memo("L1", "l1", 100, 0, 50, 10, "Align=\"baLeft\"") +
+                 memo("R", "r", 0, 0, 40, 10, "Align=\"baRight\"") + memo("Cl", "cl", 0, 5, 10, 10, "Align=\"baClient\"") +
+                 memo("Ce", "ce", 0, 12, 100, 10, "Align=\"baCenter\"") + memo("Wi", "wi", 30, 14, 100, 10, "Align=\"baWidth\"") +
+                 memo("Bo", "bo", 7, 0, 20, 10, "Align=\"baBottom\"")) +
+        band("M2", 50, QStringLiteral("Stretched=\"True\""),
+             memo("S", longText, 0, 0, 100, 20, "StretchMode=\"smActualHeight\"") +
+                 memo("Bo2", "bo2", 200, 0, 40, 10, "Align=\"baBottom\""));
+    w.load(definition(page));
+    ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('\n')).toStdString();
+    const PreparedReport &r = w.report->preparedReport();
+    const double left = 10 * mm, top = 10 * mm;
+    struct Expect {
+        const char *text;
+        double left, top, width, height;
+    };
+    const Expect expected[] = {
+        {"l1", 0, 0, 50, 10},    {"l2", 50, 0, 60, 10},  {"r", 360, 0, 40, 10}, {"cl", 110, 0, 250, 30},
+        {"ce", 150, 12, 100, 10}, {"wi", 0, 14, 400, 10}, {"bo", 7, 20, 20, 10},
+    };
+    for (const Expect &e : expected) {
+        const PObject *o = find(r, 0, QString::fromUtf8(e.text));
+        ASSERT_TRUE(o) << e.text;
+        EXPECT_NEAR(o->left, left + e.left, 1e-9) << e.text;
+        EXPECT_NEAR(o->top, top + e.top, 1e-9) << e.text;
+        EXPECT_NEAR(o->width, e.width, 1e-9) << e.text;
+        EXPECT_NEAR(o->height, e.height, 1e-9) << e.text;
+    }
+    // On the stretched band the bottom view keeps to the grown bottom.
+    const PObject *s = nullptr;
+    for (const PObject &o : r.page(0).objects)
+        if (QString(o.text).remove(QStringLiteral("\r\n")) == longText)
+            s = &o;
+    ASSERT_TRUE(s);
+    const PObject *bo2 = find(r, 0, QStringLiteral("bo2"));
+    ASSERT_TRUE(bo2);
+    EXPECT_NEAR(bo2->top + bo2->height, s->top + s->height, 1e-9);
+    EXPECT_NEAR(bo2->left, left + 200, 1e-9);
 }

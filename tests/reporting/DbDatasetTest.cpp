@@ -124,3 +124,34 @@ TEST(DbDataset, UnlinkedComponentAndFieldAliases)
     EXPECT_EQ(w.report->errors(), QStringList{QStringLiteral("B: 字段不存在: frxDBDataset1.\"Expr1001\"")});
     EXPECT_EQ(texts(w.report->preparedReport(), 0), (QStringList{"类1", "", "类2", ""}));
 }
+
+TEST(DbDataset, GroupKeptTogetherReadsAheadAndComesBack)
+{
+    // Groups of 8 and 4 rows (20 each, with a 20-unit header and footer) on an 80 mm page:
+    // the second group does not fit under the first and goes to page 2 whole.
+    DbWindow w(12);
+    QString xml = definition(QStringLiteral(
+        "<TfrxGroupHeader Name=\"GH\" Top=\"0\" Height=\"20\" KeepTogether=\"True\" Condition=\"&lt;frxDBDataset1.&quot;Expr1001&quot;&gt; &gt; 20\">"
+        "<TfrxMemoView Name=\"G\" Width=\"100\" Height=\"18\" Text=\"组\"/></TfrxGroupHeader>"
+        "<TfrxMasterData Name=\"M\" Top=\"30\" Height=\"20\" DataSetName=\"frxDBDataset1\">"
+        "<TfrxMemoView Name=\"A\" Width=\"100\" Height=\"18\" DataSetName=\"frxDBDataset1\" DataField=\"项目类型\"/></TfrxMasterData>"
+        "<TfrxGroupFooter Name=\"GF\" Top=\"60\" Height=\"20\">"
+        "<TfrxMemoView Name=\"S\" Width=\"100\" Height=\"18\" Text=\"[COUNT(M)]\"/></TfrxGroupFooter>"));
+    xml.replace(QStringLiteral("PaperHeight=\"297\""), QStringLiteral("PaperHeight=\"100\""));
+    w.report->loadFromText(xml);
+    ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('\n')).toStdString();
+    const PreparedReport &r = w.report->preparedReport();
+    ASSERT_EQ(r.count(), 2);
+    QStringList first{"组"}, second{"组"};
+    for (int i = 1; i <= 8; ++i)
+        first.append(QStringLiteral("类%1").arg(i));
+    first.append(QStringLiteral("8"));
+    for (int i = 9; i <= 12; ++i)
+        second.append(QStringLiteral("类%1").arg(i));
+    second.append(QStringLiteral("4"));
+    EXPECT_EQ(texts(r, 0), first);
+    EXPECT_EQ(texts(r, 1), second);
+    EXPECT_NEAR(r.page(1).objects[0].top, 10 * kUnitsPerMm, 1e-9);
+    EXPECT_EQ(w.query->recNo(), 12);
+    EXPECT_FALSE(w.query->controlsDisabled());
+}
