@@ -258,6 +258,8 @@ void TfrxReport::clear()
 bool TfrxReport::loadFromFile(const QString &fileName, bool exceptionIfNotFound)
 {
     clear();
+    // The box after loading lists what this file gave, not what an earlier run left.
+    m_errors.clear();
     const QFileInfo info(fileName);
     if (!info.exists() || !info.isFile()) {
         if (exceptionIfNotFound)

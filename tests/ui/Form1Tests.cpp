@@ -1,3 +1,4 @@
+#include "Form1Fixture.h"
 #include "forms/Unit1.h"
 #include "ui/MessageBox.h"
 #include "ui/TApplication.h"
@@ -13,30 +14,6 @@
 using namespace mzsf;
 
 namespace {
-
-// Each test starts Form1 in a folder of its own, as the program is started in one.
-struct Form1Fixture : ::testing::Test {
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        old = QDir::currentPath();
-        QDir::setCurrent(dir.path());
-    }
-    void TearDown() override
-    {
-        delete form;
-        Form1 = nullptr;
-        QDir::setCurrent(old);
-    }
-    void create()
-    {
-        TApplication::instance()->createForm(Form1);
-        form = Form1;
-    }
-    QTemporaryDir dir;
-    QString old;
-    TForm1 *form = nullptr;
-};
 
 TEST_F(Form1Fixture, WithoutTheDatabaseOneBoxAndTheWindowStillComes)
 {
