@@ -332,6 +332,9 @@ struct Engine::State {
     int memoStyle(TfrxMemoView *memo, CompiledMemo &cm);
     void event(const QString &handler, QObject *sender);
     void addOutline(const TfrxBand *band);
+    // Prints the part of a band's objects that fits above the page bottom, text boxes cut
+    // between lines, and goes on on new pages; `objs` and `h` are left with the last part.
+    void splitBand(QVector<PObject> &objs, double &h);
 };
 
 class ReportHost : public script::Host {
@@ -1216,13 +1219,15 @@ void Engine::State::showBand(TfrxBand *band, bool allowBreak, bool isData)
     // Bands nest (a new page prints headers), so the shared buffer is taken, not borrowed.
     QVector<PObject> objs = std::move(bandObjects);
     double h = renderBand(band, objs);
+    // Only stretched bands split: fixed heights are counted without texts.
+    const bool splits = allowBreak && band->allowSplit() && band->stretched() && !layoutOnly;
     if (allowBreak) {
         // Data bands and group headers start a new page before every row or group but
         // the first; the walk decides that.
         const bool walked = qobject_cast<TfrxDataBand *>(band) || qobject_cast<TfrxGroupHeader *>(band);
         const bool wantNew = !walked && band->startNewPage() && curY > contentTop + 1e-6;
         const bool noRoom = curY + h > bottom + 1e-6 && curY > contentTop + 1e-6;
-        if (wantNew || noRoom) {
+        if (wantNew || (noRoom && !splits)) {
             newPage();
             // Page numbers and the like read the new page.
             h = renderBand(band, objs);
@@ -1230,6 +1235,8 @@ void Engine::State::showBand(TfrxBand *band, bool allowBreak, bool isData)
     }
     if (!layoutOnly && finalPass && !outlines.isEmpty())
         addOutline(band);
+    if (splits)
+        splitBand(objs, h);
     PPage &page = out.page(pageIndex);
     for (PObject &o : objs) {
         o.top += curY;
@@ -1249,6 +1256,67 @@ void Engine::State::showBand(TfrxBand *band, bool allowBreak, bool isData)
     event(band->onAfterPrint(), band);
     if (TfrxChild *child = band->child())
         showBand(child, allowBreak);
+}
+
+void Engine::State::splitBand(QVector<PObject> &objs, double &h)
+{
+    while (curY + h > bottom + 1e-6) {
+        const double cut = bottom - curY;
+        if (cut < 1 && curY > contentTop + 1e-6) {
+            newPage();
+            continue;
+        }
+        QVector<PObject> rest;
+        double restHeight = h - cut;
+        PPage &page = out.page(pageIndex);
+        for (PObject &o : objs) {
+            if (o.top + o.height <= cut + 1e-6) {
+                o.top += curY;
+                page.objects.append(std::move(o));
+                continue;
+            }
+            if (o.top >= cut - 1e-6) {
+                o.top -= cut;
+                rest.append(std::move(o));
+                continue;
+            }
+            if (o.kind == PKind::Text) {
+                const PStyle &st = out.style(o.style);
+                const TextBlock b = TextLayout::layout(o.text, st, o.width, o.height);
+                const qsizetype fit = b.lineHeight > 0
+                    ? qsizetype(std::floor((cut - o.top - 2 * st.gapY) / b.lineHeight + 1e-6)) : 0;
+                if (fit >= 1 && fit < b.lines.size()) {
+                    QStringList head, tail;
+                    for (qsizetype i = 0; i < b.lines.size(); ++i)
+                        (i < fit ? head : tail).append(b.lines[i].text);
+                    PObject first = o;
+                    first.text = head.join(QLatin1String("\r\n"));
+                    first.height = cut - o.top;
+                    first.top += curY;
+                    page.objects.append(std::move(first));
+                    o.text = tail.join(QLatin1String("\r\n"));
+                    o.height = std::max(o.height - (cut - o.top), double(tail.size()) * b.lineHeight + 2 * st.gapY);
+                    o.top = 0;
+                    restHeight = std::max(restHeight, o.height);
+                    rest.append(std::move(o));
+                    continue;
+                }
+            }
+            // Whatever cannot be cut starts the next part, unless this page is as empty
+            // as the next would be.
+            if (curY <= contentTop + 1e-6) {
+                o.top += curY;
+                page.objects.append(std::move(o));
+                continue;
+            }
+            o.top = 0;
+            restHeight = std::max(restHeight, o.height);
+            rest.append(std::move(o));
+        }
+        objs = std::move(rest);
+        h = restHeight;
+        newPage();
+    }
 }
 
 void Engine::State::addOutline(const TfrxBand *band)

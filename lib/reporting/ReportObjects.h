@@ -396,8 +396,13 @@ public:
     void setPrintOnLastPage(bool v) { m_onLast = v; }
     bool reprintOnNewPage() const { return m_reprint; }
     void setReprintOnNewPage(bool v) { m_reprint = v; }
+    // A group header or data band kept together starts a new page when what belongs to it
+    // (the group's rows and footer; the row's child bands and details) does not fit in
+    // what is left of the page but fits on an empty one.
     bool keepTogether() const { return m_keep; }
     void setKeepTogether(bool v) { m_keep = v; }
+    // A stretched band that does not fit the rest of the page moves to the next one whole,
+    // or with AllowSplit prints what fits and goes on there (text boxes cut between lines).
     bool allowSplit() const { return m_allowSplit; }
     void setAllowSplit(bool v) { m_allowSplit = v; }
     TfrxChild *child() const { return m_child; }

@@ -719,3 +719,42 @@ TEST(Builder, AlignPlacesViewsInTheirBand)
     EXPECT_NEAR(bo2->top + bo2->height, s->top + s->height, 1e-9);
     EXPECT_NEAR(bo2->left, left + 200, 1e-9);
 }
+
+TEST(Builder, AllowSplitPrintsWhatFitsAndGoesOn)
+{
+    // The band of AStretchedBandThatDoesNotFitMovesWhole, allowed to split: its long text is
+    // cut between lines at the page bottom; the box beside it stays on page 1.
+    fixtures::Window w;
+    w.fill(1);
+    QString longText;
+    for (int i = 0; i < 6; ++i)
+        longText += QStringLiteral("门诊收费项目类型统计报表中文文字换行测试，任意两个汉字之间都可以断开。");
+    const QString page =
+        QStringLiteral("<TfrxReportTitle Name=\"RT\" Top=\"0\" Height=\"250\"/>"
+                       "<TfrxMasterData Name=\"M\" Top=\"300\" Height=\"20\" Stretched=\"True\" AllowSplit=\"True\" DataSetName=\"frxDBDataset1\">%1%2</TfrxMasterData>"
+                       "<TfrxFooter Name=\"F\" Top=\"400\" Height=\"20\">%3</TfrxFooter>")
+            .arg(memo("S", longText, 0, 0, 100, 20, "StretchMode=\"smActualHeight\""), memo("K", "[frxDBDataset1.\"项目类型\"]", 200),
+                 memo("FM", "尾"));
+    w.load(shortPage(page, {QStringLiteral("frxDBDataset1")}));
+    ASSERT_TRUE(w.report->prepareReport(true));
+    const PreparedReport &r = w.report->preparedReport();
+    // Six times the text needs more than two empty pages of 302 units.
+    ASSERT_GE(r.count(), 3);
+    const double top = 10 * mm, bottom = 90 * mm;
+    QString joined;
+    for (int p = 0; p < r.count(); ++p) {
+        for (const PObject &o : r.page(p).objects) {
+            EXPECT_LE(o.top + o.height, bottom + 1e-6) << p;
+            if (r.sourceName(o.source) == QStringLiteral("S")) {
+                EXPECT_NEAR(o.top, p == 0 ? top + 250 : top, 1e-9) << p;
+                joined += QString(o.text).remove(QStringLiteral("\r\n"));
+            }
+        }
+    }
+    EXPECT_EQ(joined, longText);
+    EXPECT_EQ(where(r, QStringLiteral("项目0001")), std::make_pair(0, top + 250));
+    const auto foot = where(r, QStringLiteral("尾"));
+    EXPECT_EQ(foot.first, r.count() - 1);
+    const PObject &lastPart = r.page(r.count() - 1).objects[0];
+    EXPECT_NEAR(foot.second, lastPart.top + lastPart.height, 1e-9);
+}
