@@ -2,6 +2,7 @@
 
 #include "component/ErrorHook.h"
 #include "core/Exceptions.h"
+#include "preview/Icons.h"
 #include "preview/PreviewView.h"
 #include "preview/Translations.h"
 #include "ui/MessageBox.h"
@@ -72,6 +73,7 @@ TfrxPreviewForm::TfrxPreviewForm(PreparedReport *report, const PreviewSettings &
     layout->setSpacing(0);
     m_toolBar = new QToolBar(this);
     m_toolBar->setObjectName(QStringLiteral("toolBar"));
+    m_toolBar->setIconSize(QSize(24, 24));
     m_toolBar->setToolButtonStyle(settings.showCaptions ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
     layout->addWidget(m_toolBar);
 
@@ -141,9 +143,9 @@ TfrxPreviewForm::TfrxPreviewForm(PreparedReport *report, const PreviewSettings &
 TfrxPreviewForm::~TfrxPreviewForm() = default;
 
 QAction *TfrxPreviewForm::addAction(const QString &name, const QString &text, const QString &tip,
-                                    QStyle::StandardPixmap icon)
+                                    PreviewIcon icon)
 {
-    QAction *a = m_toolBar->addAction(style()->standardIcon(icon), text);
+    QAction *a = m_toolBar->addAction(previewIcon(icon), text);
     a->setObjectName(name);
     a->setToolTip(tip);
     return a;
@@ -153,18 +155,18 @@ void TfrxPreviewForm::buildToolBar()
 {
     // print
     connect(addAction(QStringLiteral("printAction"), QStringLiteral("打印"), QStringLiteral("打印"),
-                      QStyle::SP_DialogYesButton),
+                      PreviewIcon::Print),
             &QAction::triggered, this, &TfrxPreviewForm::print);
     // open, save
     connect(addAction(QStringLiteral("openAction"), QStringLiteral("打开"), QStringLiteral("打开报表文件"),
-                      QStyle::SP_DialogOpenButton),
+                      PreviewIcon::Open),
             &QAction::triggered, this, &TfrxPreviewForm::openFileDialog);
     connect(addAction(QStringLiteral("saveAction"), QStringLiteral("保存"), QStringLiteral("保存报表文件"),
-                      QStyle::SP_DialogSaveButton),
+                      PreviewIcon::Save),
             &QAction::triggered, this, &TfrxPreviewForm::saveFileDialog);
     // export: no export format is part of the system, so its list is empty
     QAction *exportAction = addAction(QStringLiteral("exportAction"), QStringLiteral("导出"), QStringLiteral("导出"),
-                                      QStyle::SP_DriveFDIcon);
+                                      PreviewIcon::Export);
     auto *exportMenu = new QMenu(this);
     exportMenu->setObjectName(QStringLiteral("exportMenu"));
     exportAction->setMenu(exportMenu);
@@ -174,19 +176,19 @@ void TfrxPreviewForm::buildToolBar()
 
     // zoom
     connect(addAction(QStringLiteral("zoomInAction"), QStringLiteral("放大"), QStringLiteral("放大"),
-                      QStyle::SP_ArrowUp),
+                      PreviewIcon::ZoomIn),
             &QAction::triggered, m_view, &PreviewView::zoomIn);
     connect(addAction(QStringLiteral("zoomOutAction"), QStringLiteral("缩小"), QStringLiteral("缩小"),
-                      QStyle::SP_ArrowDown),
+                      PreviewIcon::ZoomOut),
             &QAction::triggered, m_view, &PreviewView::zoomOut);
     connect(addAction(QStringLiteral("zoomWholePageAction"), QStringLiteral("整页"), QStringLiteral("整页"),
-                      QStyle::SP_TitleBarNormalButton),
+                      PreviewIcon::WholePage),
             &QAction::triggered, this, &TfrxPreviewForm::zoomWholePage);
     connect(addAction(QStringLiteral("zoomPageWidthAction"), QStringLiteral("页宽"), QStringLiteral("页宽"),
-                      QStyle::SP_ToolBarHorizontalExtensionButton),
+                      PreviewIcon::PageWidth),
             &QAction::triggered, this, &TfrxPreviewForm::zoomPageWidth);
     connect(addAction(QStringLiteral("zoom100Action"), QStringLiteral("100%"), QStringLiteral("实际大小"),
-                      QStyle::SP_FileDialogContentsView),
+                      PreviewIcon::Zoom100),
             &QAction::triggered, this, &TfrxPreviewForm::zoom100);
     m_zoomBox = new QComboBox(this);
     m_zoomBox->setObjectName(QStringLiteral("zoomBox"));
@@ -219,11 +221,10 @@ void TfrxPreviewForm::buildToolBar()
 
     // find
     connect(addAction(QStringLiteral("findAction"), QStringLiteral("查找"), QStringLiteral("查找"),
-                      QStyle::SP_FileDialogDetailedView),
+                      PreviewIcon::Find),
             &QAction::triggered, this, &TfrxPreviewForm::findDialog);
     QAction *findNextAction = addAction(QStringLiteral("findNextAction"), QStringLiteral("查找下一个"),
-                                        QStringLiteral("查找下一个"), QStyle::SP_MediaSeekForward);
-    findNextAction->setShortcut(QKeySequence(Qt::Key_F3));
+                                        QStringLiteral("查找下一个"), PreviewIcon::FindNext);
     connect(findNextAction, &QAction::triggered, this, [this] {
         if (m_findText.isEmpty())
             findDialog();
@@ -233,35 +234,35 @@ void TfrxPreviewForm::buildToolBar()
     });
     // outline
     QAction *outline = addAction(QStringLiteral("outlineAction"), QStringLiteral("大纲"), QStringLiteral("显示大纲"),
-                                 QStyle::SP_FileDialogListView);
+                                 PreviewIcon::Outline);
     outline->setCheckable(true);
     connect(outline, &QAction::toggled, this, &TfrxPreviewForm::toggleOutline);
     // page setup
     connect(addAction(QStringLiteral("pageSetupAction"), QStringLiteral("页面设置"), QStringLiteral("页面设置"),
-                      QStyle::SP_FileDialogInfoView),
+                      PreviewIcon::PageSetup),
             &QAction::triggered, this, &TfrxPreviewForm::pageSetupDialog);
     // tools
     QAction *full = addAction(QStringLiteral("fullScreenAction"), QStringLiteral("全屏"), QStringLiteral("全屏显示"),
-                              QStyle::SP_TitleBarMaxButton);
+                              PreviewIcon::FullScreen);
     full->setCheckable(true);
     connect(full, &QAction::toggled, this, &TfrxPreviewForm::toggleFullScreen);
     QAction *thumbs = addAction(QStringLiteral("thumbnailsAction"), QStringLiteral("缩略图"),
-                                QStringLiteral("显示缩略图"), QStyle::SP_FileDialogToParent);
+                                QStringLiteral("显示缩略图"), PreviewIcon::Thumbnails);
     thumbs->setCheckable(true);
     connect(thumbs, &QAction::toggled, this, &TfrxPreviewForm::toggleThumbnails);
     // edit
     QAction *edit = addAction(QStringLiteral("editAction"), QStringLiteral("编辑"), QStringLiteral("编辑文本"),
-                              QStyle::SP_FileIcon);
+                              PreviewIcon::Edit);
     edit->setEnabled(m_settings.allowEdit);
     connect(edit, &QAction::triggered, this, &TfrxPreviewForm::editSelected);
     m_toolBar->addSeparator();
 
     // navigator
     connect(addAction(QStringLiteral("firstPageAction"), QStringLiteral("第一页"), QStringLiteral("第一页"),
-                      QStyle::SP_MediaSkipBackward),
+                      PreviewIcon::FirstPage),
             &QAction::triggered, this, &TfrxPreviewForm::firstPage);
     connect(addAction(QStringLiteral("priorPageAction"), QStringLiteral("上一页"), QStringLiteral("上一页"),
-                      QStyle::SP_MediaSeekBackward),
+                      PreviewIcon::PriorPage),
             &QAction::triggered, this, &TfrxPreviewForm::priorPage);
     m_pageEdit = new QLineEdit(this);
     m_pageEdit->setObjectName(QStringLiteral("pageEdit"));
@@ -280,15 +281,48 @@ void TfrxPreviewForm::buildToolBar()
     m_pageCountLabel->setObjectName(QStringLiteral("pageCountLabel"));
     m_toolBar->addWidget(m_pageCountLabel);
     connect(addAction(QStringLiteral("nextPageAction"), QStringLiteral("下一页"), QStringLiteral("下一页"),
-                      QStyle::SP_MediaSeekForward),
+                      PreviewIcon::NextPage),
             &QAction::triggered, this, &TfrxPreviewForm::nextPage);
     connect(addAction(QStringLiteral("lastPageAction"), QStringLiteral("最后一页"), QStringLiteral("最后一页"),
-                      QStyle::SP_MediaSkipForward),
+                      PreviewIcon::LastPage),
             &QAction::triggered, this, &TfrxPreviewForm::lastPage);
     m_toolBar->addSeparator();
     connect(addAction(QStringLiteral("closeAction"), QStringLiteral("关闭"), QStringLiteral("关闭"),
-                      QStyle::SP_DialogCloseButton),
+                      PreviewIcon::Close),
             &QAction::triggered, this, &QDialog::reject);
+
+    // Keys: the tool tip names each button's key, so the clerk can learn them from the bar.
+    // Keys the window handles itself (paging, Esc) are only named, not bound, so that they
+    // keep working in the page and zoom boxes.
+    struct Keys {
+        const char *action;
+        QList<QKeySequence> bound;
+        const char *shown;
+    };
+    const Keys keys[] = {
+        {"printAction", {QKeySequence::Print}, nullptr},
+        {"openAction", {QKeySequence::Open}, nullptr},
+        {"saveAction", {QKeySequence::Save}, nullptr},
+        {"zoomInAction", {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)}, nullptr},
+        {"zoomOutAction", {QKeySequence(Qt::CTRL | Qt::Key_Minus)}, nullptr},
+        {"zoom100Action", {QKeySequence(Qt::CTRL | Qt::Key_0)}, nullptr},
+        {"findAction", {QKeySequence::Find}, nullptr},
+        {"findNextAction", {QKeySequence(Qt::Key_F3)}, nullptr},
+        {"fullScreenAction", {QKeySequence(Qt::Key_F11)}, nullptr},
+        {"firstPageAction", {}, "Home"},
+        {"priorPageAction", {}, "PgUp"},
+        {"nextPageAction", {}, "PgDown"},
+        {"lastPageAction", {}, "End"},
+        {"closeAction", {}, "Esc"},
+    };
+    for (const Keys &k : keys) {
+        QAction *a = action(QLatin1String(k.action));
+        if (!k.bound.isEmpty())
+            a->setShortcuts(k.bound);
+        const QString shown = k.shown ? QString::fromLatin1(k.shown)
+                                      : k.bound.first().toString(QKeySequence::NativeText);
+        a->setToolTip(QStringLiteral("%1 (%2)").arg(a->toolTip(), shown));
+    }
 }
 
 QAction *TfrxPreviewForm::action(const QString &objectName) const
@@ -675,8 +709,9 @@ void TfrxPreviewForm::keyPressEvent(QKeyEvent *event)
         return;
     default: break;
     }
-    if (event->matches(QKeySequence::Find)) {
-        findDialog();
+    if (event->key() == Qt::Key_Escape && (windowState() & Qt::WindowFullScreen)) {
+        // Esc leaves full screen first; a second Esc closes the window.
+        action(QStringLiteral("fullScreenAction"))->setChecked(false);
         return;
     }
     QDialog::keyPressEvent(event);

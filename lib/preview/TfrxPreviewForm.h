@@ -7,7 +7,7 @@
 #include "reporting/PreparedReport.h"
 
 #include <QDialog>
-#include <QStyle>
+#include "preview/Icons.h"
 
 #include <functional>
 
@@ -118,7 +118,7 @@ private:
     void updateNavigator();
     void updateZoomBox();
     void pagesReplaced();
-    QAction *addAction(const QString &name, const QString &text, const QString &tip, QStyle::StandardPixmap icon);
+    QAction *addAction(const QString &name, const QString &text, const QString &tip, PreviewIcon icon);
     void runGuarded(const std::function<void()> &f);
 
     reporting::PreparedReport *m_report;

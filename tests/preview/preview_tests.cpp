@@ -35,6 +35,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 
@@ -360,6 +361,85 @@ TEST_F(PreviewFormTest, NavigatesByButtonsKeysAndPageBox)
                       QPoint(0, -120 * 10), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(form->view()->viewport(), &wheel);
     EXPECT_GT(form->view()->verticalScrollBar()->value(), before);
+}
+
+TEST_F(PreviewFormTest, ButtonsHaveIconsOfTheirOwnAndTipsNameTheirKeys)
+{
+    open(1);
+    // Two buttons that look alike are a copy-and-paste slip; a blank icon says nothing.
+    QMap<qint64, QString> seen;
+    for (QAction *a : form->toolBar()->actions()) {
+        if (a->isSeparator() || a->objectName().isEmpty() || !a->isVisible())
+            continue;
+        const QImage img = a->icon().pixmap(24, 24).toImage();
+        ASSERT_FALSE(img.isNull()) << a->objectName().toStdString();
+        int inked = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                inked += qAlpha(img.pixel(x, y)) > 0;
+        EXPECT_GT(inked, 24) << a->objectName().toStdString();
+        const qint64 key = qint64(qHashBits(img.constBits(), img.sizeInBytes()));
+        EXPECT_FALSE(seen.contains(key)) << a->objectName().toStdString() << " looks like "
+                                         << seen.value(key).toStdString();
+        seen.insert(key, a->objectName());
+    }
+    EXPECT_GE(seen.size(), 20);
+    for (const auto &[name, key] : QList<std::pair<const char *, const char *>>{
+             {"printAction", "Ctrl+P"}, {"findAction", "Ctrl+F"}, {"nextPageAction", "PgDown"}, {"closeAction", "Esc"}})
+        EXPECT_TRUE(form->action(QLatin1String(name))->toolTip().contains(QLatin1String(key))) << name;
+}
+
+TEST_F(PreviewFormTest, KeyboardReachesTheCommands)
+{
+    open(5);
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+
+    auto previous = setPrinterListProvider([] { return QStringList{QStringLiteral("Office")}; });
+    int dialogs = 0;
+    auto prevDialog = setPrintDialogHandler([&](QPrinter &, int, int) {
+        ++dialogs;
+        return false;
+    });
+    QTest::keyClick(form.get(), Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(dialogs, 1);
+    setPrinterListProvider(previous);
+    setPrintDialogHandler(prevDialog);
+
+    // Ctrl+F opens the find box; closing it leaves the preview open.
+    QString findTitle;
+    QTimer::singleShot(0, [&] {
+        if (QWidget *w = QApplication::activeModalWidget()) {
+            findTitle = w->windowTitle();
+            w->close();
+        }
+    });
+    QTest::keyClick(form.get(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(findTitle, QStringLiteral("查找"));
+    EXPECT_TRUE(form->isVisible());
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+
+    QTest::keyClick(form.get(), Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_GT(form->zoom(), 1.0);
+    QTest::keyClick(form.get(), Qt::Key_0, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(form->zoom(), 1.0);
+
+    // Paging keys work wherever the focus is, the page box included.
+    auto *edit = form->findChild<QLineEdit *>(QStringLiteral("pageEdit"));
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_PageDown);
+    EXPECT_EQ(form->currentPage(), 1);
+    EXPECT_EQ(edit->text(), QStringLiteral("2"));
+
+    // Esc leaves full screen first, then closes.
+    QTest::keyClick(form.get(), Qt::Key_F11);
+    EXPECT_TRUE(form->windowState() & Qt::WindowFullScreen);
+    QTest::keyClick(form.get(), Qt::Key_Escape);
+    EXPECT_FALSE(form->windowState() & Qt::WindowFullScreen);
+    EXPECT_TRUE(form->isVisible());
+    QTest::keyClick(form.get(), Qt::Key_Escape);
+    EXPECT_FALSE(form->isVisible());
 }
 
 TEST_F(PreviewFormTest, ZoomsByButtonsBoxAndCtrlWheel)
