@@ -252,6 +252,7 @@ struct Engine::State {
     const TfrxComponent *current = nullptr;
     const TfrxMemoView *compiling = nullptr;
     PageLayout *compilingLayout = nullptr;
+    bool compilingAhead = false; // a failure now is reported when the memo is built
     int styleGen = 0;
 
     // building
@@ -782,10 +783,12 @@ Expression Engine::State::compileExpr(const QString &text, const TfrxComponent *
     try {
         return haveProgram ? program.compileExpression(text) : script::compileExpression(text, *host);
     } catch (const ScriptError &e) {
-        report.addError(QStringLiteral("%1: 表达式错误 '%2': %3").arg(owner ? owner->name() : QString(), text, e.message()));
+        if (!compilingAhead)
+            report.addError(QStringLiteral("%1: 表达式错误 '%2': %3").arg(owner ? owner->name() : QString(), text, e.message()));
         throw StopRun{};
     } catch (const Exception &e) {
-        report.addError(QStringLiteral("%1: 表达式错误 '%2': %3").arg(owner ? owner->name() : QString(), text, e.message()));
+        if (!compilingAhead)
+            report.addError(QStringLiteral("%1: 表达式错误 '%2': %3").arg(owner ? owner->name() : QString(), text, e.message()));
         throw StopRun{};
     }
 }
@@ -883,8 +886,17 @@ void Engine::State::compileAll()
                 all.append(v);
         }
         for (TfrxComponent *c : all) {
-            if (auto *m = qobject_cast<TfrxMemoView *>(c))
-                compileMemo(m);
+            if (auto *m = qobject_cast<TfrxMemoView *>(c)) {
+                // Compiled ahead so that totals are known before the rows; a memo that does
+                // not compile is left to be compiled, and to fail, when it is built.
+                compilingAhead = true;
+                try {
+                    compileMemo(m);
+                } catch (const StopRun &) {
+                    compiling = nullptr;
+                }
+                compilingAhead = false;
+            }
             if (auto *b = qobject_cast<TfrxBand *>(c); b && !b->outlineText().trimmed().isEmpty()) {
                 current = b;
                 outlines.insert(b, compileExpr(b->outlineText(), b));

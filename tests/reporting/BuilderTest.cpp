@@ -218,8 +218,9 @@ TEST(Builder, ErrorLines)
          one, {}, {"A1: 字段不存在: frxDBDataset1.\"Zero\"", "B2: 字段不存在: frxDBDataset1.\"Nope\"", "C: 字段不存在: frxDBDataset1.\"Nope\""}, 1},
         {"data-field memo", band.arg(memo("D", "", 0, 0, 100, 18, "DataSetName=\"frxDBDataset1\" DataField=\"Nope\"")), one, {},
          {"D: 字段不存在: frxDBDataset1.\"Nope\""}, 1},
-        {"bad expression ends the run", band.arg(memo("E", "x [1 +] y")), one, {}, {"E: 表达式错误 '1 +': *"}, 0},
-        {"dataset outside the list", band.arg(memo("E", "[Other.\"X\"]")), one, {}, {"E: 表达式错误 'Other.\"X\"': *"}, 0},
+        // The page begun before the memo was built stays.
+        {"bad expression ends the run", band.arg(memo("E", "x [1 +] y")), one, {}, {"E: 表达式错误 '1 +': *"}, 1},
+        {"dataset outside the list", band.arg(memo("E", "[Other.\"X\"]")), one, {}, {"E: 表达式错误 'Other.\"X\"': *"}, 1},
         {"bad script", band.arg(memo("A", "a")), one, QStringLiteral("ScriptText.Text=\"begin&#13;&#10;  x := ;&#13;&#10;end.\""),
          {"Script 错误在 2:*"}, 0},
         {"query that cannot open", band.arg(memo("A", "[frxDBDataset1.\"项目类型\"]")) + memo("T", "title"), one, {},
@@ -248,6 +249,35 @@ TEST(Builder, ErrorLines)
         if (c.closedWithError) {
             EXPECT_FALSE(w.data->isOpen());
         }
+    }
+}
+
+// An expression fails when its memo is built: what was output before stays, and a memo
+// that is never built raises nothing.
+TEST(Builder, BadExpressionFailsWhenItsMemoIsBuilt)
+{
+    const QString page = QStringLiteral(
+        "<TfrxMasterData Name=\"M\" Top=\"60\" Height=\"30\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>"
+        "<TfrxFooter Name=\"F\" Top=\"100\" Height=\"30\">%2</TfrxFooter>%3");
+    {
+        fixtures::Window w;
+        w.fill(3);
+        w.load(definition(page.arg(memo("A", "[frxDBDataset1.\"项目类型\"]"), memo("S", "[1 +]"), memo("T", "title", 0, 500))));
+        EXPECT_FALSE(w.report->prepareReport(true));
+        ASSERT_EQ(w.report->errors().size(), 1);
+        EXPECT_TRUE(w.report->errors()[0].startsWith(QStringLiteral("S: 表达式错误 '1 +': "))) << w.report->errors()[0].toStdString();
+        ASSERT_EQ(w.report->preparedReport().count(), 1);
+        const QStringList t = texts(w.report->preparedReport(), 0);
+        for (const char *row : {"项目0001", "项目0002", "项目0003"})
+            EXPECT_TRUE(t.contains(QString::fromUtf8(row))) << row;
+    }
+    {
+        fixtures::Window w;
+        w.load(definition(page.arg(memo("A", "[1 +]"), memo("S", "end"), memo("T", "title", 0, 500))));
+        EXPECT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('|')).toStdString();
+        ASSERT_EQ(w.report->preparedReport().count(), 1);
+        EXPECT_EQ(texts(w.report->preparedReport(), 0), QStringList{"title"});
+        EXPECT_TRUE(w.boxes.isEmpty());
     }
 }
 
