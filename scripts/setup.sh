@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libqt6svg6
   mdbtools mdbtools-dev libglib2.0-dev
   googletest libgmock-dev libgtest-dev libbenchmark-dev
-  fonts-noto-cjk fonts-dejavu-core
+  fonts-noto-cjk fonts-urw-base35 fonts-dejavu-core
   cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils
   xvfb xauth openbox xdotool imagemagick x11-utils
 )
