@@ -144,6 +144,10 @@ TApplication::TApplication(int &argc, char **argv) : TComponent(nullptr)
         if (m_exeName.isEmpty())
             m_exeName = QCoreApplication::applicationFilePath();
     } else {
+        // Window definitions are laid out in screen pixels and scale themselves by the
+        // screen's resolution (TForm::scaleTo); the toolkit's own scaling would scale the
+        // window's stored place and size as well, and everything twice.
+        qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
         m_qt = std::make_unique<QtApplication>(argc, argv);
         m_qt->setQuitOnLastWindowClosed(false);
     }

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -217,6 +218,26 @@ TEST(FormScaling, ScreenDefaultFontIsNotScaledAndMatchingHeightMovesNothing)
     EXPECT_EQ(b->width(), 75);
     EXPECT_EQ(mulDiv(-11, 144, 96), -17);
     EXPECT_EQ(mulDiv(-11, 120, 96), -14);
+}
+
+// Runs only on a screen of more than 96 pixels per inch (ctest runs it on one at 120).
+TEST(FormScaling, OnAHighResolutionScreenTheControlsScaleAndTheWindowKeepsItsPixels)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    const int physicalPpi = qRound(screen->logicalDotsPerInchY() * screen->devicePixelRatio());
+    if (physicalPpi == 96)
+        GTEST_SKIP() << "screen at 96 pixels per inch";
+    // The definition scales itself; the toolkit must not scale the window's pixels again.
+    EXPECT_EQ(screen->devicePixelRatio(), 1.0);
+    EXPECT_EQ(TForm::screenPixelsPerInch(), physicalPpi);
+    TTestForm form;
+    readDefinition(&form, QString::fromUtf8(kWindow));
+    EXPECT_EQ(form.font()->height(), mulDiv(-11, physicalPpi, 96));
+    const int m = form.textHeight();
+    EXPECT_EQ(form.Button1->left(), mulDiv(360, m, 13));
+    form.show();
+    EXPECT_EQ(form.widget()->frameGeometry().size(), QSize(544, 375));
 }
 
 TEST(FormTeardown, ControlsFirstThenOtherComponentsLastCreatedFirst)
