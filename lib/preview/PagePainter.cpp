@@ -194,8 +194,18 @@ void paintPage(const PreparedReport &report, const PPage &page, QPainter &p, con
         case PKind::Shape: drawShape(p, o, s, r); break;
         case PKind::Picture: drawPicture(p, o, s, r); break;
         }
-        if (i == options.highlightObject)
+        if (i == options.highlightObject) {
+            // A tint over the box and a firm edge round it, so the match stands out on any fill.
             p.fillRect(r, options.highlight);
+            QColor edgeColor = options.highlight.darker(160);
+            edgeColor.setAlpha(255);
+            QPen edge(edgeColor);
+            edge.setCosmetic(true);
+            edge.setWidthF(2);
+            p.setPen(edge);
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(r);
+        }
     }
     p.restore();
 }

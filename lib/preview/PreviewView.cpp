@@ -25,7 +25,7 @@ PreviewView::PreviewView(QWidget *parent) : QAbstractScrollArea(parent)
     viewport()->setBackgroundRole(QPalette::Dark);
     viewport()->setAutoFillBackground(true);
     QPalette pal = viewport()->palette();
-    pal.setColor(QPalette::Dark, QColor(128, 128, 128));
+    pal.setColor(QPalette::Dark, QColor(0x8a, 0x90, 0x96));
     viewport()->setPalette(pal);
 }
 
@@ -39,6 +39,8 @@ void PreviewView::setReport(const PreparedReport *report)
 void PreviewView::reportChanged()
 {
     relayout();
+    if (m_fitWidth)
+        setZoom(pageWidthZoom());
     verticalScrollBar()->setValue(0);
     m_lastCurrent = -1;
     emitCurrentIfChanged();
@@ -211,6 +213,28 @@ double PreviewView::pageWidthZoom() const
     return std::clamp(avail / (m_maxWidth * dpi), kMinZoom, kMaxZoom);
 }
 
+void PreviewView::setFitWidth(bool fit)
+{
+    m_fitWidth = fit;
+    setHorizontalScrollBarPolicy(fit ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    if (fit)
+        setZoom(pageWidthZoom());
+}
+
+void PreviewView::setMarkedPage(int page)
+{
+    if (page == m_markedPage)
+        return;
+    m_markedPage = page;
+    if (page >= 0 && page < pageCount()) {
+        // Keep the marked page in view.
+        const QRectF r = pageRect(page);
+        if (r.top() < 0 || r.bottom() > viewport()->height())
+            setCurrentPage(page);
+    }
+    viewport()->update();
+}
+
 void PreviewView::setHighlight(int page, int object)
 {
     m_hlPage = page;
@@ -252,7 +276,9 @@ void PreviewView::paintEvent(QPaintEvent *)
         const QRectF r = pageRect(i);
         if (r.top() > h)
             break;
-        painter.fillRect(r.translated(3, 3), QColor(60, 60, 60));
+        // A soft shadow lifts the paper off the background.
+        for (int k = 4; k >= 1; --k)
+            painter.fillRect(r.translated(k, k), QColor(0, 0, 0, 22 + 8 * (4 - k)));
         painter.save();
         painter.setClipRect(r);
         painter.translate(r.topLeft());
@@ -264,8 +290,14 @@ void PreviewView::paintEvent(QPaintEvent *)
             opt.highlightObject = m_hlObject;
         paintPage(*m_report, m_report->page(i), painter, opt);
         painter.restore();
-        painter.setPen(QColor(40, 40, 40));
+        painter.setPen(QColor(0x50, 0x55, 0x5a));
         painter.drawRect(r);
+        if (i == m_markedPage) {
+            QPen mark(QColor(0x1e, 0x7b, 0xd8), 3);
+            mark.setJoinStyle(Qt::MiterJoin);
+            painter.setPen(mark);
+            painter.drawRect(r.adjusted(-2.5, -2.5, 2.5, 2.5));
+        }
         ++m_pagesPainted;
         emit pagePainted(i);
     }
@@ -275,6 +307,8 @@ void PreviewView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     updateScrollBars();
+    if (m_fitWidth)
+        setZoom(pageWidthZoom());
 }
 
 void PreviewView::scrollContentsBy(int, int)

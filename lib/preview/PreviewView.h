@@ -37,6 +37,12 @@ public:
     // Scrolls so that a point of a page (report units) is in view.
     void showPagePoint(int page, double y);
 
+    // Fit the widest page into the view's width whenever it is resized (the thumbnails).
+    void setFitWidth(bool fit);
+    // A page drawn with a frame (the page the main view shows, in the thumbnails); -1 none.
+    void setMarkedPage(int page);
+    int markedPage() const { return m_markedPage; }
+
     void setHighlight(int page, int object);
     int highlightPage() const { return m_hlPage; }
     int highlightObject() const { return m_hlObject; }
@@ -81,6 +87,8 @@ private:
     double m_maxWidth = 0;
     int m_lastCurrent = -1;
     int m_hlPage = -1, m_hlObject = -1;
+    int m_markedPage = -1;
+    bool m_fitWidth = false;
     qint64 m_pagesPainted = 0;
 };
 

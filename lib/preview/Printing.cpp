@@ -18,6 +18,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
@@ -44,6 +45,21 @@ QPageLayout layoutFor(const PPage &page)
     return QPageLayout(QPageSize(QSizeF(w, h), QPageSize::Millimeter), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
 }
 
+} // namespace
+
+void unfoldPrintOptions(QPrintDialog &dialog)
+{
+    // The dialog's fold button toggles on release; it is known only by its caption.
+    const QString folded = QPrintDialog::tr("&Options >>");
+    for (QPushButton *b : dialog.findChildren<QPushButton *>())
+        if (b->text() == folded) {
+            b->click();
+            return;
+        }
+}
+
+namespace {
+
 bool runDialog(QPrinter &printer, int pageCount, int currentPage, QWidget *parent)
 {
     if (g_dialogHandler)
@@ -54,6 +70,7 @@ bool runDialog(QPrinter &printer, int pageCount, int currentPage, QWidget *paren
                       QAbstractPrintDialog::PrintCollateCopies | QAbstractPrintDialog::PrintCurrentPage |
                       QAbstractPrintDialog::PrintShowPageSize);
     dialog.setMinMax(1, std::max(1, pageCount));
+    unfoldPrintOptions(dialog);
     return dialog.exec() == QDialog::Accepted;
 }
 

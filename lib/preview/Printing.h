@@ -15,6 +15,8 @@
 class QPrinter;
 class QWidget;
 
+class QPrintDialog;
+
 namespace mzsf::preview {
 
 // The report's print options.
@@ -52,6 +54,10 @@ void printJob(const reporting::PreparedReport &report, const PrintJob &job);
 // "错误" box instead. Returns whether something was printed.
 bool printReport(const reporting::PreparedReport &report, const PrintSettings &settings, int currentPage,
                  QWidget *parent, const QString &title);
+
+// Opens the print dialog's options part (copies, collate, page range), which it otherwise
+// keeps folded behind its "Options >>" button: those are what a clerk changes most.
+void unfoldPrintOptions(QPrintDialog &dialog);
 
 // Seams for tests and tools.
 // Answers the print dialog: may change the printer's settings; returns false for Cancel.

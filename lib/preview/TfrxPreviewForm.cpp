@@ -85,6 +85,8 @@ TfrxPreviewForm::TfrxPreviewForm(PreparedReport *report, const PreviewSettings &
     m_thumbs = new PreviewView(m_splitter);
     m_thumbs->setObjectName(QStringLiteral("thumbnails"));
     m_thumbs->setZoom(0.15);
+    m_thumbs->setFitWidth(true);
+    m_thumbs->setToolTip(QStringLiteral("单击缩略图转到该页"));
     m_view = new PreviewView(m_splitter);
     m_view->setObjectName(QStringLiteral("pages"));
     m_splitter->addWidget(m_outline);
@@ -106,7 +108,10 @@ TfrxPreviewForm::TfrxPreviewForm(PreparedReport *report, const PreviewSettings &
     m_splitter->setSizes({std::max(40, settings.outlineWidth), 140, 1000});
     action(QStringLiteral("outlineAction"))->setChecked(settings.outlineVisible);
 
-    connect(m_view, &PreviewView::currentPageChanged, this, [this] { updateNavigator(); });
+    connect(m_view, &PreviewView::currentPageChanged, this, [this](int page) {
+        updateNavigator();
+        m_thumbs->setMarkedPage(page);
+    });
     connect(m_view, &PreviewView::zoomChanged, this, [this] { updateZoomBox(); });
     connect(m_view, &PreviewView::pagePainted, this, [this] {
         if (!m_firstPaintSeen) {
@@ -126,6 +131,7 @@ TfrxPreviewForm::TfrxPreviewForm(PreparedReport *report, const PreviewSettings &
             editSelected();
     });
     connect(m_thumbs, &PreviewView::pageClicked, this, [this](int page, int) { m_view->setCurrentPage(page); });
+    m_thumbs->setMarkedPage(m_view->currentPage());
     connect(m_outline, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item, int) {
         const int page = item->data(0, Qt::UserRole).toInt();
         const double y = item->data(0, Qt::UserRole + 1).toDouble();

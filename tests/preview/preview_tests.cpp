@@ -32,6 +32,7 @@
 #include <QPrintEngine>
 #include <QProcess>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -642,6 +643,22 @@ TEST(PrintDialog, SpeaksSimplifiedChinese)
     for (QAbstractButton *b : dialog.findChildren<QAbstractButton *>())
         chineseButton = chineseButton || b->text().contains(QStringLiteral("取消"));
     EXPECT_TRUE(chineseButton);
+}
+
+TEST(PrintDialog, OpensWithCopiesAndPageRangeInView)
+{
+    ASSERT_TRUE(installChineseQtTranslation());
+    QPrinter printer;
+    QPrintDialog dialog(&printer);
+    dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintCollateCopies);
+    unfoldPrintOptions(dialog);
+    dialog.show();
+    QApplication::processEvents();
+    int visibleSpins = 0;
+    for (QSpinBox *spin : dialog.findChildren<QSpinBox *>())
+        visibleSpins += spin->isVisible();
+    EXPECT_GT(visibleSpins, 0) << "the copies box is still folded away";
+    dialog.reject();
 }
 
 TEST(PrintReport, NoPrinterShowsTheErrorBox)
