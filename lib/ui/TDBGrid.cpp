@@ -256,6 +256,12 @@ protected:
     }
     void keyPressEvent(QKeyEvent *event) override
     {
+        if (leavesByTab(event)) {
+            event->accept();
+            QWidget::focusNextPrevChild(event->key() == Qt::Key_Tab &&
+                                        !(event->modifiers() & Qt::ShiftModifier));
+            return;
+        }
         if (m_grid->handleKey(event->key(), event->modifiers())) {
             event->accept();
             return;
@@ -272,6 +278,28 @@ protected:
     }
 
 private:
+    // Tab goes from cell to cell, but not round again: past the last cell (before the first
+    // with Shift) it goes on to the next control, and Ctrl+Tab leaves from any cell, so that
+    // the keyboard always reaches the window's buttons.
+    bool leavesByTab(const QKeyEvent *event) const
+    {
+        if (event->key() != Qt::Key_Tab && event->key() != Qt::Key_Backtab)
+            return false;
+        if (event->modifiers() & (Qt::AltModifier | Qt::MetaModifier))
+            return false;
+        if (event->modifiers() & Qt::ControlModifier)
+            return true;
+        const QModelIndex current = currentIndex();
+        const int rows = model() ? model()->rowCount() : 0;
+        const int columns = model() ? model()->columnCount() : 0;
+        if (!current.isValid() || rows == 0 || columns == 0)
+            return true;
+        const bool backwards = event->key() == Qt::Key_Backtab ||
+                               (event->modifiers() & Qt::ShiftModifier);
+        return backwards ? current.row() == 0 && current.column() == 0
+                         : current.row() == rows - 1 && current.column() == columns - 1;
+    }
+
     TDBGrid *m_grid;
     GridDelegate *m_delegate;
 };

@@ -4,7 +4,9 @@
 
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -142,6 +144,49 @@ TEST_F(GridTest, CursorAndGridMoveTogether)
     for (ds.first(); !ds.eof(); ds.next())
         EXPECT_EQ(grid.currentRow(), ds.recNo() - 1);
     EXPECT_EQ(grid.currentRow(), 29);
+}
+
+// Tab moves from cell to cell, but a keyboard user must still get out of an open grid to
+// the buttons: Tab past the last cell, Shift+Tab before the first, Ctrl+Tab from anywhere.
+TEST_F(GridTest, TabLeavesTheGridAfterItsLastCell)
+{
+    ds.rows.resize(2);
+    ds.open();
+    QWidget window;
+    auto *before = new QPushButton(QStringLiteral("before"), &window);
+    grid.view()->setParent(&window);
+    auto *after = new QPushButton(QStringLiteral("after"), &window);
+    QWidget::setTabOrder(before, grid.view());
+    QWidget::setTabOrder(grid.view(), after);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    const struct {
+        int row, column;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QWidget *focus; // null: still in the grid
+        int toRow, toColumn;
+    } cases[] = {
+        {0, 0, Qt::Key_Tab, {}, nullptr, 0, 1},
+        {0, 1, Qt::Key_Tab, {}, nullptr, 1, 0},
+        {1, 1, Qt::Key_Tab, {}, after, 1, 1},
+        {1, 0, Qt::Key_Backtab, Qt::ShiftModifier, nullptr, 0, 1},
+        {0, 0, Qt::Key_Backtab, Qt::ShiftModifier, before, 0, 0},
+        {0, 0, Qt::Key_Tab, Qt::ControlModifier, after, 0, 0},
+        {1, 1, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, before, 1, 1},
+    };
+    for (const auto &c : cases) {
+        grid.view()->setFocus(Qt::OtherFocusReason);
+        grid.selectCell(c.row, c.column);
+        QTest::keyClick(grid.view(), c.key, c.modifiers);
+        const QString where = QStringLiteral("%1,%2 key %3").arg(c.row).arg(c.column).arg(int(c.key));
+        EXPECT_EQ(QApplication::focusWidget(), c.focus ? c.focus : grid.view()) << where.toStdString();
+        EXPECT_EQ(grid.currentRow(), c.toRow) << where.toStdString();
+        EXPECT_EQ(grid.currentColumn(), c.toColumn) << where.toStdString();
+    }
+    grid.view()->setParent(nullptr);
 }
 
 TEST_F(GridTest, ReopenRebuildsAndReturnsToTheFirstRow)
