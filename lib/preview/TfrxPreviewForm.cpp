@@ -15,6 +15,7 @@
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -94,6 +95,8 @@ TfrxPreviewForm::TfrxPreviewForm(PreparedReport *report, const PreviewSettings &
     m_splitter->addWidget(m_view);
     m_splitter->setStretchFactor(2, 1);
     layout->addWidget(m_splitter, 1);
+    buildFindBar();
+    layout->addWidget(m_findBar);
 
     buildToolBar();
 
@@ -232,11 +235,13 @@ void TfrxPreviewForm::buildToolBar()
     QAction *findNextAction = addAction(QStringLiteral("findNextAction"), QStringLiteral("查找下一个"),
                                         QStringLiteral("查找下一个"), PreviewIcon::FindNext);
     connect(findNextAction, &QAction::triggered, this, [this] {
-        if (m_findText.isEmpty())
+        if (m_findText.isEmpty()) {
             findDialog();
-        else if (!findNext())
-            showMessageBox({QStringLiteral("查找"), QStringLiteral("找不到 \"%1\"").arg(m_findText),
-                            QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok});
+            return;
+        }
+        const bool hadHit = m_lastHit.page >= 0;
+        m_findBar->show();
+        showFindResult(findNext(), hadHit);
     });
     // outline
     QAction *outline = addAction(QStringLiteral("outlineAction"), QStringLiteral("大纲"), QStringLiteral("显示大纲"),
@@ -539,27 +544,98 @@ bool TfrxPreviewForm::findNext()
     return true;
 }
 
+void TfrxPreviewForm::buildFindBar()
+{
+    // A bar under the pages rather than a dialog: the pages stay in view and uncovered, and
+    // Enter goes on to the next match without reopening anything.
+    m_findBar = new QWidget(this);
+    m_findBar->setObjectName(QStringLiteral("findBar"));
+    m_findBar->setAutoFillBackground(true);
+    auto *column = new QVBoxLayout(m_findBar);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *rule = new QFrame(m_findBar);
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Sunken);
+    column->addWidget(rule);
+    auto *row = new QHBoxLayout;
+    column->addLayout(row);
+    row->setContentsMargins(8, 4, 8, 4);
+    row->setSpacing(6);
+    row->addWidget(new QLabel(QStringLiteral("查找内容:"), m_findBar));
+    m_findEdit = new QLineEdit(m_findBar);
+    m_findEdit->setObjectName(QStringLiteral("findEdit"));
+    m_findEdit->setClearButtonEnabled(true);
+    m_findEdit->setMinimumWidth(220);
+    row->addWidget(m_findEdit);
+    auto *next = new QToolButton(m_findBar);
+    next->setObjectName(QStringLiteral("findNextButton"));
+    next->setIcon(previewIcon(PreviewIcon::FindNext));
+    next->setText(QStringLiteral("查找下一个"));
+    next->setToolTip(QStringLiteral("查找下一个 (Enter, F3)"));
+    next->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    row->addWidget(next);
+    m_findCaseBox = new QCheckBox(QStringLiteral("区分大小写"), m_findBar);
+    m_findCaseBox->setObjectName(QStringLiteral("findCase"));
+    row->addWidget(m_findCaseBox);
+    m_findStatus = new QLabel(m_findBar);
+    m_findStatus->setObjectName(QStringLiteral("findStatus"));
+    row->addWidget(m_findStatus, 1);
+    auto *close = new QToolButton(m_findBar);
+    close->setObjectName(QStringLiteral("findClose"));
+    close->setIcon(previewIcon(PreviewIcon::Close));
+    close->setToolTip(QStringLiteral("关闭查找 (Esc)"));
+    close->setAutoRaise(true);
+    row->addWidget(close);
+    m_findBar->hide();
+
+    connect(m_findEdit, &QLineEdit::returnPressed, this, &TfrxPreviewForm::findFromBar);
+    connect(next, &QToolButton::clicked, this, &TfrxPreviewForm::findFromBar);
+    connect(m_findEdit, &QLineEdit::textEdited, m_findStatus, &QLabel::clear);
+    connect(close, &QToolButton::clicked, this, &TfrxPreviewForm::closeFindBar);
+}
+
+void TfrxPreviewForm::findFromBar()
+{
+    const QString text = m_findEdit->text();
+    if (text.isEmpty())
+        return;
+    const bool same = text == m_findText && m_findCaseBox->isChecked() == m_findCase;
+    const bool hadHit = same && m_lastHit.page >= 0;
+    showFindResult(same ? findNext() : find(text, m_findCaseBox->isChecked()), hadHit);
+}
+
+void TfrxPreviewForm::showFindResult(bool found, bool hadHit)
+{
+    if (found) {
+        m_findStatus->setText(QStringLiteral("第 %1 页").arg(m_lastHit.page + 1));
+        m_findStatus->setStyleSheet(QString());
+        return;
+    }
+    // Past the last match the next search starts again from the first page.
+    m_findStatus->setText(hadHit ? QStringLiteral("已查到最后一页，再按 Enter 从头查找")
+                                 : QStringLiteral("找不到 \"%1\"").arg(m_findText));
+    m_findStatus->setStyleSheet(QStringLiteral("color: #c62828;"));
+}
+
+void TfrxPreviewForm::closeFindBar()
+{
+    m_findBar->hide();
+    m_view->setFocus();
+}
+
+bool TfrxPreviewForm::findBarShown() const
+{
+    return m_findBar->isVisibleTo(this);
+}
+
 void TfrxPreviewForm::findDialog()
 {
-    QDialog dialog(this);
-    dialog.setWindowTitle(QStringLiteral("查找"));
-    auto *form = new QFormLayout(&dialog);
-    auto *edit = new QLineEdit(m_findText, &dialog);
-    auto *caseBox = new QCheckBox(QStringLiteral("区分大小写"), &dialog);
-    caseBox->setChecked(m_findCase);
-    form->addRow(QStringLiteral("查找内容:"), edit);
-    form->addRow(caseBox);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("查找"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    form->addRow(buttons);
-    if (dialog.exec() != QDialog::Accepted || edit->text().isEmpty())
-        return;
-    if (!find(edit->text(), caseBox->isChecked()))
-        showMessageBox({QStringLiteral("查找"), QStringLiteral("找不到 \"%1\"").arg(edit->text()),
-                        QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok});
+    m_findBar->show();
+    if (m_findEdit->text().isEmpty())
+        m_findEdit->setText(m_findText);
+    m_findEdit->setFocus();
+    m_findEdit->selectAll();
 }
 
 bool TfrxPreviewForm::editText(int page, int object, const QString &text)
@@ -714,6 +790,10 @@ void TfrxPreviewForm::keyPressEvent(QKeyEvent *event)
         updateNavigator();
         return;
     default: break;
+    }
+    if (event->key() == Qt::Key_Escape && findBarShown() && m_findBar->isAncestorOf(focusWidget())) {
+        closeFindBar();
+        return;
     }
     if (event->key() == Qt::Key_Escape && (windowState() & Qt::WindowFullScreen)) {
         // Esc leaves full screen first; a second Esc closes the window.

@@ -12,6 +12,7 @@
 #include <functional>
 
 class QAction;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -74,6 +75,8 @@ public:
     // Returns false (and clears the highlight) when there is no further match.
     bool find(const QString &text, bool caseSensitive = false);
     bool findNext();
+    // The find bar under the pages (Ctrl+F); Esc in it closes it.
+    bool findBarShown() const;
 
     // The commands behind the buttons, callable without their dialogs.
     void saveToFile(QString fileName);  // ".fp3" is added when missing
@@ -114,6 +117,10 @@ protected:
 private:
     void buildToolBar();
     void buildOutline();
+    void buildFindBar();
+    void findFromBar();
+    void showFindResult(bool found, bool hadHit);
+    void closeFindBar();
     void addOutlineItems(QTreeWidgetItem *parent, const reporting::POutlineItem &item);
     void updateNavigator();
     void updateZoomBox();
@@ -132,6 +139,10 @@ private:
     QComboBox *m_zoomBox = nullptr;
     QLineEdit *m_pageEdit = nullptr;
     QLabel *m_pageCountLabel = nullptr;
+    QWidget *m_findBar = nullptr;
+    QLineEdit *m_findEdit = nullptr;
+    QCheckBox *m_findCaseBox = nullptr;
+    QLabel *m_findStatus = nullptr;
     QString m_findText;
     bool m_findCase = false;
     reporting::PFindHit m_lastHit;

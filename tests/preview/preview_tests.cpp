@@ -407,19 +407,14 @@ TEST_F(PreviewFormTest, KeyboardReachesTheCommands)
     setPrinterListProvider(previous);
     setPrintDialogHandler(prevDialog);
 
-    // Ctrl+F opens the find box; closing it leaves the preview open.
-    QString findTitle;
-    QTimer::singleShot(0, [&] {
-        if (QWidget *w = QApplication::activeModalWidget()) {
-            findTitle = w->windowTitle();
-            w->close();
-        }
-    });
+    // Ctrl+F opens the find bar with the focus in it; Esc there closes the bar, not the window.
     QTest::keyClick(form.get(), Qt::Key_F, Qt::ControlModifier);
-    EXPECT_EQ(findTitle, QStringLiteral("查找"));
+    auto *findEdit = form->findChild<QLineEdit *>(QStringLiteral("findEdit"));
+    ASSERT_TRUE(form->findBarShown());
+    EXPECT_TRUE(findEdit->hasFocus());
+    QTest::keyClick(findEdit, Qt::Key_Escape);
+    EXPECT_FALSE(form->findBarShown());
     EXPECT_TRUE(form->isVisible());
-    form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
 
     QTest::keyClick(form.get(), Qt::Key_Equal, Qt::ControlModifier);
     EXPECT_GT(form->zoom(), 1.0);
@@ -494,6 +489,39 @@ TEST_F(PreviewFormTest, FindsAcrossPagesAndHighlights)
     EXPECT_FALSE(form->findNext());
     EXPECT_EQ(form->view()->highlightPage(), -1);
     EXPECT_FALSE(form->find(QStringLiteral("nowhere")));
+}
+
+TEST_F(PreviewFormTest, FindBarGoesOnWithEnterAndSaysWhenItRunsOut)
+{
+    open(3);
+    form->findDialog();
+    auto *edit = form->findChild<QLineEdit *>(QStringLiteral("findEdit"));
+    auto *status = form->findChild<QLabel *>(QStringLiteral("findStatus"));
+    ASSERT_NE(edit, nullptr);
+    ASSERT_NE(status, nullptr);
+    // Every page's title holds "页": Enter walks the pages, then says it reached the end,
+    // and the next Enter starts over.
+    edit->setText(QStringLiteral("页"));
+    for (int page : {0, 1, 2}) {
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_EQ(form->view()->highlightPage(), page);
+        EXPECT_EQ(form->currentPage(), page);
+        EXPECT_TRUE(status->text().contains(QString::number(page + 1))) << status->text().toStdString();
+    }
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(form->view()->highlightPage(), -1);
+    EXPECT_TRUE(status->text().contains(QStringLiteral("最后"))) << status->text().toStdString();
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(form->view()->highlightPage(), 0);
+
+    // A new text starts from the first page; no match is said in the bar, no box pops up.
+    MessageBoxRecorder boxes;
+    edit->clear();
+    QTest::keyClicks(edit, QStringLiteral("nowhere"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_TRUE(status->text().contains(QStringLiteral("找不到"))) << status->text().toStdString();
+    EXPECT_TRUE(boxes.boxes().isEmpty());
+    EXPECT_TRUE(form->findBarShown());
 }
 
 TEST_F(PreviewFormTest, OutlineFollowsItsOptionsAndGoesToPages)
