@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -13,27 +14,45 @@ ProgressWindow::ProgressWindow(QWidget *parent) : QDialog(parent)
     setObjectName(QStringLiteral("ProgressWindow"));
     setWindowTitle(QStringLiteral("正在生成报表"));
     setWindowModality(Qt::ApplicationModal);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 14, 16, 12);
+    layout->setSpacing(10);
     m_label = new QLabel(this);
     m_label->setObjectName(QStringLiteral("pagesLabel"));
-    m_label->setMinimumWidth(220);
+    m_label->setMinimumWidth(260);
     layout->addWidget(m_label);
+    // The page count is not known ahead, so the bar only shows that work goes on.
+    auto *bar = new QProgressBar(this);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setMaximumHeight(14);
+    layout->addWidget(bar);
     auto *buttons = new QDialogButtonBox(this);
-    QPushButton *cancelButton = buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
-    cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    connect(cancelButton, &QPushButton::clicked, this, &ProgressWindow::cancel);
+    m_cancelButton = buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    connect(m_cancelButton, &QPushButton::clicked, this, &ProgressWindow::cancel);
     layout->addWidget(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     setPages(0);
 }
 
 void ProgressWindow::setPages(int pages)
 {
-    m_label->setText(QStringLiteral("已生成 %1 页").arg(pages));
+    if (!m_cancelled)
+        m_label->setText(QStringLiteral("已生成 %1 页").arg(pages));
 }
 
 void ProgressWindow::cancel()
 {
     m_cancelled = true;
+    m_label->setText(QStringLiteral("正在取消…"));
+    m_cancelButton->setEnabled(false);
+}
+
+void ProgressWindow::reject()
+{
+    cancel();
 }
 
 PrepareProgress::PrepareProgress(QWidget *parent, int delayMs) : m_parent(parent), m_delayMs(delayMs)

@@ -8,6 +8,7 @@
 #include <QPointer>
 
 class QLabel;
+class QPushButton;
 
 namespace mzsf::preview {
 
@@ -19,9 +20,13 @@ public:
     void setPages(int pages);
     bool cancelled() const { return m_cancelled; }
     void cancel();
+    // Esc and the title bar's close button cancel too, rather than hiding the window while
+    // the build runs on unseen.
+    void reject() override;
 
 private:
     QLabel *m_label;
+    QPushButton *m_cancelButton;
     bool m_cancelled = false;
 };
 

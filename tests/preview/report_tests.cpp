@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QFile>
@@ -321,3 +322,20 @@ TEST(ShowReport, ProgressWindowOnlyWhileALongBuildRuns)
 }
 
 #endif
+
+TEST(ProgressWindowTest, EscAndTheCloseButtonCancelLikeCancel)
+{
+    // Closing the window must not leave the build running unseen.
+    for (const bool byEsc : {true, false}) {
+        PrepareProgress progress(nullptr, 0);
+        ASSERT_TRUE(progress.update(1));
+        ProgressWindow *pw = progress.window();
+        ASSERT_NE(pw, nullptr);
+        if (byEsc)
+            QTest::keyClick(pw, Qt::Key_Escape);
+        else
+            pw->close();
+        EXPECT_FALSE(progress.update(2)) << (byEsc ? "Esc" : "close");
+        EXPECT_TRUE(progress.cancelled());
+    }
+}
