@@ -197,11 +197,19 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override
     {
-        // The current cell is highlighted only while the grid has the focus.
+        // The current cell is highlighted only while the grid has the focus. The view has
+        // already filled a selected cell's row panel with the highlight before asking the
+        // delegate, so that fill is covered with the cell's own background here.
         QStyleOptionViewItem opt(option);
         if (!m_grid->options().testFlag(TDBGrid::dgAlwaysShowSelection) &&
-            !(opt.state & QStyle::State_HasFocus) && m_grid->view() && !m_grid->view()->hasFocus())
+            (opt.state & QStyle::State_Selected) && !(opt.state & QStyle::State_HasFocus) &&
+            m_grid->view() && !m_grid->view()->hasFocus()) {
             opt.state &= ~QStyle::State_Selected;
+            const QPalette::ColorRole role = opt.features.testFlag(QStyleOptionViewItem::Alternate)
+                                                 ? QPalette::AlternateBase
+                                                 : QPalette::Base;
+            painter->fillRect(opt.rect, opt.palette.brush(opt.palette.currentColorGroup(), role));
+        }
         QStyledItemDelegate::paint(painter, opt, index);
     }
     void forget(QWidget *editor)

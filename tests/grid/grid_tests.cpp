@@ -365,3 +365,43 @@ TEST(GridDefinition, SettingsAndLinksByName)
 
 } // namespace
 
+
+// The current cell shows in the selection colour only while the grid has the focus: once
+// the focus is on a button, the cell looks like any other, unless dgAlwaysShowSelection.
+TEST_F(GridTest, CurrentCellHighlightedOnlyWithFocus)
+{
+    ds.rows.resize(3);
+    ds.open();
+    QWidget window;
+    grid.view()->setParent(&window);
+    grid.view()->setGeometry(0, 0, 300, 120);
+    auto *button = new QPushButton(QStringLiteral("button"), &window);
+    button->setGeometry(0, 130, 80, 25);
+    window.resize(320, 170);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    const auto cellColour = [&](int row, int column) {
+        const QRect cell = grid.view()->visualRect(grid.view()->model()->index(row, column));
+        // A corner of the cell, clear of its text and of the grid lines.
+        const QPoint at = cell.topLeft() + QPoint(3, 3);
+        return grid.view()->viewport()->grab().toImage().pixelColor(at * grid.view()->devicePixelRatioF());
+    };
+
+    grid.view()->setFocus(Qt::OtherFocusReason);
+    grid.selectCell(1, 1);
+    ASSERT_TRUE(grid.view()->hasFocus());
+    const QColor other = cellColour(2, 1);
+    EXPECT_EQ(other, grid.view()->palette().color(QPalette::Base));
+    EXPECT_NE(cellColour(1, 1), other) << "not highlighted with the focus";
+
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_FALSE(grid.view()->hasFocus());
+    EXPECT_EQ(cellColour(1, 1), other) << "highlighted without the focus";
+
+    grid.setOptions(grid.options() | TDBGrid::dgAlwaysShowSelection);
+    grid.selectCell(1, 1);
+    EXPECT_NE(cellColour(1, 1), other) << "dgAlwaysShowSelection shows the current cell";
+    grid.view()->setParent(nullptr);
+}
