@@ -226,7 +226,8 @@ void PreviewView::setMarkedPage(int page)
     if (page == m_markedPage)
         return;
     m_markedPage = page;
-    if (page >= 0 && page < pageCount()) {
+    // A hidden view follows when it is shown; scrolling it unseen costs paging time.
+    if (isVisible() && page >= 0 && page < pageCount()) {
         // Keep the marked page in view.
         const QRectF r = pageRect(page);
         if (r.top() < 0 || r.bottom() > viewport()->height())
@@ -276,9 +277,14 @@ void PreviewView::paintEvent(QPaintEvent *)
         const QRectF r = pageRect(i);
         if (r.top() > h)
             break;
-        // A soft shadow lifts the paper off the background.
-        for (int k = 4; k >= 1; --k)
-            painter.fillRect(r.translated(k, k), QColor(0, 0, 0, 22 + 8 * (4 - k)));
+        // A soft shadow lifts the paper off the background: lines of fading grey right of and
+        // below the paper (drawn as lines, not filled boxes, which cost more per page).
+        for (int k = 1; k <= 4; ++k) {
+            painter.setPen(QColor(0, 0, 0, 70 - 14 * k));
+            const double x = std::round(r.right()) + k - 0.5, y = std::round(r.bottom()) + k - 0.5;
+            painter.drawLine(QPointF(x, r.top() + k + 1), QPointF(x, y));
+            painter.drawLine(QPointF(r.left() + k + 1, y), QPointF(x - 1, y));
+        }
         painter.save();
         painter.setClipRect(r);
         painter.translate(r.topLeft());
@@ -300,6 +306,16 @@ void PreviewView::paintEvent(QPaintEvent *)
         }
         ++m_pagesPainted;
         emit pagePainted(i);
+    }
+}
+
+void PreviewView::showEvent(QShowEvent *event)
+{
+    QAbstractScrollArea::showEvent(event);
+    if (m_markedPage >= 0 && m_markedPage < pageCount()) {
+        const QRectF r = pageRect(m_markedPage);
+        if (r.top() < 0 || r.bottom() > viewport()->height())
+            setCurrentPage(m_markedPage);
     }
 }
 

@@ -113,7 +113,8 @@ TfrxPreviewForm::TfrxPreviewForm(PreparedReport *report, const PreviewSettings &
 
     connect(m_view, &PreviewView::currentPageChanged, this, [this](int page) {
         updateNavigator();
-        m_thumbs->setMarkedPage(page);
+        if (m_thumbs->isVisible())
+            m_thumbs->setMarkedPage(page);
     });
     connect(m_view, &PreviewView::zoomChanged, this, [this] { updateZoomBox(); });
     connect(m_view, &PreviewView::pagePainted, this, [this] {
@@ -439,6 +440,8 @@ void TfrxPreviewForm::toggleOutline(bool show)
 
 void TfrxPreviewForm::toggleThumbnails(bool show)
 {
+    // Hidden thumbnails do not follow the pages (paging stays as quick as without them).
+    m_thumbs->setMarkedPage(m_view->currentPage());
     m_thumbs->setVisible(show);
 }
 
