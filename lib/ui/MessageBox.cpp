@@ -1,7 +1,9 @@
 #include "MessageBox.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 namespace mzsf {
@@ -20,6 +22,29 @@ QMessageBox::StandardButton firstButton(QMessageBox::StandardButtons buttons)
             return QMessageBox::StandardButton(bit);
     return QMessageBox::NoButton;
 }
+// Some window managers offer to minimise even a modal dialog. Put away, the box would leave
+// the program waiting for an answer nobody can see, its other windows disabled, so the box
+// comes straight back.
+class KeepBoxShown : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::WindowStateChange) {
+            auto *box = static_cast<QWidget *>(watched);
+            if (box->windowState() & Qt::WindowMinimized)
+                QTimer::singleShot(0, box, [box] {
+                    box->setWindowState(box->windowState() & ~Qt::WindowMinimized);
+                    box->show();
+                    box->raise();
+                    box->activateWindow();
+                });
+        }
+        return false;
+    }
+};
 } // namespace
 
 MessageBoxHandler setMessageBoxHandler(MessageBoxHandler handler)
@@ -35,7 +60,14 @@ QMessageBox::StandardButton showMessageBox(const MessageBoxRequest &request)
     QPointer<QWidget> active = QApplication::activeWindow();
     QPointer<QWidget> focused = QApplication::focusWidget();
     QMessageBox box(request.icon, request.caption, request.text, request.buttons);
+    // A dialog with a title and a close button only, never minimised or maximised; the box
+    // fixes its own size to its text before it is shown, so the window manager is told
+    // it cannot be resized.
+    box.setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                       Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     box.setWindowModality(Qt::ApplicationModal);
+    KeepBoxShown keepShown;
+    box.installEventFilter(&keepShown);
     box.setTextFormat(Qt::PlainText);
     if (request.defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(request.defaultButton);
