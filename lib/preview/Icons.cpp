@@ -1,5 +1,6 @@
 #include "preview/Icons.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -300,6 +301,10 @@ void paintPreviewIcon(PreviewIcon icon, QPainter &p, double size)
 
 QIcon previewIcon(PreviewIcon icon)
 {
+    // Drawn once per run: every preview window shows the same set.
+    static QHash<int, QIcon> cache;
+    if (const auto it = cache.constFind(int(icon)); it != cache.constEnd())
+        return *it;
     QIcon result;
     for (int size : {16, 20, 24, 32, 48}) {
         QPixmap pm(size, size);
@@ -309,6 +314,7 @@ QIcon previewIcon(PreviewIcon icon)
         painter.end();
         result.addPixmap(pm);
     }
+    cache.insert(int(icon), result);
     return result;
 }
 
