@@ -1,5 +1,5 @@
-# Sourced by test.sh: a virtual X display for the end-to-end tests, and a CUPS server
-# with a CUPS-PDF queue for the printing tests.
+# Sourced by test.sh: a CUPS server with a CUPS-PDF queue for the printing tests. (The
+# end-to-end tests start a virtual display and window manager of their own.)
 #
 # After start_test_services:
 #   MZSF_TEST_PRINTER  the CUPS-PDF queue's name (only set when the queue prints)
@@ -30,13 +30,6 @@ mzsf_check_test_printer() {
 }
 
 start_test_services() {
-    if [ -z "${DISPLAY:-}" ]; then
-        export DISPLAY=:97
-        Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/tmp/mzsf-xvfb.log 2>&1 &
-        MZSF_XVFB_PID=$!
-        for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-    fi
-
     local queue=MZSF_PDF dir=/var/spool/cups-pdf/MZSF_PDF
     local ppd=/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd
     [ -f "$ppd" ] || ppd=/usr/share/ppd/cupsfilters/CUPS-PDF_opt.ppd
@@ -74,8 +67,4 @@ start_test_services() {
         echo "test services: queue $queue wrote no PDF to $dir; printing tests will skip" >&2
         unset MZSF_TEST_PRINTER MZSF_TEST_PDF_DIR
     fi
-}
-
-stop_test_services() {
-    [ -n "${MZSF_XVFB_PID:-}" ] && kill "$MZSF_XVFB_PID" 2>/dev/null || true
 }
