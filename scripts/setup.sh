@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libqt6svg6
   mdbtools mdbtools-dev libglib2.0-dev
   googletest libgmock-dev libgtest-dev libbenchmark-dev
-  fonts-noto-cjk fonts-urw-base35 fonts-dejavu-core
+  fonts-noto-cjk fonts-urw-base35 fonts-dejavu-core fonts-liberation2 locales
   cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils
   xvfb xauth openbox xdotool imagemagick x11-utils
 )
@@ -20,3 +20,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+# The locales the end-to-end tests start the program under, as a Chinese, an English and a
+# plain desktop would.
+for loc in zh_CN en_US; do
+  locale -a 2>/dev/null | grep -qix "$loc.utf-\?8" || {
+    if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+    $SUDO localedef -i "$loc" -f UTF-8 "$loc.UTF-8"
+  }
+done

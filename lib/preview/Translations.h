@@ -1,9 +1,10 @@
 #pragma once
 
+#include "ui/QtTranslations.h"
+
 namespace mzsf::preview {
 
-// Loads Qt's own simplified-Chinese texts (print and file dialogs, standard buttons) into the
-// application once. Returns whether they are loaded.
-bool installChineseQtTranslation();
+// The application object installs them at start; a preview made without one still gets them.
+using mzsf::installChineseQtTranslation;
 
 } // namespace mzsf::preview

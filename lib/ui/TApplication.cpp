@@ -1,6 +1,7 @@
 #include "TApplication.h"
 
 #include "MessageBox.h"
+#include "QtTranslations.h"
 #include "TForm.h"
 #include "com/Com.h"
 #include "component/ErrorHook.h"
@@ -11,6 +12,8 @@
 #include <QIcon>
 #include <QWidget>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cxxabi.h>
 #include <typeinfo>
 
@@ -54,6 +57,48 @@ private:
         }
     }
 };
+
+// While the toolkit's application is made, its messages are held back: without a display
+// the toolkit would end the process with advice about reinstalling and an abort. One line
+// that says what is missing, and exit code 1, serve the user better.
+struct HeldMessage {
+    QtMsgType type;
+    QString text;
+};
+QList<HeldMessage> *g_heldMessages = nullptr;
+QtMessageHandler g_previousHandler = nullptr;
+QByteArray g_programName;
+
+void holdToolkitMessage(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "%s: needs a graphical session; no display could be opened.\n",
+                     g_programName.constData());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    if (g_heldMessages)
+        g_heldMessages->append({type, text});
+}
+
+std::unique_ptr<QApplication> makeToolkitApplication(int &argc, char **argv,
+                                                     const QString &programName)
+{
+    QList<HeldMessage> held;
+    g_heldMessages = &held;
+    g_programName = programName.toLocal8Bit();
+    g_previousHandler = qInstallMessageHandler(holdToolkitMessage);
+    auto app = std::make_unique<QtApplication>(argc, argv);
+    qInstallMessageHandler(g_previousHandler);
+    g_heldMessages = nullptr;
+    for (const HeldMessage &m : std::as_const(held)) {
+        if (g_previousHandler)
+            g_previousHandler(m.type, QMessageLogContext(), m.text);
+        else
+            std::fprintf(stderr, "%s\n", qPrintable(m.text));
+    }
+    return app;
+}
 
 QString fileNameOf(const QString &path)
 {
@@ -148,12 +193,14 @@ TApplication::TApplication(int &argc, char **argv) : TComponent(nullptr)
         // screen's resolution (TForm::scaleTo); the toolkit's own scaling would scale the
         // window's stored place and size as well, and everything twice.
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-        m_qt = std::make_unique<QtApplication>(argc, argv);
+        m_qt = makeToolkitApplication(argc, argv, applicationTitleFromPath(m_exeName));
         m_qt->setQuitOnLastWindowClosed(false);
     }
     if (!QCoreApplication::applicationFilePath().isEmpty())
         m_exeName = QCoreApplication::applicationFilePath();
     initUiResources();
+    // Qt's own texts (standard buttons, dialogs) in simplified Chinese from the first box on.
+    installChineseQtTranslation();
     setTitle(applicationTitleFromPath(m_exeName));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/MAINICON.xpm")));
     setExceptionHandler([this](const std::exception &e) { handleException(e); });

@@ -1,5 +1,6 @@
 #include "ui/MessageBox.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@ struct ShownBox {
     Qt::WindowFlags flags;
     QSize minimum, maximum, size;
     QString title, text;
+    QStringList buttonTexts; // in the order of the standard buttons
 };
 
 // Shows the request through the real box, reads the box once it is up and presses Esc.
@@ -31,6 +33,9 @@ ShownBox showAndRead(const MessageBoxRequest &request, QMessageBox::StandardButt
         shown.size = box->size();
         shown.title = box->windowTitle();
         shown.text = box->text();
+        for (uint bit = QMessageBox::FirstButton; bit <= QMessageBox::LastButton; bit <<= 1)
+            if (QAbstractButton *b = box->button(QMessageBox::StandardButton(bit)))
+                shown.buttonTexts << b->text().remove(u'&');
         box->reject();
     });
     *answer = showMessageBox(request);
@@ -41,14 +46,18 @@ ShownBox showAndRead(const MessageBoxRequest &request, QMessageBox::StandardButt
 
 // The real box is a dialog with a close button only and a fixed size, so that no window
 // manager offers to minimise, maximise or resize it; Esc answers as its only or Cancel button.
+// Its buttons speak Chinese from the very first box: the application object installs Qt's
+// translations at start, before anything else is shown.
 TEST(MessageBox, RealBoxIsAFixedDialogWithACloseButtonOnly)
 {
     const struct {
         QMessageBox::StandardButtons buttons;
         QMessageBox::StandardButton onEscape;
+        QStringList buttonTexts;
     } cases[] = {
-        {QMessageBox::Ok, QMessageBox::Ok},
-        {QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel},
+        {QMessageBox::Ok, QMessageBox::Ok, {QStringLiteral("确定")}},
+        {QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel,
+         {QStringLiteral("是(Y)"), QStringLiteral("否(N)"), QStringLiteral("取消")}},
     };
     for (const auto &c : cases) {
         MessageBoxRequest request{QStringLiteral("mzsf"), QStringLiteral("找不到文件 'x.mdb'"),
@@ -67,6 +76,7 @@ TEST(MessageBox, RealBoxIsAFixedDialogWithACloseButtonOnly)
         EXPECT_EQ(shown.minimum, shown.maximum) << "the box can be resized";
         EXPECT_EQ(shown.size, shown.minimum);
         EXPECT_EQ(answer, c.onEscape);
+        EXPECT_EQ(shown.buttonTexts, c.buttonTexts);
     }
 }
 

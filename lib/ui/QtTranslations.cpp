@@ -1,14 +1,16 @@
-#include "preview/Translations.h"
+#include "QtTranslations.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QPointer>
 #include <QTranslator>
 
-namespace mzsf::preview {
+namespace mzsf {
 
 bool installChineseQtTranslation()
 {
-    static QTranslator *translator = nullptr;
+    // Owned by the toolkit's application, so it goes with it and a new one loads again.
+    static QPointer<QTranslator> translator;
     if (translator)
         return true;
     auto *t = new QTranslator(QCoreApplication::instance());
@@ -21,4 +23,4 @@ bool installChineseQtTranslation()
     return true;
 }
 
-} // namespace mzsf::preview
+} // namespace mzsf
