@@ -91,6 +91,11 @@ public:
     // ShowMessage(text).
     virtual void showMessage(const QString &text) {}
 
+    // Called from the running script's cancellation checks (loops, calls) every few thousand
+    // checks, so a host can keep a progress window alive and see its cancel button while a
+    // script runs. Returning false cancels the run as requestCancel() does.
+    virtual bool poll() { return true; }
+
     // Property access on report objects. The defaults use Qt's meta-object system:
     // QObject::property / setProperty, QObject*-typed properties for nested paths
     // (Memo1.Font.Color), enum properties as integers, QStringList properties for indexed

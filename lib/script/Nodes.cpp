@@ -141,6 +141,13 @@ void runtimeError(const QString &message, int line, int column)
 
 void checkCancel(const Ctx &c)
 {
+    // Polling the host on every check would cost more than the loop body; every few thousand
+    // checks is still many times a millisecond.
+    if (++c.prog->checksSincePoll >= 4096) {
+        c.prog->checksSincePoll = 0;
+        if (c.host && !c.host->poll())
+            c.prog->cancel.store(true);
+    }
     if (c.prog->cancel.load(std::memory_order_relaxed))
         throw EAbort(QStringLiteral("Operation aborted"));
 }

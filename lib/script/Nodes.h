@@ -125,6 +125,7 @@ struct ProgramState {
     StmtP main;
     bool mainHasStatements = false;
     std::atomic<bool> cancel{false};
+    unsigned checksSincePoll = 0; // cancellation checks since the host was last polled
 
     Ctx context();
 };

@@ -1,0 +1,62 @@
+// A report definition from outside: load it and prepare it over a small dataset under the
+// alias the program uses. Every failure must end as an error line or an exception.
+#include "component/TComponent.h"
+#include "core/Exceptions.h"
+#include "core/Variant.h"
+#include "reporting/TfrxDataSet.h"
+#include "reporting/TfrxReport.h"
+
+#include <QGuiApplication>
+
+#include <cstdint>
+
+using namespace mzsf;
+using namespace mzsf::reporting;
+
+namespace {
+
+QGuiApplication &app()
+{
+    static int argc = 1;
+    static char name[] = "fuzz_report";
+    static char *argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication a(argc, argv);
+    return a;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
+{
+    app();
+    static bool once = [] {
+        registerClasses();
+        setErrorBoxHandler([](const ReportErrorBox &) {});
+        return true;
+    }();
+    (void)once;
+
+    TComponent form;
+    form.setName(QStringLiteral("Form1"));
+    auto *report = new TfrxReport(&form);
+    report->setName(QStringLiteral("frxReport1"));
+    auto *ds = new TfrxMemoryDataSet(&form);
+    ds->setName(QStringLiteral("frxDBDataset1"));
+    ds->setUserName(QStringLiteral("frxDBDataset1"));
+    ds->setFields({QStringLiteral("项目类型"), QStringLiteral("Expr1001")});
+    for (int i = 0; i < 30; ++i)
+        ds->addRow({Variant(QStringLiteral("项目%1").arg(i)), Variant(Currency{std::int64_t(i) * 12345})});
+
+    // A run that loops for ever is cut short: the fuzzer looks for crashes, not for hangs
+    // a user can cancel.
+    int pages = 0;
+    report->setProgressHandler([&pages](TfrxReport &, int) { return ++pages < 50; });
+    try {
+        report->loadFromText(QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size)));
+        report->engineOptions()->setSilentMode(true);
+        report->prepareReport();
+    } catch (const mzsf::Exception &) {
+    }
+    return 0;
+}
