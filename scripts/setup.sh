@@ -9,6 +9,7 @@ packages=(
   fonts-noto-cjk fonts-urw-base35 fonts-dejavu-core fonts-liberation2 locales
   cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils
   xvfb xauth openbox xdotool imagemagick x11-utils
+  desktop-file-utils man-db
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -202,7 +202,12 @@ TApplication::TApplication(int &argc, char **argv) : TComponent(nullptr)
     // Qt's own texts (standard buttons, dialogs) in simplified Chinese from the first box on.
     installChineseQtTranslation();
     setTitle(applicationTitleFromPath(m_exeName));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/MAINICON.xpm")));
+    // The same pictures the desktop's menu shows (installed into the icon theme), each size
+    // drawn for its own size.
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/mzsf-%1.png").arg(size), QSize(size, size));
+    QApplication::setWindowIcon(icon);
     setExceptionHandler([this](const std::exception &e) { handleException(e); });
 }
 
