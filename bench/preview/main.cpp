@@ -30,10 +30,10 @@ PreparedReport makeReport(int pages)
 {
     PreparedReport r;
     PStyle plain;
-    const auto s = std::uint16_t(r.styleIndex(plain));
+    const int s = r.styleIndex(plain);
     PStyle framed = plain;
     framed.frame.sides = fsLeft | fsRight | fsTop | fsBottom;
-    const auto f = std::uint16_t(r.styleIndex(framed));
+    const int f = r.styleIndex(framed);
     PPage like;
     for (int p = 0; p < pages; ++p) {
         PPage &page = r.page(r.addPage(like));

@@ -181,7 +181,7 @@ void paintPage(const PreparedReport &report, const PPage &page, QPainter &p, con
     static const PStyle plain;
     for (int i = 0; i < page.objects.size(); ++i) {
         const PObject &o = page.objects[i];
-        const PStyle &s = o.style < styleCount ? report.style(o.style) : plain;
+        const PStyle &s = o.style >= 0 && o.style < styleCount ? report.style(o.style) : plain;
         const QRectF r(o.left, o.top, o.width, o.height);
         switch (o.kind) {
         case PKind::Text: drawText(p, o, s, r); break;

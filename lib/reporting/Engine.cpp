@@ -1025,7 +1025,7 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
         }
         CompiledMemo &cm = *it;
         o.kind = PKind::Text;
-        o.style = std::uint16_t(memoStyle(memo, cm));
+        o.style = memoStyle(memo, cm);
         o.source = cm.source;
         QString text = memoText(memo, cm);
         if (memo->suppressRepeated() && !measuring) {
@@ -1061,7 +1061,7 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
         o.kind = PKind::Line;
         PStyle s;
         s.frame = frameOf(line->frame());
-        o.style = std::uint16_t(out.styleIndex(s));
+        o.style = out.styleIndex(s);
         if (!line->diagonal()) {
             if (std::abs(o.width) >= std::abs(o.height))
                 o.height = 0;
@@ -1074,14 +1074,14 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
         PStyle s;
         s.frame = frameOf(shape->frame());
         s.fill = plainColor(shape->color());
-        o.style = std::uint16_t(out.styleIndex(s));
+        o.style = out.styleIndex(s);
     } else if (auto *pic = qobject_cast<TfrxPictureView *>(view)) {
         o.kind = PKind::Picture;
         o.picture = pic->picture();
         PStyle s;
         s.frame = frameOf(pic->frame());
         s.fill = plainColor(pic->color());
-        o.style = std::uint16_t(out.styleIndex(s));
+        o.style = out.styleIndex(s);
     } else {
         return;
     }

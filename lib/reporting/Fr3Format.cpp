@@ -3,6 +3,7 @@
 #include "component/PropertyWriter.h"
 #include "core/Exceptions.h"
 #include "core/Text.h"
+#include "reporting/PreparedReport.h"
 #include "reporting/TfrxReport.h"
 
 #include <QLocale>
@@ -10,6 +11,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <cmath>
 #include <memory>
 
 namespace mzsf::reporting {
@@ -24,6 +26,28 @@ template <typename T> QPair<QString, ObjectFactory> entry(const char *name)
 [[noreturn]] void invalidFormat()
 {
     throw EReadError(QStringLiteral("Invalid file format"));
+}
+
+// A numeric setting read back from a definition: finite, and positions and sizes within the
+// largest paper. Anything else would reach the builder and the painter as absurd geometry.
+bool numberFits(const QString &path, const QVariant &before, const QVariant &value)
+{
+    const int type = before.metaType().id();
+    if (type != QMetaType::Double && type != QMetaType::Int && type != QMetaType::LongLong)
+        return true;
+    const double v = value.toDouble();
+    if (!std::isfinite(v))
+        return false;
+    const QString name = path.section(QLatin1Char('.'), -1);
+    auto is = [&name](const char *n) { return name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0; };
+    if (is("PaperWidth") || is("PaperHeight"))
+        return v >= 0 && v <= kMaxPaperMm;
+    if (is("LeftMargin") || is("TopMargin") || is("RightMargin") || is("BottomMargin"))
+        return std::abs(v) <= kMaxPaperMm;
+    if (is("Left") || is("Top") || is("Width") || is("Height") || is("Size") || is("GapX") || is("GapY") ||
+        is("LineSpacing"))
+        return std::abs(v) <= kMaxPageUnits;
+    return true;
 }
 
 bool isCollection(const QObject *o)
@@ -195,11 +219,37 @@ public:
 private:
     void setting(QObject *target, const QString &name, const QString &value)
     {
+        const QVariant before = readProperty(target, name);
+        bool parsed = false;
+        const double asNumber = value.trimmed().toDouble(&parsed);
+        if (parsed && !numberFits(name, before, QVariant(asNumber))) {
+            refused(target, name, value);
+            return;
+        }
         try {
             writePropertyText(target, name, value, m_ctx);
         } catch (const Exception &) {
             // Settings this system does not know, or cannot take, are passed over.
+            return;
         }
+        if (!numberFits(name, before, readProperty(target, name))) {
+            try {
+                writeProperty(target, name,
+                              before.metaType().id() == QMetaType::Double ? PropertyValue::ofFloat(before.toDouble())
+                                                                           : PropertyValue::ofInteger(before.toLongLong()),
+                              m_ctx);
+            } catch (const Exception &) {
+            }
+            refused(target, name, value);
+        }
+    }
+
+    // The setting keeps its previous value, and the user learns which one was refused.
+    void refused(QObject *target, const QString &name, const QString &value)
+    {
+        const auto *c = qobject_cast<const TComponent *>(target);
+        const QString who = c && !c->name().isEmpty() ? c->name() + QStringLiteral(": ") : QString();
+        m_report.addError(QStringLiteral("%1无效的数值 %2=\"%3\"").arg(who, name, value));
     }
 
     void readItems(TCollection *coll, bool datasets)

@@ -88,21 +88,29 @@ void writeOutline(QXmlStreamWriter &w, const POutlineItem &item)
     }
 }
 
-[[noreturn]] void bad(const QString &why)
+// Whatever is wrong, the user learns one thing: the file is not one this program can show.
+[[noreturn]] void bad()
 {
-    throw EReadError(QStringLiteral("Invalid prepared report: %1").arg(why));
+    throw EReadError(QStringLiteral("Invalid file format"));
 }
 
-double dbl(const QXmlStreamAttributes &a, const char *name, double def)
+// A number within [lo, hi]; infinities and NaN never pass.
+double dbl(const QXmlStreamAttributes &a, const char *name, double def, double lo, double hi)
 {
     const QString key = QLatin1String(name);
     if (!a.hasAttribute(key))
         return def;
     bool ok = false;
     const double v = a.value(key).toDouble(&ok);
-    if (!ok)
-        bad(QStringLiteral("%1=\"%2\"").arg(key, a.value(key).toString()));
+    if (!ok || !(v >= lo && v <= hi))
+        bad();
     return v;
+}
+
+// Positions and sizes on the paper, in report units; lines may run left or up.
+double coord(const QXmlStreamAttributes &a, const char *name, double def)
+{
+    return dbl(a, name, def, -kMaxPageUnits, kMaxPageUnits);
 }
 
 int integer(const QXmlStreamAttributes &a, const char *name, int def)
@@ -113,7 +121,7 @@ int integer(const QXmlStreamAttributes &a, const char *name, int def)
     bool ok = false;
     const int v = a.value(key).toInt(&ok);
     if (!ok)
-        bad(QStringLiteral("%1=\"%2\"").arg(key, a.value(key).toString()));
+        bad();
     return v;
 }
 
@@ -121,14 +129,14 @@ template <typename E> E enumValue(const QXmlStreamAttributes &a, const char *nam
 {
     const int v = integer(a, name, int(def));
     if (v < 0 || v > max)
-        bad(QLatin1String(name));
+        bad();
     return E(v);
 }
 
 void readOutline(QXmlStreamReader &r, POutlineItem &into, int depth)
 {
     if (depth > 64)
-        bad(QStringLiteral("outline too deep"));
+        bad();
     while (r.readNextStartElement()) {
         if (r.name() != QLatin1String("item")) {
             r.skipCurrentElement();
@@ -138,7 +146,9 @@ void readOutline(QXmlStreamReader &r, POutlineItem &into, int depth)
         POutlineItem c;
         c.title = readText(a, QStringLiteral("Text"));
         c.page = integer(a, "Page", 0);
-        c.y = dbl(a, "Top", 0);
+        if (c.page < 0)
+            bad();
+        c.y = coord(a, "Top", 0);
         readOutline(r, c, depth + 1);
         into.children.append(std::move(c));
     }
@@ -337,7 +347,7 @@ void PreparedReport::loadFromDevice(QIODevice &device)
     QXmlStreamReader x(&device);
     {
         if (!x.readNextStartElement() || x.name() != QLatin1String("preparedreport"))
-            bad(QStringLiteral("not a prepared report"));
+            bad();
         while (x.readNextStartElement()) {
             const auto section = x.name();
             if (section == QLatin1String("styles")) {
@@ -345,21 +355,21 @@ void PreparedReport::loadFromDevice(QIODevice &device)
                     const auto a = x.attributes();
                     PStyle s;
                     s.font.name = readText(a, QStringLiteral("Font.Name"));
-                    s.font.size = dbl(a, "Font.Size", s.font.size);
+                    s.font.size = dbl(a, "Font.Size", s.font.size, 0, kMaxPageUnits);
                     s.font.style = integer(a, "Font.Style", 0);
                     s.font.color = integer(a, "Font.Color", 0);
                     s.font.charset = integer(a, "Font.Charset", 1);
                     s.frame.sides = integer(a, "Frame.Typ", 0);
-                    s.frame.width = dbl(a, "Frame.Width", 1);
+                    s.frame.width = coord(a, "Frame.Width", 1);
                     s.frame.color = integer(a, "Frame.Color", 0);
                     s.frame.style = enumValue(a, "Frame.Style", FrameStyle::Solid, int(FrameStyle::Double));
                     s.fill = integer(a, "Fill", kColorNone);
                     s.hAlign = enumValue(a, "HAlign", HAlign::Left, int(HAlign::Block));
                     s.vAlign = enumValue(a, "VAlign", VAlign::Top, int(VAlign::Center));
                     s.wordWrap = integer(a, "WordWrap", 1) != 0;
-                    s.gapX = dbl(a, "GapX", 2);
-                    s.gapY = dbl(a, "GapY", 1);
-                    s.lineSpacing = dbl(a, "LineSpacing", 2);
+                    s.gapX = coord(a, "GapX", 2);
+                    s.gapY = coord(a, "GapY", 1);
+                    s.lineSpacing = coord(a, "LineSpacing", 2);
                     // Kept in file order, so indices in the boxes stay valid.
                     r.m_styleIndex.insert(styleKey(s), int(r.m_styles.size()));
                     r.m_styles.append(s);
@@ -378,14 +388,14 @@ void PreparedReport::loadFromDevice(QIODevice &device)
                 while (x.readNextStartElement()) {
                     const auto a = x.attributes();
                     PPage p;
-                    p.paperWidth = dbl(a, "PaperWidth", p.paperWidth);
-                    p.paperHeight = dbl(a, "PaperHeight", p.paperHeight);
+                    p.paperWidth = dbl(a, "PaperWidth", p.paperWidth, 0, kMaxPaperMm);
+                    p.paperHeight = dbl(a, "PaperHeight", p.paperHeight, 0, kMaxPaperMm);
                     p.paperSize = integer(a, "PaperSize", p.paperSize);
                     p.landscape = integer(a, "Orientation", 0) != 0;
-                    p.leftMargin = dbl(a, "LeftMargin", p.leftMargin);
-                    p.topMargin = dbl(a, "TopMargin", p.topMargin);
-                    p.rightMargin = dbl(a, "RightMargin", p.rightMargin);
-                    p.bottomMargin = dbl(a, "BottomMargin", p.bottomMargin);
+                    p.leftMargin = dbl(a, "LeftMargin", p.leftMargin, -kMaxPaperMm, kMaxPaperMm);
+                    p.topMargin = dbl(a, "TopMargin", p.topMargin, -kMaxPaperMm, kMaxPaperMm);
+                    p.rightMargin = dbl(a, "RightMargin", p.rightMargin, -kMaxPaperMm, kMaxPaperMm);
+                    p.bottomMargin = dbl(a, "BottomMargin", p.bottomMargin, -kMaxPaperMm, kMaxPaperMm);
                     while (x.readNextStartElement()) {
                         const auto tag = x.name();
                         PObject o;
@@ -405,17 +415,17 @@ void PreparedReport::loadFromDevice(QIODevice &device)
                         const int s = integer(oa, "s", 0);
                         if (s < 0 || s >= r.m_styles.size()) {
                             if (!(s == 0 && r.m_styles.isEmpty()))
-                                bad(QStringLiteral("style %1").arg(s));
+                                bad();
                             r.styleIndex(PStyle{});
                         }
-                        o.style = std::uint16_t(s);
+                        o.style = s;
                         o.source = integer(oa, "n", -1);
                         if (o.source < -1 || o.source >= r.m_names.size())
-                            bad(QStringLiteral("source %1").arg(o.source));
-                        o.left = dbl(oa, "l", 0);
-                        o.top = dbl(oa, "t", 0);
-                        o.width = dbl(oa, "w", 0);
-                        o.height = dbl(oa, "h", 0);
+                            bad();
+                        o.left = coord(oa, "l", 0);
+                        o.top = coord(oa, "t", 0);
+                        o.width = coord(oa, "w", 0);
+                        o.height = coord(oa, "h", 0);
                         o.shape = enumValue(oa, "k", ShapeKind::Rectangle, int(ShapeKind::Diagonal2));
                         o.text = readText(oa, QStringLiteral("x"));
                         if (oa.hasAttribute(QStringLiteral("p")))
@@ -430,7 +440,7 @@ void PreparedReport::loadFromDevice(QIODevice &device)
             }
         }
         if (x.hasError())
-            bad(x.errorString());
+            bad();
     }
     *this = std::move(r);
 }

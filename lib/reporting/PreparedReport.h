@@ -20,6 +20,10 @@ namespace mzsf::reporting {
 
 // Report units per millimetre (96 per inch).
 constexpr double kUnitsPerMm = 3.77953;
+// The largest paper side a report may have, and so the reach of any position or size on a
+// page. Files that go beyond it are refused rather than painted at absurd sizes.
+constexpr double kMaxPaperMm = 10000;
+constexpr double kMaxPageUnits = kMaxPaperMm * kUnitsPerMm;
 // Colour meaning "none" (transparent fill, no frame colour).
 constexpr int kColorNone = 536870911; // 0x1FFFFFFF
 
@@ -72,7 +76,7 @@ enum class ShapeKind : std::uint8_t { Rectangle, RoundRectangle, Ellipse, Triang
 struct PObject {
     PKind kind = PKind::Text;
     ShapeKind shape = ShapeKind::Rectangle;
-    std::uint16_t style = 0; // index into PreparedReport::styles()
+    int style = 0;   // index into PreparedReport::styles()
     int source = -1;         // index into PreparedReport::sourceNames(), -1 none
     double left = 0, top = 0, width = 0, height = 0;
     QString text;       // Text: the resolved text, lines separated by "\r\n"
@@ -135,8 +139,9 @@ public:
     // Next text box after `from` (page, object) whose text contains `what`; page -1 = none.
     PFindHit find(const QString &what, bool caseSensitive, PFindHit from = {}) const;
 
-    // The ".fp3" file: XML. Loading replaces the content; a bad file throws EReadError
-    // and leaves the report empty.
+    // The ".fp3" file: XML. Loading replaces the content; a bad file (not this format, or a
+    // number that is not finite or beyond what a page holds) throws EReadError "Invalid file
+    // format" and leaves the report empty.
     void saveToFile(const QString &fileName) const;
     void loadFromFile(const QString &fileName);
     void saveToDevice(QIODevice &device) const;

@@ -421,6 +421,60 @@ TEST_F(LoadTest, UnknownClassesAreSkippedWithTheirContent)
     EXPECT_EQ(w.boxes[0], QStringLiteral("发生下列的错误:\n不明的类别 TfrxBarCodeView\n不明的类别 TfrxChartView\n"));
 }
 
+TEST_F(LoadTest, NumbersBeyondAnyPaperAreRefusedWithALine)
+{
+    struct Case {
+        const char *attrs;
+        const char *line;
+    };
+    // Each refused setting keeps the value it had (as the plain memo R shows) and gives one
+    // line; the rest of the definition loads.
+    const Case cases[] = {
+        {"Left=\"1e308\"", "M: 无效的数值 Left=\"1e308\""},
+        {"Top=\"inf\"", "M: 无效的数值 Top=\"inf\""},
+        {"Width=\"nan\"", "M: 无效的数值 Width=\"nan\""},
+        {"Height=\"-1e9\"", "M: 无效的数值 Height=\"-1e9\""},
+        {"GapX=\"-inf\"", "M: 无效的数值 GapX=\"-inf\""},
+        {"Frame.Width=\"1e300\"", "M: 无效的数值 Frame.Width=\"1e300\""},
+        {"Font.Height=\"-99999999\"", "M: 无效的数值 Font.Height=\"-99999999\""},
+        {"Left=\"37795\"", nullptr},
+    };
+    for (const Case &c : cases) {
+        fixtures::Window w;
+        w.load(fixtures::definition(QStringLiteral("<TfrxMemoView Name=\"R\"/><TfrxMemoView Name=\"M\" %1 Text=\"after\"/>")
+                                        .arg(QLatin1String(c.attrs))));
+        auto *m = qobject_cast<TfrxMemoView *>(w.report->findObject(QStringLiteral("M")));
+        auto *r = qobject_cast<TfrxMemoView *>(w.report->findObject(QStringLiteral("R")));
+        ASSERT_TRUE(m && r) << c.attrs;
+        EXPECT_EQ(m->text(), QStringLiteral("after")) << c.attrs;
+        if (!c.line) {
+            EXPECT_TRUE(w.report->errors().isEmpty()) << c.attrs;
+            EXPECT_EQ(m->left(), 37795);
+            continue;
+        }
+        EXPECT_EQ(w.report->errors(), QStringList{QString::fromUtf8(c.line)}) << c.attrs;
+        EXPECT_EQ(m->left(), r->left()) << c.attrs;
+        EXPECT_EQ(m->top(), r->top()) << c.attrs;
+        EXPECT_EQ(m->width(), r->width()) << c.attrs;
+        EXPECT_EQ(m->height(), r->height()) << c.attrs;
+        EXPECT_EQ(m->gapX(), r->gapX()) << c.attrs;
+        EXPECT_EQ(m->frame()->width(), r->frame()->width()) << c.attrs;
+        EXPECT_EQ(m->font()->height(), r->font()->height()) << c.attrs;
+    }
+
+    // The page's paper and margins, in millimetres.
+    fixtures::Window w;
+    w.load(fixtures::definition(QString())
+               .replace(QStringLiteral("PaperHeight=\"297\""), QStringLiteral("PaperHeight=\"inf\""))
+               .replace(QStringLiteral("LeftMargin=\"10\""), QStringLiteral("LeftMargin=\"10001\"")));
+    auto *page = qobject_cast<TfrxReportPage *>(w.report->findObject(QStringLiteral("Page1")));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->paperHeight(), 297);
+    EXPECT_EQ(page->leftMargin(), 10);
+    EXPECT_EQ(w.report->errors(), (QStringList{QStringLiteral("Page1: 无效的数值 LeftMargin=\"10001\""),
+                                               QStringLiteral("Page1: 无效的数值 PaperHeight=\"inf\"")}));
+}
+
 TEST_F(LoadTest, TextEncodingsAndOlderMemoForms)
 {
     struct Case {

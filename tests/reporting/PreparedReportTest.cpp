@@ -35,7 +35,7 @@ PreparedReport sample()
     s.gapX = 3.1;
     s.lineSpacing = 0;
     PObject t;
-    t.style = std::uint16_t(r.styleIndex(s));
+    t.style = r.styleIndex(s);
     t.source = r.sourceIndex(QStringLiteral("Memo1"));
     t.left = 1.0 / 3;
     t.top = 64.25201;
@@ -88,15 +88,68 @@ TEST(PreparedReport, FileRoundTripAndBadFiles)
     back.loadFromFile(f);
     EXPECT_TRUE(back == r);
 
-    const char *bad[] = {"", "<x/>", "<preparedreport><pages><page><text s=\"7\"/></page></pages></preparedreport>",
-                         "<preparedreport><pages><page PaperWidth=\"abc\"/></pages></preparedreport>",
-                         "<preparedreport><pages><page>", "<preparedreport><pages><page><text n=\"3\"/>"};
+    const char *bad[] = {
+        "", "<x/>", "<preparedreport><pages><page><text s=\"7\"/></page></pages></preparedreport>",
+        "<preparedreport><pages><page PaperWidth=\"abc\"/></pages></preparedreport>",
+        "<preparedreport><pages><page>", "<preparedreport><pages><page><text n=\"3\"/>",
+        // Numbers that are not finite, or reach beyond any paper.
+        "<preparedreport><pages><page PaperWidth=\"1e308\"/></pages></preparedreport>",
+        "<preparedreport><pages><page PaperHeight=\"inf\"/></pages></preparedreport>",
+        "<preparedreport><pages><page PaperHeight=\"nan\"/></pages></preparedreport>",
+        "<preparedreport><pages><page PaperWidth=\"-1\"/></pages></preparedreport>",
+        "<preparedreport><pages><page PaperWidth=\"10001\"/></pages></preparedreport>",
+        "<preparedreport><pages><page TopMargin=\"-inf\"/></pages></preparedreport>",
+        "<preparedreport><pages><page><text t=\"1e308\"/></page></pages></preparedreport>",
+        "<preparedreport><pages><page><line w=\"-1e9\"/></page></pages></preparedreport>",
+        "<preparedreport><pages><page><text h=\"nan\"/></page></pages></preparedreport>",
+        "<preparedreport><styles><style Font.Size=\"inf\"/></styles></preparedreport>",
+        "<preparedreport><styles><style Font.Size=\"-3\"/></styles></preparedreport>",
+        "<preparedreport><styles><style Frame.Width=\"1e300\"/></styles></preparedreport>",
+        "<preparedreport><styles><style LineSpacing=\"nan\"/></styles></preparedreport>",
+        "<preparedreport><outline><item Text=\"a\" Page=\"0\" Top=\"1e308\"/></outline></preparedreport>",
+        "<preparedreport><outline><item Text=\"a\" Page=\"-1\" Top=\"0\"/></outline></preparedreport>",
+        // Not UTF-8.
+        "<preparedreport><sources><source Name=\"\xc4\xfa\xba\xc3\"/></sources></preparedreport>",
+    };
     for (const char *xml : bad) {
         PreparedReport p = sample();
-        EXPECT_THROW(p.fromXml(QByteArray(xml)), mzsf::EReadError) << xml;
+        try {
+            p.fromXml(QByteArray(xml));
+            ADD_FAILURE() << "accepted: " << xml;
+        } catch (const mzsf::EReadError &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Invalid file format")) << xml;
+        }
         EXPECT_TRUE(p.isEmpty()) << xml;
     }
+    // The edges of the paper are still paper.
+    PreparedReport edge;
+    edge.fromXml("<preparedreport><pages><page PaperWidth=\"10000\" PaperHeight=\"0\"><line l=\"-37795\" "
+                 "w=\"37795\"/></page></pages></preparedreport>");
+    EXPECT_EQ(edge.page(0).paperWidth, 10000);
+    EXPECT_EQ(edge.page(0).objects[0].width, 37795);
     EXPECT_THROW(back.loadFromFile(dir.filePath(QStringLiteral("missing.fp3"))), mzsf::EFOpenError);
+}
+
+TEST(PreparedReport, StylesBeyondSixteenBitsKeepTheirIndex)
+{
+    // A report with more styles than a 16-bit index holds: no box may fall back to another's style.
+    PreparedReport r;
+    const int p = r.addPage(PPage{});
+    for (int i = 0; i < 70000; ++i) {
+        PStyle s;
+        s.font.color = i;
+        const int index = r.styleIndex(s);
+        if (i == 0 || i == 65536 || i == 69999) {
+            PObject o;
+            o.style = index;
+            r.page(p).objects.append(o);
+        }
+    }
+    PreparedReport back;
+    back.fromXml(r.toXml());
+    ASSERT_EQ(back.page(0).objects.size(), 3);
+    EXPECT_EQ(back.style(back.page(0).objects[1].style).font.color, 65536);
+    EXPECT_EQ(back.style(back.page(0).objects[2].style).font.color, 69999);
 }
 
 TEST(PreparedReport, FindWalksTextBoxes)
