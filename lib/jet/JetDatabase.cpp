@@ -71,6 +71,7 @@ int jetFixedSize(int type)
     case JetDateTime: return 8;
     case JetGuid: return 16;
     case JetNumeric: return 17;
+    case JetComplex: return 4;
     default: return -1;
     }
 }
@@ -138,6 +139,7 @@ db::ColumnDesc JetColumn::describe(bool jet4) const
     case JetOle: d.type = db::FieldType::Bytes; break;
     case JetMemo: d.type = db::FieldType::Memo; break;
     case JetGuid: d.type = db::FieldType::Guid; break;
+    case JetComplex: d.type = db::FieldType::Integer; break;
     case JetNumeric:
         d.type = db::FieldType::Decimal;
         d.precision = precision;
@@ -175,8 +177,10 @@ std::shared_ptr<JetDatabase> JetDatabase::open(const QString &path)
         (std::memcmp(head.constData() + 4, "Standard Jet DB", 15) != 0 &&
          std::memcmp(head.constData() + 4, "Standard ACE DB", 15) != 0))
         notDatabase();
-    const std::uint32_t version = u32(reinterpret_cast<const std::uint8_t *>(head.constData()) + 0x14);
-    if (version > 5)
+    // One byte: 0 Jet 3, 1 Jet 4, 2..6 the ACE formats (2007 to 2019). The bytes after it
+    // are not part of the version (2010 files often carry 1 in the next one).
+    const int version = std::uint8_t(head[0x14]);
+    if (version > 6)
         notDatabase();
     const int pageSize = version == 0 ? 2048 : 4096;
     if (fileSize < 3 * pageSize || fileSize % pageSize != 0)
@@ -260,9 +264,11 @@ bool JetDatabase::tableDefinitionLooksSound(std::uint32_t page)
     if (page == 0 || !readPage(page, p.data()) || p[0] != 0x02)
         return false;
     const int colsOffset = m_jet4 ? 45 : 25;
-    const int numVar = u16(p.data() + colsOffset - 2);
+    // The variable-column count before it is the most the table ever had: deleted columns
+    // still count and the engine never lowers it, so it bounds nothing. Rows carry their own
+    // counts, which the row reader checks against the row's bytes.
     const int numCols = u16(p.data() + colsOffset);
-    return numCols >= 1 && numCols <= 255 && numVar <= numCols;
+    return numCols >= 1 && numCols <= 255;
 }
 
 JetDatabase::~JetDatabase()
@@ -661,10 +667,13 @@ Variant JetTableCursor::value(int column) const
     if (f.null)
         return Variant();
     const std::uint8_t *p = f.data;
+    if (f.size < jetFixedSize(c.type)) // a fixed-width type kept in a variable field
+        damaged();
     switch (c.type) {
     case JetByte: return Variant(int(p[0]));
     case JetInt: return Variant(int(std::int16_t(u16(p))));
-    case JetLong: return Variant(int(std::int32_t(u32(p))));
+    case JetLong:
+    case JetComplex: return Variant(int(std::int32_t(u32(p))));
     case JetMoney: {
         std::int64_t v;
         std::memcpy(&v, p, 8);

@@ -39,6 +39,8 @@ enum JetType : int {
     JetMemo = 0x0C,
     JetGuid = 0x0F,
     JetNumeric = 0x10,
+    JetComplex = 0x12, // attachments, multi-value, version history: the row holds a key
+    JetDateExt = 0x14,
 };
 
 // Bytes a fixed-width column takes in a row (a Boolean none: it lives in the null mask);

@@ -31,6 +31,15 @@ bool sameAsExport(const Variant &v, int jetType, const QString &exported)
     // mdb-export prints an empty text like NULL.
     if (v.type() == Variant::Type::String && v.stringValue().isEmpty() && exported == QLatin1String("<null>"))
         return true;
+    if (v.type() == Variant::Type::String) {
+        // mdb-export prints a '?' for each half of a character outside the BMP.
+        QString s = v.stringValue();
+        for (QChar &ch : s)
+            if (ch.isSurrogate())
+                ch = u'?';
+        if (s != v.stringValue())
+            return s == exported;
+    }
     switch (jetType) {
     case JetBool: return exported == (v.boolValue() ? QLatin1String("1") : QLatin1String("0"));
     case JetMoney:
@@ -64,16 +73,35 @@ void expectSameAsExport(const QString &file, const QString &table)
     for (const auto &c : cur->columns())
         names << c.name;
     EXPECT_EQ(names, header) << file.toStdString() << " " << table.toStdString();
+    // mdb-export lists a row that moved to another page where it now lies, we where it was
+    // written: rows are matched in order first, then anywhere among those not yet matched.
+    std::vector<bool> used(exported.size());
+    auto matches = [&](size_t k) {
+        if (used[k] || exported[k].size() != qsizetype(cur->columns().size()))
+            return false;
+        for (size_t c = 0; c < cur->columns().size(); ++c)
+            if (!sameAsExport(cur->value(int(c)), cur->columns()[c].type, exported[k][int(c)]))
+                return false;
+        return true;
+    };
     size_t n = 0;
     while (cur->next()) {
         ASSERT_LT(n, exported.size()) << "more rows than mdb-export in " << table.toStdString();
-        const QStringList &row = exported[n];
-        ASSERT_EQ(row.size(), qsizetype(cur->columns().size()));
-        for (size_t c = 0; c < cur->columns().size(); ++c)
-            EXPECT_TRUE(sameAsExport(cur->value(int(c)), cur->columns()[c].type, row[int(c)]))
-                << file.toStdString() << " " << table.toStdString() << " row " << n << " column "
-                << cur->columns()[c].name.toStdString() << ": ours '" << show(cur->value(int(c))).toStdString()
-                << "' mdb-export '" << row[int(c)].toStdString() << "'";
+        size_t k = n;
+        if (!matches(k))
+            for (k = 0; k < exported.size() && !matches(k); ++k) {
+            }
+        if (k == exported.size()) {
+            const QStringList &row = exported[n];
+            ASSERT_EQ(row.size(), qsizetype(cur->columns().size()));
+            for (size_t c = 0; c < cur->columns().size(); ++c)
+                EXPECT_TRUE(sameAsExport(cur->value(int(c)), cur->columns()[c].type, row[int(c)]))
+                    << file.toStdString() << " " << table.toStdString() << " row " << n << " column "
+                    << cur->columns()[c].name.toStdString() << ": ours '" << show(cur->value(int(c))).toStdString()
+                    << "' mdb-export '" << row[int(c)].toStdString() << "'";
+        } else {
+            used[k] = true;
+        }
         ++n;
     }
     EXPECT_EQ(n, exported.size()) << table.toStdString();
@@ -236,9 +264,13 @@ TEST(Reader, TablesWrittenByTheDesktopEngineMatchMdbExport)
     const QString dir = QStringLiteral(MZSF_SHARED_FIXTURES);
     if (!QFileInfo::exists(dir) || !haveMdbExport())
         GTEST_SKIP() << "no fixtures of the desktop engine or no mdb-export";
-    const QStringList files = QDir(dir).entryList({QStringLiteral("*.mdb")}, QDir::Files, QDir::Name);
+    const QStringList files = QDir(dir).entryList({QStringLiteral("*.mdb"), QStringLiteral("*.accdb")}, QDir::Files, QDir::Name);
     ASSERT_FALSE(files.isEmpty());
     for (const QString &f : files) {
+        // mdb-export cannot read calculated columns or extended dates; those files are
+        // checked against the values the desktop engine computed, below.
+        if (f.startsWith(QLatin1String("calcField")) || f.startsWith(QLatin1String("extDate")))
+            continue;
         const QString path = QDir(dir).filePath(f);
         const QByteArray before = fileHash(path);
         auto db = JetDatabase::open(path);
