@@ -10,6 +10,7 @@ packages=(
   cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils
   xvfb xauth openbox xdotool imagemagick x11-utils
   desktop-file-utils man-db
+  unixodbc-dev odbc-postgresql postgresql
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -28,6 +28,15 @@ ConnectionString ConnectionString::parse(const QString &text)
             value = text.mid(j + 1, end - j - 1);
             j = text.indexOf(QLatin1Char(';'), end);
             i = j < 0 ? n : j + 1;
+        } else if (j < n && text[j] == u'{') {
+            // An ODBC value in braces ("Driver={PostgreSQL Unicode}", "Pwd={a;b}") is kept
+            // whole, braces included; "}}" stands for a brace inside it.
+            int end = j + 1;
+            while (end < n && !(text[end] == u'}' && (end + 1 >= n || text[end + 1] != u'}')))
+                end += text[end] == u'}' ? 2 : 1;
+            value = text.mid(j, qMin(end + 1, n) - j);
+            int semi = text.indexOf(QLatin1Char(';'), qMin(end + 1, n));
+            i = semi < 0 ? n : semi + 1;
         } else {
             int semi = text.indexOf(QLatin1Char(';'), j);
             value = text.mid(j, (semi < 0 ? n : semi) - j).trimmed();

@@ -79,6 +79,13 @@ public:
     virtual ~ProviderConnection() = default;
     // Runs a statement; throws ProviderError for a rejected statement or an engine failure.
     virtual std::unique_ptr<Rowset> execute(const QString &commandText) = 0;
+    // Runs a statement with "?" markers and one value per marker. A provider that binds
+    // values overrides it; the default runs the text as it stands.
+    virtual std::unique_ptr<Rowset> execute(const QString &commandText,
+                                            const std::vector<Variant> &parameters)
+    {
+        return execute(commandText);
+    }
     // Asked when a command text is set: names of the statement's parameters. May throw.
     virtual QStringList describeParameters(const QString &commandText) { return {}; }
     // Stores a change made to a result; throws ProviderError when the provider refuses it.
@@ -97,6 +104,8 @@ public:
     QString value(const QString &key) const;
     bool contains(const QString &key) const;
     const QString &text() const { return m_text; }
+    // All entries in key order, keys lower-cased.
+    const QMap<QString, QString> &entries() const { return m_entries; }
 
 private:
     QString m_text;

@@ -159,8 +159,13 @@ void TADOQuery::openCursor(std::vector<db::ColumnDesc> &columns, std::vector<TRe
         databaseError(QStringLiteral("Missing Connection or ConnectionString"));
     m_connection->open();
     db::ProviderConnection *session = m_connection->session();
+    std::vector<Variant> parameterValues;
+    for (int i = 0; i < m_parameters->count(); ++i)
+        parameterValues.push_back(m_parameters->parameter(i)->value());
     db::oleCall([&] {
-        std::unique_ptr<db::Rowset> rowset = session->execute(m_commandText);
+        std::unique_ptr<db::Rowset> rowset = parameterValues.empty()
+                                                 ? session->execute(m_commandText)
+                                                 : session->execute(m_commandText, parameterValues);
         if (!rowset)
             throw db::ProviderError(QStringLiteral("Operation is not allowed when the object is closed"),
                                     db::E_ADO_OPERATION_CLOSED, QStringLiteral("ADODB.Recordset"));
