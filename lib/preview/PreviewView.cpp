@@ -2,12 +2,14 @@
 
 #include "preview/PagePainter.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 
 namespace mzsf::preview {
 
@@ -17,6 +19,8 @@ namespace {
 constexpr double kGap = 10;     // screen pixels between pages, and around them
 constexpr double kMinZoom = 0.1;
 constexpr double kMaxZoom = 10.0;
+// The scroll bar's largest range; longer content moves more than a pixel per step.
+constexpr double kBarMax = double(1 << 30);
 } // namespace
 
 PreviewView::PreviewView(QWidget *parent) : QAbstractScrollArea(parent)
@@ -41,10 +45,8 @@ void PreviewView::reportChanged()
     relayout();
     if (m_fitWidth)
         setZoom(pageWidthZoom());
-    verticalScrollBar()->setValue(0);
     m_lastCurrent = -1;
-    emitCurrentIfChanged();
-    viewport()->update();
+    scrollToY(0, pageCount() > 0 ? 0 : -1);
 }
 
 int PreviewView::pageCount() const
@@ -77,19 +79,54 @@ void PreviewView::relayout()
     updateScrollBars();
 }
 
+double PreviewView::maxY() const
+{
+    const double contentH = m_totalHeight * scale() + kGap * (pageCount() + 1);
+    return std::max(0.0, contentH - viewport()->height());
+}
+
+double PreviewView::pageTop(int page) const
+{
+    return m_tops[page] * scale() + kGap * (page + 1);
+}
+
 void PreviewView::updateScrollBars()
 {
-    const int n = pageCount();
-    const double s = scale();
-    const double contentH = m_totalHeight * s + kGap * (n + 1);
-    const double contentW = m_maxWidth * s + 2 * kGap;
+    const double contentW = m_maxWidth * scale() + 2 * kGap;
     const QSize vp = viewport()->size();
-    verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(contentH - vp.height()))));
-    verticalScrollBar()->setPageStep(vp.height());
-    verticalScrollBar()->setSingleStep(40);
+    const double max = maxY();
+    m_barUnit = std::max(1.0, max / kBarMax);
+    m_settingBar = true;
+    QScrollBar *bar = verticalScrollBar();
+    bar->setRange(0, int(std::ceil(max / m_barUnit)));
+    bar->setPageStep(std::max(1, int(vp.height() / m_barUnit)));
+    bar->setSingleStep(std::max(1, int(40 / m_barUnit)));
+    m_settingBar = false;
     horizontalScrollBar()->setRange(0, std::max(0, int(std::ceil(contentW - vp.width()))));
     horizontalScrollBar()->setPageStep(vp.width());
     horizontalScrollBar()->setSingleStep(40);
+    m_y = std::clamp(m_y, 0.0, max);
+    syncScrollBar();
+}
+
+void PreviewView::syncScrollBar()
+{
+    QScrollBar *bar = verticalScrollBar();
+    m_settingBar = true;
+    bar->setValue(m_y >= maxY() ? bar->maximum() : int(std::llround(m_y / m_barUnit)));
+    m_settingBar = false;
+}
+
+void PreviewView::scrollToY(double y, int current)
+{
+    if (!std::isfinite(y))
+        return;
+    m_y = std::clamp(y, 0.0, maxY());
+    syncScrollBar();
+    const int n = pageCount();
+    m_current = n == 0 ? -1 : current >= 0 ? std::min(current, n - 1) : pageAtReadingLine();
+    viewport()->update();
+    emitCurrentIfChanged();
 }
 
 QRectF PreviewView::pageRect(int page) const
@@ -101,7 +138,7 @@ QRectF PreviewView::pageRect(int page) const
     const double w = p.widthUnits() * s;
     const double contentW = std::max<double>(m_maxWidth * s + 2 * kGap, viewport()->width());
     const double x = (contentW - w) / 2 - horizontalScrollBar()->value();
-    const double y = m_tops[page] * s + kGap * (page + 1) - verticalScrollBar()->value();
+    const double y = pageTop(page) - m_y;
     return QRectF(x, y, w, m_heights[page] * s);
 }
 
@@ -124,12 +161,17 @@ int PreviewView::pageAtY(double contentY) const
     return lo;
 }
 
+int PreviewView::pageAtReadingLine() const
+{
+    return pageAtY(m_y + viewport()->height() / 3.0);
+}
+
 int PreviewView::currentPage() const
 {
-    if (pageCount() == 0)
+    const int n = pageCount();
+    if (n == 0)
         return -1;
-    // The page that holds the line a third of the way down the view.
-    return pageAtY(verticalScrollBar()->value() + viewport()->height() / 3.0);
+    return m_current >= 0 && m_current < n ? m_current : pageAtReadingLine();
 }
 
 void PreviewView::setCurrentPage(int page)
@@ -138,23 +180,23 @@ void PreviewView::setCurrentPage(int page)
     if (n == 0)
         return;
     page = std::clamp(page, 0, n - 1);
-    const double s = scale();
-    verticalScrollBar()->setValue(int(m_tops[page] * s + kGap * (page + 1) - kGap / 2));
-    emitCurrentIfChanged();
+    scrollToY(pageTop(page) - kGap / 2, page);
 }
 
 void PreviewView::showPagePoint(int page, double y)
 {
-    const int n = pageCount();
-    if (page < 0 || page >= n)
+    if (page < 0 || page >= pageCount() || !std::isfinite(y))
         return;
-    const double s = scale();
-    const double contentY = m_tops[page] * s + kGap * (page + 1) + y * s;
-    const int v = verticalScrollBar()->value();
-    const int h = viewport()->height();
-    if (contentY < v + 20 || contentY > v + h - 40)
-        verticalScrollBar()->setValue(int(contentY - h / 3.0));
-    emitCurrentIfChanged();
+    const double contentY = pageTop(page) + y * scale();
+    const double h = viewport()->height();
+    scrollToY(contentY < m_y + 20 || contentY > m_y + h - 40 ? contentY - h / 3.0 : m_y, page);
+}
+
+void PreviewView::scrollToPagePoint(int page, double y)
+{
+    if (page < 0 || page >= pageCount() || !std::isfinite(y))
+        return;
+    scrollToY(pageTop(page) + std::max(0.0, y) * scale() - kGap / 2, page);
 }
 
 void PreviewView::setZoom(double zoom)
@@ -162,19 +204,13 @@ void PreviewView::setZoom(double zoom)
     zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
     if (qFuzzyCompare(zoom, m_zoom))
         return;
-    // Keep the page at the top where it is.
+    // Keep the current page where it is in the view.
     const int page = currentPage();
-    double offsetInPage = 0;
-    if (page >= 0) {
-        const double s = scale();
-        offsetInPage = (verticalScrollBar()->value() - (m_tops[page] * s + kGap * (page + 1))) / s;
-    }
+    const double offsetInPage = page >= 0 ? (m_y - pageTop(page)) / scale() : 0;
     m_zoom = zoom;
     updateScrollBars();
-    if (page >= 0) {
-        const double s = scale();
-        verticalScrollBar()->setValue(int(m_tops[page] * s + kGap * (page + 1) + offsetInPage * s));
-    }
+    if (page >= 0)
+        scrollToY(pageTop(page) + offsetInPage * scale(), page);
     viewport()->update();
     emit zoomChanged(m_zoom);
     emitCurrentIfChanged();
@@ -248,7 +284,7 @@ std::pair<int, int> PreviewView::hitTest(const QPoint &pos) const
     const int n = pageCount();
     if (n == 0)
         return {-1, -1};
-    const int page = pageAtY(verticalScrollBar()->value() + pos.y());
+    const int page = pageAtY(m_y + pos.y());
     const QRectF r = pageRect(page);
     if (!r.contains(pos))
         return {-1, -1};
@@ -271,9 +307,8 @@ void PreviewView::paintEvent(QPaintEvent *)
     if (n == 0)
         return;
     const double s = scale();
-    const int top = verticalScrollBar()->value();
     const int h = viewport()->height();
-    for (int i = pageAtY(top); i >= 0 && i < n; ++i) {
+    for (int i = pageAtY(m_y); i >= 0 && i < n; ++i) {
         const QRectF r = pageRect(i);
         if (r.top() > h)
             break;
@@ -327,8 +362,14 @@ void PreviewView::resizeEvent(QResizeEvent *event)
         setZoom(pageWidthZoom());
 }
 
-void PreviewView::scrollContentsBy(int, int)
+void PreviewView::scrollContentsBy(int, int dy)
 {
+    if (dy != 0 && !m_settingBar) {
+        // The user moved the scroll bar: its value stands for a position of the content.
+        const QScrollBar *bar = verticalScrollBar();
+        m_y = bar->value() >= bar->maximum() ? maxY() : std::min(maxY(), bar->value() * m_barUnit);
+        m_current = pageCount() > 0 ? pageAtReadingLine() : -1;
+    }
     viewport()->update();
     emitCurrentIfChanged();
 }
@@ -353,6 +394,13 @@ void PreviewView::wheelEvent(QWheelEvent *event)
         event->accept();
         return;
     }
+    const QPoint pixels = event->pixelDelta();
+    const double dy = !pixels.isNull() ? pixels.y() : event->angleDelta().y() / 120.0 * QApplication::wheelScrollLines() * 40;
+    if (dy != 0 && !(event->modifiers() & Qt::AltModifier)) {
+        scrollToY(m_y - dy, -1);
+        event->accept();
+        return;
+    }
     QAbstractScrollArea::wheelEvent(event);
 }
 
@@ -364,8 +412,8 @@ void PreviewView::keyPressEvent(QKeyEvent *event)
     case Qt::Key_PageUp: setCurrentPage(c - 1); break;
     case Qt::Key_Home: setCurrentPage(0); break;
     case Qt::Key_End: setCurrentPage(pageCount() - 1); break;
-    case Qt::Key_Down: verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
-    case Qt::Key_Up: verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
+    case Qt::Key_Down: scrollToY(m_y + 40, -1); break;
+    case Qt::Key_Up: scrollToY(m_y - 40, -1); break;
     default: QAbstractScrollArea::keyPressEvent(event); return;
     }
     event->accept();

@@ -1,8 +1,10 @@
 #pragma once
 
-// The scrolling column of pages. Only the pages in view are painted, straight from the
-// prepared pages each time, so opening and paging do not depend on the report's length and
-// nothing is kept per page viewed.
+// The scrolling column of pages. Only the pages in view are painted, so opening and paging do
+// not depend on the report's length and nothing is kept per page viewed.
+//
+// Positions are kept in floating point: a long report at a high zoom is far taller than an
+// int can count. Qt's scroll bar, which counts in int, gets a scaled copy of the position.
 
 #include "reporting/PreparedReport.h"
 
@@ -31,11 +33,18 @@ public:
     double pageWidthZoom() const;
 
     int pageCount() const;
-    // The page at the top of the view (0-based); -1 with no pages.
+    // The page the user is on (0-based); -1 with no pages. Going to a page, a match or an
+    // entry makes that page current; scrolling freely makes it the page that holds the line a
+    // third of the way down the view.
     int currentPage() const;
     void setCurrentPage(int page);
-    // Scrolls so that a point of a page (report units) is in view.
+    // Scrolls, if need be, so that a point of a page (report units) is in view; the page
+    // becomes current.
     void showPagePoint(int page, double y);
+    // Scrolls so that a point of a page is at the top of the view; the page becomes current.
+    void scrollToPagePoint(int page, double y);
+    // Content position of the view's top edge, in device-independent pixels.
+    double contentY() const { return m_y; }
 
     // Fit the widest page into the view's width whenever it is resized (the thumbnails).
     void setFitWidth(bool fit);
@@ -78,6 +87,11 @@ private:
     void relayout();
     void updateScrollBars();
     int pageAtY(double y) const;
+    double pageTop(int page) const; // content y of a page's top edge
+    double maxY() const;
+    void scrollToY(double y, int current);
+    void syncScrollBar();
+    int pageAtReadingLine() const;
     void emitCurrentIfChanged();
 
     const reporting::PreparedReport *m_report = nullptr;
@@ -86,6 +100,10 @@ private:
     QVector<double> m_heights; // page heights in units
     double m_totalHeight = 0;
     double m_maxWidth = 0;
+    double m_y = 0;        // content y of the view's top edge
+    double m_barUnit = 1;  // content pixels per step of the vertical scroll bar
+    bool m_settingBar = false;
+    int m_current = -1;
     int m_lastCurrent = -1;
     int m_hlPage = -1, m_hlObject = -1;
     int m_markedPage = -1;

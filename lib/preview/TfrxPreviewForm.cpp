@@ -139,8 +139,9 @@ TfrxPreviewForm::TfrxPreviewForm(PreparedReport *report, const PreviewSettings &
     connect(m_outline, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item, int) {
         const int page = item->data(0, Qt::UserRole).toInt();
         const double y = item->data(0, Qt::UserRole + 1).toDouble();
-        m_view->setCurrentPage(page);
-        m_view->showPagePoint(page, y);
+        // To the band that made the entry, not just to its page.
+        m_view->scrollToPagePoint(page, y);
+        updateNavigator();
     });
     updateNavigator();
     updateZoomBox();

@@ -491,6 +491,63 @@ TEST_F(PreviewFormTest, FindsAcrossPagesAndHighlights)
     EXPECT_FALSE(form->find(QStringLiteral("nowhere")));
 }
 
+TEST_F(PreviewFormTest, TheFoundPageIsTheCurrentPage)
+{
+    // At a small zoom the next match is often already in view, and near the end the view
+    // cannot scroll to it: either way the page box must say the page of the match.
+    struct Case {
+        double zoom;
+        const char *text;
+        int page;
+    };
+    const Case cases[] = {{0.25, "项目0002", 1}, {0.25, "项目0005", 4}, {0.5, "项目0006", 5}, {1.0, "项目0006", 5}};
+    for (const Case &c : cases) {
+        open(6);
+        form->setZoom(c.zoom);
+        ASSERT_TRUE(form->find(QString::fromUtf8(c.text))) << c.text;
+        EXPECT_EQ(form->currentPage(), c.page) << c.zoom << c.text;
+        EXPECT_EQ(form->findChild<QLineEdit *>(QStringLiteral("pageEdit"))->text(), QString::number(c.page + 1))
+            << c.zoom << c.text;
+        const QRectF found = form->view()->pageRect(c.page);
+        EXPECT_TRUE(found.intersects(QRectF(form->view()->viewport()->rect()))) << c.zoom << c.text;
+    }
+    // Scrolling by hand afterwards takes the page box with it again.
+    open(6);
+    ASSERT_TRUE(form->find(QStringLiteral("项目0003")));
+    QTest::keyClick(form->view(), Qt::Key_Home);
+    EXPECT_EQ(form->findChild<QLineEdit *>(QStringLiteral("pageEdit"))->text(), QStringLiteral("1"));
+}
+
+TEST_F(PreviewFormTest, OutlineEntryGoesToItsBand)
+{
+    report = makeReport(6);
+    report.outline().children = {POutlineItem{QStringLiteral("band"), 3, 700, {}},
+                                 POutlineItem{QStringLiteral("last"), 5, 900, {}}};
+    PreviewSettings settings;
+    settings.maximized = false;
+    settings.outlineVisible = true;
+    form = std::make_unique<TfrxPreviewForm>(&report, settings);
+    form->resize(1000, 800);
+    form->show();
+    QApplication::processEvents();
+    QTreeWidget *tree = form->outlineTree();
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    const double scale = form->view()->pageRect(0).width() / report.page(0).widthUnits();
+
+    // The band's top comes to the top of the view.
+    emit tree->itemClicked(tree->topLevelItem(0), 0);
+    EXPECT_EQ(form->currentPage(), 3);
+    EXPECT_NEAR(form->view()->pageRect(3).top() + 700 * scale, 0, 10);
+
+    // On the last page the view stops at the end, with the band still in view and its page current.
+    emit tree->itemClicked(tree->topLevelItem(1), 0);
+    EXPECT_EQ(form->currentPage(), 5);
+    const double band = form->view()->pageRect(5).top() + 900 * scale;
+    EXPECT_GE(band, 0);
+    EXPECT_LT(band, form->view()->viewport()->height());
+    EXPECT_EQ(form->findChild<QLineEdit *>(QStringLiteral("pageEdit"))->text(), QStringLiteral("6"));
+}
+
 TEST_F(PreviewFormTest, FindBarGoesOnWithEnterAndSaysWhenItRunsOut)
 {
     open(3);
@@ -575,6 +632,62 @@ TEST_F(PreviewFormTest, PaintsOnlyThePagesInView)
     form->view()->viewport()->repaint();
     EXPECT_EQ(form->currentPage(), 2999);
     EXPECT_LE(form->pagesPainted(), 4);
+}
+
+TEST(PreviewView, ScrollsToEveryPageOfAReportTallerThanAnIntCounts)
+{
+    // 600 000 A4 pages at zoom 10 are about 7 * 10^9 pixels tall.
+    PreparedReport r;
+    const PPage a4;
+    for (int i = 0; i < 600000; ++i)
+        r.addPage(a4);
+    PObject last;
+    last.text = QStringLiteral("end");
+    last.top = 1000;
+    last.width = 100;
+    last.height = 20;
+    r.page(599999).objects.append(last);
+    PreviewView view;
+    view.resize(800, 600);
+    view.setReport(&r);
+    view.show();
+    QApplication::processEvents();
+    view.setZoom(10);
+    QScrollBar *bar = view.verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    const QRectF vp(view.viewport()->rect());
+
+    QTest::keyClick(&view, Qt::Key_End);
+    EXPECT_EQ(view.currentPage(), 599999);
+    EXPECT_TRUE(view.pageRect(599999).intersects(vp));
+    EXPECT_GT(bar->value(), bar->maximum() - bar->maximum() / 100000);
+
+    // The scroll bar dragged to its ends and its middle.
+    bar->setValue(0);
+    EXPECT_EQ(view.currentPage(), 0);
+    bar->setValue(bar->maximum());
+    EXPECT_EQ(view.currentPage(), 599999);
+    EXPECT_NEAR(view.pageRect(599999).bottom(), vp.bottom(), 12);
+    bar->setValue(bar->maximum() / 2);
+    EXPECT_NEAR(view.currentPage(), 300000, 2);
+
+    // Any page, and any point of it, can be reached; the pages in view are the ones painted.
+    view.setCurrentPage(412345);
+    EXPECT_EQ(view.currentPage(), 412345);
+    EXPECT_NEAR(view.pageRect(412345).top(), 5, 1);
+    view.showPagePoint(599999, 1000);
+    EXPECT_EQ(view.currentPage(), 599999);
+    view.resetPaintCount();
+    view.viewport()->repaint();
+    EXPECT_GE(view.pagesPainted(), 1);
+    EXPECT_LE(view.pagesPainted(), 2);
+    EXPECT_EQ(view.hitTest(view.pageRect(599999).topLeft().toPoint() + QPoint(5 * 10, 1001 * 10)),
+              std::make_pair(599999, 0));
+    // Zooming keeps the page.
+    view.setZoom(0.1);
+    EXPECT_EQ(view.currentPage(), 599999);
+    view.setZoom(10);
+    EXPECT_EQ(view.currentPage(), 599999);
 }
 
 TEST_F(PreviewFormTest, EmptyReportOpensEmpty)
