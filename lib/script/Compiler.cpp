@@ -19,6 +19,10 @@ bool assignable(ST target, ST src)
 {
     if (src == ST::Void)
         return false;
+    if (target == ST::Array || target == ST::Record || target == ST::Set || src == ST::Array || src == ST::Record)
+        return target == src || target == ST::Variant || src == ST::Variant;
+    if (src == ST::Set) // flags for report objects
+        return target == ST::Integer || target == ST::Variant;
     if (target == ST::Variant || src == ST::Variant || target == src)
         return true;
     if ((target == ST::Float || target == ST::Currency || target == ST::DateTime) && isNumeric(src))
@@ -150,17 +154,22 @@ std::vector<Token> Compiler::identifierList()
     return names;
 }
 
-const Symbol *Compiler::lookup(const QString &key) const
+Compiler::Found Compiler::lookup(const QString &key) const
 {
     if (m_routine) {
         auto it = m_locals.constFind(key);
         if (it != m_locals.constEnd())
-            return &*it;
+            return {&*it, 0};
+        for (size_t k = m_outer.size(); k-- > 0;) {
+            auto o = m_outer[k].locals.constFind(key);
+            if (o != m_outer[k].locals.constEnd())
+                return {&*o, int(m_outer.size() - k)};
+        }
     }
     auto it = m_ps->globalScope.constFind(key);
     if (it != m_ps->globalScope.constEnd())
-        return &*it;
-    return nullptr;
+        return {&*it, -1};
+    return {};
 }
 
 // ---- declarations ---------------------------------------------------------------------
@@ -205,13 +214,9 @@ void Compiler::declarations(bool global)
         switch (m_tok.kind) {
         case Tok::KwConst: constSection(global); break;
         case Tok::KwVar: varSection(global); break;
+        case Tok::KwType: typeSection(global); break;
         case Tok::KwProcedure:
-        case Tok::KwFunction:
-            if (!global)
-                error(QStringLiteral("Nested routines are not supported"));
-            routineDecl();
-            break;
-        case Tok::KwType: error(QStringLiteral("Type declarations are not supported"));
+        case Tok::KwFunction: routineDecl(); break;
         default: return;
         }
     }
@@ -226,14 +231,70 @@ void Compiler::declare(const QString &name, const Symbol &sym, bool global, int 
     scope.insert(key, sym);
 }
 
+int Compiler::newLocalSlot(TypeRef t)
+{
+    m_routine->slotTypes.push_back(t.st);
+    m_routine->slotDescs.push_back(t.desc);
+    return m_routine->slotCount++;
+}
+
+Symbol Compiler::newVariable(TypeRef t, bool global, const Value &init)
+{
+    Symbol sym;
+    sym.type = t.st;
+    sym.desc = t.desc;
+    if (global) {
+        sym.kind = Symbol::Global;
+        sym.index = int(m_ps->globals.size());
+        m_ps->globals.push_back(init);
+        m_ps->globalTypes.push_back(t.st);
+    } else {
+        sym.kind = Symbol::Local;
+        sym.index = newLocalSlot(t);
+    }
+    return sym;
+}
+
 NodeP Compiler::constantExpression(Value &out)
 {
     Token at = m_tok;
     NodeP n = expression();
+    if (auto *set = dynamic_cast<SetLiteralNode *>(n.get()); set && set->isConstant) {
+        Value v = set->cached;
+        n = mk<ConstNode>(at, v, ST::Set);
+    }
     if (!n->isConst())
         errorAt(at.line, at.column, QStringLiteral("Constant expression expected"));
     out = static_cast<ConstNode &>(*n).value;
     return n;
+}
+
+// The value of a typed constant or initialised variable: a constant expression, or for
+// arrays a parenthesised list of them.
+Value Compiler::initialValue(TypeRef t)
+{
+    Token at = m_tok;
+    if (t.desc && t.desc->kind == TypeDesc::Kind::StaticArray) {
+        expect(Tok::LParen);
+        Value v = defaultValue(t.st, t.desc);
+        Compound *a = v.mutableCompound();
+        for (size_t i = 0; i < a->items.size(); ++i) {
+            if (i > 0)
+                expect(Tok::Comma);
+            a->items[i] = initialValue({t.desc->elemSt, t.desc->elem});
+        }
+        expect(Tok::RParen);
+        return v;
+    }
+    Value v;
+    NodeP n = constantExpression(v);
+    if (!accepts(t, n))
+        errorAt(at.line, at.column, incompatible(t.st, n->type));
+    try {
+        return coerce(static_cast<ConstNode &>(*n).value, t.st);
+    } catch (const mzsf::Exception &e) {
+        errorAt(at.line, at.column, e.message());
+    }
 }
 
 void Compiler::constSection(bool global)
@@ -242,42 +303,28 @@ void Compiler::constSection(bool global)
     do {
         Token at = m_tok;
         QString name = identifierText();
-        std::optional<ST> typed;
+        std::optional<TypeRef> typed;
         if (accept(Tok::Colon))
             typed = parseType();
         expect(Tok::Eq);
-        Value v;
-        Token vat = m_tok;
-        NodeP n = constantExpression(v);
         Symbol sym;
         if (typed) {
-            if (!assignable(*typed, n->type))
-                errorAt(vat.line, vat.column, incompatible(*typed, n->type));
-            try {
-                v = coerce(v, *typed);
-            } catch (const mzsf::Exception &e) {
-                errorAt(vat.line, vat.column, e.message());
-            }
             // A typed constant is an initialised variable.
-            if (global) {
-                sym.kind = Symbol::Global;
-                sym.index = int(m_ps->globals.size());
-                m_ps->globals.push_back(v);
-                m_ps->globalTypes.push_back(*typed);
-            } else {
-                sym.kind = Symbol::Local;
-                sym.index = m_routine->slotCount++;
-                m_routine->slotTypes.push_back(*typed);
+            Value v = initialValue(*typed);
+            sym = newVariable(*typed, global, v);
+            if (!global) {
                 auto init = mk<AssignVarStmt>(at);
-                init->target = mk<LocalVarNode>(at, sym.index, *typed);
-                init->value = mk<ConstNode>(at, v, *typed);
-                init->targetType = *typed;
+                init->target = mk<LocalVarNode>(at, sym.index, typed->st);
+                init->value = mk<ConstNode>(at, v, typed->st);
+                init->targetType = typed->st;
                 m_localInits.push_back(std::move(init));
             }
-            sym.type = *typed;
         } else {
+            Value v;
+            NodeP n = constantExpression(v);
             sym.kind = Symbol::Const;
             sym.type = n->type;
+            sym.desc = n->desc;
             sym.constValue = v;
         }
         declare(name, sym, global, at.line, at.column);
@@ -291,41 +338,21 @@ void Compiler::varSection(bool global)
     do {
         std::vector<Token> names = identifierList();
         expect(Tok::Colon);
-        ST t = parseType();
+        TypeRef t = parseType();
         std::optional<Value> init;
         if (accept(Tok::Eq)) {
             if (names.size() != 1)
                 error(QStringLiteral("';' expected"));
-            Value v;
-            Token vat = m_tok;
-            NodeP n = constantExpression(v);
-            if (!assignable(t, n->type))
-                errorAt(vat.line, vat.column, incompatible(t, n->type));
-            try {
-                init = coerce(v, t);
-            } catch (const mzsf::Exception &e) {
-                errorAt(vat.line, vat.column, e.message());
-            }
+            init = initialValue(t);
         }
         for (const Token &nt : names) {
-            Symbol sym;
-            sym.type = t;
-            if (global) {
-                sym.kind = Symbol::Global;
-                sym.index = int(m_ps->globals.size());
-                m_ps->globals.push_back(init ? *init : defaultValue(t));
-                m_ps->globalTypes.push_back(t);
-            } else {
-                sym.kind = Symbol::Local;
-                sym.index = m_routine->slotCount++;
-                m_routine->slotTypes.push_back(t);
-                if (init) {
-                    auto s = mk<AssignVarStmt>(nt);
-                    s->target = mk<LocalVarNode>(nt, sym.index, t);
-                    s->value = mk<ConstNode>(nt, *init, t);
-                    s->targetType = t;
-                    m_localInits.push_back(std::move(s));
-                }
+            Symbol sym = newVariable(t, global, init ? *init : defaultValue(t.st, t.desc));
+            if (!global && init) {
+                auto s = mk<AssignVarStmt>(nt);
+                s->target = mk<LocalVarNode>(nt, sym.index, t.st);
+                s->value = mk<ConstNode>(nt, *init, t.st);
+                s->targetType = t.st;
+                m_localInits.push_back(std::move(s));
             }
             declare(nt.text, sym, global, nt.line, nt.column);
         }
@@ -333,7 +360,24 @@ void Compiler::varSection(bool global)
     } while (m_tok.kind == Tok::Ident);
 }
 
-std::optional<ST> Compiler::typeByName(const QString &name)
+void Compiler::typeSection(bool global)
+{
+    next();
+    do {
+        Token at = m_tok;
+        QString name = identifierText();
+        expect(Tok::Eq);
+        TypeRef t = parseType(name);
+        Symbol sym;
+        sym.kind = Symbol::Type;
+        sym.type = t.st;
+        sym.desc = t.desc;
+        declare(name, sym, global, at.line, at.column);
+        expect(Tok::Semi);
+    } while (m_tok.kind == Tok::Ident);
+}
+
+std::optional<TypeRef> Compiler::typeByName(const QString &name)
 {
     static const QHash<QString, ST> types = {
         {QStringLiteral("integer"), ST::Integer}, {QStringLiteral("cardinal"), ST::Integer},
@@ -352,21 +396,177 @@ std::optional<ST> Compiler::typeByName(const QString &name)
         {QStringLiteral("ttime"), ST::DateTime}, {QStringLiteral("variant"), ST::Variant},
         {QStringLiteral("olevariant"), ST::Variant},
     };
+    if (auto found = lookup(name.toLower()); found.sym && found.sym->kind == Symbol::Type)
+        return TypeRef{found.sym->type, found.sym->desc};
     auto it = types.constFind(name.toLower());
     if (it != types.constEnd())
-        return *it;
+        return TypeRef{*it, nullptr};
     if (name.compare(QLatin1String("exception"), Qt::CaseInsensitive) == 0)
-        return ST::Exception;
+        return TypeRef{ST::Exception, nullptr};
     if (m_ps->host->isObjectType(name))
-        return ST::Object;
+        return TypeRef{ST::Object, nullptr};
     return std::nullopt;
 }
 
-ST Compiler::parseType()
+TypeDesc *Compiler::newType(TypeDesc::Kind kind, ST st, const QString &name)
 {
-    if (m_tok.kind == Tok::KwArray)
-        error(QStringLiteral("Array types are not supported"));
+    auto d = std::make_unique<TypeDesc>();
+    d->kind = kind;
+    d->st = st;
+    d->name = name;
+    TypeDesc *p = d.get();
+    m_ps->types.push_back(std::move(d));
+    return p;
+}
+
+// The bounds of a subrange "lo..hi" of constants (integers or characters).
+std::pair<std::int64_t, std::int64_t> Compiler::subrange()
+{
     Token at = m_tok;
+    Value lo, hi;
+    constantExpression(lo);
+    expect(Tok::DotDot);
+    constantExpression(hi);
+    try {
+        std::int64_t a = ordinalOf(lo), b = ordinalOf(hi);
+        if (a > b)
+            errorAt(at.line, at.column, QStringLiteral("Low bound exceeds high bound"));
+        return {a, b};
+    } catch (const ScriptError &e) {
+        if (e.line() != 0)
+            throw;
+        errorAt(at.line, at.column, e.message());
+    }
+}
+
+TypeRef Compiler::parseType(const QString &declaredName)
+{
+    Token at = m_tok;
+    if (accept(Tok::KwArray)) {
+        if (accept(Tok::LBracket)) {
+            // array[a..b, c..d] of T is an array of arrays.
+            std::vector<std::pair<std::int64_t, std::int64_t>> dims;
+            do {
+                Token dat = m_tok;
+                if (m_tok.kind == Tok::Ident) {
+                    // array[TEnum] of T
+                    Saved s = save();
+                    QString n = identifierText();
+                    auto t = typeByName(n);
+                    if (t && t->desc && t->desc->kind == TypeDesc::Kind::Ordinal && m_tok.kind != Tok::DotDot) {
+                        dims.emplace_back(t->desc->low, t->desc->high);
+                        continue;
+                    }
+                    restore(s);
+                }
+                dims.push_back(subrange());
+                if (dims.back().second - dims.back().first >= MaxArrayLength)
+                    errorAt(dat.line, dat.column, QStringLiteral("Data type too large"));
+            } while (accept(Tok::Comma));
+            expect(Tok::RBracket);
+            expect(Tok::KwOf);
+            TypeRef elem = parseType();
+            std::int64_t total = 1;
+            for (auto it = dims.rbegin(); it != dims.rend(); ++it) {
+                total *= it->second - it->first + 1;
+                if (total > MaxArrayLength)
+                    errorAt(at.line, at.column, QStringLiteral("Data type too large"));
+                TypeDesc *d = newType(TypeDesc::Kind::StaticArray, ST::Array, declaredName);
+                d->low = it->first;
+                d->high = it->second;
+                d->hasBounds = true;
+                d->elemSt = elem.st;
+                d->elem = elem.desc;
+                elem = {ST::Array, d};
+            }
+            return elem;
+        }
+        expect(Tok::KwOf);
+        TypeDesc *d = newType(TypeDesc::Kind::DynArray, ST::Array, declaredName);
+        if (m_tok.kind == Tok::KwConst) { // array of const
+            next();
+        } else {
+            TypeRef elem = parseType();
+            d->elemSt = elem.st;
+            d->elem = elem.desc;
+        }
+        return {ST::Array, d};
+    }
+    if (m_tok.kind == Tok::Ident && m_tok.text.compare(QLatin1String("record"), Qt::CaseInsensitive) == 0) {
+        next();
+        TypeDesc *d = newType(TypeDesc::Kind::Record, ST::Record, declaredName);
+        while (!(m_tok.kind == Tok::KwEnd)) {
+            std::vector<Token> names = identifierList();
+            expect(Tok::Colon);
+            TypeRef ft = parseType();
+            for (const Token &nt : names) {
+                if (d->fieldIndex(nt.text) >= 0)
+                    errorAt(nt.line, nt.column, QStringLiteral("Identifier redeclared: '%1'").arg(nt.text));
+                d->fields.push_back({nt.text, ft.st, ft.desc});
+            }
+            if (!accept(Tok::Semi))
+                break;
+        }
+        expect(Tok::KwEnd);
+        return {ST::Record, d};
+    }
+    if (m_tok.kind == Tok::Ident && m_tok.text.compare(QLatin1String("set"), Qt::CaseInsensitive) == 0) {
+        Saved s = save();
+        next();
+        if (accept(Tok::KwOf)) {
+            TypeRef base = parseType();
+            if (base.st != ST::Integer && base.st != ST::String && base.st != ST::Boolean)
+                errorAt(at.line, at.column, QStringLiteral("Ordinal type required"));
+            TypeDesc *d = newType(TypeDesc::Kind::Set, ST::Set, declaredName);
+            d->elemSt = base.st;
+            d->elem = base.desc;
+            return {ST::Set, d};
+        }
+        restore(s);
+    }
+    if (m_tok.kind == Tok::LParen) {
+        // An enumeration: its names become constants 0, 1, 2, ... of the type.
+        next();
+        TypeDesc *d = newType(TypeDesc::Kind::Ordinal, ST::Integer, declaredName);
+        d->hasBounds = true;
+        d->low = 0;
+        std::int64_t n = 0;
+        do {
+            Token nt = m_tok;
+            QString name = identifierText();
+            Symbol sym;
+            sym.kind = Symbol::Const;
+            sym.type = ST::Integer;
+            sym.desc = d;
+            sym.constValue = Value(n++);
+            declare(name, sym, m_routine == nullptr, nt.line, nt.column);
+        } while (accept(Tok::Comma));
+        expect(Tok::RParen);
+        d->high = n - 1;
+        return {ST::Integer, d};
+    }
+    if (m_tok.kind != Tok::Ident || (m_tok.kind == Tok::Ident && !typeByName(m_tok.text))) {
+        if (m_tok.kind == Tok::Int || m_tok.kind == Tok::String || m_tok.kind == Tok::Minus || m_tok.kind == Tok::Ident) {
+            // A subrange: 1..12, 'a'..'z'.
+            Saved s = save();
+            Value lo;
+            bool isRange = false;
+            try {
+                constantExpression(lo);
+                isRange = m_tok.kind == Tok::DotDot;
+            } catch (const ScriptError &) {
+            }
+            restore(s);
+            if (isRange) {
+                auto [a, b] = subrange();
+                TypeDesc *d = newType(TypeDesc::Kind::Ordinal, lo.isString() ? ST::String : ST::Integer, declaredName);
+                d->hasBounds = true;
+                d->low = a;
+                d->high = b;
+                return {d->st, d};
+            }
+        }
+    }
     QString name = identifierText();
     auto t = typeByName(name);
     if (!t)
@@ -381,10 +581,12 @@ void Compiler::routineDecl()
     Token at = m_tok;
     QString name = identifierText();
     QString key = name.toLower();
+    const bool nested = m_routine != nullptr;
+    auto &scope = nested ? m_locals : m_ps->globalScope;
     Routine *r = nullptr;
-    auto existing = m_ps->globalScope.constFind(key);
+    auto existing = scope.constFind(key);
     bool forwardDone = false;
-    if (existing != m_ps->globalScope.constEnd()) {
+    if (existing != scope.constEnd()) {
         if (existing->kind == Symbol::Func && !existing->routine->body && existing->routine->isFunction == isFunc) {
             r = existing->routine;
             forwardDone = true;
@@ -399,10 +601,12 @@ void Compiler::routineDecl()
     fresh->isFunction = isFunc;
     fresh->line = at.line;
     fresh->column = at.column;
+    fresh->level = nested ? m_routine->level + 1 : 1;
     QHash<QString, Symbol> locals;
     if (isFunc) {
         fresh->slotCount = 1; // Result
         fresh->slotTypes.push_back(ST::Variant);
+        fresh->slotDescs.push_back(nullptr);
     }
     bool hasParams = false;
     if (accept(Tok::LParen)) {
@@ -423,22 +627,34 @@ void Compiler::routineDecl()
                         restore(s);
                 }
                 std::vector<Token> names = identifierList();
-                ST t = ST::Variant;
-                if (accept(Tok::Colon))
+                TypeRef t;
+                if (accept(Tok::Colon)) {
+                    Token tat = m_tok;
                     t = parseType();
+                    // "array of T" in a parameter list is an open array: any array of T.
+                    if (t.desc && t.desc->kind == TypeDesc::Kind::DynArray && tat.kind == Tok::KwArray) {
+                        TypeDesc *open = newType(TypeDesc::Kind::OpenArray, ST::Array, QString());
+                        open->elemSt = t.desc->elemSt;
+                        open->elem = t.desc->elem;
+                        t.desc = open;
+                    }
+                }
                 for (const Token &nt : names) {
                     Routine::Param p;
                     p.name = nt.text;
-                    p.type = t;
+                    p.type = t.st;
+                    p.desc = t.desc;
                     p.byRef = byRef;
                     Symbol sym;
-                    sym.type = t;
+                    sym.type = t.st;
+                    sym.desc = t.desc;
                     if (byRef) {
                         p.index = fresh->refCount++;
                         sym.kind = Symbol::RefParam;
                     } else {
                         p.index = fresh->slotCount++;
-                        fresh->slotTypes.push_back(t);
+                        fresh->slotTypes.push_back(t.st);
+                        fresh->slotDescs.push_back(t.desc);
                         sym.kind = Symbol::Local;
                     }
                     sym.index = p.index;
@@ -458,7 +674,9 @@ void Compiler::routineDecl()
     if (isFunc) {
         if (m_tok.kind == Tok::Colon) {
             next();
-            fresh->result = parseType();
+            TypeRef rt = parseType();
+            fresh->result = rt.st;
+            fresh->resultDesc = rt.desc;
         } else if (!forwardDone) {
             expected(Tok::Colon);
         }
@@ -472,24 +690,26 @@ void Compiler::routineDecl()
             errorAt(at.line, at.column, QStringLiteral("Declaration of '%1' differs from previous declaration").arg(name));
         // The body uses the forward declaration's slots and names.
         locals.clear();
-        if (isFunc)
-            fresh->result = r->result;
         for (const Routine::Param &p : r->params) {
             Symbol sym;
             sym.type = p.type;
+            sym.desc = p.desc;
             sym.kind = p.byRef ? Symbol::RefParam : Symbol::Local;
             sym.index = p.index;
             locals.insert(p.name.toLower(), sym);
         }
     } else {
-        if (isFunc)
+        if (isFunc) {
             fresh->slotTypes[0] = fresh->result;
+            fresh->slotDescs[0] = fresh->resultDesc;
+        }
         r = fresh.get();
         Symbol sym;
         sym.kind = Symbol::Func;
         sym.routine = r;
         sym.type = r->result;
-        m_ps->globalScope.insert(key, sym);
+        sym.desc = r->resultDesc;
+        scope.insert(key, sym);
         m_ps->routines.push_back(std::move(fresh));
     }
     expect(Tok::Semi);
@@ -505,12 +725,20 @@ void Compiler::routineDecl()
         res.kind = Symbol::Local;
         res.index = 0;
         res.type = r->result;
+        res.desc = r->resultDesc;
         locals.insert(QStringLiteral("result"), res);
     }
+    // The enclosing routine's scope stays reachable from the nested one's body.
+    if (nested)
+        m_outer.push_back({m_routine, std::move(m_locals), std::move(m_localInits)});
     m_routine = r;
     m_locals = std::move(locals);
     m_localInits.clear();
     declarations(false);
+    for (const Symbol &s : std::as_const(m_locals))
+        if (s.kind == Symbol::Func && !s.routine->body)
+            errorAt(s.routine->line, s.routine->column,
+                    QStringLiteral("Unsatisfied forward or external declaration: '%1'").arg(s.routine->name));
     if (m_tok.kind != Tok::KwBegin)
         expected(Tok::KwBegin);
     StmtP body = compound();
@@ -526,8 +754,16 @@ void Compiler::routineDecl()
     }
     r->body = std::move(body);
     expect(Tok::Semi);
-    m_routine = nullptr;
-    m_locals.clear();
+    if (nested) {
+        Scope &outer = m_outer.back();
+        m_routine = outer.routine;
+        m_locals = std::move(outer.locals);
+        m_localInits = std::move(outer.inits);
+        m_outer.pop_back();
+    } else {
+        m_routine = nullptr;
+        m_locals.clear();
+    }
 }
 
 // ---- statements -----------------------------------------------------------------------
@@ -611,7 +847,7 @@ StmtP Compiler::simpleStatement()
         if (value->type == ST::Void)
             errorAt(vat.line, vat.column, QStringLiteral("Expression expected"));
         if (target->isVariable()) {
-            if (!assignable(target->type, value->type))
+            if (!accepts({target->type, target->desc}, value))
                 errorAt(vat.line, vat.column, incompatible(target->type, value->type));
             auto s = mk<AssignVarStmt>(at);
             s->targetType = target->type;
@@ -648,7 +884,8 @@ StmtP Compiler::simpleStatement()
     Node *n = target.get();
     if (dynamic_cast<RoutineCallNode *>(n) || dynamic_cast<BuiltinCallNode *>(n) || dynamic_cast<MethodCallNode *>(n) ||
         dynamic_cast<PropertyNode *>(n) || dynamic_cast<IncDecNode *>(n) || dynamic_cast<ShowMessageNode *>(n) ||
-        dynamic_cast<ArrayCallNode *>(n) || dynamic_cast<IndexedNode *>(n)) {
+        dynamic_cast<ArrayCallNode *>(n) || dynamic_cast<IndexedNode *>(n) || dynamic_cast<SetLengthNode *>(n) ||
+        dynamic_cast<IncludeNode *>(n)) {
         auto s = mk<ExprStmt>(at);
         s->expr = std::move(target);
         return s;
@@ -813,8 +1050,7 @@ StmtP Compiler::tryStatement()
                 bool hadSaved = false;
                 if (m_routine) {
                     sym.kind = Symbol::Local;
-                    sym.index = m_routine->slotCount++;
-                    m_routine->slotTypes.push_back(ST::Exception);
+                    sym.index = newLocalSlot({ST::Exception, nullptr});
                     if (m_locals.contains(key)) {
                         saved = m_locals.value(key);
                         hadSaved = true;
@@ -888,7 +1124,7 @@ StmtP Compiler::exitStatement()
                 error(QStringLiteral("Too many actual parameters"));
             Token vat = m_tok;
             s->value = expression();
-            if (!assignable(m_routine->result, s->value->type))
+            if (!accepts({m_routine->result, m_routine->resultDesc}, s->value))
                 errorAt(vat.line, vat.column, incompatible(m_routine->result, s->value->type));
             s->resultType = m_routine->result;
         }
@@ -1007,7 +1243,13 @@ NodeP Compiler::makeBinary(Tok op, NodeP l, NodeP r, const Token &at)
     switch (op) {
     case Tok::Plus:
         fn = opAdd;
-        if (var)
+        if (a == ST::Set || b == ST::Set) {
+            // Sets, or a set added to flags read from a report object.
+            ST other = a == ST::Set ? b : a;
+            if (other != ST::Set && other != ST::Variant && other != ST::Integer)
+                fail();
+            result = other == ST::Set ? ST::Set : ST::Variant;
+        } else if (var)
             result = ST::Variant;
         else if (a == ST::String && b == ST::String)
             result = ST::String;
@@ -1019,7 +1261,12 @@ NodeP Compiler::makeBinary(Tok op, NodeP l, NodeP r, const Token &at)
     case Tok::Minus:
     case Tok::Star:
         fn = op == Tok::Minus ? opSub : opMul;
-        if (var)
+        if (a == ST::Set || b == ST::Set) {
+            ST other = a == ST::Set ? b : a;
+            if (other != ST::Set && other != ST::Variant && other != ST::Integer)
+                fail();
+            result = other == ST::Set ? ST::Set : ST::Variant;
+        } else if (var)
             result = ST::Variant;
         else if (isNumeric(a) && isNumeric(b))
             result = (op == Tok::Minus && a == ST::DateTime && b == ST::DateTime) ? ST::Float
@@ -1069,6 +1316,7 @@ NodeP Compiler::makeBinary(Tok op, NodeP l, NodeP r, const Token &at)
     case Tok::Ge: {
         bool ok = var || (a == ST::String && b == ST::String) || (isNumeric(a) && isNumeric(b)) ||
                   (a == ST::Boolean && b == ST::Boolean) ||
+                  (a == ST::Set && b == ST::Set && op != Tok::Lt && op != Tok::Gt) ||
                   (a == ST::Object && b == ST::Object && (op == Tok::Eq || op == Tok::Ne));
         if (!ok)
             fail();
@@ -1143,7 +1391,19 @@ NodeP Compiler::expression()
             l = makeBinary(k, std::move(l), std::move(r), at);
         } else if (k == Tok::KwIn) {
             next();
-            l = setMembership(std::move(l), at);
+            if (m_tok.kind == Tok::LBracket) {
+                l = setMembership(std::move(l), at);
+            } else {
+                NodeP r = simpleExpression();
+                if (r->type != ST::Set && r->type != ST::Variant && r->type != ST::Integer)
+                    errorAt(r->line, r->column, QStringLiteral("Set type required"));
+                auto n = std::make_unique<SetInNode>();
+                int d = std::max(l->depth, r->depth);
+                n->value = std::move(l);
+                n->set = std::move(r);
+                n->type = ST::Boolean;
+                l = finish(std::move(n), at, d);
+            }
         } else {
             return l;
         }
@@ -1240,19 +1500,41 @@ NodeP Compiler::primary()
     case Tok::Lt: return angleReference();
     case Tok::Ident: return identifier();
     case Tok::LBracket: {
-        // A set of flags, as in StringReplace(s, a, b, [rfReplaceAll]): the union of its members.
+        // A set, [a, b..c]; where an array is expected it is an array constructor instead.
         next();
-        NodeP n = mk<ConstNode>(at, Value(std::int64_t(0)), ST::Integer);
+        auto n = mk<SetLiteralNode>(at);
+        n->type = ST::Set;
+        bool allConst = true;
+        int depth = 0;
         if (m_tok.kind != Tok::RBracket) {
             do {
-                Token eat = m_tok;
-                NodeP e = expression();
-                if (e->type != ST::Integer && e->type != ST::Variant)
-                    errorAt(eat.line, eat.column, QStringLiteral("Ordinal type required"));
-                n = makeBinary(Tok::KwOr, std::move(n), std::move(e), eat);
+                SetLiteralNode::Range r;
+                r.lo = expression();
+                if (accept(Tok::DotDot))
+                    r.hi = expression();
+                for (Node *e : {r.lo.get(), r.hi.get()}) {
+                    if (!e)
+                        continue;
+                    if (e->type != ST::Integer && e->type != ST::String && e->type != ST::Boolean && e->type != ST::Variant)
+                        errorAt(e->line, e->column, QStringLiteral("Ordinal type required"));
+                    allConst = allConst && e->isConst();
+                    depth = std::max(depth, e->depth);
+                }
+                n->items.push_back(std::move(r));
             } while (accept(Tok::Comma));
         }
         expect(Tok::RBracket);
+        n->depth = depth + 1;
+        if (allConst) {
+            // Kept with its members so that an array constructor can still be made of it.
+            Ctx c = m_ps->context();
+            try {
+                n->cached = n->eval(c);
+                n->isConstant = true;
+            } catch (const mzsf::Exception &e) {
+                errorAt(at.line, at.column, e.message());
+            }
+        }
         return n;
     }
     case Tok::Eof: error(QStringLiteral("Unexpected end of file"));
@@ -1312,25 +1594,143 @@ NodeP Compiler::callRoutine(const Routine &r, const Token &at)
     int depth = 0;
     for (size_t i = 0; i < args.size(); ++i) {
         const Routine::Param &p = r.params[i];
-        const Node &a = *args[i];
-        depth = std::max(depth, a.depth);
         if (p.byRef) {
+            const Node &a = *args[i];
             if (!a.isVariable())
                 errorAt(a.line, a.column, QStringLiteral("Variable required"));
-            if (p.type != ST::Variant && a.type != p.type)
+            bool same = p.type == ST::Variant || a.type == p.type;
+            if (same && p.desc && p.desc->kind != TypeDesc::Kind::Ordinal && p.desc->kind != TypeDesc::Kind::OpenArray)
+                same = a.desc == p.desc;
+            if (!same)
                 errorAt(a.line, a.column, QStringLiteral("Types of actual and formal var parameters must be identical"));
-        } else if (!assignable(p.type, a.type)) {
-            errorAt(a.line, a.column, incompatible(p.type, a.type));
+        } else if (!accepts({p.type, p.desc}, args[i])) {
+            errorAt(args[i]->line, args[i]->column, incompatible(p.type, args[i]->type));
         }
+        depth = std::max(depth, args[i]->depth);
     }
     m_callsRoutines = true;
     auto n = std::make_unique<RoutineCallNode>();
     n->routine = &r;
+    if (r.level > 1)
+        n->hops = (m_routine ? m_routine->level : 0) - (r.level - 1);
+    n->desc = r.resultDesc;
     n->args = std::move(args);
     n->type = r.isFunction ? r.result : ST::Void;
     n->line = at.line;
     n->column = at.column;
     n->depth = depth + 1;
+    return n;
+}
+
+bool Compiler::accepts(TypeRef t, NodeP &value)
+{
+    ST src = value->type;
+    if (t.st == ST::Array) {
+        if (auto *set = dynamic_cast<SetLiteralNode *>(value.get())) {
+            if (t.desc && t.desc->kind == TypeDesc::Kind::StaticArray)
+                return false;
+            auto a = std::make_unique<ArrayLiteralNode>();
+            a->line = set->line;
+            a->column = set->column;
+            a->depth = set->depth;
+            a->elemSt = t.desc ? t.desc->elemSt : ST::Variant;
+            for (auto &r : set->items) {
+                if (r.hi || !assignable(a->elemSt, r.lo->type))
+                    return false;
+                a->items.push_back(std::move(r.lo));
+            }
+            a->type = ST::Array;
+            a->desc = t.desc && t.desc->kind == TypeDesc::Kind::DynArray ? t.desc : nullptr;
+            value = std::move(a);
+            return true;
+        }
+        if (src == ST::Variant)
+            return true;
+        if (src != ST::Array)
+            return false;
+        const TypeDesc *d = value->desc;
+        if (!t.desc || !d || t.desc == d)
+            return true;
+        if (t.desc->kind == TypeDesc::Kind::OpenArray)
+            return t.desc->elemSt == ST::Variant || t.desc->elemSt == d->elemSt;
+        return t.desc->kind == d->kind && t.desc->elemSt == d->elemSt && t.desc->elem == d->elem &&
+               (t.desc->kind != TypeDesc::Kind::StaticArray || (t.desc->low == d->low && t.desc->high == d->high));
+    }
+    if (t.st == ST::Record)
+        return src == ST::Variant || (src == ST::Record && (!t.desc || !value->desc || t.desc == value->desc));
+    return assignable(t.st, src);
+}
+
+NodeP Compiler::lowHigh(const Token &at, const QString &key)
+{
+    ArrayBoundNode::Which which = key == QLatin1String("low")    ? ArrayBoundNode::Low
+                                  : key == QLatin1String("high") ? ArrayBoundNode::High
+                                                                 : ArrayBoundNode::Length;
+    auto bound = [&](const TypeDesc *d) -> std::optional<Value> {
+        if (!d || !d->hasBounds || (which == ArrayBoundNode::Length && d->kind != TypeDesc::Kind::StaticArray))
+            return std::nullopt;
+        std::int64_t v = which == ArrayBoundNode::Low ? d->low : which == ArrayBoundNode::High ? d->high : d->high - d->low + 1;
+        if (d->st == ST::String && which != ArrayBoundNode::Length)
+            return Value(QString(QChar(char16_t(v))));
+        return Value(v);
+    };
+    expect(Tok::LParen);
+    if (m_tok.kind == Tok::Ident) {
+        // Low(TKind), High(TDigits): bounds of a type.
+        Saved s = save();
+        QString name = m_tok.text;
+        next();
+        if (m_tok.kind == Tok::RParen) {
+            Found f = lookup(name.toLower());
+            if (f.sym && f.sym->kind == Symbol::Type) {
+                auto v = bound(f.sym->desc);
+                if (!v)
+                    errorAt(at.line, at.column, QStringLiteral("Ordinal type required"));
+                next();
+                return mk<ConstNode>(at, *v, f.sym->desc->st == ST::String && which != ArrayBoundNode::Length ? ST::String : ST::Integer);
+            }
+        }
+        restore(s);
+    }
+    NodeP o = expression();
+    expect(Tok::RParen);
+    if (o->desc && o->desc->kind != TypeDesc::Kind::DynArray && o->desc->kind != TypeDesc::Kind::OpenArray)
+        if (auto v = bound(o->desc))
+            return mk<ConstNode>(at, *v, v->isString() ? ST::String : ST::Integer);
+    if (o->type != ST::Array && o->type != ST::String && o->type != ST::Variant)
+        errorAt(o->line, o->column, incompatible(ST::Array, o->type));
+    auto n = mk<ArrayBoundNode>(at);
+    n->which = which;
+    n->zeroBased = o->desc && o->desc->kind == TypeDesc::Kind::OpenArray;
+    n->depth = o->depth + 1;
+    n->operand = std::move(o);
+    n->type = ST::Integer;
+    return n;
+}
+
+NodeP Compiler::setLength(const Token &at)
+{
+    expect(Tok::LParen);
+    std::vector<NodeP> args = argumentList();
+    if (args.size() < 2)
+        errorAt(at.line, at.column, QStringLiteral("Not enough actual parameters"));
+    NodeP &t = args[0];
+    if (!t->isVariable())
+        errorAt(t->line, t->column, QStringLiteral("Variable required"));
+    bool dyn = t->type == ST::Array && t->desc && t->desc->kind == TypeDesc::Kind::DynArray;
+    if (!dyn && t->type != ST::String)
+        errorAt(t->line, t->column, QStringLiteral("Incompatible types"));
+    if (!dyn && args.size() > 2)
+        errorAt(args[2]->line, args[2]->column, QStringLiteral("Too many actual parameters"));
+    auto n = mk<SetLengthNode>(at);
+    n->arrayType = dyn ? t->desc : nullptr;
+    n->target = std::move(args[0]);
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i]->type != ST::Integer && args[i]->type != ST::Variant)
+            errorAt(args[i]->line, args[i]->column, incompatible(ST::Integer, args[i]->type));
+        n->lengths.push_back(std::move(args[i]));
+    }
+    n->type = ST::Void;
     return n;
 }
 
@@ -1417,27 +1817,60 @@ NodeP Compiler::identifier()
         if (NodeP member = withMember(name, at))
             return member;
 
-    if (const Symbol *sym = lookup(key)) {
+    if (key == QLatin1String("low") || key == QLatin1String("high") || key == QLatin1String("length"))
+        if (m_tok.kind == Tok::LParen)
+            return lowHigh(at, key);
+    if (key == QLatin1String("setlength") && m_tok.kind == Tok::LParen)
+        return setLength(at);
+
+    if (Found f = lookup(key); f.sym) {
+        const Symbol *sym = f.sym;
+        NodeP n;
         switch (sym->kind) {
-        case Symbol::Local: return mk<LocalVarNode>(at, sym->index, sym->type);
-        case Symbol::RefParam: return mk<RefParamNode>(at, sym->index, sym->type);
-        case Symbol::Global: return mk<GlobalVarNode>(at, sym->index, sym->type);
-        case Symbol::Const: return mk<ConstNode>(at, sym->constValue, sym->type);
+        case Symbol::Local:
+        case Symbol::RefParam:
+            if (f.hops > 0)
+                n = mk<OuterVarNode>(at, f.hops, sym->index, sym->kind == Symbol::RefParam, sym->type);
+            else if (sym->kind == Symbol::Local)
+                n = mk<LocalVarNode>(at, sym->index, sym->type);
+            else
+                n = mk<RefParamNode>(at, sym->index, sym->type);
+            break;
+        case Symbol::Global: n = mk<GlobalVarNode>(at, sym->index, sym->type); break;
+        case Symbol::Const: n = mk<ConstNode>(at, sym->constValue, sym->type); break;
         case Symbol::Func:
             // Inside a function, its own name on the left of ":=" is the result.
             if (m_routine == sym->routine && m_routine->isFunction && m_tok.kind == Tok::Assign)
                 return mk<LocalVarNode>(at, 0, m_routine->result);
             return callRoutine(*sym->routine, at);
+        case Symbol::Type: {
+            // A type name used as a conversion: TKind(1), Integer(x).
+            expect(Tok::LParen);
+            NodeP o = expression();
+            expect(Tok::RParen);
+            if (sym->type == ST::Array || sym->type == ST::Record || sym->type == ST::Set) {
+                if (o->type != sym->type && o->type != ST::Variant)
+                    errorAt(o->line, o->column, incompatible(sym->type, o->type));
+                o->desc = sym->desc;
+                return o;
+            }
+            int d = o->depth;
+            NodeP cast = finish(std::make_unique<CastNode>(sym->type, std::move(o)), at, d);
+            cast->desc = sym->desc;
+            return cast;
         }
+        }
+        n->desc = sym->desc;
+        return n;
     }
 
     if (m_tok.kind == Tok::LParen) {
-        if (auto t = typeByName(name); t && *t != ST::Exception) {
+        if (auto t = typeByName(name); t && t->st != ST::Exception) {
             next();
             NodeP o = expression();
             expect(Tok::RParen);
             int d = o->depth;
-            return finish(std::make_unique<CastNode>(*t, std::move(o)), at, d);
+            return finish(std::make_unique<CastNode>(t->st, std::move(o)), at, d);
         }
         static const QHash<QString, AggregateKind> aggs = {
             {QStringLiteral("sum"), AggregateKind::Sum}, {QStringLiteral("count"), AggregateKind::Count},
@@ -1448,6 +1881,23 @@ NodeP Compiler::identifier()
             return aggregate(*it, at);
     }
 
+    if ((key == QLatin1String("include") || key == QLatin1String("exclude")) && m_tok.kind == Tok::LParen) {
+        next();
+        std::vector<NodeP> args = argumentList();
+        if (args.size() != 2)
+            errorAt(at.line, at.column, args.size() < 2 ? QStringLiteral("Not enough actual parameters")
+                                                        : QStringLiteral("Too many actual parameters"));
+        if (!args[0]->isVariable())
+            errorAt(args[0]->line, args[0]->column, QStringLiteral("Variable required"));
+        if (args[0]->type != ST::Set && args[0]->type != ST::Variant)
+            errorAt(args[0]->line, args[0]->column, incompatible(ST::Set, args[0]->type));
+        auto n = mk<IncludeNode>(at);
+        n->exclude = key == QLatin1String("exclude");
+        n->target = std::move(args[0]);
+        n->element = std::move(args[1]);
+        n->type = ST::Void;
+        return n;
+    }
     if (key == QLatin1String("inc") || key == QLatin1String("dec")) {
         expect(Tok::LParen);
         std::vector<NodeP> args = argumentList();
@@ -1603,6 +2053,20 @@ NodeP Compiler::postfix(NodeP n)
                 }
                 errorAt(nat.line, nat.column, QStringLiteral("Undeclared identifier: '%1'").arg(name));
             }
+            if (n->type == ST::Record && n->desc) {
+                int f = n->desc->fieldIndex(name);
+                if (f < 0)
+                    errorAt(nat.line, nat.column, QStringLiteral("Undeclared identifier: '%1'").arg(name));
+                const TypeDesc::Field &fd = n->desc->fields[size_t(f)];
+                auto rf = std::make_unique<RecordFieldNode>();
+                int d = n->depth;
+                rf->record = std::move(n);
+                rf->index = f;
+                rf->type = fd.st;
+                n = finish(std::move(rf), nat, d);
+                n->desc = fd.desc;
+                continue;
+            }
             if (n->type != ST::Object && n->type != ST::Variant)
                 errorAt(at.line, at.column, QStringLiteral("Record, object or class type required"));
             int d = n->depth;
@@ -1620,6 +2084,27 @@ NodeP Compiler::postfix(NodeP n)
                 p->name = name.toUtf8();
                 n = finish(std::move(p), nat, d);
             }
+        } else if (m_tok.kind == Tok::LBracket && n->type == ST::Array) {
+            // a[i, j] is a[i][j].
+            next();
+            do {
+                Token iat = m_tok;
+                if (n->type != ST::Array)
+                    errorAt(iat.line, iat.column, QStringLiteral("Array type required"));
+                NodeP idx = expression();
+                if (idx->type != ST::Integer && idx->type != ST::Variant)
+                    errorAt(iat.line, iat.column, incompatible(ST::Integer, idx->type));
+                const TypeDesc *ad = n->desc;
+                auto e = std::make_unique<ElementNode>();
+                int d = std::max(n->depth, idx->depth);
+                e->zeroBased = ad && ad->kind == TypeDesc::Kind::OpenArray;
+                e->array = std::move(n);
+                e->index = std::move(idx);
+                e->type = ad ? ad->elemSt : ST::Variant;
+                n = finish(std::move(e), at, d);
+                n->desc = ad ? ad->elem : nullptr;
+            } while (accept(Tok::Comma));
+            expect(Tok::RBracket);
         } else if (m_tok.kind == Tok::LBracket) {
             next();
             NodeP idx = expression();

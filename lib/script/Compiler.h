@@ -37,10 +37,21 @@ private:
     void declarations(bool global);
     void constSection(bool global);
     void varSection(bool global);
+    void typeSection(bool global);
     void routineDecl();
-    ST parseType();
-    std::optional<ST> typeByName(const QString &name);
+    TypeRef parseType(const QString &declaredName = QString());
+    std::optional<TypeRef> typeByName(const QString &name);
+    TypeDesc *newType(TypeDesc::Kind kind, ST st, const QString &name);
+    std::pair<std::int64_t, std::int64_t> subrange();
+    Value initialValue(TypeRef t);
     void declare(const QString &name, const Symbol &sym, bool global, int line, int column);
+    int newLocalSlot(TypeRef t);
+    Symbol newVariable(TypeRef t, bool global, const Value &init);
+    // Whether a value may be stored where `t` is declared; an array constructor "[...]" is
+    // turned into an array there.
+    bool accepts(TypeRef t, NodeP &value);
+    NodeP lowHigh(const Token &at, const QString &key);
+    NodeP setLength(const Token &at);
 
     // statements
     StmtP statement();
@@ -80,7 +91,11 @@ private:
     NodeP finish(NodeP n, const Token &at, int childDepth);
     NodeP fold(NodeP n);
 
-    const Symbol *lookup(const QString &key) const;
+    struct Found {
+        const Symbol *sym = nullptr;
+        int hops = -1; // activations up for locals of enclosing routines; -1 for globals
+    };
+    Found lookup(const QString &key) const;
 
     std::shared_ptr<ProgramState> m_ps;
     const QString &m_text;
@@ -90,6 +105,12 @@ private:
 
     Routine *m_routine = nullptr;
     QHash<QString, Symbol> m_locals;
+    struct Scope {
+        Routine *routine;
+        QHash<QString, Symbol> locals;
+        std::vector<StmtP> inits;
+    };
+    std::vector<Scope> m_outer; // enclosing routines of a nested one, outermost first
     int m_nest = 0;
     int m_loops = 0;
     int m_handlers = 0;

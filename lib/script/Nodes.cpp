@@ -2,6 +2,7 @@
 
 #include "core/Exceptions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -40,9 +41,8 @@ NK kindOf(const Value &v)
     case Value::Type::DateTime: return NK::Date;
     case Value::Type::String: return NK::Str;
     case Value::Type::Null: return NK::Null;
-    case Value::Type::Object: return NK::Bad;
+    default: return NK::Bad;
     }
-    return NK::Bad;
 }
 
 [[noreturn]] void invalidOp() { runtimeError(QStringLiteral("Invalid variant operation")); }
@@ -130,6 +130,9 @@ const char *stName(ST t)
     case ST::Object: return "TObject";
     case ST::Exception: return "Exception";
     case ST::Void: return "procedure";
+    case ST::Array: return "Array";
+    case ST::Record: return "Record";
+    case ST::Set: return "Set";
     }
     return "?";
 }
@@ -180,8 +183,35 @@ QString checkedString(QString s)
     return s;
 }
 
-Value defaultValue(ST t)
+int TypeDesc::fieldIndex(const QString &name) const
 {
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
+Value defaultValue(ST t, const TypeDesc *desc)
+{
+    if (desc) {
+        auto c = std::make_shared<Compound>();
+        switch (desc->kind) {
+        case TypeDesc::Kind::Ordinal: return Value(std::int64_t(0));
+        case TypeDesc::Kind::StaticArray:
+            c->kind = Compound::Kind::StaticArray;
+            c->low = desc->low;
+            c->items.assign(size_t(desc->high - desc->low + 1), defaultValue(desc->elemSt, desc->elem));
+            return Value::compound(std::move(c));
+        case TypeDesc::Kind::DynArray:
+        case TypeDesc::Kind::OpenArray: c->kind = Compound::Kind::DynArray; return Value::compound(std::move(c));
+        case TypeDesc::Kind::Record:
+            c->kind = Compound::Kind::Record;
+            for (const TypeDesc::Field &f : desc->fields)
+                c->items.push_back(defaultValue(f.st, f.desc));
+            return Value::compound(std::move(c));
+        case TypeDesc::Kind::Set: c->kind = Compound::Kind::Set; return Value::compound(std::move(c));
+        }
+    }
     switch (t) {
     case ST::Integer: return Value(std::int64_t(0));
     case ST::Float: return Value(0.0);
@@ -205,9 +235,82 @@ Value coerce(const Value &v, ST t)
     case ST::Boolean: return v.type() == Value::Type::Bool ? v : Value(v.toBool());
     case ST::DateTime: return v.type() == Value::Type::DateTime ? v : Value::dateTime(v.toDouble());
     case ST::Object: return v.isObject() ? v : Value(v.toObject());
+    case ST::Array:
+    case ST::Record:
+    case ST::Set: {
+        Value::Type want = t == ST::Array ? Value::Type::Array : t == ST::Record ? Value::Type::Record : Value::Type::Set;
+        if (v.type() != want)
+            throw EConvertError(QStringLiteral("Incompatible types: '%1' and '%2'")
+                                    .arg(QLatin1String(stName(t)), QLatin1String(Value::typeName(v.type()))));
+        return v;
+    }
     default: return v;
     }
 }
+
+Value makeSet(std::vector<std::int64_t> members)
+{
+    std::sort(members.begin(), members.end());
+    members.erase(std::unique(members.begin(), members.end()), members.end());
+    auto c = std::make_shared<Compound>();
+    c->kind = Compound::Kind::Set;
+    c->members = std::move(members);
+    return Value::compound(std::move(c));
+}
+
+std::int64_t ordinalOf(const Value &v)
+{
+    if (v.isString()) {
+        if (v.stringValue().size() != 1)
+            runtimeError(QStringLiteral("Ordinal type required"));
+        return v.stringValue().at(0).unicode();
+    }
+    if (v.type() == Value::Type::Bool)
+        return v.boolValue() ? 1 : 0;
+    if (v.type() != Value::Type::Int)
+        runtimeError(QStringLiteral("Ordinal type required"));
+    return v.intValue();
+}
+
+bool setContains(const Value &set, const Value &v)
+{
+    if (set.type() == Value::Type::Set) {
+        const auto &m = set.compoundValue()->members;
+        return std::binary_search(m.begin(), m.end(), ordinalOf(v));
+    }
+    if (set.isNull())
+        return false;
+    // Flags read from a report object (Font.Style): a bit test against the member's mask.
+    return (set.toInt() & v.toInt()) != 0;
+}
+
+namespace {
+
+// +, - and * on sets; with integer flags on one side the result is flags too.
+Value setOp(char op, const Value &a, const Value &b)
+{
+    if (a.type() != Value::Type::Set || b.type() != Value::Type::Set) {
+        if (a.isCompound() && a.type() != Value::Type::Set)
+            invalidOp();
+        if (b.isCompound() && b.type() != Value::Type::Set)
+            invalidOp();
+        std::int64_t x = a.toInt(), y = b.toInt();
+        return Value(op == '+' ? (x | y) : op == '-' ? (x & ~y) : (x & y));
+    }
+    const auto &x = a.compoundValue()->members, &y = b.compoundValue()->members;
+    std::vector<std::int64_t> r;
+    if (op == '+')
+        std::set_union(x.begin(), x.end(), y.begin(), y.end(), std::back_inserter(r));
+    else if (op == '-')
+        std::set_difference(x.begin(), x.end(), y.begin(), y.end(), std::back_inserter(r));
+    else
+        std::set_intersection(x.begin(), x.end(), y.begin(), y.end(), std::back_inserter(r));
+    if (std::int64_t(r.size()) > MaxSetMembers)
+        runtimeError(QStringLiteral("Set too large"));
+    return makeSet(std::move(r));
+}
+
+} // namespace
 
 Value opAdd(const Value &a, const Value &b)
 {
@@ -220,6 +323,8 @@ Value opAdd(const Value &a, const Value &b)
             runtimeError(QStringLiteral("String too long"));
         return Value(a.stringValue() + b.stringValue());
     }
+    if (a.isCompound() || b.isCompound())
+        return setOp('+', a, b);
     NK ka, kb;
     switch (arithKind(a, b, ka, kb)) {
     case NK::Null: return {};
@@ -236,6 +341,8 @@ Value opSub(const Value &a, const Value &b)
         return Value(wrapSub(a.intValue(), b.intValue()));
     if (double x, y; bothFloat(a, b, x, y))
         return Value(x - y);
+    if (a.isCompound() || b.isCompound())
+        return setOp('-', a, b);
     NK ka, kb;
     switch (arithKind(a, b, ka, kb)) {
     case NK::Null: return {};
@@ -255,6 +362,8 @@ Value opMul(const Value &a, const Value &b)
         return Value(wrapMul(a.intValue(), b.intValue()));
     if (double x, y; bothFloat(a, b, x, y))
         return Value(x * y);
+    if (a.isCompound() || b.isCompound())
+        return setOp('*', a, b);
     NK ka, kb;
     switch (arithKind(a, b, ka, kb)) {
     case NK::Null: return {};
@@ -373,9 +482,8 @@ Value opNeg(const Value &a)
     case Value::Type::Currency: return Value::currencyUnits(curAdd(0, -a.currencyUnits()));
     case Value::Type::DateTime: return Value::dateTime(-a.doubleValue());
     case Value::Type::String: return Value(-a.toDouble());
-    case Value::Type::Object: invalidOp();
+    default: invalidOp();
     }
-    return {};
 }
 
 Value opNot(const Value &a)
@@ -384,7 +492,10 @@ Value opNot(const Value &a)
     case Value::Type::Null: return {};
     case Value::Type::Bool: return Value(!a.boolValue());
     case Value::Type::String: return Value(!a.toBool());
-    case Value::Type::Object: invalidOp();
+    case Value::Type::Object:
+    case Value::Type::Array:
+    case Value::Type::Record:
+    case Value::Type::Set: invalidOp();
     default: return Value(~a.toInt());
     }
 }
@@ -403,6 +514,11 @@ int compareValues(const Value &a, const Value &b)
     if (a.isObject() || b.isObject()) {
         if (a.isObject() && b.isObject())
             return a.objectValue() == b.objectValue() ? 0 : 1;
+        invalidOp();
+    }
+    if (a.isCompound() || b.isCompound()) {
+        if (a.type() == Value::Type::Set && b.type() == Value::Type::Set)
+            return a.compoundValue()->members == b.compoundValue()->members ? 0 : 1;
         invalidOp();
     }
     if (a.type() == T::Bool && b.type() == T::Bool)
@@ -471,6 +587,11 @@ Value CompareNode::eval(Ctx &c) const
     Value a = left->eval(c);
     Value b = right->eval(c);
     return withPosition(line, column, [&] {
+        if ((op == Le || op == Ge) && a.type() == Value::Type::Set && b.type() == Value::Type::Set) {
+            const auto &x = a.compoundValue()->members, &y = b.compoundValue()->members;
+            return Value(op == Le ? std::includes(y.begin(), y.end(), x.begin(), x.end())
+                                  : std::includes(x.begin(), x.end(), y.begin(), y.end()));
+        }
         switch (op) {
         case Eq: return Value(equalValues(a, b));
         case Ne: return Value(!equalValues(a, b));
@@ -542,12 +663,12 @@ Value ArrayCallNode::eval(Ctx &c) const
 
 Value IncDecNode::eval(Ctx &c) const
 {
-    Value *v = target->ref(c);
     std::int64_t by = 1;
     if (amount) {
         Value a = amount->eval(c);
         by = withPosition(line, column, [&] { return a.toInt(); });
     }
+    Value *v = target->ref(c);
     std::int64_t cur = withPosition(line, column, [&] { return v->toInt(); });
     *v = Value(std::int64_t(dec ? std::uint64_t(cur) - std::uint64_t(by) : std::uint64_t(cur) + std::uint64_t(by)));
     return {};
@@ -599,12 +720,23 @@ struct DepthGuard {
 };
 } // namespace
 
-Value Routine::execute(Ctx &c, Value *frame, Value **refArgs) const
+std::vector<Value> Routine::newFrame() const
+{
+    std::vector<Value> frame;
+    frame.resize(size_t(slotCount));
+    for (int i = 0; i < slotCount; ++i)
+        frame[size_t(i)] = defaultValue(slotTypes[size_t(i)], slotDescs[size_t(i)]);
+    return frame;
+}
+
+Value Routine::execute(Ctx &c, Value *frame, Value **refArgs, const Ctx *up) const
 {
     Ctx inner = c;
     inner.frame = frame;
     inner.refs = refArgs;
     inner.handling = nullptr;
+    inner.up = up;
+    inner.keep = nullptr;
     DepthGuard dg;
     run(*body, inner);
     return isFunction ? frame[0] : Value();
@@ -615,20 +747,249 @@ Value RoutineCallNode::eval(Ctx &c) const
     checkCancel(c);
     checkStack(line, column);
     const Routine &r = *routine;
-    std::vector<Value> frame(size_t(r.slotCount));
-    for (int i = 0; i < r.slotCount; ++i)
-        frame[size_t(i)] = defaultValue(r.slotTypes[size_t(i)]);
+    std::vector<Value> frame = r.newFrame();
     std::vector<Value *> refs(size_t(r.refCount));
+    struct Pins {
+        std::vector<std::shared_ptr<Compound>> held;
+        ~Pins()
+        {
+            for (auto &p : held)
+                --p->pins;
+        }
+    } pins;
+    std::vector<std::shared_ptr<Compound>> &keep = pins.held;
     for (size_t i = 0; i < r.params.size(); ++i) {
         const Routine::Param &p = r.params[i];
         if (p.byRef) {
+            auto *saved = c.keep;
+            c.keep = &keep;
             refs[size_t(p.index)] = args[i]->ref(c);
+            c.keep = saved;
         } else {
             Value v = args[i]->eval(c);
             frame[size_t(p.index)] = withPosition(args[i]->line, args[i]->column, [&] { return coerce(v, p.type); });
         }
     }
-    return r.execute(c, frame.data(), refs.data());
+    const Ctx *up = nullptr;
+    if (hops >= 0) {
+        up = &c;
+        for (int k = 0; k < hops && up; ++k)
+            up = up->up;
+    }
+    return r.execute(c, frame.data(), refs.data(), up);
+}
+
+Value *OuterVarNode::ref(Ctx &c) const
+{
+    const Ctx *a = &c;
+    for (int k = 0; k < hops; ++k)
+        a = a->up;
+    return byRef ? a->refs[index] : &a->frame[index];
+}
+
+namespace {
+
+// The place of element `k` of an array, or a range check error.
+size_t elementIndex(const Compound &a, std::int64_t k, bool zeroBased)
+{
+    std::int64_t i = zeroBased ? k : k - a.low;
+    if (i < 0 || i >= std::int64_t(a.items.size()))
+        runtimeError(QStringLiteral("Range check error"));
+    return size_t(i);
+}
+
+Compound &arrayOf(const Value &v)
+{
+    if (v.type() != Value::Type::Array)
+        runtimeError(QStringLiteral("Array type required"));
+    return *v.compoundValue();
+}
+
+} // namespace
+
+Value ElementNode::eval(Ctx &c) const
+{
+    Value a = array->eval(c);
+    Value i = index->eval(c);
+    return withPosition(line, column, [&] {
+        Compound &arr = arrayOf(a);
+        return arr.items[elementIndex(arr, i.toInt(), zeroBased)];
+    });
+}
+
+Value *ElementNode::ref(Ctx &c) const
+{
+    Value i = index->eval(c);
+    Value *a = array->ref(c);
+    return withPosition(line, column, [&] {
+        arrayOf(*a);
+        Compound *arr = a->mutableCompound();
+        if (c.keep) {
+            c.keep->push_back(a->compoundPtr());
+            ++arr->pins;
+        }
+        return &arr->items[elementIndex(*arr, i.toInt(), zeroBased)];
+    });
+}
+
+Value RecordFieldNode::eval(Ctx &c) const
+{
+    Value r = record->eval(c);
+    return withPosition(line, column, [&] {
+        if (r.type() != Value::Type::Record)
+            runtimeError(QStringLiteral("Record, object or class type required"));
+        return r.compoundValue()->items[size_t(index)];
+    });
+}
+
+Value *RecordFieldNode::ref(Ctx &c) const
+{
+    Value *r = record->ref(c);
+    return withPosition(line, column, [&] {
+        if (r->type() != Value::Type::Record)
+            runtimeError(QStringLiteral("Record, object or class type required"));
+        Compound *rec = r->mutableCompound();
+        if (c.keep) {
+            c.keep->push_back(r->compoundPtr());
+            ++rec->pins;
+        }
+        return &rec->items[size_t(index)];
+    });
+}
+
+Value SetLiteralNode::eval(Ctx &c) const
+{
+    if (isConstant)
+        return cached;
+    std::vector<std::int64_t> members;
+    for (const Range &r : items) {
+        Value lo = r.lo->eval(c);
+        Value hi = r.hi ? r.hi->eval(c) : lo;
+        withPosition(line, column, [&] {
+            std::int64_t a = ordinalOf(lo), b = ordinalOf(hi);
+            if (b >= a && (b - a >= MaxSetMembers || std::int64_t(members.size()) + (b - a) >= MaxSetMembers))
+                runtimeError(QStringLiteral("Set too large"));
+            for (std::int64_t k = a; k <= b; ++k)
+                members.push_back(k);
+        });
+    }
+    return makeSet(std::move(members));
+}
+
+Value ArrayLiteralNode::eval(Ctx &c) const
+{
+    auto a = std::make_shared<Compound>();
+    a->kind = Compound::Kind::DynArray;
+    a->items.reserve(items.size());
+    for (const NodeP &n : items) {
+        Value v = n->eval(c);
+        a->items.push_back(elemSt == ST::Variant ? v : withPosition(n->line, n->column, [&] { return coerce(v, elemSt); }));
+    }
+    return Value::compound(std::move(a));
+}
+
+Value SetInNode::eval(Ctx &c) const
+{
+    Value v = value->eval(c);
+    Value s = set->eval(c);
+    return withPosition(line, column, [&] { return Value(setContains(s, v)); });
+}
+
+namespace {
+
+Value sizedArray(const Value &old, const TypeDesc *desc, const std::int64_t *lengths, int n)
+{
+    std::int64_t len = lengths[0];
+    if (len < 0 || len > MaxArrayLength)
+        runtimeError(QStringLiteral("Range check error"));
+    auto a = std::make_shared<Compound>();
+    a->kind = Compound::Kind::DynArray;
+    const Compound *o = old.type() == Value::Type::Array ? old.compoundValue() : nullptr;
+    a->items.reserve(size_t(len));
+    for (std::int64_t i = 0; i < len; ++i) {
+        Value e = o && i < std::int64_t(o->items.size()) ? o->items[size_t(i)]
+                                                         : defaultValue(desc->elemSt, desc->elem);
+        if (n > 1) {
+            if (!desc->elem || desc->elem->kind != TypeDesc::Kind::DynArray)
+                runtimeError(QStringLiteral("Too many actual parameters"));
+            e = sizedArray(e, desc->elem, lengths + 1, n - 1);
+        }
+        a->items.push_back(std::move(e));
+    }
+    return Value::compound(std::move(a));
+}
+
+} // namespace
+
+Value SetLengthNode::eval(Ctx &c) const
+{
+    std::vector<std::int64_t> lens;
+    std::int64_t total = 1;
+    for (const NodeP &n : lengths) {
+        Value v = n->eval(c);
+        std::int64_t k = withPosition(n->line, n->column, [&] { return v.toInt(); });
+        if (k < 0 || k > MaxArrayLength || (k > 0 && total > MaxArrayLength / k))
+            runtimeError(QStringLiteral("Range check error"), n->line, n->column);
+        total *= std::max<std::int64_t>(k, 1);
+        lens.push_back(k);
+    }
+    Value *t = target->ref(c);
+    withPosition(line, column, [&] {
+        if (arrayType) {
+            *t = sizedArray(*t, arrayType, lens.data(), int(lens.size()));
+        } else { // a string
+            QString s = t->toString();
+            s.resize(qsizetype(lens[0]), QLatin1Char(' '));
+            *t = Value(s);
+        }
+    });
+    return {};
+}
+
+Value ArrayBoundNode::eval(Ctx &c) const
+{
+    Value v = operand->eval(c);
+    return withPosition(line, column, [&] {
+        std::int64_t len, low = 0;
+        if (v.type() == Value::Type::Array) {
+            len = std::int64_t(v.compoundValue()->items.size());
+            if (!zeroBased)
+                low = v.compoundValue()->low;
+        } else {
+            len = v.toString().size();
+            low = which == High ? 0 : 1;
+            if (which == High)
+                return Value(len);
+        }
+        switch (which) {
+        case Length: return Value(len);
+        case High: return Value(low + len - 1);
+        case Low: return Value(low);
+        }
+        return Value(std::int64_t(0));
+    });
+}
+
+Value IncludeNode::eval(Ctx &c) const
+{
+    Value e = element->eval(c);
+    Value *s = target->ref(c);
+    withPosition(line, column, [&] {
+        if (s->type() != Value::Type::Set)
+            runtimeError(QStringLiteral("Set type required"));
+        std::int64_t k = ordinalOf(e);
+        auto &m = s->mutableCompound()->members;
+        auto it = std::lower_bound(m.begin(), m.end(), k);
+        bool has = it != m.end() && *it == k;
+        if (exclude && has)
+            m.erase(it);
+        else if (!exclude && !has) {
+            if (std::int64_t(m.size()) >= MaxSetMembers)
+                runtimeError(QStringLiteral("Set too large"));
+            m.insert(it, k);
+        }
+    });
+    return {};
 }
 
 Value PropertyNode::eval(Ctx &c) const
@@ -672,6 +1033,10 @@ Value StringIndexNode::eval(Ctx &c) const
     Value s = string->eval(c);
     Value i = index->eval(c);
     return withPosition(line, column, [&] {
+        if (s.type() == Value::Type::Array) {
+            const Compound &a = *s.compoundValue();
+            return a.items[elementIndex(a, i.toInt(), false)];
+        }
         QString str = s.toString();
         std::int64_t k = i.toInt();
         if (k < 1 || k > str.size())

@@ -20,8 +20,37 @@ namespace mzsf::script::detail {
 
 // Static types, as far as the compiler knows them. Variant means "known only at run time":
 // host properties, fields and variables.
-enum class ST : std::uint8_t { Variant, Integer, Float, Currency, String, Boolean, DateTime, Object, Exception, Void };
+enum class ST : std::uint8_t { Variant, Integer, Float, Currency, String, Boolean, DateTime, Object, Exception, Void,
+                               Array, Record, Set };
 const char *stName(ST t);
+
+// What the compiler knows of a declared type beyond its ST: bounds, elements and fields.
+// Owned by the program; nodes and symbols point at it.
+struct TypeDesc {
+    enum class Kind : std::uint8_t { Ordinal, StaticArray, DynArray, OpenArray, Record, Set };
+    Kind kind = Kind::Ordinal;
+    ST st = ST::Integer;
+    QString name;
+    // Ordinal (enumerations and subranges): bounds. Static arrays: index bounds.
+    std::int64_t low = 0, high = -1;
+    bool hasBounds = false;
+    // Arrays: the element type. Sets: the base type.
+    ST elemSt = ST::Variant;
+    const TypeDesc *elem = nullptr;
+    struct Field {
+        QString name;
+        ST st = ST::Variant;
+        const TypeDesc *desc = nullptr;
+    };
+    std::vector<Field> fields; // records
+    int fieldIndex(const QString &name) const;
+};
+
+// A type as declarations name it.
+struct TypeRef {
+    ST st = ST::Variant;
+    const TypeDesc *desc = nullptr;
+};
 
 struct ProgramState;
 struct Routine;
@@ -32,6 +61,10 @@ struct Ctx {
     Value *frame = nullptr;  // locals and value parameters of the running routine
     Value **refs = nullptr;  // its var parameters
     const std::exception_ptr *handling = nullptr; // exception of the enclosing except block
+    const Ctx *up = nullptr; // the running activation of the enclosing routine, for nested ones
+    // While the storage of var arguments is taken: keeps the arrays and records that hold
+    // them alive for the call, whatever the callee assigns meanwhile.
+    std::vector<std::shared_ptr<Compound>> *keep = nullptr;
 };
 
 // Errors a script cannot catch: running out of stack must end the run.
@@ -61,6 +94,7 @@ struct Node {
     int line = 0;
     int column = 0;
     ST type = ST::Variant;
+    const TypeDesc *desc = nullptr; // arrays, records, sets and ordinal types
     int depth = 1; // height of the tree below, bounded so evaluation cannot exhaust the stack
     virtual ~Node();
     virtual Value eval(Ctx &c) const = 0;
@@ -89,28 +123,36 @@ struct Routine {
     struct Param {
         QString name;
         ST type = ST::Variant;
+        const TypeDesc *desc = nullptr;
         bool byRef = false;
         int index = 0; // slot, or ref index when byRef
     };
     QString name;
     std::vector<Param> params;
     ST result = ST::Void;
+    const TypeDesc *resultDesc = nullptr;
     bool isFunction = false;
+    int level = 1; // 1 for routines of the script, one more for each enclosing routine
     int slotCount = 0;
     int refCount = 0;
     std::vector<ST> slotTypes; // for default initialisation
+    std::vector<const TypeDesc *> slotDescs;
     StmtP body;
     int line = 0;
     int column = 0;
 
-    // Runs the body with prepared frame (defaults and value parameters) and var parameters.
-    Value execute(Ctx &c, Value *frame, Value **refArgs) const;
+    // A frame of default values for a call.
+    std::vector<Value> newFrame() const;
+    // Runs the body with prepared frame (defaults and value parameters) and var parameters;
+    // `up` is the activation of the enclosing routine of a nested one.
+    Value execute(Ctx &c, Value *frame, Value **refArgs, const Ctx *up = nullptr) const;
 };
 
 struct Symbol {
-    enum Kind { Global, Local, RefParam, Const, Func } kind = Global;
+    enum Kind { Global, Local, RefParam, Const, Func, Type } kind = Global;
     int index = 0;
     ST type = ST::Variant;
+    const TypeDesc *desc = nullptr;
     Value constValue;
     Routine *routine = nullptr;
 };
@@ -120,6 +162,7 @@ struct ProgramState {
     std::vector<Value> globals; // sized once at compile time; var parameters point into it
     std::vector<ST> globalTypes;
     std::vector<std::unique_ptr<Routine>> routines;
+    std::vector<std::unique_ptr<TypeDesc>> types;
     QHash<QString, Symbol> globalScope; // lower-case names
     std::vector<StmtP> mainInit;        // initialisers of typed constants and var = value
     StmtP main;
@@ -155,7 +198,16 @@ struct Access {
 
 // Conversion of a value to a declared type (assignment, parameter passing).
 Value coerce(const Value &v, ST t);
-Value defaultValue(ST t);
+Value defaultValue(ST t, const TypeDesc *desc = nullptr);
+
+// Limits on what one array or set may hold.
+inline constexpr std::int64_t MaxArrayLength = 1 << 20;
+inline constexpr std::int64_t MaxSetMembers = 1 << 16;
+
+// Set values.
+Value makeSet(std::vector<std::int64_t> members); // sorts and removes repeats
+std::int64_t ordinalOf(const Value &v); // integers, Booleans and single characters
+bool setContains(const Value &set, const Value &v); // integer flags: a bit test
 
 // Operators on run-time values; they throw position-less ScriptErrors.
 Value opAdd(const Value &a, const Value &b);
@@ -391,6 +443,7 @@ struct ShowMessageNode : Node {
 struct RoutineCallNode : Node {
     const Routine *routine = nullptr;
     std::vector<NodeP> args;
+    int hops = -1; // nested routines: activations up from the caller to the callee's parent
     Value eval(Ctx &c) const override;
 };
 
@@ -423,6 +476,81 @@ struct StringIndexNode : Node {
 // Exception.Create(msg): the raised object is carried as its message.
 struct ExceptionCreateNode : Node {
     NodeP message;
+    Value eval(Ctx &c) const override;
+};
+
+// A local of an enclosing routine, `hops` activations up.
+struct OuterVarNode : Node {
+    int hops, index;
+    bool byRef;
+    OuterVarNode(int h, int i, bool r, ST t) : hops(h), index(i), byRef(r) { type = t; }
+    Value eval(Ctx &c) const override { return *ref(c); }
+    Value *ref(Ctx &c) const override;
+    bool isVariable() const override { return true; }
+};
+
+// a[i]: an element of an array. Open-array parameters count from 0 whatever the argument's
+// own bounds.
+struct ElementNode : Node {
+    NodeP array, index;
+    bool zeroBased = false;
+    Value eval(Ctx &c) const override;
+    Value *ref(Ctx &c) const override;
+    bool isVariable() const override { return array->isVariable(); }
+};
+
+// r.x: a field of a record, resolved to its place while compiling.
+struct RecordFieldNode : Node {
+    NodeP record;
+    int index = 0;
+    Value eval(Ctx &c) const override;
+    Value *ref(Ctx &c) const override;
+    bool isVariable() const override { return record->isVariable(); }
+};
+
+// [a, b..c] as a set value.
+struct SetLiteralNode : Node {
+    struct Range { NodeP lo, hi; };
+    std::vector<Range> items;
+    // Made of constants: the value, computed once.
+    bool isConstant = false;
+    Value cached;
+    Value eval(Ctx &c) const override;
+};
+
+// [a, b, c] passed where an open array or a dynamic array is expected.
+struct ArrayLiteralNode : Node {
+    std::vector<NodeP> items;
+    ST elemSt = ST::Variant;
+    Value eval(Ctx &c) const override;
+};
+
+// x in S, with S a set value (or integer flags) known only at run time.
+struct SetInNode : Node {
+    NodeP value, set;
+    Value eval(Ctx &c) const override;
+};
+
+// SetLength(a, n [, m ...]).
+struct SetLengthNode : Node {
+    NodeP target;
+    std::vector<NodeP> lengths;
+    const TypeDesc *arrayType = nullptr;
+    Value eval(Ctx &c) const override;
+};
+
+// Length, High and Low of an array or string value.
+struct ArrayBoundNode : Node {
+    enum Which { Length, High, Low } which = Length;
+    NodeP operand;
+    bool zeroBased = false;
+    Value eval(Ctx &c) const override;
+};
+
+// Include(S, x) and Exclude(S, x).
+struct IncludeNode : Node {
+    NodeP target, element;
+    bool exclude = false;
     Value eval(Ctx &c) const override;
 };
 

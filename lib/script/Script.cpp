@@ -61,6 +61,12 @@ bool Program::hasProcedure(const QString &name) const
 
 Value Program::call(const QString &name, std::span<const Value> args)
 {
+    std::vector<Value> copy(args.begin(), args.end());
+    return callInOut(name, copy);
+}
+
+Value Program::callInOut(const QString &name, std::span<Value> args)
+{
     if (!m_state)
         throw ScriptError(QStringLiteral("Undeclared identifier: '%1'").arg(name), 0, 0, true);
     auto it = m_state->globalScope.constFind(name.toLower());
@@ -75,18 +81,16 @@ Value Program::call(const QString &name, std::span<const Value> args)
     Ctx c = m_state->context();
     checkCancel(c);
     checkStack(r.line, r.column);
-    std::vector<Value> frame(size_t(r.slotCount));
-    for (int i = 0; i < r.slotCount; ++i)
-        frame[size_t(i)] = defaultValue(r.slotTypes[size_t(i)]);
-    // Var parameters called from outside get their own storage; the caller sees no change.
-    std::vector<Value> refStore(size_t(r.refCount));
+    std::vector<Value> frame = r.newFrame();
     std::vector<Value *> refs(size_t(r.refCount));
     for (size_t i = 0; i < r.params.size(); ++i) {
         const Routine::Param &p = r.params[i];
         try {
             if (p.byRef) {
-                refStore[size_t(p.index)] = p.type == ST::Variant ? args[i] : coerce(args[i], p.type);
-                refs[size_t(p.index)] = &refStore[size_t(p.index)];
+                // The caller's own storage: what the routine assigns is there when it returns.
+                if (p.type != ST::Variant)
+                    args[i] = coerce(args[i], p.type);
+                refs[size_t(p.index)] = &args[i];
             } else {
                 frame[size_t(p.index)] = coerce(args[i], p.type);
             }

@@ -69,6 +69,9 @@ public:
     {
         return call(name, std::span<const Value>(args.begin(), args.size()));
     }
+    // The same, with the routine's var parameters written back into `args`
+    // (OnGetValue(const VarName: String; var Value: Variant)).
+    Value callInOut(const QString &name, std::span<Value> args);
 
     // An expression compiled in the scope of the script: it sees the script's global
     // variables, constants, functions and procedures as well as the host's names.

@@ -38,6 +38,39 @@ bool parseInteger(const QString &s, std::int64_t &out)
     return ok;
 }
 
+Value Value::compound(std::shared_ptr<Compound> c)
+{
+    Value v;
+    switch (c->kind) {
+    case Compound::Kind::StaticArray:
+    case Compound::Kind::DynArray: v.m_type = Type::Array; break;
+    case Compound::Kind::Record: v.m_type = Type::Record; break;
+    case Compound::Kind::Set: v.m_type = Type::Set; break;
+    }
+    v.m_c = std::move(c);
+    return v;
+}
+
+Compound *Value::mutableCompound()
+{
+    if (!m_c)
+        return nullptr;
+    if (m_c->kind != Compound::Kind::DynArray && m_c.use_count() - m_c->pins > 1) {
+        auto copy = std::make_shared<Compound>(*m_c);
+        copy->pins = 0;
+        m_c = std::move(copy);
+    }
+    return m_c.get();
+}
+
+std::int64_t Compound::flags() const
+{
+    std::int64_t f = 0;
+    for (std::int64_t m : members)
+        f |= m;
+    return f;
+}
+
 const char *Value::typeName(Type t)
 {
     switch (t) {
@@ -49,6 +82,9 @@ const char *Value::typeName(Type t)
     case Type::DateTime: return "Date";
     case Type::String: return "String";
     case Type::Object: return "Object";
+    case Type::Array: return "Array";
+    case Type::Record: return "Record";
+    case Type::Set: return "Set";
     }
     return "Unknown";
 }
@@ -71,7 +107,8 @@ double Value::toDouble() const
             return double(i);
         convertError(m_type, "Double");
     }
-    case Type::Object: convertError(m_type, "Double");
+    case Type::Set: return double(m_c->flags());
+    default: convertError(m_type, "Double");
     }
     return 0;
 }
@@ -102,7 +139,8 @@ std::int64_t Value::toInt() const
             return roundBankers(d);
         convertError(m_type, "Integer");
     }
-    case Type::Object: convertError(m_type, "Integer");
+    case Type::Set: return m_c->flags();
+    default: convertError(m_type, "Integer");
     }
     return 0;
 }
@@ -116,7 +154,9 @@ std::int64_t Value::toCurrencyUnits() const
             m_i < std::numeric_limits<std::int64_t>::min() / 10000)
             throw EConvertError(QStringLiteral("Floating point overflow"));
         return m_i * 10000;
-    case Type::Object: convertError(m_type, "Currency");
+    case Type::Object:
+    case Type::Array:
+    case Type::Record: convertError(m_type, "Currency");
     default: {
         double d = toDouble() * 10000.0;
         if (!std::isfinite(d) || std::fabs(d) >= 9.2e18)
@@ -146,6 +186,7 @@ bool Value::toBool() const
         convertError(m_type, "Boolean");
     }
     case Type::Object: return m_o != nullptr;
+    default: convertError(m_type, "Boolean");
     }
     return false;
 }
@@ -160,7 +201,7 @@ QString Value::toString() const
     case Type::Currency: return Decimal::fromCurrency(mzsf::Currency{m_i}).toString();
     case Type::DateTime: return dateTimeToStr(m_d);
     case Type::String: return m_s;
-    case Type::Object: convertError(m_type, "String");
+    default: convertError(m_type, "String");
     }
     return {};
 }
@@ -184,7 +225,8 @@ mzsf::Variant Value::toVariant() const
     case Type::Currency: return mzsf::Variant(mzsf::Currency{m_i});
     case Type::DateTime: return mzsf::Variant::dateTime(m_d);
     case Type::String: return mzsf::Variant(m_s);
-    case Type::Object: convertError(m_type, "Variant");
+    case Type::Set: return mzsf::Variant(m_c->flags());
+    default: convertError(m_type, "Variant");
     }
     return {};
 }

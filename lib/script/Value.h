@@ -6,15 +6,19 @@
 #include <QPointer>
 #include <QString>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace mzsf::script {
+
+struct Compound;
 
 // A value as the interpreter passes it around. Kept small and allocation-free for every type
 // but String (whose text is implicitly shared), so evaluating arithmetic never touches the heap.
 // Exact decimals from the data layer arrive as Currency when they fit four places, else Double.
 class Value {
 public:
-    enum class Type : std::uint8_t { Null, Bool, Int, Double, Currency, DateTime, String, Object };
+    enum class Type : std::uint8_t { Null, Bool, Int, Double, Currency, DateTime, String, Object, Array, Record, Set };
 
     Value() { m_i = 0; }
     Value(bool v) : m_type(Type::Bool) { m_i = 0; m_b = v; }
@@ -33,6 +37,8 @@ public:
         return v;
     }
     static Value currencyUnits(std::int64_t units) { return Value(mzsf::Currency{units}); }
+    // Arrays, records and sets of a script; the type follows the compound's kind.
+    static Value compound(std::shared_ptr<Compound> c);
 
     Type type() const { return m_type; }
     bool isNull() const { return m_type == Type::Null; }
@@ -51,6 +57,12 @@ public:
     std::int64_t currencyUnits() const { return m_i; }
     const QString &stringValue() const { return m_s; }
     QObject *objectValue() const { return m_o; }
+    bool isCompound() const { return m_type == Type::Array || m_type == Type::Record || m_type == Type::Set; }
+    Compound *compoundValue() const { return m_c.get(); }
+    const std::shared_ptr<Compound> &compoundPtr() const { return m_c; }
+    // The compound for writing: a shared array or record that has value semantics is copied
+    // first, so other holders keep what they saw.
+    Compound *mutableCompound();
 
     // Conversions as a Pascal variant converts; they throw ScriptError-free mzsf::EConvertError
     // ("Could not convert variant of type (String) into type (Double)") when text is not a number.
@@ -75,6 +87,24 @@ private:
         QObject *m_o;
     };
     QString m_s;
+    std::shared_ptr<Compound> m_c;
+};
+
+// Storage of arrays, records and sets. Static arrays and records are values: copies share the
+// storage until one of them is written (mutableCompound). Dynamic arrays are shared, as in
+// Pascal, where assigning one array variable to another makes both name the same elements.
+struct Compound {
+    enum class Kind : std::uint8_t { StaticArray, DynArray, Record, Set };
+    Kind kind = Kind::DynArray;
+    std::int64_t low = 0;           // index of items[0] in a static array
+    std::vector<Value> items;       // elements or record fields
+    std::vector<std::int64_t> members; // set members, sorted and unique
+    // Holders that only keep the storage alive while a var argument points into it; they do
+    // not count as sharing it.
+    int pins = 0;
+    // As flags: sets of flag constants ([fsBold, fsItalic]) are passed to report objects as
+    // the union of their members.
+    std::int64_t flags() const;
 };
 
 // Integer text as StrToInt reads it: decimal, or hexadecimal after '$' or "0x"; surrounding

@@ -1,0 +1,230 @@
+#include "TestHost.h"
+
+#include "script/Script.h"
+
+#include <gtest/gtest.h>
+
+using namespace mzsf::script;
+
+namespace {
+
+struct Case {
+    const char *name;
+    const char *script;
+    const char *messages; // ShowMessage texts joined by "|"
+};
+
+QString runScript(TestHost &host, const char *text)
+{
+    host.messages.clear();
+    Program p = compileScript(QString::fromUtf8(text), host);
+    p.runMain();
+    return host.messages.join(QLatin1Char('|'));
+}
+
+TEST(ScriptLanguage, TypesOfData)
+{
+    const Case cases[] = {
+        {"static array with its own bounds",
+         "var a: array[2..4] of Integer; i, s: Integer;\n"
+         "begin\n"
+         "  for i := Low(a) to High(a) do a[i] := i * 10;\n"
+         "  s := 0; for i := 2 to 4 do s := s + a[i];\n"
+         "  ShowMessage(IntToStr(s) + ' ' + IntToStr(Length(a)) + ' ' + IntToStr(Low(a)));\n"
+         "end.",
+         "90 3 2"},
+        {"two dimensions, and copies of static arrays are values",
+         "var m, n: array[1..2, 1..3] of Integer;\n"
+         "begin\n"
+         "  m[2, 3] := 5; n := m; n[2][3] := 6;\n"
+         "  ShowMessage(IntToStr(m[2, 3]) + IntToStr(n[2, 3]));\n"
+         "end.",
+         "56"},
+        {"dynamic array: SetLength keeps what fits, copies share",
+         "var a, b: array of String; i: Integer;\n"
+         "begin\n"
+         "  SetLength(a, 2); a[0] := 'x'; a[1] := 'y';\n"
+         "  SetLength(a, 3); a[2] := 'z';\n"
+         "  b := a; b[0] := 'w';\n"
+         "  ShowMessage(a[0] + a[1] + a[2] + IntToStr(High(a)) + IntToStr(Length(b)));\n"
+         "  SetLength(a, 0); ShowMessage(IntToStr(Length(a)) + IntToStr(High(a)));\n"
+         "end.",
+         "wyz23|0-1"},
+        {"open array parameter counts from zero",
+         "type TDigits = array[5..7] of Integer;\n"
+         "var d: TDigits;\n"
+         "function Total(const v: array of Integer): Integer;\n"
+         "var i: Integer;\n"
+         "begin Result := 0; for i := Low(v) to High(v) do Result := Result + v[i] * (i + 1); end;\n"
+         "begin d[5] := 1; d[6] := 2; d[7] := 3;\n"
+         "  ShowMessage(IntToStr(Total(d)) + ' ' + IntToStr(Total([4, 5])));\n"
+         "end.",
+         "14 14"},
+        {"typed constant array",
+         "const Names: array[0..2] of String = ('一', '二', '三');\n"
+         "begin ShowMessage(Names[1] + Names[2]); end.",
+         "二三"},
+        {"records, nested in arrays, copied by value",
+         "type TLine = record Name: String; Qty: Integer; Price: Double; end;\n"
+         "var l: array[1..2] of TLine; r: TLine;\n"
+         "begin\n"
+         "  l[1].Name := 'a'; l[1].Qty := 2; l[1].Price := 1.5;\n"
+         "  r := l[1]; r.Qty := 9;\n"
+         "  ShowMessage(l[1].Name + IntToStr(l[1].Qty) + FloatToStr(l[1].Qty * l[1].Price) + IntToStr(r.Qty));\n"
+         "end.",
+         "a239"},
+        {"enumerations: ordinals, bounds, case",
+         "type TKind = (kCash, kCard, kInsurance);\n"
+         "var k: TKind; s: String;\n"
+         "begin\n"
+         "  s := '';\n"
+         "  for k := Low(TKind) to High(TKind) do\n"
+         "    case k of kCash: s := s + 'C'; kCard, kInsurance: s := s + IntToStr(Ord(k)); end;\n"
+         "  ShowMessage(s);\n"
+         "end.",
+         "C12"},
+        {"sets: in, union, difference, Include, Exclude, subsets",
+         "type TKind = (kA, kB, kC, kD); TKinds = set of TKind;\n"
+         "const Vowels = ['a', 'e', 'i', 'o', 'u'];\n"
+         "var s: TKinds; c: set of Char; n: Integer; t: String;\n"
+         "begin\n"
+         "  s := [kA, kC]; Include(s, kD); Exclude(s, kA);\n"
+         "  t := '';\n"
+         "  if kC in s then t := t + 'c';\n"
+         "  if not (kA in s) then t := t + 'a';\n"
+         "  if [kC, kD] <= s then t := t + 's';\n"
+         "  s := s + [kB] - [kD]; if s = [kB, kC] then t := t + '=';\n"
+         "  c := ['a'..'f'] * Vowels; n := 0;\n"
+         "  if 'e' in c then n := n + 1; if 'b' in c then n := n + 10;\n"
+         "  ShowMessage(t + IntToStr(n));\n"
+         "end.",
+         "cas=1"},
+        {"subrange type and type aliases",
+         "type TMonth = 1..12; TText = String;\n"
+         "var m: TMonth; t: TText;\n"
+         "begin m := High(TMonth); t := 'm'; ShowMessage(t + IntToStr(m) + IntToStr(Low(TMonth))); end.",
+         "m121"},
+    };
+    TestHost host;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            EXPECT_EQ(runScript(host, c.script).toStdString(), c.messages);
+        } catch (const ScriptError &e) {
+            ADD_FAILURE() << e.position().toStdString() << ": " << e.message().toStdString();
+        }
+    }
+}
+
+TEST(ScriptLanguage, Routines)
+{
+    const Case cases[] = {
+        {"nested routines reach the locals of the routines around them",
+         "function Outer(n: Integer): String;\n"
+         "var acc: String;\n"
+         "  procedure Add(const s: String);\n"
+         "    procedure Twice; begin acc := acc + s + s; end;\n"
+         "  begin if n > 1 then Twice else acc := acc + s; end;\n"
+         "begin acc := '<'; Add('a'); Add('b'); Result := acc + '>'; end;\n"
+         "begin ShowMessage(Outer(1) + Outer(2)); end.",
+         "<ab><aabb>"},
+        {"nested recursion keeps each activation's own locals",
+         "function Fact(n: Integer): Integer;\n"
+         "  function Step(k: Integer): Integer;\n"
+         "  begin if k <= 1 then Result := 1 else Result := k * Step(k - 1); end;\n"
+         "begin Result := Step(n); end;\n"
+         "begin ShowMessage(IntToStr(Fact(5))); end.",
+         "120"},
+        {"var parameters: elements and fields, swapped in place",
+         "type TPair = record a, b: Integer; end;\n"
+         "var x: array[0..1] of Integer; p: TPair;\n"
+         "procedure Swap(var l, r: Integer); var t: Integer; begin t := l; l := r; r := t; end;\n"
+         "begin x[0] := 1; x[1] := 2; Swap(x[0], x[1]); p.a := 3; p.b := 4; Swap(p.a, p.b);\n"
+         "  ShowMessage(IntToStr(x[0]) + IntToStr(x[1]) + IntToStr(p.a) + IntToStr(p.b)); end.",
+         "2143"},
+        {"a var argument stays valid while the callee replaces the array",
+         "var a, b: array of Integer;\n"
+         "procedure Put(var v: Integer); begin a := b; v := 7; end;\n"
+         "begin SetLength(a, 1); SetLength(b, 1); Put(a[0]); ShowMessage(IntToStr(Length(a)) + IntToStr(b[0])); end.",
+         "10"},
+        {"function returning a record",
+         "type TP = record x, y: Integer; end;\n"
+         "function Make(a: Integer): TP; begin Result.x := a; Result.y := a * 2; end;\n"
+         "var p: TP;\n"
+         "begin p := Make(4); ShowMessage(IntToStr(p.x + p.y)); end.",
+         "12"},
+    };
+    TestHost host;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            EXPECT_EQ(runScript(host, c.script).toStdString(), c.messages);
+        } catch (const ScriptError &e) {
+            ADD_FAILURE() << e.position().toStdString() << ": " << e.message().toStdString();
+        }
+    }
+}
+
+TEST(ScriptLanguage, VarParametersOfHandlersReachTheHost)
+{
+    TestHost host;
+    Program p = compileScript(QStringLiteral("procedure GetValue(const VarName: String; var Value: Variant);\n"
+                                             "begin if VarName = 'Total' then Value := 42; end;\n"
+                                             "begin end."),
+                              host);
+    std::vector<Value> args = {Value(QStringLiteral("Total")), Value()};
+    p.callInOut(QStringLiteral("GetValue"), args);
+    EXPECT_EQ(args[1].toInt(), 42);
+    args = {Value(QStringLiteral("Other")), Value(QStringLiteral("kept"))};
+    p.callInOut(QStringLiteral("GetValue"), args);
+    EXPECT_EQ(args[1].toString().toStdString(), "kept");
+}
+
+TEST(ScriptLanguage, ErrorsOfTheNewConstructs)
+{
+    struct ErrorCase {
+        const char *script;
+        const char *position;
+        const char *message;
+    };
+    const ErrorCase compile[] = {
+        {"type TP = record x: Integer; end; var p: TP; begin p.z := 1; end.", "1:54", "Undeclared identifier: 'z'"},
+        {"var a: array[3..1] of Integer; begin end.", "1:14", "Low bound exceeds high bound"},
+        {"var a: array[0..100000000] of Integer; begin end.", "1:14", "Data type too large"},
+        {"var a: array[0..2] of Integer; begin SetLength(a, 3); end.", "1:48", "Incompatible types"},
+        {"var a: array of Integer; s: String; begin s := a; end.", "1:48", "Incompatible types: 'String' and 'Array'"},
+        {"type TA = array[0..1] of Integer; TB = array[0..1] of String; var a: TA; b: TB; begin a := b; end.", "1:92",
+         "Incompatible types: 'Array' and 'Array'"},
+        {"type TK = (kA, kB); var k: TK; begin k := kA; kA := 1; end.", "1:47", "Left side cannot be assigned to"},
+    };
+    TestHost host;
+    for (const ErrorCase &c : compile) {
+        SCOPED_TRACE(c.script);
+        try {
+            compileScript(QString::fromUtf8(c.script), host);
+            ADD_FAILURE() << "no error";
+        } catch (const ScriptError &e) {
+            EXPECT_EQ(e.message().toStdString(), c.message);
+            EXPECT_EQ(e.position().toStdString(), c.position);
+        }
+    }
+    const ErrorCase runtime[] = {
+        {"var a: array[1..3] of Integer; i: Integer;\nbegin i := 4; a[i] := 1; end.", "2:16", "Range check error"},
+        {"var a: array of Integer;\nbegin ShowMessage(IntToStr(a[0])); end.", "2:29", "Range check error"},
+        {"var a: array of Integer;\nbegin SetLength(a, -1); end.", "2:20", "Range check error"},
+        {"var a: array of Integer;\nbegin SetLength(a, 2000000000); end.", "2:20", "Range check error"},
+        {"var s: set of Integer;\nbegin s := [0..100000000]; end.", "2:12", "Set too large"},
+    };
+    for (const ErrorCase &c : runtime) {
+        SCOPED_TRACE(c.script);
+        try {
+            runScript(host, c.script);
+            ADD_FAILURE() << "no error";
+        } catch (const ScriptError &e) {
+            EXPECT_EQ(e.message().toStdString(), c.message);
+            EXPECT_EQ(e.position().toStdString(), c.position);
+        }
+    }
+}
+
+} // namespace
