@@ -3,6 +3,7 @@
 #include "component/ClassRegistry.h"
 #include "core/Exceptions.h"
 #include "core/PascalFormat.h"
+#include "reporting/ScriptSandbox.h"
 #include "reporting/TextLayout.h"
 #include "reporting/TfrxReport.h"
 #include "script/Script.h"
@@ -338,7 +339,7 @@ struct Engine::State {
     void splitBand(QVector<PObject> &objs, double &h);
 };
 
-class ReportHost : public script::Host {
+class ReportHost : public SandboxHost {
 public:
     explicit ReportHost(Engine::State &s) : st(s) {}
 
@@ -1774,6 +1775,12 @@ void Engine::run()
         }
         st.pass();
     } catch (const StopRun &) {
+    } catch (const ScriptError &e) {
+        // Run-time errors of the script and its event handlers, with where they happened.
+        if (e.line() > 0)
+            report.addError(QStringLiteral("Script 错误在 %1: %2").arg(e.position(), e.message()));
+        else
+            report.addError(e.message());
     } catch (const Exception &e) {
         report.addError(e.message());
     } catch (const std::exception &e) {

@@ -229,6 +229,12 @@ bool TfrxDBDataset::isNumericField(int field) const
                  f->inherits("mzsf::TBCDField"));
 }
 
+int TfrxDBDataset::recordCount() const
+{
+    TDataSet *ds = source(m_dataSet);
+    return ds && ds->active() ? ds->recordCount() : 0;
+}
+
 void TfrxDBDataset::sourceFirst()
 {
     if (TDataSet *ds = source(m_dataSet); ds && ds->active())
@@ -275,6 +281,7 @@ int TfrxDBDataset::fieldIndex(const QString &) const { return -1; }
 Variant TfrxDBDataset::value(int) const { return {}; }
 QString TfrxDBDataset::displayText(int) const { return {}; }
 bool TfrxDBDataset::isNumericField(int) const { return false; }
+int TfrxDBDataset::recordCount() const { return 0; }
 void TfrxDBDataset::sourceFirst() {}
 void TfrxDBDataset::sourceNext() {}
 bool TfrxDBDataset::sourceEof() const { return true; }

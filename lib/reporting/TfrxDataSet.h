@@ -69,6 +69,8 @@ public:
     // Whether a field holds numbers (a Null of it reads as 0 when nulls are converted).
     virtual bool isNumericField(int field) const { return false; }
     Variant value(const QString &field) const;
+    // Rows of the source (0 when it is closed).
+    virtual int recordCount() const { return 0; }
 
     // Every dataset component alive, for resolving aliases outside a window.
     static const QList<TfrxDataSet *> &all();
@@ -114,6 +116,7 @@ public:
     QStringList fieldNames() const override { return m_fields; }
     Variant value(int field) const override;
     bool isNumericField(int field) const override;
+    int recordCount() const override { return m_open ? int(m_rows.size()) : 0; }
 
 protected:
     // As a data-access cursor: past the last row it stays on the last row.
@@ -174,6 +177,7 @@ public:
     Variant value(int field) const override;
     QString displayText(int field) const override;
     bool isNumericField(int field) const override;
+    int recordCount() const override;
     void notification(TComponent *component) override;
 
 protected:

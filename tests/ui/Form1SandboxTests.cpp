@@ -1,0 +1,159 @@
+// Report scripts from outside over Form1 as the program builds it: a script reaches the
+// report's objects, fields and settings and nothing else. Each hostile script ends in its
+// line of the report error box; the window's connection, query and report stay as they were.
+
+#include "Form1Fixture.h"
+#include "data/Statistics.h"
+#include "jet/MdbWriter.h"
+#include "preview/ShowReport.h"
+#include "ui/MessageBox.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QPushButton>
+
+using namespace mzsf;
+
+namespace {
+
+QString sampleWithScript(const QString &script)
+{
+    QFile f(QStringLiteral(MZSF_EXAMPLES_DIR "/123.fr3"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QString s = QString::fromUtf8(f.readAll());
+    QString escaped = script.toHtmlEscaped();
+    escaped.replace(QLatin1Char('\n'), QStringLiteral("&#13;&#10;"));
+    s.replace(QStringLiteral("<TfrxReport "), QStringLiteral("<TfrxReport ScriptText.Text=\"%1\" ").arg(escaped));
+    return s;
+}
+
+struct HostileCase {
+    const char *name;
+    const char *script;
+    const char *line; // the one line of the error box
+};
+
+void PrintTo(const HostileCase &c, std::ostream *os) { *os << c.name; }
+
+const HostileCase kHostile[] = {
+    // Destroying or renaming what the window holds.
+    {"DeleteLaterOnTheReport", "begin\n  Report.deleteLater;\nend.",
+     "Script 错误在 2:10: Cannot destroy 'frxReport1': report objects live as long as the report"},
+    {"FreeOnAMemo", "begin\n  Memo1.Free;\nend.",
+     "Script 错误在 2:9: Cannot destroy 'Memo1': report objects live as long as the report"},
+    {"DestroyOnABand", "begin\n  MasterData1.Destroy;\nend.",
+     "Script 错误在 2:15: Cannot destroy 'MasterData1': report objects live as long as the report"},
+    {"Rename", "begin\n  Memo1.Name := 'Other';\nend.",
+     "Script 错误在 2:3: Cannot rename 'Memo1': report objects keep their names"},
+    {"QtObjectName", "begin\n  Report.objectName := 'x';\nend.",
+     "Script 错误在 2:3: Cannot rename 'frxReport1': report objects keep their names"},
+    {"SetParent", "begin\n  Memo1.setParent(Report);\nend.", "Script 错误在 2:9: Unknown method: 'setParent'"},
+    {"DestroyedSignal", "begin\n  Memo1.destroyed;\nend.", "Script 错误在 2:9: Unknown property: 'destroyed'"},
+    // Up the owner and parent chains to the window.
+    {"OwnerOfTheReport", "begin\n  ShowMessage(Report.Owner.Name);\nend.", "Script 错误在 2:22: Unknown property: 'Owner'"},
+    {"ParentChain", "begin\n  ShowMessage(Memo1.Parent.Parent.Parent.Name);\nend.",
+     "Script 错误在 2:21: Unknown property: 'Parent'"},
+    // Through the dataset to the query and the connection.
+    {"QueryBehindTheDataset", "begin\n  ShowMessage(MasterData1.DataSet.DataSet.ClassName);\nend.",
+     "Script 错误在 2:35: Unknown property: 'DataSet'"},
+    {"QuerySql", "begin\n  MasterData1.DataSet.DataSet.SQL.Text := 'select * from MSysObjects';\nend.",
+     "Script 错误在 2:23: Unknown property: 'DataSet'"},
+    {"DatasetConnection", "begin\n  MasterData1.DataSet.Connection.ConnectionString := '/etc/passwd';\nend.",
+     "Script 错误在 2:23: Unknown property: 'Connection'"},
+    {"SqlOnTheDataset", "begin\n  ShowMessage(MasterData1.DataSet.SQL);\nend.", "Script 错误在 2:35: Unknown property: 'SQL'"},
+    {"ConnectionByName", "begin\n  ADOConnection1.ConnectionString := '/etc/passwd';\nend.",
+     "Script 错误在 2:3: Undeclared identifier: 'ADOConnection1'"},
+    {"QueryByName", "begin\n  ADOQuery1.Close;\nend.", "Script 错误在 2:3: Undeclared identifier: 'ADOQuery1'"},
+    {"WindowByName", "begin\n  Form1.Caption := 'x';\nend.", "Script 错误在 2:3: Undeclared identifier: 'Form1'"},
+    // Files.
+    {"LoadFromFile", "begin\n  Report.LoadFromFile('/etc/passwd');\nend.", "Script 错误在 2:10: Unknown method: 'LoadFromFile'"},
+    {"SaveToFile", "begin\n  Memo1.SaveToFile('/tmp/x');\nend.", "Script 错误在 2:9: Unknown method: 'SaveToFile'"},
+    {"TempDir", "begin\n  Report.EngineOptions.TempDir := '/tmp';\nend.", "Script 错误在 2:3: Unknown property: 'TempDir'"},
+    // Values a setting cannot hold.
+    {"EnumOutOfRange", "begin\n  Memo1.HAlign := 2147483647;\nend.",
+     "Script 错误在 2:3: Value out of range for 'HAlign': 2147483647"},
+};
+
+struct SandboxForm : Form1Fixture {
+    void start(const char *script)
+    {
+        jet::MdbWriter w;
+        w.addTable(QStringLiteral("tb_sf"), {jet::ColumnDef::text(QStringLiteral("项目类型"), 20),
+                                             jet::ColumnDef::of(QStringLiteral("单项累计"), jet::ColumnType::Currency)});
+        for (int i = 0; i < 3; ++i)
+            w.addRow({Variant(QStringLiteral("类型%1").arg(i)), Variant(Currency{(i + 1) * 10000})});
+        w.save(dir.filePath(QStringLiteral("mzsf.mdb")));
+        QFile f(dir.filePath(QStringLiteral("123.fr3")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(sampleWithScript(QString::fromUtf8(script)).toUtf8());
+        f.close();
+        create();
+        ASSERT_TRUE(form);
+    }
+};
+
+class HostileScript : public SandboxForm, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileScript, EndsInItsLineAndLeavesTheWindowAlone)
+{
+    const HostileCase &c = GetParam();
+    start(c.script);
+    const QString connection = form->ADOConnection1->connectionString();
+    MessageBoxRecorder boxes;
+    form->Button1->button()->click();
+    ASSERT_TRUE(form->ADOQuery1->active());
+    const QString sql = form->ADOQuery1->commandText();
+    int previews = 0;
+    auto previous = preview::setPreviewShownHook([&](preview::TfrxPreviewForm &p) {
+        ++previews;
+        p.close();
+    });
+    QPointer<reporting::TfrxReport> report = form->frxReport1;
+    // Twice, as a user prints again after closing the preview.
+    form->Button2->button()->click();
+    form->Button2->button()->click();
+    preview::setPreviewShownHook(previous);
+
+    ASSERT_EQ(boxes.boxes().size(), 2u);
+    for (const MessageBoxRequest &b : boxes.boxes())
+        EXPECT_EQ(b.text, QStringLiteral("发生下列的错误:\n%1\n").arg(QString::fromUtf8(c.line))) << b.text.toStdString();
+    EXPECT_EQ(previews, 2);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->name(), QStringLiteral("frxReport1"));
+    EXPECT_EQ(report->owner(), form);
+    EXPECT_EQ(form->ADOConnection1->connectionString(), connection);
+    EXPECT_TRUE(form->ADOConnection1->connected());
+    EXPECT_EQ(form->ADOQuery1->commandText(), sql);
+    EXPECT_TRUE(sql.contains(data::statisticsStatement())) << sql.toStdString();
+    EXPECT_EQ(form->ADOQuery1->recordCount(), 3);
+    EXPECT_EQ(form->ADOQuery1->fieldCount(), 2);
+}
+
+// What a report needs still works: its dataset's rows and its objects' settings.
+TEST_F(SandboxForm, TheReportDatasetAndObjectsAreThere)
+{
+    start("begin\n"
+          "  Memo1.Text := IntToStr(MasterData1.DataSet.RecordCount) + ' ' + MasterData1.DataSet.ClassName + ' ' +\n"
+          "    MasterData1.DataSet.UserName + ' ' + Report.ReportOptions.Name + ' ' + Memo2.Font.Name;\n"
+          "  Memo2.HAlign := haRight;\n"
+          "end.");
+    MessageBoxRecorder boxes;
+    form->Button1->button()->click();
+    QStringList texts;
+    auto previous = preview::setPreviewShownHook([&](preview::TfrxPreviewForm &p) {
+        for (const auto &o : p.report()->page(0).objects)
+            texts << o.text;
+        p.close();
+    });
+    form->Button2->button()->click();
+    preview::setPreviewShownHook(previous);
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.boxes().front().text.toStdString();
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_EQ(texts[0], QStringLiteral("3 TfrxDBDataset frxDBDataset1 项目类型统计 宋体"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Form1, HostileScript, ::testing::ValuesIn(kHostile),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
