@@ -265,6 +265,37 @@ Value bPart(Ctx &, A a, int)
     return Value(std::int64_t(p[Which]));
 }
 
+Value bIncMonth(Ctx &, A a, int n);
+
+// IncDay, IncHour, ...: a whole number of units added to a date, within the years dates reach.
+template <int SecondsPerUnit>
+Value bIncBy(Ctx &, A a, int n)
+{
+    double dn = a[0].toDouble();
+    double by = double(n > 1 ? a[1].toInt() : 1) * SecondsPerUnit / 86400.0;
+    double r = dn + by;
+    if (!std::isfinite(r) || r < -693593 || r > 2958466)
+        runtimeError(QStringLiteral("Invalid argument to date encode"));
+    return Value::dateTime(r);
+}
+
+Value bIncYear(Ctx &c, A a, int n)
+{
+    std::int64_t years = n > 1 ? a[1].toInt() : 1;
+    if (years > 10000 || years < -10000)
+        runtimeError(QStringLiteral("Invalid argument to date encode"));
+    Value args[2] = {a[0], Value(years * 12)};
+    return bIncMonth(c, args, 2);
+}
+
+template <int Step>
+Value bSuccPred(Ctx &, A a, int)
+{
+    if (a[0].isString() && a[0].stringValue().size() == 1)
+        return Value(QString(QChar(char16_t(a[0].stringValue().at(0).unicode() + Step))));
+    return Value(std::int64_t(std::uint64_t(a[0].toInt()) + std::uint64_t(std::int64_t(Step))));
+}
+
 Value bIncMonth(Ctx &, A a, int n)
 {
     double dn = a[0].toDouble();
@@ -376,6 +407,14 @@ const BuiltinInfo builtins[] = {
     {"millisecondof", 1, 1, ST::Integer, bPart<6>},
     {"dayofweek", 1, 1, ST::Integer, bPart<7>},
     {"incmonth", 1, 2, ST::DateTime, bIncMonth},
+    {"incyear", 1, 2, ST::DateTime, bIncYear},
+    {"incweek", 1, 2, ST::DateTime, bIncBy<7 * 86400>},
+    {"incday", 1, 2, ST::DateTime, bIncBy<86400>},
+    {"inchour", 1, 2, ST::DateTime, bIncBy<3600>},
+    {"incminute", 1, 2, ST::DateTime, bIncBy<60>},
+    {"incsecond", 1, 2, ST::DateTime, bIncBy<1>},
+    {"succ", 1, 1, ST::Variant, bSuccPred<1>},
+    {"pred", 1, 1, ST::Variant, bSuccPred<-1>},
     {"encodedate", 3, 3, ST::DateTime, bEncodeDate},
     {"encodetime", 4, 4, ST::DateTime, bEncodeTime},
     {"vartostr", 1, 1, ST::String, bVarToStr},

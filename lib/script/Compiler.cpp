@@ -403,6 +403,9 @@ std::optional<TypeRef> Compiler::typeByName(const QString &name)
         return TypeRef{*it, nullptr};
     if (name.compare(QLatin1String("exception"), Qt::CaseInsensitive) == 0)
         return TypeRef{ST::Exception, nullptr};
+    for (const char *local : {"tstringlist", "tstrings", "tlist"})
+        if (name.compare(QLatin1String(local), Qt::CaseInsensitive) == 0)
+            return TypeRef{ST::Object, nullptr};
     if (m_ps->host->isObjectType(name))
         return TypeRef{ST::Object, nullptr};
     return std::nullopt;
@@ -885,7 +888,7 @@ StmtP Compiler::simpleStatement()
     if (dynamic_cast<RoutineCallNode *>(n) || dynamic_cast<BuiltinCallNode *>(n) || dynamic_cast<MethodCallNode *>(n) ||
         dynamic_cast<PropertyNode *>(n) || dynamic_cast<IncDecNode *>(n) || dynamic_cast<ShowMessageNode *>(n) ||
         dynamic_cast<ArrayCallNode *>(n) || dynamic_cast<IndexedNode *>(n) || dynamic_cast<SetLengthNode *>(n) ||
-        dynamic_cast<IncludeNode *>(n)) {
+        dynamic_cast<IncludeNode *>(n) || dynamic_cast<StringEditNode *>(n)) {
         auto s = mk<ExprStmt>(at);
         s->expr = std::move(target);
         return s;
@@ -1881,6 +1884,30 @@ NodeP Compiler::identifier()
             return aggregate(*it, at);
     }
 
+    if ((key == QLatin1String("delete") || key == QLatin1String("insert")) && m_tok.kind == Tok::LParen) {
+        next();
+        std::vector<NodeP> args = argumentList();
+        if (args.size() != 3)
+            errorAt(at.line, at.column, args.size() < 3 ? QStringLiteral("Not enough actual parameters")
+                                                        : QStringLiteral("Too many actual parameters"));
+        bool ins = key == QLatin1String("insert");
+        NodeP &t = ins ? args[1] : args[0];
+        if (!t->isVariable())
+            errorAt(t->line, t->column, QStringLiteral("Variable required"));
+        if (t->type != ST::String && t->type != ST::Variant)
+            errorAt(t->line, t->column, incompatible(ST::String, t->type));
+        auto n = mk<StringEditNode>(at);
+        n->target = std::move(t);
+        if (ins) {
+            n->source = std::move(args[0]);
+            n->index = std::move(args[2]);
+        } else {
+            n->index = std::move(args[1]);
+            n->count = std::move(args[2]);
+        }
+        n->type = ST::Void;
+        return n;
+    }
     if ((key == QLatin1String("include") || key == QLatin1String("exclude")) && m_tok.kind == Tok::LParen) {
         next();
         std::vector<NodeP> args = argumentList();
@@ -1963,6 +1990,19 @@ NodeP Compiler::identifier()
     };
     if (key == QLatin1String("format"))
         return arrayCall(ST::String);
+    if ((key == QLatin1String("tstringlist") || key == QLatin1String("tlist")) && m_tok.kind == Tok::Dot) {
+        next();
+        Token mat = m_tok;
+        QString method = identifierText();
+        if (method.compare(QLatin1String("create"), Qt::CaseInsensitive) != 0)
+            errorAt(mat.line, mat.column, QStringLiteral("Undeclared identifier: '%1'").arg(method));
+        if (accept(Tok::LParen))
+            expect(Tok::RParen);
+        auto n = mk<LocalCreateNode>(at);
+        n->strings = key == QLatin1String("tstringlist");
+        n->type = ST::Object;
+        return n;
+    }
     if (key == QLatin1String("exception") && m_tok.kind == Tok::Dot) {
         next();
         Token mat = m_tok;
@@ -2114,6 +2154,12 @@ NodeP Compiler::postfix(NodeP n)
                 auto ix = std::make_unique<IndexedNode>();
                 ix->object = std::move(p->object);
                 ix->name = p->name;
+                ix->index = std::move(idx);
+                n = finish(std::move(ix), at, d);
+            } else if (n->type == ST::Object) {
+                // The default indexed property: List[i].
+                auto ix = std::make_unique<IndexedNode>();
+                ix->object = std::move(n);
                 ix->index = std::move(idx);
                 n = finish(std::move(ix), at, d);
             } else if (n->type == ST::String || n->type == ST::Variant) {

@@ -1,6 +1,7 @@
 #include "script/Nodes.h"
 
 #include "core/Exceptions.h"
+#include "script/LocalObjects.h"
 
 #include <algorithm>
 #include <cmath>
@@ -970,6 +971,40 @@ Value ArrayBoundNode::eval(Ctx &c) const
     });
 }
 
+Value LocalCreateNode::eval(Ctx &c) const
+{
+    auto &objs = c.prog->localObjects;
+    if (objs.size() >= 100000)
+        runtimeError(QStringLiteral("Out of memory"));
+    objs.push_back(std::make_unique<LocalList>(strings));
+    return Value(objs.back().get());
+}
+
+Value StringEditNode::eval(Ctx &c) const
+{
+    Value src = source ? source->eval(c) : Value();
+    Value i = index->eval(c);
+    Value n = count ? count->eval(c) : Value();
+    Value *t = target->ref(c);
+    withPosition(line, column, [&] {
+        QString s = t->toString();
+        std::int64_t at = i.toInt();
+        if (source) { // Insert: before position `at`, clamped to the string as Pascal does
+            QString ins = src.toString();
+            at = std::clamp<std::int64_t>(at, 1, s.size() + 1);
+            if (s.size() + ins.size() > MaxStringLength)
+                runtimeError(QStringLiteral("String too long"));
+            s.insert(qsizetype(at - 1), ins);
+        } else { // Delete: nothing outside the string
+            std::int64_t k = n.toInt();
+            if (at >= 1 && at <= s.size() && k > 0)
+                s.remove(qsizetype(at - 1), qsizetype(std::min<std::int64_t>(k, s.size() - at + 1)));
+        }
+        *t = Value(s);
+    });
+    return {};
+}
+
 Value IncludeNode::eval(Ctx &c) const
 {
     Value e = element->eval(c);
@@ -998,6 +1033,8 @@ Value PropertyNode::eval(Ctx &c) const
     return withPosition(line, column, [&] {
         if (!o.isObject() && !o.isNull())
             runtimeError(QStringLiteral("Record, object or class type required"));
+        if (auto *l = dynamic_cast<LocalList *>(o.isObject() ? o.objectValue() : nullptr))
+            return l->read(name);
         return c.host->readProperty(o.isObject() ? o.objectValue() : nullptr, name);
     });
 }
@@ -1009,6 +1046,8 @@ Value IndexedNode::eval(Ctx &c) const
     return withPosition(line, column, [&] {
         if (!o.isObject() && !o.isNull())
             runtimeError(QStringLiteral("Record, object or class type required"));
+        if (auto *l = dynamic_cast<LocalList *>(o.isObject() ? o.objectValue() : nullptr))
+            return l->readIndexed(name, i);
         return c.host->readIndexed(o.isObject() ? o.objectValue() : nullptr, name, i);
     });
 }
@@ -1024,6 +1063,8 @@ Value MethodCallNode::eval(Ctx &c) const
     return withPosition(line, column, [&] {
         if (!o.isObject() && !o.isNull())
             runtimeError(QStringLiteral("Record, object or class type required"));
+        if (auto *l = dynamic_cast<LocalList *>(o.isObject() ? o.objectValue() : nullptr))
+            return l->call(name, vals);
         return c.host->callMethod(o.isObject() ? o.objectValue() : nullptr, name, vals);
     });
 }
@@ -1085,6 +1126,13 @@ Flow AssignPropStmt::exec(Ctx &c) const
     if (!o.isObject() && !o.isNull())
         runtimeError(QStringLiteral("Record, object or class type required"));
     QObject *obj = o.isObject() ? o.objectValue() : nullptr;
+    if (auto *l = dynamic_cast<LocalList *>(obj)) {
+        if (index)
+            l->writeIndexed(name, i, v);
+        else
+            l->write(name, v);
+        return Flow::Normal;
+    }
     if (index)
         c.host->writeIndexed(obj, name, i, v);
     else

@@ -9,6 +9,7 @@
 #include "script/Value.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QHash>
 #include <QString>
 #include <atomic>
@@ -163,6 +164,7 @@ struct ProgramState {
     std::vector<ST> globalTypes;
     std::vector<std::unique_ptr<Routine>> routines;
     std::vector<std::unique_ptr<TypeDesc>> types;
+    std::vector<std::unique_ptr<QObject>> localObjects; // TStringList.Create, freed with the program
     QHash<QString, Symbol> globalScope; // lower-case names
     std::vector<StmtP> mainInit;        // initialisers of typed constants and var = value
     StmtP main;
@@ -544,6 +546,20 @@ struct ArrayBoundNode : Node {
     enum Which { Length, High, Low } which = Length;
     NodeP operand;
     bool zeroBased = false;
+    Value eval(Ctx &c) const override;
+};
+
+// TStringList.Create, TList.Create.
+struct LocalCreateNode : Node {
+    bool strings = true;
+    Value eval(Ctx &c) const override;
+};
+
+// Delete(S, Index, Count) and Insert(Source, S, Index) on a string variable.
+struct StringEditNode : Node {
+    NodeP target;
+    NodeP source; // Insert only
+    NodeP index, count;
     Value eval(Ctx &c) const override;
 };
 

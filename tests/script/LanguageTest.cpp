@@ -227,4 +227,84 @@ TEST(ScriptLanguage, ErrorsOfTheNewConstructs)
     }
 }
 
+TEST(ScriptLanguage, StringsDatesAndLocalLists)
+{
+    const Case cases[] = {
+        {"string indexing, Copy, Pos, Delete, Insert",
+         "var s: String; i: Integer; r: String;\n"
+         "begin\n"
+         "  s := '挂号费123'; r := '';\n"
+         "  for i := Length(s) downto 1 do r := r + s[i];\n"
+         "  s[1] := 'X';\n"
+         "  Delete(s, 2, 2); Insert('-', s, 2); Delete(s, 99, 1); Insert('!', s, 99);\n"
+         "  ShowMessage(r + ' ' + s + ' ' + Copy(s, 3, 2) + IntToStr(Pos('23', s)));\n"
+         "end.",
+         "321费号挂 X-123! 124"},
+        {"conversions and dates",
+         "var d: TDateTime;\n"
+         "begin\n"
+         "  d := EncodeDate(2024, 2, 28);\n"
+         "  d := IncDay(d, 2);\n"
+         "  ShowMessage(IntToStr(YearOf(d)) + '-' + IntToStr(MonthOf(d)) + '-' + IntToStr(DayOf(d)) + ' ' +\n"
+         "    Chr(Ord('A') + 2) + UpperCase(Trim('  ab ')) + ' ' + FormatFloat('0.00', StrToFloat('2.5') * 2) + ' ' +\n"
+         "    IntToStr(Succ(4)) + Pred('b'));\n"
+         "end.",
+         "2024-3-1 CAB 5.00 5a"},
+        {"TStringList: Add, Count, Strings, Sort, IndexOf, Text, Free",
+         "var L: TStringList; i: Integer; s: String;\n"
+         "begin\n"
+         "  L := TStringList.Create;\n"
+         "  try\n"
+         "    L.Add('pear'); L.Add('Apple'); L.Add('fig');\n"
+         "    L.Sort;\n"
+         "    s := '';\n"
+         "    for i := 0 to L.Count - 1 do s := s + L.Strings[i] + ';';\n"
+         "    L[0] := 'apricot';\n"
+         "    ShowMessage(s + IntToStr(L.IndexOf('FIG')) + IntToStr(L.IndexOf('kiwi')));\n"
+         "    L.Text := 'a' + #13#10 + 'b';\n"
+         "    ShowMessage(IntToStr(L.Count) + L[1]);\n"
+         "  finally\n"
+         "    L.Free;\n"
+         "  end;\n"
+         "end.",
+         "Apple;fig;pear;1-1|2b"},
+        {"TList holds any values",
+         "var L: TList;\n"
+         "begin L := TList.Create; L.Add(Memo1); L.Add(3); ShowMessage(IntToStr(L.Count) + IntToStr(L.IndexOf(Memo1)) + IntToStr(L[1])); end.",
+         "203"},
+    };
+    TestHost host;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            EXPECT_EQ(runScript(host, c.script).toStdString(), c.messages);
+        } catch (const ScriptError &e) {
+            ADD_FAILURE() << e.position().toStdString() << ": " << e.message().toStdString();
+        }
+    }
+}
+
+TEST(ScriptLanguage, LocalListsReachNoFileAndFailCleanlyAfterFree)
+{
+    TestHost host;
+    const char *scripts[] = {
+        "var L: TStringList; begin L := TStringList.Create; L.SaveToFile('/tmp/x'); end.",
+        "var L: TStringList; begin L := TStringList.Create; L.LoadFromFile('/etc/passwd'); end.",
+        "var L: TStringList; begin L := TStringList.Create; L.Free; L.Add('x'); end.",
+        "var L: TStringList; begin L := TStringList.Create; ShowMessage(L[0]); end.",
+    };
+    const char *messages[] = {"Undeclared identifier: 'SaveToFile'", "Undeclared identifier: 'LoadFromFile'",
+                              "Invalid pointer operation", "List index out of bounds (0)"};
+    for (size_t i = 0; i < std::size(scripts); ++i) {
+        SCOPED_TRACE(scripts[i]);
+        try {
+            runScript(host, scripts[i]);
+            ADD_FAILURE() << "no error";
+        } catch (const ScriptError &e) {
+            EXPECT_EQ(e.message().toStdString(), messages[i]);
+            EXPECT_TRUE(e.isRuntime());
+        }
+    }
+}
+
 } // namespace

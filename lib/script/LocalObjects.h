@@ -1,0 +1,41 @@
+#pragma once
+
+// TStringList and TList as scripts create them: plain lists in memory that live until the
+// program that made them is gone. They have no LoadFromFile or SaveToFile; nothing of them
+// reaches a file.
+
+#include "script/Value.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QStringList>
+#include <span>
+#include <vector>
+
+namespace mzsf::script::detail {
+
+class LocalList : public QObject {
+public:
+    explicit LocalList(bool strings) : m_strings(strings) {}
+    bool isStringList() const { return m_strings; }
+
+    Value read(const QByteArray &name);
+    void write(const QByteArray &name, const Value &v);
+    Value readIndexed(const QByteArray &name, const Value &index);
+    void writeIndexed(const QByteArray &name, const Value &index, const Value &v);
+    Value call(const QByteArray &name, std::span<const Value> args);
+
+    static constexpr qsizetype MaxItems = 1 << 20;
+
+private:
+    void live() const;
+    qsizetype at(const Value &index) const;
+    void room(qsizetype more) const;
+
+    bool m_strings;
+    bool m_freed = false;
+    QStringList m_text;        // TStringList
+    std::vector<Value> m_items; // TList
+};
+
+} // namespace mzsf::script::detail
