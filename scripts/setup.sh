@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libqt6svg6
-  mdbtools mdbtools-dev libglib2.0-dev
+  mdbtools mdbtools-dev libglib2.0-dev libicu-dev
   googletest libgmock-dev libgtest-dev libbenchmark-dev
   fonts-noto-cjk fonts-urw-base35 fonts-dejavu-core fonts-liberation2 locales
   cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils

@@ -658,9 +658,8 @@ QByteArray JetTableCursor::readLong(const std::uint8_t *p, int n) const
     return out;
 }
 
-Variant JetTableCursor::value(int column) const
+Variant JetTableCursor::decode(int column, const RawField &f) const
 {
-    const RawField f = raw(column);
     const JetColumn &c = m_columns[size_t(column)];
     if (c.type == JetBool)
         return Variant(f.size != 0);

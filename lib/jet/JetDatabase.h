@@ -82,7 +82,10 @@ public:
     // Moves to the next live row; false at the end. Throws on a damaged page.
     bool next();
     RawField raw(int column) const;
-    Variant value(int column) const;
+    Variant value(int column) const { return decode(column, raw(column)); }
+    // The value of bytes raw gave for that column, also after the cursor moved on (long
+    // values excepted: they are read from their pages).
+    Variant decode(int column, const RawField &f) const;
 
 private:
     friend class JetDatabase;

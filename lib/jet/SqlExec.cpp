@@ -1,5 +1,6 @@
 #include "SqlEngine.h"
 
+#include "GroupIndex.h"
 #include "JetDatabase.h"
 #include "SqlAst.h"
 
@@ -8,10 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
 namespace mzsf::jet {
 
@@ -674,72 +673,132 @@ Variant coerce(const Variant &v, const TypeInfo &t)
 // ---------------------------------------------------------------------------------------
 // Aggregates
 
+enum class AggFn : std::uint8_t { CountStar, Count, Sum, Avg, Min, Max, First, Last };
+enum class SumKind : std::uint8_t { Int, Currency, Decimal, Float };
+// A sum over a plain column of a fixed-width number type reads the row's bytes directly.
+enum class DirectArg : std::uint8_t { None, Money, Long, Short, Byte, Double, Single };
+
 struct AggSpec {
-    QString fn;
+    AggFn fn = AggFn::CountStar;
+    SumKind sum = SumKind::Float;
+    DirectArg direct = DirectArg::None;
+    int column = -1; // the argument, when it is a plain column
     const Expr *arg = nullptr;
-    bool star = false;
     TypeInfo argType;
     TypeInfo type;
+    size_t offset = 0; // of its state within a group's block
 };
 
-struct AggState {
+struct CountState {
     std::int64_t count = 0;
-    bool any = false;
+};
+struct SumState {
     __int128 isum = 0;
-    Decimal dsum;
     double fsum = 0;
-    Variant best, first, last;
+    std::int64_t count = 0; // also says whether any value was summed
+};
+struct DecimalState {
+    Decimal dsum;
+    std::int64_t count = 0;
+};
+struct ValueState {
+    Variant v;
+    bool any = false;
 };
 
-void aggUpdate(AggState &s, const AggSpec &a, const Variant &v)
+AggFn aggFnOf(const QString &name, bool star)
 {
-    if (a.star) {
-        ++s.count;
-        return;
-    }
-    if (a.fn == QLatin1String("FIRST")) {
-        if (!s.any)
-            s.first = v;
-        s.any = true;
-        return;
-    }
-    if (a.fn == QLatin1String("LAST")) {
-        s.last = v;
-        s.any = true;
-        return;
-    }
-    if (v.isNull())
-        return;
-    ++s.count;
-    if (a.fn == QLatin1String("COUNT"))
-        return;
-    if (a.fn == QLatin1String("MIN") || a.fn == QLatin1String("MAX")) {
-        if (!s.any)
-            s.best = v;
-        else {
-            const int k = compareValues(v, s.best);
-            if (a.fn == QLatin1String("MIN") ? k < 0 : k > 0)
-                s.best = v;
-        }
-        s.any = true;
-        return;
-    }
-    // SUM and AVG
-    s.any = true;
-    const FieldType t = sumType(a.argType).type;
-    switch (t) {
+    if (star)
+        return AggFn::CountStar;
+    if (name == QLatin1String("COUNT"))
+        return AggFn::Count;
+    if (name == QLatin1String("SUM"))
+        return AggFn::Sum;
+    if (name == QLatin1String("AVG"))
+        return AggFn::Avg;
+    if (name == QLatin1String("MIN"))
+        return AggFn::Min;
+    if (name == QLatin1String("MAX"))
+        return AggFn::Max;
+    if (name == QLatin1String("FIRST"))
+        return AggFn::First;
+    return AggFn::Last;
+}
+
+SumKind sumKindOf(const TypeInfo &argType)
+{
+    switch (sumType(argType).type) {
     case FieldType::LargeInt:
-    case FieldType::Integer: {
+    case FieldType::Integer: return SumKind::Int;
+    case FieldType::Currency: return SumKind::Currency;
+    case FieldType::Decimal: return SumKind::Decimal;
+    default: return SumKind::Float;
+    }
+}
+
+DirectArg directArgOf(int jetType)
+{
+    switch (jetType) {
+    case JetMoney: return DirectArg::Money;
+    case JetLong: return DirectArg::Long;
+    case JetInt: return DirectArg::Short;
+    case JetByte: return DirectArg::Byte;
+    case JetDouble: return DirectArg::Double;
+    case JetFloat: return DirectArg::Single;
+    default: return DirectArg::None;
+    }
+}
+
+size_t stateSize(const AggSpec &a)
+{
+    switch (a.fn) {
+    case AggFn::CountStar:
+    case AggFn::Count: return sizeof(CountState);
+    case AggFn::Sum:
+    case AggFn::Avg: return a.sum == SumKind::Decimal ? sizeof(DecimalState) : sizeof(SumState);
+    default: return sizeof(ValueState);
+    }
+}
+
+bool holdsValue(const AggSpec &a) { return a.fn >= AggFn::Min; }
+
+void constructState(std::byte *block, const AggSpec &a)
+{
+    void *s = block + a.offset;
+    switch (a.fn) {
+    case AggFn::CountStar:
+    case AggFn::Count: new (s) CountState; break;
+    case AggFn::Sum:
+    case AggFn::Avg:
+        if (a.sum == SumKind::Decimal)
+            new (s) DecimalState;
+        else
+            new (s) SumState;
+        break;
+    default: new (s) ValueState; break;
+    }
+}
+
+void addToSum(void *state, const AggSpec &a, const Variant &v)
+{
+    if (a.sum == SumKind::Decimal) {
+        auto &s = *static_cast<DecimalState *>(state);
+        ++s.count;
+        s.dsum = s.dsum + toDec(asNumber(v));
+        return;
+    }
+    auto &s = *static_cast<SumState *>(state);
+    ++s.count;
+    switch (a.sum) {
+    case SumKind::Int: {
         const Variant n = v.type() == Variant::Type::Int ? v : asNumber(v);
-        if (n.type() == Variant::Type::Double) {
+        if (n.type() == Variant::Type::Double)
             s.fsum += n.doubleValue();
-            s.isum += 0;
-        } else {
+        else
             s.isum += n.toInt64();
-        }
         break;
     }
-    case FieldType::Currency:
+    case SumKind::Currency:
         if (v.type() == Variant::Type::Currency)
             s.isum += v.currencyValue().units;
         else {
@@ -747,52 +806,155 @@ void aggUpdate(AggState &s, const AggSpec &a, const Variant &v)
             s.isum += c.type() == Variant::Type::Currency ? c.currencyValue().units : toDec(c).rescaled(4).mantissa;
         }
         break;
-    case FieldType::Decimal: s.dsum = s.dsum + toDec(asNumber(v)); break;
     default: s.fsum += asNumber(v).toDouble(); break;
     }
 }
 
-Variant aggResult(const AggState &s, const AggSpec &a)
+void addDirect(SumState &s, DirectArg d, const std::uint8_t *p)
 {
-    if (a.star || a.fn == QLatin1String("COUNT"))
-        return Variant(s.count);
-    if (a.fn == QLatin1String("FIRST"))
-        return s.first;
-    if (a.fn == QLatin1String("LAST"))
-        return s.last;
-    if (!s.any)
+    ++s.count;
+    switch (d) {
+    case DirectArg::Money: {
+        std::int64_t v;
+        std::memcpy(&v, p, 8);
+        s.isum += v;
+        break;
+    }
+    case DirectArg::Long: {
+        std::int32_t v;
+        std::memcpy(&v, p, 4);
+        s.isum += v;
+        break;
+    }
+    case DirectArg::Short: {
+        std::int16_t v;
+        std::memcpy(&v, p, 2);
+        s.isum += v;
+        break;
+    }
+    case DirectArg::Byte: s.isum += p[0]; break;
+    case DirectArg::Double: {
+        double v;
+        std::memcpy(&v, p, 8);
+        s.fsum += v;
+        break;
+    }
+    case DirectArg::Single: {
+        float v;
+        std::memcpy(&v, p, 4);
+        s.fsum += double(v);
+        break;
+    }
+    case DirectArg::None: break;
+    }
+}
+
+void aggUpdate(std::byte *block, const AggSpec &a, const Ctx &ctx)
+{
+    void *state = block + a.offset;
+    switch (a.fn) {
+    case AggFn::CountStar: ++static_cast<CountState *>(state)->count; return;
+    case AggFn::Count:
+        if (a.column >= 0 ? !ctx.cur->raw(a.column).null : !eval(*a.arg, ctx).isNull())
+            ++static_cast<CountState *>(state)->count;
+        return;
+    case AggFn::Sum:
+    case AggFn::Avg: {
+        if (a.direct != DirectArg::None) {
+            const RawField f = ctx.cur->raw(a.column);
+            if (!f.null)
+                addDirect(*static_cast<SumState *>(state), a.direct, f.data);
+            return;
+        }
+        const Variant v = eval(*a.arg, ctx);
+        if (!v.isNull())
+            addToSum(state, a, v);
+        return;
+    }
+    case AggFn::First: {
+        Variant v = eval(*a.arg, ctx);
+        auto &s = *static_cast<ValueState *>(state);
+        if (!s.any)
+            s.v = std::move(v);
+        s.any = true;
+        return;
+    }
+    case AggFn::Last: {
+        auto &s = *static_cast<ValueState *>(state);
+        s.v = eval(*a.arg, ctx);
+        s.any = true;
+        return;
+    }
+    case AggFn::Min:
+    case AggFn::Max: {
+        Variant v = eval(*a.arg, ctx);
+        if (v.isNull())
+            return;
+        auto &s = *static_cast<ValueState *>(state);
+        if (!s.any) {
+            s.v = std::move(v);
+        } else {
+            const int k = compareValues(v, s.v);
+            if (a.fn == AggFn::Min ? k < 0 : k > 0)
+                s.v = std::move(v);
+        }
+        s.any = true;
+        return;
+    }
+    }
+}
+
+Variant aggResult(const std::byte *block, const AggSpec &a)
+{
+    const void *state = block + a.offset;
+    switch (a.fn) {
+    case AggFn::CountStar:
+    case AggFn::Count: return Variant(static_cast<const CountState *>(state)->count);
+    case AggFn::First:
+    case AggFn::Last: return static_cast<const ValueState *>(state)->v;
+    case AggFn::Min:
+    case AggFn::Max: {
+        const auto &s = *static_cast<const ValueState *>(state);
+        return s.any ? s.v : Variant();
+    }
+    case AggFn::Sum:
+    case AggFn::Avg: break;
+    }
+    if (a.sum == SumKind::Decimal) {
+        const auto &s = *static_cast<const DecimalState *>(state);
+        if (!s.count)
+            return Variant();
+        if (a.fn == AggFn::Avg)
+            return Variant(s.dsum.toDouble() / double(s.count));
+        static const __int128 limit = [] {
+            __int128 x = 1;
+            for (int i = 0; i < 29; ++i)
+                x *= 10;
+            return x;
+        }();
+        if (s.dsum.mantissa >= limit || s.dsum.mantissa <= -limit)
+            overflow();
+        return Variant(s.dsum);
+    }
+    const auto &s = *static_cast<const SumState *>(state);
+    if (!s.count)
         return Variant();
-    if (a.fn == QLatin1String("MIN") || a.fn == QLatin1String("MAX"))
-        return s.best;
-    const bool avg = a.fn == QLatin1String("AVG");
-    const FieldType st = sumType(a.argType).type;
-    if (!avg) {
-        switch (st) {
-        case FieldType::LargeInt:
+    if (a.fn == AggFn::Sum) {
+        switch (a.sum) {
+        case SumKind::Int:
             if (s.fsum != 0)
                 return Variant(double(s.isum) + s.fsum);
             if (s.isum > INT64_MAX || s.isum < INT64_MIN)
                 overflow();
             return Variant(std::int64_t(s.isum));
-        case FieldType::Currency:
+        case SumKind::Currency:
             if (s.isum > INT64_MAX || s.isum < INT64_MIN)
                 overflow();
             return Variant(Currency{std::int64_t(s.isum)});
-        case FieldType::Decimal: {
-            static const __int128 limit = [] {
-                __int128 x = 1;
-                for (int i = 0; i < 29; ++i)
-                    x *= 10;
-                return x;
-            }();
-            if (s.dsum.mantissa >= limit || s.dsum.mantissa <= -limit)
-                overflow();
-            return Variant(s.dsum);
-        }
         default: return Variant(s.fsum);
         }
     }
-    if (st == FieldType::Currency) {
+    if (a.sum == SumKind::Currency) {
         // Exact mean rounded half to even on the fourth place.
         __int128 q = s.isum / s.count, r = s.isum % s.count;
         const __int128 twice = (r < 0 ? -r : r) * 2;
@@ -801,62 +963,107 @@ Variant aggResult(const AggState &s, const AggSpec &a)
         return Variant(Currency{std::int64_t(q)});
     }
     double total = s.fsum;
-    if (st == FieldType::LargeInt)
+    if (a.sum == SumKind::Int)
         total += double(s.isum);
-    else if (st == FieldType::Decimal)
-        total += s.dsum.toDouble();
     return Variant(total / double(s.count));
 }
 
 // ---------------------------------------------------------------------------------------
-// Group keys
+// Groups
 
-struct KeyPart {
-    int rank = 0; // 0 NULL, 1 number, 2 date, 3 text, 4 bytes
-    Variant v;
-    std::optional<QCollatorSortKey> text;
-};
-using GroupKey = std::vector<KeyPart>;
-
-KeyPart keyPart(const Variant &v)
-{
-    KeyPart k;
-    k.v = v;
-    switch (v.type()) {
-    case Variant::Type::Null: k.rank = 0; break;
-    case Variant::Type::DateTime: k.rank = 2; break;
-    case Variant::Type::String:
-        k.rank = 3;
-        k.text = collator().sortKey(v.stringValue());
-        break;
-    case Variant::Type::Bytes: k.rank = 4; break;
-    default: k.rank = 1; break;
-    }
-    return k;
-}
-
-struct GroupKeyLess {
-    bool operator()(const GroupKey &a, const GroupKey &b) const
+// One entry per group: its key in collation form, the stored bytes of its first row's key
+// (or its key values, where those bytes do not decode on their own), and a block holding
+// the states of its aggregates.
+class GroupTable {
+public:
+    GroupTable(std::vector<AggSpec> aggs, size_t keyCount, bool keepValues)
+        : m_aggs(std::move(aggs)), m_keyCount(keyCount), m_keepValues(keepValues)
     {
-        for (size_t i = 0; i < a.size(); ++i) {
-            const KeyPart &x = a[i], &y = b[i];
-            if (x.rank != y.rank)
-                return x.rank < y.rank;
-            int c = 0;
-            switch (x.rank) {
-            case 0: break;
-            case 1: c = cmpNumbers(x.v, y.v); break;
-            case 2: c = x.v.doubleValue() < y.v.doubleValue() ? -1 : x.v.doubleValue() > y.v.doubleValue(); break;
-            case 3: c = x.text->compare(*y.text); break;
-            default: c = x.v.bytesValue() < y.v.bytesValue() ? -1 : (y.v.bytesValue() < x.v.bytesValue() ? 1 : 0); break;
-            }
-            if (c)
-                return c < 0;
+        size_t at = 0;
+        for (AggSpec &a : m_aggs) {
+            a.offset = at;
+            at += (stateSize(a) + 15) & ~size_t(15);
+            m_holdsValues = m_holdsValues || holdsValue(a);
         }
-        return false;
+        m_stride = std::max<size_t>(at, 16);
     }
-};
+    GroupTable(const GroupTable &) = delete;
+    GroupTable &operator=(const GroupTable &) = delete;
+    ~GroupTable()
+    {
+        if (m_holdsValues)
+            for (std::byte *b : m_blocks)
+                for (const AggSpec &a : m_aggs)
+                    if (holdsValue(a))
+                        reinterpret_cast<ValueState *>(b + a.offset)->~ValueState();
+    }
 
+    const std::vector<AggSpec> &aggs() const { return m_aggs; }
+    size_t size() const { return m_blocks.size(); }
+    bool keepsValues() const { return m_keepValues; }
+    std::byte *block(std::uint32_t g) { return m_blocks[g]; }
+    const std::byte *block(std::uint32_t g) const { return m_blocks[g]; }
+
+    // The group whose key is keyValues, made when new.
+    std::uint32_t groupFor(const std::vector<Variant> &keyValues)
+    {
+        m_canon.clear();
+        for (const Variant &v : keyValues)
+            appendKeyPart(m_canon, v);
+        const std::uint32_t h = hashBytes(m_canon);
+        const std::uint32_t found = m_groups.find(m_canon, h);
+        if (found != ByteKeyMap::npos)
+            return found;
+        const std::uint32_t g = m_groups.insert(m_canon, h, 0);
+        std::byte *b = static_cast<std::byte *>(m_arena.allocate(m_stride));
+        for (const AggSpec &a : m_aggs)
+            constructState(b, a);
+        m_blocks.push_back(b);
+        m_firstRaw.push_back(ByteKeyMap::npos);
+        if (m_keepValues)
+            m_values.insert(m_values.end(), keyValues.begin(), keyValues.end());
+        return g;
+    }
+
+    // Same stored bytes, same group: a row whose key bytes were seen needs no collation key.
+    std::uint32_t findRaw(std::string_view raw, std::uint32_t hash) const
+    {
+        const std::uint32_t e = m_raw.find(raw, hash);
+        return e == ByteKeyMap::npos ? e : m_raw.value(e);
+    }
+    void addRaw(std::string_view raw, std::uint32_t hash, std::uint32_t g)
+    {
+        const std::uint32_t e = m_raw.insert(raw, hash, g);
+        if (m_firstRaw[g] == ByteKeyMap::npos)
+            m_firstRaw[g] = e;
+    }
+
+    // Groups in key order; the lookup tables are no longer needed after this.
+    std::vector<std::uint32_t> finish()
+    {
+        std::vector<std::uint32_t> order = orderedEntries(m_groups);
+        m_groups.dropIndex();
+        m_raw.dropIndex();
+        return order;
+    }
+
+    const Variant *values(std::uint32_t g) const { return m_values.data() + size_t(g) * m_keyCount; }
+    std::string_view firstRaw(std::uint32_t g) const { return m_raw.key(m_firstRaw[g]); }
+
+private:
+    std::vector<AggSpec> m_aggs;
+    size_t m_keyCount;
+    bool m_keepValues;
+    bool m_holdsValues = false;
+    size_t m_stride = 16;
+    ByteKeyMap m_groups; // collation keys; entry n is group n
+    ByteKeyMap m_raw;    // stored key bytes to group
+    std::vector<std::byte *> m_blocks;
+    std::vector<std::uint32_t> m_firstRaw;
+    std::vector<Variant> m_values;
+    Arena m_arena;
+    std::string m_canon;
+};
 // ---------------------------------------------------------------------------------------
 // Planning
 
@@ -1007,17 +1214,27 @@ public:
                 slot = int(m_aggs.size());
                 m_aggCanon.push_back(c);
                 AggSpec s;
-                s.fn = e->name;
-                s.star = e->star;
+                s.fn = aggFnOf(e->name, e->star);
                 s.type = e->type;
                 if (!e->args.empty()) {
                     m_aggArgs.push_back(std::move(e->args[0]));
                     s.arg = m_aggArgs.back().get();
                     s.argType = s.arg->type;
+                    s.sum = sumKindOf(s.argType);
                     const FieldType at = s.argType.type;
-                    if ((s.fn == QLatin1String("SUM") || s.fn == QLatin1String("AVG")) &&
+                    if ((s.fn == AggFn::Sum || s.fn == AggFn::Avg) &&
                         (at == FieldType::Memo || at == FieldType::Bytes || at == FieldType::Guid))
                         typeMismatch();
+                    if (s.arg->kind == Expr::Column) {
+                        const int jt = m_cur.columns()[size_t(s.arg->index)].type;
+                        if (s.fn == AggFn::Count && jt != JetMemo && jt != JetOle)
+                            s.column = s.arg->index; // counted by its null flag, not decoded
+                        if (s.fn == AggFn::Sum || s.fn == AggFn::Avg) {
+                            s.direct = directArgOf(jt);
+                            if (s.direct != DirectArg::None)
+                                s.column = s.arg->index;
+                        }
+                    }
                 }
                 m_aggs.push_back(s);
             }
@@ -1050,12 +1267,64 @@ public:
 
 // ---------------------------------------------------------------------------------------
 
+// The groups of a grouped statement in key order, turned into rows one at a time.
+struct GroupedRows {
+    std::unique_ptr<GroupTable> table;
+    std::vector<std::uint32_t> order;
+    std::vector<int> keyCols;
+    std::vector<Variant> keys, aggs;
+
+    void load(std::uint32_t g, const JetTableCursor &cur)
+    {
+        if (table->keepsValues()) {
+            const Variant *v = table->values(g);
+            std::copy(v, v + keys.size(), keys.begin());
+        } else {
+            // Decoded from the stored bytes of the group's first row: that row's spelling.
+            const std::string_view raw = table->firstRaw(g);
+            size_t at = 0;
+            for (size_t k = 0; k < keyCols.size(); ++k) {
+                RawField f;
+                if (raw[at++]) {
+                    std::uint32_t n;
+                    std::memcpy(&n, raw.data() + at, 4);
+                    at += 4;
+                    f.data = reinterpret_cast<const std::uint8_t *>(raw.data() + at);
+                    f.size = int(n);
+                    f.null = false;
+                    at += n;
+                }
+                keys[k] = cur.decode(keyCols[k], f);
+            }
+        }
+        const std::vector<AggSpec> &specs = table->aggs();
+        for (size_t a = 0; a < specs.size(); ++a)
+            aggs[a] = aggResult(table->block(g), specs[a]);
+    }
+};
+
 class SqlRowset : public db::Rowset {
 public:
     const std::vector<db::ColumnDesc> &columns() const override { return m_columns; }
 
     bool fetch(std::vector<Variant> &row) override
     {
+        if (m_grouped) {
+            GroupedRows &gr = *m_grouped;
+            Ctx gctx;
+            gctx.keys = &gr.keys;
+            gctx.aggs = &gr.aggs;
+            while (m_pos < gr.order.size()) {
+                gr.load(gr.order[m_pos++], *m_cursor);
+                if (m_stmt.having && !truthy(eval(*m_stmt.having, gctx)))
+                    continue;
+                row.resize(m_stmt.items.size());
+                for (size_t i = 0; i < m_stmt.items.size(); ++i)
+                    row[i] = coerce(eval(*m_stmt.items[i].expr, gctx), m_types[i]);
+                return true;
+            }
+            return false;
+        }
         if (m_materialized) {
             if (m_pos >= m_rows.size())
                 return false;
@@ -1091,6 +1360,7 @@ public:
     const Expr *m_where = nullptr;
     std::vector<const Expr *> m_outputs;
     long long m_remaining = -1;
+    std::unique_ptr<GroupedRows> m_grouped;
     std::shared_ptr<JetDatabase> m_db;
 };
 
@@ -1115,20 +1385,24 @@ void finishRows(std::vector<OutRow> &rows, const SelectStmt &st, SqlRowset &rs)
     }
     if (st.distinct) {
         // DISTINCT compares like grouping; without ORDER BY the rows come out sorted.
-        std::map<GroupKey, size_t, GroupKeyLess> seen;
+        ByteKeyMap seen;
+        std::string key;
         std::vector<OutRow> kept;
         for (auto &r : rows) {
-            GroupKey k;
+            key.clear();
             for (const auto &v : r.values)
-                k.push_back(keyPart(v));
-            if (seen.emplace(std::move(k), kept.size()).second)
-                kept.push_back(std::move(r));
+                appendKeyPart(key, v);
+            const std::uint32_t h = hashBytes(key);
+            if (seen.find(key, h) != ByteKeyMap::npos)
+                continue;
+            seen.insert(key, h, std::uint32_t(kept.size()));
+            kept.push_back(std::move(r));
         }
         if (st.orderBy.empty()) {
             std::vector<OutRow> sorted;
             sorted.reserve(kept.size());
-            for (auto &kv : seen)
-                sorted.push_back(std::move(kept[kv.second]));
+            for (std::uint32_t e : orderedEntries(seen))
+                sorted.push_back(std::move(kept[seen.value(e)]));
             kept = std::move(sorted);
         }
         rows = std::move(kept);
@@ -1327,86 +1601,75 @@ std::unique_ptr<db::Rowset> executeStatement(const std::shared_ptr<JetDatabase> 
     for (auto &o : st.orderBy)
         pl.toGroupContext(o.expr);
 
-    struct Group {
-        std::vector<Variant> keys;
-        std::vector<AggState> aggs;
-    };
-    std::vector<Group> groups;
-    std::map<GroupKey, size_t, GroupKeyLess> byKey;
-    std::unordered_map<std::string, size_t> byRaw;
-    bool rawKeys = true;
-    for (const auto &g : st.groupBy)
-        rawKeys = rawKeys && g->kind == Expr::Column;
+    // Stored key bytes decode on their own except for long values, which point to other pages.
+    bool rawKeys = !st.groupBy.empty();
+    bool keepValues = false;
     std::vector<int> keyCols;
-    for (const auto &g : st.groupBy)
-        keyCols.push_back(g->index);
+    for (const auto &g : st.groupBy) {
+        rawKeys = rawKeys && g->kind == Expr::Column;
+        if (g->kind == Expr::Column) {
+            const int jt = cursor->columns()[size_t(g->index)].type;
+            keepValues = keepValues || jt == JetMemo || jt == JetOle;
+            keyCols.push_back(g->index);
+        }
+    }
+    keepValues = keepValues || !rawKeys;
 
-    const std::vector<AggSpec> &aggs = pl.m_aggs;
+    auto table = std::make_unique<GroupTable>(pl.m_aggs, st.groupBy.size(), keepValues);
+    const std::vector<AggSpec> &aggs = table->aggs();
     Ctx ctx;
     ctx.cur = cursor.get();
     std::string raw;
     std::vector<Variant> keyValues(st.groupBy.size());
-
-    auto groupFor = [&]() -> size_t {
+    auto groupFor = [&]() -> std::uint32_t {
         for (size_t i = 0; i < st.groupBy.size(); ++i)
             keyValues[i] = eval(*st.groupBy[i], ctx);
-        GroupKey k;
-        k.reserve(keyValues.size());
-        for (const auto &v : keyValues)
-            k.push_back(keyPart(v));
-        auto it = byKey.find(k);
-        if (it != byKey.end())
-            return it->second;
-        Group g;
-        g.keys = keyValues;
-        g.aggs.resize(aggs.size());
-        groups.push_back(std::move(g));
-        byKey.emplace(std::move(k), groups.size() - 1);
-        return groups.size() - 1;
+        return table->groupFor(keyValues);
     };
-
-    if (st.groupBy.empty()) {
-        Group g;
-        g.aggs.resize(aggs.size());
-        groups.push_back(std::move(g));
-        byKey.emplace(GroupKey{}, 0);
-    }
+    if (st.groupBy.empty())
+        table->groupFor(keyValues);
 
     while (cursor->next()) {
         if (st.where && !truthy(eval(*st.where, ctx)))
             continue;
-        size_t gi = 0;
-        if (!st.groupBy.empty()) {
-            if (rawKeys) {
-                // Same stored bytes, same group: the collation key is made once per value.
-                raw.clear();
-                for (int c : keyCols)
-                    appendRawKey(raw, cursor->raw(c));
-                auto it = byRaw.find(raw);
-                if (it != byRaw.end()) {
-                    gi = it->second;
-                } else {
-                    gi = groupFor();
-                    byRaw.emplace(raw, gi);
-                }
-            } else {
+        std::uint32_t gi = 0;
+        if (rawKeys) {
+            raw.clear();
+            for (int c : keyCols)
+                appendRawKey(raw, cursor->raw(c));
+            const std::uint32_t h = hashBytes(raw);
+            gi = table->findRaw(raw, h);
+            if (gi == ByteKeyMap::npos) {
                 gi = groupFor();
+                table->addRaw(raw, h, gi);
             }
+        } else if (!st.groupBy.empty()) {
+            gi = groupFor();
         }
-        Group &g = groups[gi];
-        for (size_t a = 0; a < aggs.size(); ++a)
-            aggUpdate(g.aggs[a], aggs[a], aggs[a].star ? Variant() : eval(*aggs[a].arg, ctx));
+        std::byte *block = table->block(gi);
+        for (const AggSpec &a : aggs)
+            aggUpdate(block, a, ctx);
     }
 
+    auto out = std::make_unique<GroupedRows>();
+    out->order = table->finish();
+    out->keyCols = std::move(keyCols);
+    out->keys.resize(st.groupBy.size());
+    out->aggs.resize(aggs.size());
+    out->table = std::move(table);
+    rs->m_cursor = std::move(cursor);
+    if (st.orderBy.empty() && !st.distinct && st.top <= 0) {
+        // Rows are made as they are fetched, so a result of many groups is not held twice.
+        rs->m_grouped = std::move(out);
+        rs->m_stmt = std::move(st);
+        return rs;
+    }
     std::vector<OutRow> rows;
-    std::vector<Variant> aggValues(aggs.size());
     Ctx gctx;
-    for (const auto &kv : byKey) {
-        const Group &g = groups[kv.second];
-        for (size_t a = 0; a < aggs.size(); ++a)
-            aggValues[a] = aggResult(g.aggs[a], aggs[a]);
-        gctx.keys = &g.keys;
-        gctx.aggs = &aggValues;
+    gctx.keys = &out->keys;
+    gctx.aggs = &out->aggs;
+    for (std::uint32_t g : out->order) {
+        out->load(g, *rs->m_cursor);
         if (st.having && !truthy(eval(*st.having, gctx)))
             continue;
         OutRow r;

@@ -1,0 +1,360 @@
+#include "GroupIndex.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <unicode/ucol.h>
+
+namespace mzsf::jet {
+
+// ---------------------------------------------------------------------------------------
+
+void *Arena::allocate(size_t size)
+{
+    size = (size + 15) & ~size_t(15);
+    if (size > m_left) {
+        // Blocks grow with the arena, so a big result takes few of them.
+        const size_t block = std::max(size, std::clamp<size_t>(m_total / 4, 64 * 1024, 16 * 1024 * 1024));
+        m_blocks.push_back(std::make_unique<std::byte[]>(block));
+        m_next = m_blocks.back().get();
+        m_left = block;
+        m_total += block;
+    }
+    void *p = m_next;
+    m_next += size;
+    m_left -= size;
+    return p;
+}
+
+std::uint32_t hashBytes(std::string_view bytes)
+{
+    // FNV-1a over 8 bytes at a time, then mixed: keys are short and hashed once per row.
+    std::uint64_t h = 0xcbf29ce484222325ull ^ bytes.size();
+    const char *p = bytes.data();
+    size_t n = bytes.size();
+    while (n >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * 0x100000001b3ull;
+        h ^= h >> 29;
+        p += 8;
+        n -= 8;
+    }
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    h = (h ^ w) * 0x100000001b3ull;
+    h ^= h >> 32;
+    h *= 0xd6e8feb86659fd93ull;
+    h ^= h >> 32;
+    return std::uint32_t(h);
+}
+
+std::uint32_t ByteKeyMap::find(std::string_view key, std::uint32_t hash) const
+{
+    if (m_slots.empty())
+        return npos;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot &s = m_slots[i];
+        if (!s.entry)
+            return npos;
+        if (s.hash == hash) {
+            const Entry &e = m_entries[s.entry - 1];
+            if (e.size == key.size() && std::memcmp(e.data, key.data(), key.size()) == 0)
+                return s.entry - 1;
+        }
+    }
+}
+
+void ByteKeyMap::grow()
+{
+    std::vector<Slot> table(m_slots.empty() ? 64 : m_slots.size() * 2);
+    const size_t mask = table.size() - 1;
+    for (const Slot &s : m_slots) {
+        if (!s.entry)
+            continue;
+        size_t i = s.hash & mask;
+        while (table[i].entry)
+            i = (i + 1) & mask;
+        table[i] = s;
+    }
+    m_slots = std::move(table);
+}
+
+std::uint32_t ByteKeyMap::insert(std::string_view key, std::uint32_t hash, std::uint32_t value)
+{
+    if ((m_entries.size() + 1) * 2 > m_slots.size())
+        grow();
+    char *copy = static_cast<char *>(m_arena.allocate(key.size()));
+    std::memcpy(copy, key.data(), key.size());
+    m_entries.push_back({copy, std::uint32_t(key.size()), value});
+    const std::uint32_t entry = std::uint32_t(m_entries.size());
+    const size_t mask = m_slots.size() - 1;
+    size_t i = hash & mask;
+    while (m_slots[i].entry)
+        i = (i + 1) & mask;
+    m_slots[i] = {hash, entry};
+    return entry - 1;
+}
+
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+enum Rank : char { RankNull = 0, RankNumber = 1, RankDate = 2, RankText = 3, RankBytes = 4 };
+enum NumberForm : char { Exact = 'E', Floating = 'D' };
+
+// The collation QCollator uses for Chinese (PRC) at case-insensitive strength, opened
+// directly for its sort keys as bytes: those hash and order without a comparison call.
+UCollator *openCollator()
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator *c = ucol_open("zh_CN", &status);
+    if (U_FAILURE(status))
+        return nullptr;
+    ucol_setAttribute(c, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+    status = U_ZERO_ERROR;
+    ucol_setAttribute(c, UCOL_STRENGTH, UCOL_SECONDARY, &status);
+    status = U_ZERO_ERROR;
+    ucol_setAttribute(c, UCOL_NUMERIC_COLLATION, UCOL_OFF, &status);
+    status = U_ZERO_ERROR;
+    ucol_setAttribute(c, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
+    return c;
+}
+
+const UCollator *collator()
+{
+    struct Holder {
+        UCollator *c = openCollator();
+        ~Holder()
+        {
+            if (c)
+                ucol_close(c);
+        }
+    };
+    static thread_local Holder h;
+    return h.c;
+}
+
+void appendSortKey(std::string &key, const QString &s)
+{
+    const UCollator *c = collator();
+    const size_t at = key.size();
+    size_t room = 16 + size_t(s.size()) * 3;
+    for (;;) {
+        key.resize(at + room);
+        const int n = c ? ucol_getSortKey(c, reinterpret_cast<const UChar *>(s.constData()), int(s.size()),
+                                          reinterpret_cast<std::uint8_t *>(key.data() + at), int(room))
+                        : 0;
+        if (n <= 0) {
+            // No collator: code units in order, in bytes that are never zero, then the end mark.
+            key.resize(at);
+            for (QChar ch : s) {
+                const char16_t u = ch.unicode();
+                key.push_back(char(1 + (u >> 10)));
+                key.push_back(char(1 + ((u >> 5) & 31)));
+                key.push_back(char(1 + (u & 31)));
+            }
+            key.push_back('\0');
+            return;
+        }
+        if (size_t(n) <= room) {
+            key.resize(at + size_t(n)); // with its closing zero byte
+            return;
+        }
+        room = size_t(n);
+    }
+}
+
+void appendRaw(std::string &key, const void *p, size_t n) { key.append(static_cast<const char *>(p), n); }
+
+void appendExact(std::string &key, Decimal d)
+{
+    d = d.normalized();
+    key.push_back(Exact);
+    appendRaw(key, &d.mantissa, sizeof d.mantissa);
+    key.push_back(char(d.scale));
+}
+
+double canonicalDouble(double d)
+{
+    if (std::isnan(d))
+        return std::numeric_limits<double>::quiet_NaN();
+    return d == 0 ? 0.0 : d;
+}
+
+struct Number {
+    bool exact = false;
+    Decimal dec;
+    double dbl = 0;
+};
+
+Number readNumber(std::string_view k, size_t &i)
+{
+    Number n;
+    if (k[i++] == Exact) {
+        n.exact = true;
+        std::memcpy(&n.dec.mantissa, k.data() + i, sizeof n.dec.mantissa);
+        i += sizeof n.dec.mantissa;
+        n.dec.scale = static_cast<unsigned char>(k[i++]);
+    } else {
+        std::memcpy(&n.dbl, k.data() + i, 8);
+        i += 8;
+    }
+    return n;
+}
+
+// A total order on doubles: NaN after every number.
+int compareDoubles(double x, double y)
+{
+    const bool nx = std::isnan(x), ny = std::isnan(y);
+    if (nx || ny)
+        return nx == ny ? 0 : (nx ? 1 : -1);
+    return x < y ? -1 : x > y;
+}
+
+int compareNumbers(const Number &a, const Number &b)
+{
+    if (a.exact && b.exact)
+        return compare(a.dec, b.dec);
+    if (!a.exact && !b.exact)
+        return compareDoubles(a.dbl, b.dbl);
+    // Exact against floating compares as doubles; on a tie the exact one comes first, which
+    // keeps the order strict.
+    const int c = compareDoubles(a.exact ? a.dec.toDouble() : a.dbl, b.exact ? b.dec.toDouble() : b.dbl);
+    return c ? c : (a.exact ? -1 : 1);
+}
+
+} // namespace
+
+void appendKeyPart(std::string &key, const Variant &v)
+{
+    switch (v.type()) {
+    case Variant::Type::Null: key.push_back(RankNull); return;
+    case Variant::Type::String:
+        key.push_back(RankText);
+        appendSortKey(key, v.stringValue());
+        return;
+    case Variant::Type::DateTime: {
+        key.push_back(RankDate);
+        const double d = canonicalDouble(v.doubleValue());
+        appendRaw(key, &d, 8);
+        return;
+    }
+    case Variant::Type::Bytes: {
+        key.push_back(RankBytes);
+        const std::uint32_t n = std::uint32_t(v.bytesValue().size());
+        appendRaw(key, &n, 4);
+        appendRaw(key, v.bytesValue().constData(), n);
+        return;
+    }
+    case Variant::Type::Bool: key.push_back(RankNumber); appendExact(key, Decimal::fromInt(v.boolValue() ? -1 : 0)); return;
+    case Variant::Type::Int: key.push_back(RankNumber); appendExact(key, Decimal::fromInt(v.intValue())); return;
+    case Variant::Type::Currency:
+        key.push_back(RankNumber);
+        appendExact(key, Decimal::fromCurrency(v.currencyValue()));
+        return;
+    case Variant::Type::Decimal: key.push_back(RankNumber); appendExact(key, v.decimalValue()); return;
+    case Variant::Type::Double: {
+        key.push_back(RankNumber);
+        const double d = canonicalDouble(v.doubleValue());
+        // A whole number is the same group as the same integer of an exact type.
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.2e18) {
+            appendExact(key, Decimal::fromInt(std::int64_t(d)));
+            return;
+        }
+        key.push_back(Floating);
+        appendRaw(key, &d, 8);
+        return;
+    }
+    }
+}
+
+int compareKeys(std::string_view a, std::string_view b)
+{
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const char ra = a[i++], rb = b[j++];
+        if (ra != rb)
+            return ra < rb ? -1 : 1;
+        int c = 0;
+        switch (ra) {
+        case RankNull: break;
+        case RankNumber: {
+            const Number x = readNumber(a, i), y = readNumber(b, j);
+            c = compareNumbers(x, y);
+            break;
+        }
+        case RankDate: {
+            double x, y;
+            std::memcpy(&x, a.data() + i, 8);
+            std::memcpy(&y, b.data() + j, 8);
+            i += 8;
+            j += 8;
+            c = compareDoubles(x, y);
+            break;
+        }
+        case RankText: {
+            // Sort keys end with their only zero byte, which also sorts a prefix first.
+            const size_t ea = a.find('\0', i) + 1, eb = b.find('\0', j) + 1;
+            const size_t la = ea - i, lb = eb - j;
+            c = std::memcmp(a.data() + i, b.data() + j, std::min(la, lb));
+            if (!c)
+                c = la < lb ? -1 : la > lb;
+            i = ea;
+            j = eb;
+            break;
+        }
+        default: {
+            std::uint32_t la, lb;
+            std::memcpy(&la, a.data() + i, 4);
+            std::memcpy(&lb, b.data() + j, 4);
+            i += 4;
+            j += 4;
+            c = std::memcmp(a.data() + i, b.data() + j, std::min(la, lb));
+            if (!c)
+                c = la < lb ? -1 : la > lb;
+            i += la;
+            j += lb;
+            break;
+        }
+        }
+        if (c)
+            return c < 0 ? -1 : 1;
+    }
+    return (i < a.size()) - (j < b.size());
+}
+
+std::vector<std::uint32_t> orderedEntries(const ByteKeyMap &map)
+{
+    // The rank and the first sort-key bytes of a leading text key, big-endian, settle most
+    // comparisons without touching the keys.
+    struct Item {
+        std::uint64_t prefix;
+        std::uint32_t entry;
+    };
+    std::vector<Item> items(map.size());
+    for (std::uint32_t e = 0; e < map.size(); ++e) {
+        const std::string_view k = map.key(e);
+        std::uint64_t p = 0;
+        if (!k.empty()) {
+            const size_t end = k[0] == RankText ? std::min(k.find('\0', 1) + 1, k.size()) : 1;
+            for (size_t b = 0; b < 8; ++b)
+                p = (p << 8) | (b < end ? static_cast<unsigned char>(k[b]) : 0u);
+        }
+        items[e] = {p, e};
+    }
+    std::sort(items.begin(), items.end(), [&](const Item &x, const Item &y) {
+        if (x.prefix != y.prefix)
+            return x.prefix < y.prefix;
+        return compareKeys(map.key(x.entry), map.key(y.entry)) < 0;
+    });
+    std::vector<std::uint32_t> out(items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+        out[i] = items[i].entry;
+    return out;
+}
+
+} // namespace mzsf::jet

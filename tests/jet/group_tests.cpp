@@ -1,0 +1,193 @@
+// Grouping against a reference built here from Qt's collator: the groups, their order, the
+// spelling each group shows and its exact total.
+#include "JetTestSupport.h"
+
+#include <QCollator>
+#include <QCollatorSortKey>
+#include <map>
+#include <random>
+
+using namespace jettest;
+
+namespace {
+
+const QString kStats = QStringLiteral("select 项目类型,sum(单项累计) from tb_sf group by 项目类型\r\n");
+
+QCollator &referenceCollator()
+{
+    static QCollator c = [] {
+        QCollator k(QLocale(QLocale::Chinese, QLocale::China));
+        k.setCaseSensitivity(Qt::CaseInsensitive);
+        return k;
+    }();
+    return c;
+}
+
+struct KeyLess {
+    bool operator()(const QCollatorSortKey &a, const QCollatorSortKey &b) const { return a.compare(b) < 0; }
+};
+
+struct RefGroup {
+    QString spelling;
+    bool any = false;
+    std::int64_t units = 0;
+};
+
+// Rows of tb_sf in table order to the expected result: NULL first, then collation order.
+std::vector<QStringList> reference(const std::vector<std::pair<Variant, Variant>> &rows)
+{
+    std::map<QCollatorSortKey, RefGroup, KeyLess> groups;
+    RefGroup nullGroup;
+    bool haveNull = false;
+    for (const auto &[key, amount] : rows) {
+        RefGroup *g;
+        if (key.isNull()) {
+            haveNull = true;
+            g = &nullGroup;
+        } else {
+            auto [it, fresh] = groups.try_emplace(referenceCollator().sortKey(key.stringValue()));
+            if (fresh)
+                it->second.spelling = key.stringValue();
+            g = &it->second;
+        }
+        if (!amount.isNull()) {
+            g->any = true;
+            g->units += amount.currencyValue().units;
+        }
+    }
+    auto shown = [](const RefGroup &g) { return g.any ? Variant(Currency{g.units}).toString() : QStringLiteral("<null>"); };
+    std::vector<QStringList> out;
+    if (haveNull)
+        out.push_back({QStringLiteral("<null>"), shown(nullGroup)});
+    for (const auto &[k, g] : groups)
+        out.push_back({g.spelling, shown(g)});
+    return out;
+}
+
+// Pieces that collate equal in pairs or threes (letter case, full width, composed and
+// decomposed accents, ignorable characters), and pieces that do not.
+const char *const kPieces[] = {"a", "A", "ａ", "Ａ", "é", "e\xCC\x81", "É", "e", "中", "费", "药", "zhong", "ZHONG",
+                               "1", "１", " ", "\xE2\x80\x8B", "-", "ß", "ss", "𠀀", "😀"};
+
+std::vector<std::pair<Variant, Variant>> randomRows(unsigned seed, int count, int maxPieces)
+{
+    std::mt19937 rng(seed);
+    std::vector<std::pair<Variant, Variant>> rows;
+    for (int i = 0; i < count; ++i) {
+        Variant key;
+        if (rng() % 50) {
+            QString s;
+            const int n = int(rng() % (maxPieces + 1));
+            for (int k = 0; k < n; ++k)
+                s += QString::fromUtf8(kPieces[rng() % std::size(kPieces)]);
+            key = Variant(s);
+        }
+        Variant amount;
+        if (rng() % 7)
+            amount = Variant(Currency{std::int64_t(rng() % 2000001) - 1000000});
+        rows.push_back({key, amount});
+    }
+    return rows;
+}
+
+TEST(GroupIndex, RandomKeysGroupAndOrderAsTheCollator)
+{
+    for (const auto &[seed, count, pieces] : {std::tuple{1u, 20000, 2}, std::tuple{2u, 20000, 4}, std::tuple{3u, 3000, 1}}) {
+        const auto rows = randomRows(seed, count, pieces);
+        const Result r = run(JetDatabase::open(writeSf(rows, QStringLiteral("random%1.mdb").arg(seed))), kStats);
+        const std::vector<QStringList> want = reference(rows);
+        ASSERT_EQ(r.rows.size(), want.size()) << "seed " << seed;
+        for (size_t i = 0; i < want.size(); ++i)
+            ASSERT_EQ(r.rows[i], want[i]) << "seed " << seed << ", group " << i;
+    }
+}
+
+TEST(GroupIndex, ManyGroupsThatDifferOnlyInCaseAndWidth)
+{
+    // Each type comes in four spellings, the first one seen is shown; the groups are many
+    // enough to make the tables grow several times.
+    std::vector<std::pair<Variant, Variant>> rows;
+    for (int pass = 0; pass < 4; ++pass)
+        for (int i = 0; i < 5000; ++i) {
+            QString s = QStringLiteral("Type%1x").arg(i);
+            if (pass == 1)
+                s = s.toUpper();
+            else if (pass == 2)
+                for (QChar &c : s)
+                    c = QChar(char16_t(c.unicode() - 0x21 + 0xFF01)); // full width
+            else if (pass == 3)
+                s = s.toLower();
+            rows.push_back({Variant(s), Variant(Currency{std::int64_t(pass + 1) * 10000})});
+        }
+    const Result r = run(JetDatabase::open(writeSf(rows, QStringLiteral("widths.mdb"))), kStats);
+    ASSERT_EQ(r.rows.size(), 5000u);
+    EXPECT_EQ(r.rows, reference(rows));
+    for (const QStringList &row : r.rows)
+        ASSERT_EQ(row[1], QStringLiteral("10")) << row[0].toStdString();
+}
+
+std::shared_ptr<JetDatabase> mixed()
+{
+    static std::shared_ptr<JetDatabase> db = [] {
+        MdbWriter w;
+        w.addTable(QStringLiteral("t"),
+                   {ColumnDef::text(QStringLiteral("k"), 10), ColumnDef::of(QStringLiteral("n"), ColumnType::Long),
+                    ColumnDef::of(QStringLiteral("d"), ColumnType::Double), ColumnDef::of(QStringLiteral("b"), ColumnType::Boolean),
+                    ColumnDef::of(QStringLiteral("m"), ColumnType::Memo),
+                    ColumnDef::of(QStringLiteral("c"), ColumnType::Currency)});
+        auto row = [&](Variant k, Variant n, Variant d, bool b, Variant m, Variant c) {
+            w.addRow({std::move(k), std::move(n), std::move(d), Variant(b), std::move(m), std::move(c)});
+        };
+        row(Variant("b"), Variant(2), Variant(0.0), true, Variant("长备注"), Variant(Currency{10000}));
+        row(Variant("B"), Variant(1), Variant(-0.0), false, Variant("LONG"), Variant(Currency{20000}));
+        row(Variant("a"), Variant(), Variant(1.5), true, Variant(), Variant());
+        row(Variant(), Variant(2), Variant(-2.0), false, Variant("long"), Variant(Currency{-5000}));
+        row(Variant("a"), Variant(-7), Variant(), true, Variant("长备注"), Variant(Currency{1}));
+        row(Variant("A"), Variant(2), Variant(1.5), false, Variant(""), Variant(Currency{2}));
+        const QString path = tempFile(QStringLiteral("mixed.mdb"));
+        w.save(path);
+        return JetDatabase::open(path);
+    }();
+    return db;
+}
+
+struct GroupStatement {
+    const char *sql;
+    std::vector<const char *> rows;
+};
+
+class GroupStatements : public ::testing::TestWithParam<GroupStatement> {};
+
+TEST_P(GroupStatements, GiveTheseRows)
+{
+    const GroupStatement &c = GetParam();
+    const Result r = run(mixed(), QString::fromUtf8(c.sql));
+    std::vector<QStringList> want;
+    for (const char *row : c.rows)
+        want.push_back(QString::fromUtf8(row).split(u'|'));
+    EXPECT_EQ(r.rows, want) << c.sql;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, GroupStatements,
+    ::testing::Values(
+        // -0 and 0 are one group; NULL first, then by value
+        GroupStatement{"select d, count(*) from t group by d", {"<null>|1", "-2|1", "0|2", "1.5|2"}},
+        GroupStatement{"select n, sum(c), avg(c), min(k), max(k), first(k), last(k) from t group by n",
+                       {"<null>|<null>|<null>|a|a|a|a", "-7|0.0001|0.0001|a|a|a|a", "1|2|2|B|B|B|B",
+                        "2|0.5002|0.1667|A|b|b|A"}},
+        GroupStatement{"select k, n, count(*) from t group by k, n",
+                       {"<null>|2|1", "a|<null>|1", "a|-7|1", "A|2|1", "B|1|1", "b|2|1"}},
+        // true is -1, so it comes first
+        GroupStatement{"select b, count(*), sum(n) from t group by b", {"1|3|-5", "0|3|5"}},
+        // long values keep their text; a group of them shows its first row's
+        GroupStatement{"select m, count(*) from t group by m", {"<null>|1", "|1", "长备注|2", "LONG|2"}},
+        // an expression key may hold numbers and text: numbers first
+        GroupStatement{"select iif(n > 1, n, k), count(*) from t group by iif(n > 1, n, k)",
+                       {"2|3", "a|2", "B|1"}},
+        GroupStatement{"select distinct k from t", {"<null>", "a", "b"}},
+        GroupStatement{"select k, count(*) from t group by k having count(*) > 1 order by count(*) desc, k",
+                       {"a|3", "b|2"}},
+        GroupStatement{"select top 1 k, sum(c) from t group by k order by sum(c) desc", {"b|3"}}));
+
+} // namespace
