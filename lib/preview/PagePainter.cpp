@@ -1,12 +1,15 @@
 #include "preview/PagePainter.h"
 
 #include "preview/Fonts.h"
+#include "preview/PictureCache.h"
 #include "reporting/TextLayout.h"
 
 #include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <cmath>
 
 namespace mzsf::preview {
 
@@ -134,15 +137,32 @@ void drawShape(QPainter &p, const PObject &o, const PStyle &s, const QRectF &r)
     p.setBrush(Qt::NoBrush);
 }
 
-void drawPicture(QPainter &p, const PObject &o, const PStyle &s, const QRectF &r)
+void drawPicture(QPainter &p, const PObject &o, const PStyle &s, const QRectF &r, PictureCache *cache)
 {
     if (s.fill != kColorNone)
         p.fillRect(r, reportColor(s.fill, Qt::white));
+    if (o.picture.isEmpty()) {
+        drawFrame(p, s.frame, r);
+        return;
+    }
+    const QTransform t = p.transform();
+    const QRectF device = t.mapRect(r);
     QImage image;
-    if (!o.picture.isEmpty() && image.loadFromData(o.picture)) {
+    if (cache)
+        image = cache->image(o.picture, QSize(int(std::lround(device.width())), int(std::lround(device.height()))));
+    else
+        image.loadFromData(o.picture);
+    if (!image.isNull()) {
         p.save();
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(r, image);
+        if (image.size() == QSize(int(std::lround(device.width())), int(std::lround(device.height()))) &&
+            t.type() <= QTransform::TxScale && r.width() > 0 && r.height() > 0) {
+            // Already at the size it is shown at: copied, not scaled again.
+            p.resetTransform();
+            p.drawImage(QPointF(std::round(device.left()), std::round(device.top())), image);
+        } else {
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(r, image);
+        }
         p.restore();
     }
     drawFrame(p, s.frame, r);
@@ -192,7 +212,7 @@ void paintPage(const PreparedReport &report, const PPage &page, QPainter &p, con
             }
             break;
         case PKind::Shape: drawShape(p, o, s, r); break;
-        case PKind::Picture: drawPicture(p, o, s, r); break;
+        case PKind::Picture: drawPicture(p, o, s, r, options.pictures); break;
         }
         if (i == options.highlightObject) {
             // A tint over the box and a firm edge round it, so the match stands out on any fill.

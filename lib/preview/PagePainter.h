@@ -12,10 +12,14 @@ class QPaintDevice;
 
 namespace mzsf::preview {
 
+class PictureCache;
+
 struct PaintOptions {
     int highlightObject = -1; // a found or selected box, drawn with a marker
     QColor highlight = QColor(255, 200, 0, 110);
     bool paper = true; // fill the paper white first
+    // Where decoded pictures are kept between paints; none decodes them at every paint.
+    PictureCache *pictures = nullptr;
 };
 
 // Device pixels per report unit on `device` at scale 1 (its resolution over 96 dpi).

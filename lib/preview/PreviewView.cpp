@@ -1,6 +1,7 @@
 #include "preview/PreviewView.h"
 
 #include "preview/PagePainter.h"
+#include "preview/PictureCache.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -23,7 +24,7 @@ constexpr double kMaxZoom = 10.0;
 constexpr double kBarMax = double(1 << 30);
 } // namespace
 
-PreviewView::PreviewView(QWidget *parent) : QAbstractScrollArea(parent)
+PreviewView::PreviewView(QWidget *parent) : QAbstractScrollArea(parent), m_pictures(std::make_shared<PictureCache>())
 {
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setBackgroundRole(QPalette::Dark);
@@ -36,8 +37,17 @@ PreviewView::PreviewView(QWidget *parent) : QAbstractScrollArea(parent)
 void PreviewView::setReport(const PreparedReport *report)
 {
     m_report = report;
+    // Another report, or other pages in the same one: their pictures are decoded afresh.
+    m_pictures->clear();
     m_hlPage = m_hlObject = -1;
     reportChanged();
+}
+
+void PreviewView::setPictureCache(std::shared_ptr<PictureCache> cache)
+{
+    if (cache)
+        m_pictures = std::move(cache);
+    viewport()->update();
 }
 
 void PreviewView::reportChanged()
@@ -327,6 +337,7 @@ void PreviewView::paintEvent(QPaintEvent *)
         // device-independent pixels, which QPainter maps to the screen itself.
         painter.scale(s, s);
         PaintOptions opt;
+        opt.pictures = m_pictures.get();
         if (i == m_hlPage)
             opt.highlightObject = m_hlObject;
         paintPage(*m_report, m_report->page(i), painter, opt);

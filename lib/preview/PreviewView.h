@@ -11,7 +11,11 @@
 #include <QAbstractScrollArea>
 #include <QVector>
 
+#include <memory>
+
 namespace mzsf::preview {
+
+class PictureCache;
 
 class PreviewView : public QAbstractScrollArea {
     Q_OBJECT
@@ -62,6 +66,10 @@ public:
     qint64 pagesPainted() const { return m_pagesPainted; }
     void resetPaintCount() { m_pagesPainted = 0; }
 
+    // Decoded pictures of the report shown; views of the same report may share them.
+    std::shared_ptr<PictureCache> pictureCache() const { return m_pictures; }
+    void setPictureCache(std::shared_ptr<PictureCache> cache);
+
     // Page rectangle in viewport coordinates.
     QRectF pageRect(int page) const;
 
@@ -109,6 +117,7 @@ private:
     int m_markedPage = -1;
     bool m_fitWidth = false;
     qint64 m_pagesPainted = 0;
+    std::shared_ptr<PictureCache> m_pictures;
 };
 
 } // namespace mzsf::preview

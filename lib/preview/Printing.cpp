@@ -3,6 +3,7 @@
 #include "core/Exceptions.h"
 #include "preview/PagePainter.h"
 #include "preview/PageRanges.h"
+#include "preview/PictureCache.h"
 #include "preview/PdfTextMend.h"
 #include "preview/PrinterChoice.h"
 #include "preview/Translations.h"
@@ -134,6 +135,10 @@ void writePdf(const PreparedReport &report, const PrintJob &job, const QString &
         if (!painter.begin(&writer))
             throw Exception(QStringLiteral("Cannot create file \"%1\"").arg(QDir::toNativeSeparators(fileName)));
         const double scale = writer.resolution() / 96.0;
+        // Each picture decoded once for the job, at the resolution it prints at.
+        PictureCache pictures;
+        PaintOptions options;
+        options.pictures = &pictures;
         for (qsizetype i = 0; i < sequence.size(); ++i) {
             const PPage &page = report.page(sequence[i]);
             if (i > 0) {
@@ -142,7 +147,7 @@ void writePdf(const PreparedReport &report, const PrintJob &job, const QString &
             }
             painter.save();
             painter.scale(scale, scale);
-            paintPage(report, page, painter);
+            paintPage(report, page, painter, options);
             painter.restore();
         }
         painter.end();

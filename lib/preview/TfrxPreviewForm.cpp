@@ -100,6 +100,7 @@ TfrxPreviewForm::TfrxPreviewForm(PreparedReport *report, const PreviewSettings &
 
     buildToolBar();
 
+    m_thumbs->setPictureCache(m_view->pictureCache());
     m_view->setReport(m_report);
     m_thumbs->setReport(m_report);
     m_view->setZoom(settings.zoom > 0 ? settings.zoom : 1.0);

@@ -1,5 +1,6 @@
 #include "preview/Fonts.h"
 #include "preview/PagePainter.h"
+#include "preview/PictureCache.h"
 #include "preview/PageRanges.h"
 #include "preview/PdfTextMend.h"
 #include "preview/PreviewView.h"
@@ -14,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -246,6 +248,96 @@ TEST(Fonts, MeasuredWidthIsThePaintedWidth)
             }
         }
     }
+}
+
+namespace {
+
+// A PNG of `side` pixels, its left half `left` and its right half `right`.
+QByteArray png(int side, QColor left, QColor right)
+{
+    QImage img(side, side, QImage::Format_RGB32);
+    img.fill(right);
+    QPainter(&img).fillRect(0, 0, side / 2, side, left);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, "PNG");
+    return bytes;
+}
+
+// One page with `pictures`, each in a box of 150 x 150 units, five to a row.
+PreparedReport pictureReport(const QList<QByteArray> &pictures)
+{
+    PreparedReport r;
+    const int page = r.addPage(PPage{});
+    for (qsizetype i = 0; i < pictures.size(); ++i) {
+        PObject o;
+        o.kind = PKind::Picture;
+        o.left = 20 + 150 * (i % 5);
+        o.top = 20 + 150 * (i / 5);
+        o.width = o.height = 150;
+        o.picture = pictures[i];
+        r.page(page).objects.append(o);
+    }
+    return r;
+}
+
+} // namespace
+
+TEST(PictureCache, EachPictureIsDecodedOnceAndDrawnAtItsPlace)
+{
+    QList<QByteArray> pictures;
+    for (int i = 0; i < 10; ++i)
+        pictures.append(png(1200, QColor(20 * i, 0, 0), QColor(0, 0, 200)));
+    pictures.append(QByteArray("not a picture"));
+    const PreparedReport r = pictureReport(pictures);
+
+    PreviewView view;
+    view.resize(900, 700);
+    view.setReport(&r);
+    view.show();
+    QApplication::processEvents();
+    view.viewport()->repaint();
+    PictureCache &cache = *view.pictureCache();
+    EXPECT_EQ(cache.decodes(), 11);
+    // Repainting, scrolling and zooming decode nothing again; the thumbnails' sizes come from
+    // the same decoded pictures.
+    view.viewport()->repaint();
+    QTest::keyClick(&view, Qt::Key_Down);
+    view.viewport()->repaint();
+    for (double zoom : {1.5, 0.15, 1.0}) {
+        view.setZoom(zoom);
+        view.viewport()->repaint();
+    }
+    EXPECT_EQ(cache.decodes(), 11);
+
+    // What is drawn from the cache is the picture, in its box, at every scale.
+    for (double s : {1.0, 2.5}) {
+        QImage img(int(r.page(0).widthUnits() * s), int(r.page(0).heightUnits() * s), QImage::Format_RGB32);
+        img.fill(Qt::gray);
+        QPainter p(&img);
+        p.scale(s, s);
+        PaintOptions opt;
+        opt.pictures = &cache;
+        paintPage(r, r.page(0), p, opt);
+        p.end();
+        const auto at = [&](double x, double y) { return QColor(img.pixel(int(x * s), int(y * s))); };
+        EXPECT_EQ(at(20 + 150 * 3 + 30, 20 + 75), QColor(60, 0, 0)) << s;  // fourth picture, left half
+        EXPECT_EQ(at(20 + 150 * 3 + 120, 20 + 75), QColor(0, 0, 200)) << s; // its right half
+        EXPECT_EQ(at(20 + 75, 20 + 300 + 75), QColor(Qt::white)) << s; // the undecodable one
+        EXPECT_EQ(at(10, 10), QColor(Qt::white)) << s;
+    }
+    EXPECT_EQ(cache.decodes(), 11);
+
+    // A small budget keeps memory bounded: older pictures give way, and are decoded again
+    // when drawn again.
+    PictureCache small(8 << 20);
+    for (int round = 0; round < 2; ++round)
+        for (const QByteArray &pic : pictures) {
+            small.image(pic, QSize(600, 600));
+            EXPECT_LE(small.bytes(), (8 << 20) + 2 * 1200 * 1200 * 4);
+        }
+    EXPECT_GT(small.decodes(), 11);
 }
 
 TEST(PagePainter, SameGeometryAtEveryResolution)

@@ -1,0 +1,121 @@
+#include "preview/PictureCache.h"
+
+#include <QBuffer>
+#include <QImageReader>
+
+namespace mzsf::preview {
+
+namespace {
+// A master keeps this much of a larger picture unless more is asked for: enough for a page
+// width at high zoom, a sixteenth of a 8 000-pixel photo's memory.
+constexpr int kMasterSide = 2048;
+// Larger sizes are not kept; they are drawn scaled from the master.
+constexpr qint64 kMaxSizedPixels = qint64(4096) * 4096;
+constexpr int kSizesKept = 3;
+} // namespace
+
+PictureCache::PictureCache(qint64 budget) : m_budget(budget) {}
+
+void PictureCache::clear()
+{
+    m_index.clear();
+    m_entries.clear();
+    m_bytes = 0;
+}
+
+PictureCache::Entry *PictureCache::entry(const QByteArray &data)
+{
+    const size_t h = qHash(data);
+    for (auto it = m_index.constFind(h); it != m_index.constEnd() && it.key() == h; ++it) {
+        Entry *e = it.value();
+        if (e->data.constData() == data.constData() || e->data == data)
+            return e;
+    }
+    auto e = std::make_unique<Entry>();
+    e->data = data;
+    Entry *raw = e.get();
+    m_entries.push_back(std::move(e));
+    m_index.insert(h, raw);
+    decode(*raw, QSize());
+    return raw;
+}
+
+void PictureCache::decode(Entry &e, QSize atLeast)
+{
+    QByteArray bytes = e.data;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    QImage image = reader.read();
+    ++m_decodes;
+    account(-e.master.sizeInBytes());
+    e.master = QImage();
+    if (image.isNull()) {
+        e.native = QSize();
+        return;
+    }
+    e.native = image.size();
+    QSize keep = e.native;
+    if (keep.width() > kMasterSide || keep.height() > kMasterSide)
+        keep = keep.scaled(kMasterSide, kMasterSide, Qt::KeepAspectRatio);
+    keep = keep.expandedTo(atLeast).boundedTo(e.native);
+    if (keep != e.native)
+        image = image.scaled(keep, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    e.master = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    account(e.master.sizeInBytes());
+}
+
+QImage PictureCache::image(const QByteArray &data, QSize size)
+{
+    if (data.isEmpty() || size.isEmpty())
+        return {};
+    Entry *e = entry(data);
+    if (e->native.isEmpty())
+        return {};
+    e->used = ++m_clock;
+    const QSize want = size.boundedTo(e->native);
+    for (const QImage &i : e->sized)
+        if (i.size() == want)
+            return i;
+    const bool reduced = e->master.size() != e->native;
+    if (e->master.isNull() || (reduced && (e->master.width() < want.width() || e->master.height() < want.height())))
+        decode(*e, qint64(want.width()) * want.height() <= kMaxSizedPixels ? want : QSize());
+    if (e->master.isNull())
+        return {};
+    if (qint64(want.width()) * want.height() > kMaxSizedPixels)
+        return e->master;
+    QImage sized = e->master.size() == want ? e->master
+                                            : e->master.scaled(want, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (e->sized.size() >= kSizesKept) {
+        account(-e->sized.first().sizeInBytes());
+        e->sized.removeFirst();
+    }
+    e->sized.append(sized);
+    account(sized.sizeInBytes());
+    trim(e);
+    return sized;
+}
+
+void PictureCache::account(qint64 delta)
+{
+    m_bytes += delta;
+}
+
+void PictureCache::trim(const Entry *keep)
+{
+    while (m_bytes > m_budget) {
+        Entry *oldest = nullptr;
+        for (const auto &e : m_entries)
+            if (e.get() != keep && (!e->master.isNull() || !e->sized.isEmpty()) && (!oldest || e->used < oldest->used))
+                oldest = e.get();
+        if (!oldest)
+            return;
+        for (const QImage &i : oldest->sized)
+            account(-i.sizeInBytes());
+        oldest->sized.clear();
+        account(-oldest->master.sizeInBytes());
+        oldest->master = QImage();
+    }
+}
+
+} // namespace mzsf::preview

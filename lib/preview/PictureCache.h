@@ -1,0 +1,57 @@
+#pragma once
+
+// Decoded pictures of prepared pages. A page's pictures are stored encoded (PNG, JPEG...);
+// decoding a large one takes far longer than painting the page, so each is decoded once and
+// kept at the sizes it is drawn at, within a budget of memory.
+
+#include <QByteArray>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QSize>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace mzsf::preview {
+
+class PictureCache {
+public:
+    // `budget`: bytes of decoded images kept; the least recently drawn go first.
+    explicit PictureCache(qint64 budget = qint64(256) << 20);
+    PictureCache(const PictureCache &) = delete;
+    PictureCache &operator=(const PictureCache &) = delete;
+
+    // The picture in `data` for drawing at `size` device pixels: at that size, or at its own
+    // size when that is smaller. Null when the data is not a picture Qt can decode (or a size
+    // too large to keep, which the caller draws from a scaled copy).
+    QImage image(const QByteArray &data, QSize size);
+
+    void clear();
+    // Decodes so far (a decode per picture and size class, not per paint).
+    int decodes() const { return m_decodes; }
+    qint64 bytes() const { return m_bytes; }
+
+private:
+    struct Entry {
+        QByteArray data;   // shared with the page, for telling equal hashes apart
+        QSize native;      // the picture's own size; empty when it does not decode
+        QImage master;     // decoded, reduced to at most what has been asked for
+        QList<QImage> sized; // at the sizes drawn lately
+        std::uint64_t used = 0;
+    };
+    Entry *entry(const QByteArray &data);
+    void decode(Entry &e, QSize atLeast);
+    void account(qint64 delta);
+    void trim(const Entry *keep);
+
+    qint64 m_budget;
+    qint64 m_bytes = 0;
+    int m_decodes = 0;
+    std::uint64_t m_clock = 0;
+    QMultiHash<size_t, Entry *> m_index;
+    std::vector<std::unique_ptr<Entry>> m_entries;
+};
+
+} // namespace mzsf::preview
