@@ -7,7 +7,12 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // libmdb's header wraps glib in extern "C" itself; glib must come first in C++.
 #include <glib.h>
@@ -110,6 +115,22 @@ QString decodeJet4Text(const std::uint8_t *p, int n)
     return QString(reinterpret_cast<const QChar *>(p), n / 2);
 }
 
+QString decodeJet3Text(const std::uint8_t *p, int n, int headerCodePage)
+{
+    static thread_local int cachedHeader = -1;
+    static thread_local Jet3Charset cs;
+    if (cachedHeader != headerCodePage) {
+        cs = jet3Charset(headerCodePage);
+        cachedHeader = headerCodePage;
+    }
+    const QByteArray bytes(reinterpret_cast<const char *>(p), n);
+    if (!cs.name.isEmpty()) {
+        QStringDecoder dec(cs.name.constData());
+        return dec(bytes);
+    }
+    return decodeCodePage(bytes, cs.codePage);
+}
+
 db::ColumnDesc JetColumn::describe(bool jet4) const
 {
     db::ColumnDesc d;
@@ -152,101 +173,365 @@ db::ColumnDesc JetColumn::describe(bool jet4) const
 
 // ---------------------------------------------------------------------------------------
 
+namespace {
+
+[[noreturn]] void notDatabase(const QString &path)
+{
+    throwJetError(QStringLiteral("不可识别的数据库格式 '%1'").arg(shownPath(path)), E_JetFail);
+}
+
+std::int64_t nowNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// A write stamps the file's change time with the kernel's coarse clock. One that came less
+// than this long ago may share its stamp with a write still to come.
+constexpr std::int64_t kStampSettleNs = 30'000'000;
+
+} // namespace
+
 std::shared_ptr<JetDatabase> JetDatabase::open(const QString &path)
 {
-    const QString shown = shownPath(path);
-    QFileInfo fi(path);
-    if (path.isEmpty() || !fi.exists())
-        throwJetError(QStringLiteral("找不到文件 '%1'").arg(shown), E_JetFail);
-    if (fi.isDir())
-        throwJetError(QStringLiteral("'%1' 是一个文件夹，不是数据库文件").arg(shown), E_JetFail);
-    if (!fi.isFile()) // a device or pipe would block or never end
-        throwJetError(QStringLiteral("不可识别的数据库格式 '%1'").arg(shown), E_JetFail);
-    QFile f(fi.absoluteFilePath());
-    if (!f.open(QIODevice::ReadOnly))
-        throwJetError(QStringLiteral("不能打开文件 '%1'; 没有读取它的权限或它正被独占使用").arg(shown),
-                      E_JetFail);
-    const QByteArray head = f.read(4096);
-    const qint64 fileSize = f.size();
-    f.close();
-
-    auto notDatabase = [&]() -> void {
-        throwJetError(QStringLiteral("不可识别的数据库格式 '%1'").arg(shown), E_JetFail);
-    };
-    if (head.size() < 0x20 || head[0] != 0 ||
-        (std::memcmp(head.constData() + 4, "Standard Jet DB", 15) != 0 &&
-         std::memcmp(head.constData() + 4, "Standard ACE DB", 15) != 0))
-        notDatabase();
-    // One byte: 0 Jet 3, 1 Jet 4, 2..6 the ACE formats (2007 to 2019). The bytes after it
-    // are not part of the version (2010 files often carry 1 in the next one).
-    const int version = std::uint8_t(head[0x14]);
-    if (version > 6)
-        notDatabase();
-    const int pageSize = version == 0 ? 2048 : 4096;
-    if (fileSize < 3 * pageSize || fileSize % pageSize != 0)
-        throwJetError(QStringLiteral("数据库 '%1' 已损坏或不是一个数据库文件; 需要修复").arg(shown),
-                      E_JetFail);
-
     std::shared_ptr<JetDatabase> db(new JetDatabase);
-    db->m_path = fi.absoluteFilePath();
-    db->m_pageSize = pageSize;
-    db->m_pageCount = std::uint32_t(fileSize / pageSize);
-    db->m_jet4 = version != 0;
-
-    // Read-only: libmdb opens the file for reading and writes nothing, no lock file either.
-    const QByteArray native = QFile::encodeName(db->m_path);
-    MdbHandle *mdb = mdb_open(native.constData(), MDB_NOFLAGS);
-    if (!mdb)
-        notDatabase();
-    db->m_mdb = mdb;
-    db->m_codePage = mdb->f->code_page;
-    if (mdb->f->db_key != 0)
-        throwJetError(QStringLiteral("不能打开数据库 '%1'; 它已加密").arg(shown), E_JetFail);
-
-    db->readCatalog();
+    db->m_path = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+    db->refresh();
     return db;
 }
 
-namespace {
-std::shared_ptr<void> makeEntry(MdbHandle *mdb, const QString &name, std::uint32_t page, int flags)
-{
-    auto *e = new MdbCatalogEntry();
-    std::memset(static_cast<void *>(e), 0, sizeof(MdbCatalogEntry));
-    e->mdb = mdb;
-    const QByteArray n = name.toUtf8().left(MDB_MAX_OBJ_NAME);
-    std::memcpy(e->object_name, n.constData(), size_t(n.size()));
-    e->object_type = MDB_TABLE;
-    e->table_pg = page;
-    e->flags = flags;
-    return std::shared_ptr<void>(e, [](void *p) { delete static_cast<MdbCatalogEntry *>(p); });
-}
-} // namespace
+JetDatabase::~JetDatabase() { closeFile(); }
 
-// The catalog is read once, by our own row reader: libmdb's catalog reader can spin for ever
-// on a damaged catalog, and looking a table up through libmdb re-reads the catalog and frees
-// the entries that open tables still point to.
-void JetDatabase::readCatalog()
+JetDatabase::Stamp JetDatabase::statPath() const
 {
-    auto *mdb = static_cast<MdbHandle *>(m_mdb);
-    if (!tableDefinitionLooksSound(2))
+    Stamp s;
+    struct stat st{};
+    const QByteArray native = QFile::encodeName(m_path);
+    if (m_path.isEmpty() || ::stat(native.constData(), &st) != 0)
+        return s;
+    s.exists = true;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.size = st.st_size;
+    s.ctimeNs = std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return s;
+}
+
+void JetDatabase::closeFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_opened = Stamp();
+    m_header.clear();
+    m_entries.clear();
+    m_catalogPages.clear();
+    m_defs.clear();
+}
+
+void JetDatabase::openFile(const Stamp &at)
+{
+    const QString shown = shownPath(m_path);
+    closeFile();
+    QFileInfo fi(m_path);
+    if (fi.isDir())
+        throwJetError(QStringLiteral("'%1' 是一个文件夹，不是数据库文件").arg(shown), E_JetFail);
+    if (!fi.isFile()) // a device or pipe would block or never end
+        notDatabase(m_path);
+    const QByteArray native = QFile::encodeName(m_path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throwJetError(QStringLiteral("不能打开文件 '%1'; 没有读取它的权限或它正被独占使用").arg(shown),
+                      E_JetFail);
+    m_fd = fd;
+    m_opened = at;
+
+    std::uint8_t head[0x20] = {};
+    if (::pread(fd, head, sizeof head, 0) != ssize_t(sizeof head) || head[0] != 0 ||
+        (std::memcmp(head + 4, "Standard Jet DB", 15) != 0 && std::memcmp(head + 4, "Standard ACE DB", 15) != 0))
+        notDatabase(m_path);
+    // One byte: 0 Jet 3, 1 Jet 4, 2..6 the ACE formats (2007 to 2019). The bytes after it
+    // are not part of the version (2010 files often carry 1 in the next one).
+    const int version = head[0x14];
+    if (version > 6)
+        notDatabase(m_path);
+    m_pageSize = version == 0 ? 2048 : 4096;
+    m_jet4 = version != 0;
+
+    // libmdb decodes the rest of the header (code page, encryption key); it only reads.
+    MdbHandle *mdb = mdb_open(native.constData(), MDB_NOFLAGS);
+    if (!mdb)
+        notDatabase(m_path);
+    m_codePage = mdb->f->code_page;
+    const bool encrypted = mdb->f->db_key != 0;
+    mdb_close(mdb);
+    if (encrypted)
+        throwJetError(QStringLiteral("不能打开数据库 '%1'; 它已加密").arg(shown), E_JetFail);
+}
+
+void JetDatabase::refresh()
+{
+    Stamp now = statPath();
+    m_started = now;
+    if (!now.exists) {
+        closeFile();
+        throwJetError(QStringLiteral("找不到文件 '%1'").arg(shownPath(m_path)), E_JetFail);
+    }
+    // Let a fresh stamp settle, so that any later write shows as a new one.
+    for (int i = 0; i < 3 && nowNs() - now.ctimeNs < kStampSettleNs && nowNs() >= now.ctimeNs; ++i) {
+        const std::int64_t wait = kStampSettleNs - (nowNs() - now.ctimeNs);
+        ::usleep(useconds_t(std::max<std::int64_t>(wait / 1000, 1000)));
+        now = statPath();
+        if (!now.exists)
+            throwJetError(QStringLiteral("找不到文件 '%1'").arg(shownPath(m_path)), E_JetFail);
+    }
+    m_started = now;
+    if (m_fd < 0 || now.dev != m_opened.dev || now.ino != m_opened.ino)
+        openFile(now); // first open, or another file under the path now
+
+    auto takeSize = [&] {
+        if (now.size < 3 * std::int64_t(m_pageSize) || now.size % m_pageSize != 0) {
+            closeFile(); // the file shrank or grows by something else than pages
+            damaged();
+        }
+        m_pageCount = std::uint32_t(std::min<std::int64_t>(now.size / m_pageSize, 0xFFFFFFFFll));
+    };
+    takeSize();
+
+    // The header page, the catalog and the table definitions are kept while their pages are
+    // byte for byte the same as when they were read.
+    std::vector<std::uint8_t> page(static_cast<size_t>(m_pageSize));
+    if (!readPage(0, page.data()))
         damaged();
-    auto catalog = makeEntry(mdb, QStringLiteral("MSysObjects"), 2, 0);
-    MdbTableDef *table = mdb_read_table(static_cast<MdbCatalogEntry *>(catalog.get()));
-    if (!table)
+    if (!m_header.empty() && page != m_header) {
+        openFile(now); // overwritten in place: perhaps another format or code page
+        takeSize();
+        page.resize(size_t(m_pageSize));
+        if (!readPage(0, page.data()))
+            damaged();
+    }
+    m_header = page;
+    bool catalogSame = !m_catalogPages.empty();
+    const size_t perPage = size_t(m_pageSize) + 4;
+    for (size_t off = 0; catalogSame && off + perPage <= m_catalogPages.size(); off += perPage) {
+        const std::uint32_t pg = u32(m_catalogPages.data() + off);
+        catalogSame = readPage(pg, page.data()) && std::memcmp(page.data(), m_catalogPages.data() + off + 4, size_t(m_pageSize)) == 0;
+    }
+    if (!catalogSame)
+        readCatalog();
+}
+
+bool JetDatabase::changedSinceRefresh() const { return !(statPath() == m_started); }
+
+std::vector<std::uint8_t> JetDatabase::readChain(std::uint32_t first, bool &ok) const
+{
+    ok = false;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> page(static_cast<size_t>(m_pageSize));
+    std::uint32_t pg = first;
+    for (std::uint32_t n = 0; pg; ++n) {
+        if (n > 64 || !readPage(pg, page.data()) || page[0] != 0x02)
+            return {};
+        // Continuation pages repeat an 8-byte page header.
+        bytes.insert(bytes.end(), page.begin() + (n ? 8 : 0), page.end());
+        pg = u32(page.data() + 4);
+    }
+    ok = !bytes.empty();
+    return bytes;
+}
+
+std::shared_ptr<JetTableDef> JetDatabase::parseTableDef(std::uint32_t page, const std::vector<std::uint8_t> &b) const
+{
+    auto def = std::make_shared<JetTableDef>();
+    def->tdefPage = page;
+    const size_t n = b.size();
+    // Offsets of the definition's header and of one column's entry in the two layouts.
+    const size_t varOff = m_jet4 ? 43 : 23, colsOff = m_jet4 ? 45 : 25, realIdxOff = m_jet4 ? 51 : 31,
+                 mapOff = m_jet4 ? 55 : 35, firstEntry = m_jet4 ? 63 : 43, idxSize = m_jet4 ? 12 : 8,
+                 colSize = m_jet4 ? 25 : 18;
+    if (n < firstEntry)
         damaged();
-    if (!mdb_read_columns(table)) {
-        mdb_free_tabledef(table);
+    // The variable-column count is the most the table ever had: deleted columns still count
+    // and the engine never lowers it, so it bounds nothing. Rows carry their own counts, which
+    // the row reader checks against the row's bytes.
+    def->numVarCols = u16(b.data() + varOff);
+    const int numCols = u16(b.data() + colsOff);
+    if (numCols < 1 || numCols > 255)
+        damaged();
+    const std::uint64_t realIdx = u32(b.data() + realIdxOff);
+    def->usageMap = u32(b.data() + mapOff);
+    std::uint64_t pos = firstEntry + realIdx * idxSize;
+    if (pos + std::uint64_t(numCols) * colSize > n)
+        damaged();
+    struct Raw {
+        JetColumn c;
+        int order;
+    };
+    std::vector<Raw> cols;
+    for (int i = 0; i < numCols; ++i, pos += colSize) {
+        const std::uint8_t *e = b.data() + pos;
+        JetColumn c;
+        c.type = e[0];
+        if (m_jet4) {
+            c.rowColumn = u16(e + 5); // counts deleted columns, as the null mask does
+            c.varIndex = u16(e + 7);
+            c.precision = e[11];
+            c.scale = e[12];
+            c.fixed = e[15] & 0x01;
+            c.calculated = (e[16] & 0xC0) == 0xC0;
+            c.fixedOffset = u16(e + 21);
+            c.size = u16(e + 23);
+        } else {
+            c.rowColumn = u16(e + 1);
+            c.varIndex = u16(e + 3);
+            c.precision = e[11];
+            c.scale = e[12];
+            c.fixed = e[13] & 0x01;
+            c.fixedOffset = u16(e + 14);
+            c.size = u16(e + 16);
+        }
+        if (c.type == JetNumeric && (c.scale > 28 || c.precision > 28 || c.scale > c.precision)) {
+            c.precision = 28;
+            c.scale = std::min(c.scale, 28);
+        }
+        cols.push_back({c, c.rowColumn});
+    }
+    for (auto &r : cols) {
+        if (m_jet4) {
+            if (pos + 2 > n)
+                damaged();
+            const int len = u16(b.data() + pos);
+            if (pos + 2 + len > n)
+                damaged();
+            r.c.name = decodeJet4Text(b.data() + pos + 2, len);
+            pos += 2 + len;
+        } else {
+            if (pos + 1 > n)
+                damaged();
+            const int len = b[pos];
+            if (pos + 1 + len > n)
+                damaged();
+            r.c.name = decodeJet3Text(b.data() + pos + 1, len, m_codePage);
+            pos += 1 + len;
+        }
+    }
+    std::stable_sort(cols.begin(), cols.end(), [](const Raw &x, const Raw &y) { return x.order < y.order; });
+    for (auto &r : cols)
+        def->columns.push_back(std::move(r.c));
+    return def;
+}
+
+std::shared_ptr<const JetTableDef> JetDatabase::tableDef(std::uint32_t page)
+{
+    bool ok = false;
+    std::vector<std::uint8_t> bytes = page ? readChain(page, ok) : std::vector<std::uint8_t>();
+    if (!ok)
+        damaged();
+    for (auto &[pg, cached] : m_defs)
+        if (pg == page) {
+            if (cached.bytes != bytes)
+                cached = {bytes, parseTableDef(page, bytes)};
+            return cached.def;
+        }
+    auto def = parseTableDef(page, bytes);
+    m_defs.push_back({page, {std::move(bytes), def}});
+    return def;
+}
+
+// Data pages from the usage map; the table's row count is not trusted. With seen, the pages
+// the map was read from are added to it (number, then bytes).
+std::vector<std::uint32_t> JetDatabase::usagePages(const JetTableDef &def, std::vector<std::uint8_t> *seen) const
+{
+    auto note = [&](std::uint32_t pg, const std::vector<std::uint8_t> &bytes) {
+        if (seen)
+            notePage(pg, bytes, *seen);
+    };
+    std::vector<std::uint32_t> pages;
+    std::vector<std::uint8_t> page(static_cast<size_t>(m_pageSize));
+    const int rco = m_jet4 ? 0x0C : 0x08;
+    // The map is a row of a data page: page number, then row number.
+    const std::uint32_t mapPage = def.usageMap >> 8;
+    const int mapRow = int(def.usageMap & 0xFF);
+    if (!readPage(mapPage, page.data()) || page[0] != 0x01)
+        damaged();
+    note(mapPage, page);
+    const int rows = u16(page.data() + rco);
+    if (mapRow >= rows || rco + 2 + 2 * rows > m_pageSize)
+        damaged();
+    const int start = u16(page.data() + rco + 2 + 2 * mapRow) & 0x1FFF;
+    const int end = mapRow == 0 ? m_pageSize : (u16(page.data() + rco + 2 * mapRow) & 0x1FFF);
+    if (start < rco + 2 + 2 * rows || start >= end || end > m_pageSize)
+        damaged();
+    const std::vector<std::uint8_t> map(page.begin() + start, page.begin() + end);
+    const size_t mapSize = map.size();
+    const std::uint32_t count = m_pageCount;
+    if (map[0] == 0) {
+        if (mapSize < 5)
+            damaged();
+        const std::uint32_t first = u32(map.data() + 1);
+        for (size_t i = 0; i < (mapSize - 5) * 8; ++i)
+            if (map[5 + i / 8] & (1 << (i % 8))) {
+                const std::uint64_t pg = std::uint64_t(first) + i;
+                if (pg >= count) // a page the file does not hold (yet)
+                    damaged();
+                pages.push_back(std::uint32_t(pg));
+            }
+    } else if (map[0] == 1) {
+        const std::uint32_t bitsPerPage = std::uint32_t(m_pageSize - 4) * 8;
+        for (size_t k = 0; k < (mapSize - 1) / 4; ++k) {
+            const std::uint32_t mp = u32(map.data() + 1 + 4 * k);
+            if (!mp)
+                continue;
+            if (!readPage(mp, page.data()) || page[0] != 0x05)
+                damaged();
+            note(mp, page);
+            for (std::uint32_t i = 0; i < bitsPerPage; ++i)
+                if (page[4 + i / 8] & (1 << (i % 8))) {
+                    const std::uint64_t pg = std::uint64_t(k) * bitsPerPage + i;
+                    if (pg >= count)
+                        damaged();
+                    pages.push_back(std::uint32_t(pg));
+                }
+        }
+    } else {
         damaged();
     }
-    JetTableCursor cur(shared_from_this(), QStringLiteral("MSysObjects"), table);
+    return pages;
+}
+
+// The catalog is read by our own row reader: libmdb's catalog reader can spin for ever on a
+// damaged catalog.
+void JetDatabase::readCatalog()
+{
+    m_entries.clear();
+    m_catalogPages.clear();
+    bool ok = false;
+    const std::vector<std::uint8_t> chain = readChain(2, ok);
+    if (!ok)
+        damaged();
+    auto def = parseTableDef(2, chain);
+    std::vector<std::uint8_t> seen;
+    {
+        std::vector<std::uint8_t> page(static_cast<size_t>(m_pageSize));
+        for (std::uint32_t pg = 2, n = 0; pg; pg = u32(page.data() + 4), ++n) {
+            if (n > 64 || !readPage(pg, page.data()))
+                damaged();
+            notePage(pg, page, seen);
+        }
+    }
+    JetTableCursor cur(shared_from_this(), QStringLiteral("MSysObjects"), def);
+    cur.m_pages = usagePages(*def, &seen);
+    cur.m_seen = &seen;
     const int id = cur.columnIndex(QStringLiteral("Id")), name = cur.columnIndex(QStringLiteral("Name")),
               type = cur.columnIndex(QStringLiteral("Type")), flags = cur.columnIndex(QStringLiteral("Flags"));
     if (id < 0 || name < 0 || type < 0 || flags < 0)
         damaged();
-    m_entries.push_back({QStringLiteral("MSysObjects"), catalog, true});
+    std::vector<Entry> entries;
+    entries.push_back({QStringLiteral("MSysObjects"), 2, true});
     while (cur.next()) {
         const Variant t = cur.value(type), n = cur.value(name);
-        if ((t.toInt64() & 0x7F) != MDB_TABLE || n.type() != Variant::Type::String || n.stringValue().isEmpty())
+        if ((t.toInt64() & 0x7F) != 1 || n.type() != Variant::Type::String || n.stringValue().isEmpty())
             continue;
         const std::uint32_t page = std::uint32_t(cur.value(id).toInt64()) & 0x00FFFFFF;
         const std::uint32_t f = std::uint32_t(cur.value(flags).toInt64());
@@ -254,27 +539,17 @@ void JetDatabase::readCatalog()
         if (page == 2)
             continue;
         const bool system = (f & 0x80000002u) != 0 || tableName.startsWith(QLatin1String("MSys"), Qt::CaseInsensitive);
-        m_entries.push_back({tableName, makeEntry(mdb, tableName, page, int(f)), system});
+        entries.push_back({tableName, page, system});
     }
+    m_entries = std::move(entries);
+    m_catalogPages = std::move(seen);
 }
 
-bool JetDatabase::tableDefinitionLooksSound(std::uint32_t page)
+void JetDatabase::notePage(std::uint32_t pg, const std::vector<std::uint8_t> &bytes, std::vector<std::uint8_t> &seen)
 {
-    std::vector<std::uint8_t> p(m_pageSize);
-    if (page == 0 || !readPage(page, p.data()) || p[0] != 0x02)
-        return false;
-    const int colsOffset = m_jet4 ? 45 : 25;
-    // The variable-column count before it is the most the table ever had: deleted columns
-    // still count and the engine never lowers it, so it bounds nothing. Rows carry their own
-    // counts, which the row reader checks against the row's bytes.
-    const int numCols = u16(p.data() + colsOffset);
-    return numCols >= 1 && numCols <= 255;
-}
-
-JetDatabase::~JetDatabase()
-{
-    if (m_mdb)
-        mdb_close(static_cast<MdbHandle *>(m_mdb));
+    const std::uint8_t n[4] = {std::uint8_t(pg), std::uint8_t(pg >> 8), std::uint8_t(pg >> 16), std::uint8_t(pg >> 24)};
+    seen.insert(seen.end(), n, n + 4);
+    seen.insert(seen.end(), bytes.begin(), bytes.end());
 }
 
 void JetDatabase::damaged() const
@@ -284,14 +559,20 @@ void JetDatabase::damaged() const
                   E_JetFail);
 }
 
-bool JetDatabase::readPage(std::uint32_t page, std::uint8_t *buf)
+bool JetDatabase::readPage(std::uint32_t page, std::uint8_t *buf) const
 {
-    if (page >= m_pageCount)
+    if (page >= m_pageCount || m_fd < 0)
         return false;
-    auto *mdb = static_cast<MdbHandle *>(m_mdb);
-    if (mdb_read_alt_pg(mdb, page) != m_pageSize)
-        return false;
-    std::memcpy(buf, mdb->alt_pg_buf, m_pageSize);
+    const off_t at = off_t(page) * m_pageSize;
+    ssize_t got = 0;
+    while (got < m_pageSize) {
+        const ssize_t r = ::pread(m_fd, buf + got, size_t(m_pageSize - got), at + got);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        got += r;
+    }
     return true;
 }
 
@@ -322,100 +603,31 @@ std::unique_ptr<JetTableCursor> JetDatabase::openTable(const QString &name)
         }
     if (!found)
         return nullptr;
-    auto *entry = static_cast<MdbCatalogEntry *>(found->entry.get());
-    if (!tableDefinitionLooksSound(std::uint32_t(entry->table_pg)))
-        damaged();
-    MdbTableDef *table = mdb_read_table(entry);
-    if (!table)
-        damaged();
-    if (!mdb_read_columns(table)) {
-        mdb_free_tabledef(table);
-        damaged();
-    }
-    return std::unique_ptr<JetTableCursor>(new JetTableCursor(shared_from_this(), found->name, table));
+    auto def = tableDef(found->page);
+    std::unique_ptr<JetTableCursor> cur(new JetTableCursor(shared_from_this(), found->name, def));
+    cur->m_pages = usagePages(*def, nullptr);
+    return cur;
 }
 
 // ---------------------------------------------------------------------------------------
 
-JetTableCursor::JetTableCursor(std::shared_ptr<JetDatabase> db, const QString &name, void *tablePtr)
-    : m_db(std::move(db)), m_name(name), m_table(tablePtr)
+JetTableCursor::JetTableCursor(std::shared_ptr<JetDatabase> db, const QString &name,
+                               std::shared_ptr<const JetTableDef> def)
+    : m_db(std::move(db)), m_name(name), m_def(std::move(def))
 {
-    auto *table = static_cast<MdbTableDef *>(tablePtr);
     m_jet4 = m_db->isJet4();
     m_pageSize = m_db->pageSize();
-    m_tdefPage = std::uint32_t(table->entry->table_pg);
-    m_numVarCols = int(table->num_var_cols);
-    m_page.resize(m_pageSize);
-    m_overflow.resize(m_pageSize);
-    for (guint i = 0; i < table->num_cols && i < table->columns->len; ++i) {
-        auto *col = static_cast<MdbColumn *>(g_ptr_array_index(table->columns, i));
-        JetColumn c;
-        c.name = QString::fromUtf8(col->name);
-        c.type = col->col_type;
-        c.size = col->col_size;
-        // libmdb 1.0 keeps the precision in col_scale and the scale in col_prec.
-        c.precision = col->col_scale;
-        c.scale = col->col_prec;
-        c.fixed = col->is_fixed;
-        c.fixedOffset = col->fixed_offset;
-        c.varIndex = int(col->var_col_num);
-        c.rowColumn = col->col_num; // the null mask counts deleted columns too
-        if (c.type == JetNumeric && (c.scale > 28 || c.precision > 28 || c.scale > c.precision)) {
-            c.precision = 28;
-            c.scale = std::min(c.scale, 28);
-        }
-        m_columns.push_back(c);
-    }
-
-    // Data pages from the usage map; the table's row count is not trusted.
-    const std::uint8_t *map = table->usage_map;
-    const size_t mapSize = table->map_sz;
-    const std::uint32_t count = m_db->pageCount();
-    bool known = false;
-    if (map && mapSize >= 1) {
-        if (map[0] == 0 && mapSize >= 5) {
-            known = true;
-            const std::uint32_t first = u32(map + 1);
-            for (size_t i = 0; i < (mapSize - 5) * 8; ++i)
-                if (map[5 + i / 8] & (1 << (i % 8))) {
-                    const std::uint64_t pg = std::uint64_t(first) + i;
-                    if (pg < count)
-                        m_pages.push_back(std::uint32_t(pg));
-                }
-        } else if (map[0] == 1) {
-            known = true;
-            const std::uint32_t bitsPerPage = std::uint32_t(m_pageSize - 4) * 8;
-            std::vector<std::uint8_t> mp(m_pageSize);
-            for (size_t k = 0; k < (mapSize - 1) / 4; ++k) {
-                const std::uint32_t mapPage = u32(map + 1 + 4 * k);
-                if (!mapPage)
-                    continue;
-                if (!m_db->readPage(mapPage, mp.data()) || mp[0] != 0x05)
-                    m_db->damaged();
-                for (std::uint32_t i = 0; i < bitsPerPage; ++i)
-                    if (mp[4 + i / 8] & (1 << (i % 8))) {
-                        const std::uint64_t pg = std::uint64_t(k) * bitsPerPage + i;
-                        if (pg < count)
-                            m_pages.push_back(std::uint32_t(pg));
-                    }
-            }
-        }
-    }
-    if (!known) // unknown map type: look at every page
-        for (std::uint32_t pg = 1; pg < count; ++pg)
-            m_pages.push_back(pg);
-}
-
-JetTableCursor::~JetTableCursor()
-{
-    if (m_table)
-        mdb_free_tabledef(static_cast<MdbTableDef *>(m_table));
+    m_tdefPage = m_def->tdefPage;
+    m_numVarCols = m_def->numVarCols;
+    m_page.resize(size_t(m_pageSize));
+    m_overflow.resize(size_t(m_pageSize));
 }
 
 int JetTableCursor::columnIndex(const QString &name) const
 {
-    for (size_t i = 0; i < m_columns.size(); ++i)
-        if (m_columns[i].name.compare(name, Qt::CaseInsensitive) == 0)
+    const auto &cols = m_def->columns;
+    for (size_t i = 0; i < cols.size(); ++i)
+        if (cols[i].name.compare(name, Qt::CaseInsensitive) == 0)
             return int(i);
     return -1;
 }
@@ -428,8 +640,12 @@ bool JetTableCursor::loadNextPage()
         const std::uint32_t pg = m_pages[m_pageIndex++];
         if (!m_db->readPage(pg, m_page.data()))
             damaged();
+        if (m_seen)
+            m_db->notePage(pg, m_page, *m_seen);
+        // A page the map lists is a data page of this table; anything else is damage (or a
+        // page another program is writing, which the statement finds out afterwards).
         if (m_page[0] != 0x01 || u32(m_page.data() + 4) != m_tdefPage)
-            continue; // freed or foreign page still marked in the map
+            damaged();
         const int rco = m_jet4 ? 0x0C : 0x08;
         m_rowsOnPage = u16(m_page.data() + rco);
         if (rco + 2 + 2 * m_rowsOnPage > m_pageSize)
@@ -467,8 +683,11 @@ bool JetTableCursor::next()
                 damaged();
             const int row = pg[start];
             const std::uint32_t other = u32(pg + start) >> 8;
-            if (!m_db->readPage(other, m_overflow.data()) || m_overflow[0] != 0x01)
+            if (!m_db->readPage(other, m_overflow.data()) || m_overflow[0] != 0x01 ||
+                u32(m_overflow.data() + 4) != m_tdefPage)
                 damaged();
+            if (m_seen)
+                m_db->notePage(other, m_overflow, *m_seen);
             const int n = u16(m_overflow.data() + rco);
             if (row >= n || rco + 2 + 2 * n > m_pageSize)
                 damaged();
@@ -557,7 +776,7 @@ bool JetTableCursor::crackRow(const std::uint8_t *p, int start, int size)
 RawField JetTableCursor::raw(int column) const
 {
     RawField f;
-    const JetColumn &c = m_columns[size_t(column)];
+    const JetColumn &c = m_def->columns[size_t(column)];
     if (c.rowColumn >= m_rowCols)
         return f;
     const bool present = (m_nullMask[c.rowColumn / 8] >> (c.rowColumn % 8)) & 1;
@@ -591,20 +810,7 @@ RawField JetTableCursor::raw(int column) const
 
 QString JetTableCursor::decodeText(const std::uint8_t *p, int n) const
 {
-    if (m_jet4)
-        return decodeJet4Text(p, n);
-    static thread_local int cachedHeader = -1;
-    static thread_local Jet3Charset cs;
-    if (cachedHeader != m_db->codePage()) {
-        cs = jet3Charset(m_db->codePage());
-        cachedHeader = m_db->codePage();
-    }
-    const QByteArray bytes(reinterpret_cast<const char *>(p), n);
-    if (!cs.name.isEmpty()) {
-        QStringDecoder dec(cs.name.constData());
-        return dec(bytes);
-    }
-    return decodeCodePage(bytes, cs.codePage);
+    return m_jet4 ? decodeJet4Text(p, n) : decodeJet3Text(p, n, m_db->codePage());
 }
 
 QByteArray JetTableCursor::readLong(const std::uint8_t *p, int n) const
@@ -660,7 +866,7 @@ QByteArray JetTableCursor::readLong(const std::uint8_t *p, int n) const
 
 Variant JetTableCursor::decode(int column, const RawField &f) const
 {
-    const JetColumn &c = m_columns[size_t(column)];
+    const JetColumn &c = m_def->columns[size_t(column)];
     if (c.type == JetBool)
         return Variant(f.size != 0);
     if (f.null)

@@ -57,6 +57,7 @@ struct JetColumn {
     int fixedOffset = 0;
     int varIndex = 0;
     int rowColumn = 0; // position in the row's null mask
+    bool calculated = false; // the field holds a header, then the value
 
     db::ColumnDesc describe(bool jet4) const;
 };
@@ -70,12 +71,19 @@ struct RawField {
 
 class JetDatabase;
 
+// A table's definition as its definition pages hold it.
+struct JetTableDef {
+    std::uint32_t tdefPage = 0;
+    std::vector<JetColumn> columns;
+    int numVarCols = 0;         // the most variable columns the table ever had
+    std::uint32_t usageMap = 0; // row holding the usage map: page << 8 | row
+};
+
 // Forward scan over one table's rows. Reads pages itself from the table's usage map, so a
 // wrong row count in the table header does not matter, and several cursors can be open.
 class JetTableCursor {
 public:
-    ~JetTableCursor();
-    const std::vector<JetColumn> &columns() const { return m_columns; }
+    const std::vector<JetColumn> &columns() const { return m_def->columns; }
     const QString &tableName() const { return m_name; }
     int columnIndex(const QString &name) const; // -1 when missing; ignores letter case
 
@@ -89,7 +97,7 @@ public:
 
 private:
     friend class JetDatabase;
-    JetTableCursor(std::shared_ptr<JetDatabase> db, const QString &name, void *table);
+    JetTableCursor(std::shared_ptr<JetDatabase> db, const QString &name, std::shared_ptr<const JetTableDef> def);
     bool loadNextPage();
     bool crackRow(const std::uint8_t *page, int start, int size);
     QString decodeText(const std::uint8_t *p, int n) const;
@@ -98,8 +106,7 @@ private:
 
     std::shared_ptr<JetDatabase> m_db;
     QString m_name;
-    void *m_table = nullptr; // MdbTableDef
-    std::vector<JetColumn> m_columns;
+    std::shared_ptr<const JetTableDef> m_def;
     std::uint32_t m_tdefPage = 0;
     std::vector<std::uint32_t> m_pages;
     size_t m_pageIndex = 0;
@@ -119,14 +126,25 @@ private:
     const std::uint8_t *m_nullMask = nullptr;
     int m_rowVarCols = 0;
     std::vector<int> m_varOffsets; // row_var_cols + 1 entries
+    std::vector<std::uint8_t> *m_seen = nullptr; // collects the pages read (catalog)
 };
 
-// An open database file, read-only. Not thread-safe: libmdb keeps state in the handle.
+// An open database file, read-only, that other programs may be writing. Each statement starts
+// with refresh(), which takes the file as it is then; what did not change since the last
+// statement (catalog, table definitions) is kept. Not thread-safe.
 class JetDatabase : public std::enable_shared_from_this<JetDatabase> {
 public:
     // Opens the file; throws db::ProviderError naming the file for every failure.
     static std::shared_ptr<JetDatabase> open(const QString &path);
     ~JetDatabase();
+
+    // Follows the path to the file there now (a replaced file is read as the new one), takes its
+    // size, and re-reads the header, catalog and definitions whose pages changed. Throws the
+    // engine's error when the file is gone, no database or damaged.
+    void refresh();
+    // True when the file was written (or replaced) since refresh() began, so what was read
+    // since may mix states of the file.
+    bool changedSinceRefresh() const;
 
     const QString &path() const { return m_path; }
     bool isJet4() const { return m_jet4; }
@@ -136,31 +154,62 @@ public:
     // Null when the table does not exist.
     std::unique_ptr<JetTableCursor> openTable(const QString &name);
 
+    // The "已损坏" error. A check that fails while another program writes the file gives it
+    // too; the statement then sees the file changed and starts again.
     [[noreturn]] void damaged() const;
-    // Reads a page into buf (page size bytes); false when past the end.
-    bool readPage(std::uint32_t page, std::uint8_t *buf);
+
+    // Page access: reads a page into buf (page size bytes); false when it lies past the end
+    // of the file as the statement found it, or cannot be read whole.
+    bool readPage(std::uint32_t page, std::uint8_t *buf) const;
     std::uint32_t pageCount() const { return m_pageCount; }
     int pageSize() const { return m_pageSize; }
 
 private:
     JetDatabase() = default;
-    void *m_mdb = nullptr; // MdbHandle
+    struct Stamp {
+        bool exists = false;
+        std::uint64_t dev = 0, ino = 0;
+        std::int64_t size = 0, ctimeNs = 0;
+        bool operator==(const Stamp &) const = default;
+    };
+    Stamp statPath() const;
+    Stamp statOpen() const;
+    void openFile(const Stamp &at); // (re)opens the file at the path and reads its header
+    void closeFile();
+    void readCatalog();
+    std::shared_ptr<const JetTableDef> tableDef(std::uint32_t page);
+    std::vector<std::uint8_t> readChain(std::uint32_t firstPage, bool &ok) const;
+    std::shared_ptr<JetTableDef> parseTableDef(std::uint32_t page, const std::vector<std::uint8_t> &bytes) const;
+
     QString m_path;
+    int m_fd = -1;
+    Stamp m_opened;  // the file the descriptor reads
+    Stamp m_started; // as refresh() found it
     bool m_jet4 = true;
     int m_codePage = 1252;
     int m_pageSize = 4096;
     std::uint32_t m_pageCount = 0;
+    std::vector<std::uint8_t> m_header; // page 0 as last read
     struct Entry {
         QString name;
-        std::shared_ptr<void> entry; // MdbCatalogEntry of our own, alive as long as the database
+        std::uint32_t page;
         bool system;
     };
     std::vector<Entry> m_entries;
-    void readCatalog();
-    bool tableDefinitionLooksSound(std::uint32_t page);
+    std::vector<std::uint8_t> m_catalogPages; // every page the catalog was read from, as read
+    struct CachedDef {
+        std::vector<std::uint8_t> bytes;
+        std::shared_ptr<const JetTableDef> def;
+    };
+    std::vector<std::pair<std::uint32_t, CachedDef>> m_defs;
+    friend class JetTableCursor;
+    std::vector<std::uint32_t> usagePages(const JetTableDef &def, std::vector<std::uint8_t> *seen) const;
+    static void notePage(std::uint32_t pg, const std::vector<std::uint8_t> &bytes, std::vector<std::uint8_t> &seen);
 };
 
 // Text of a Jet 4 column: UTF-16LE, or the compressed form that starts with FF FE.
 QString decodeJet4Text(const std::uint8_t *p, int n);
+// Text of a Jet 3 column in the file's code page (MDB_JET3_CHARSET wins).
+QString decodeJet3Text(const std::uint8_t *p, int n, int headerCodePage);
 
 } // namespace mzsf::jet

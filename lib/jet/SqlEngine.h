@@ -9,10 +9,16 @@ namespace mzsf::jet {
 
 class JetDatabase;
 
-// Runs one statement of the desktop engine's dialect against an open database. Rows stream
-// from the table where the statement allows it; grouped statements keep one entry per group.
+// Runs one statement of the desktop engine's dialect against an open database, on the file
+// as it is when the statement starts (JetDatabase::refresh). A statement during which another
+// program wrote the file starts again, a few times, then fails with the engine's error for
+// data that another user is changing. The result is read whole before it is returned.
 // Throws db::ProviderError with a message in the engine's own words.
 std::unique_ptr<db::Rowset> executeStatement(const std::shared_ptr<JetDatabase> &db,
                                              const QString &commandText);
+
+// One run of the statement on the database as refreshed. Rows stream from the table where the
+// statement allows it; grouped statements keep one entry per group.
+std::unique_ptr<db::Rowset> executeOnce(const std::shared_ptr<JetDatabase> &db, const QString &commandText);
 
 } // namespace mzsf::jet

@@ -1450,7 +1450,7 @@ void appendRawKey(std::string &key, const RawField &f)
 
 } // namespace
 
-std::unique_ptr<db::Rowset> executeStatement(const std::shared_ptr<JetDatabase> &db, const QString &commandText)
+std::unique_ptr<db::Rowset> executeOnce(const std::shared_ptr<JetDatabase> &db, const QString &commandText)
 {
     const QString trimmed = commandText.trimmed();
     QString body = trimmed;
