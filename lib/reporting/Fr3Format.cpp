@@ -381,7 +381,10 @@ QString Fr3Writer::write(const TfrxReport &report)
     out += QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
     w.writeStartElement(QStringLiteral("TfrxReport"));
     TfrxReport def;
-    // Dates always differ from a fresh component's, so they are always written.
+    // The dates are always written, even when a fresh component made in the same moment has
+    // the same ones.
+    def.reportOptions()->setCreateDate(-1);
+    def.reportOptions()->setLastChange(-1);
     writeSettings(w, &report, &def, QString(), true);
     if (!report.dataSetName().isEmpty())
         w.writeAttribute(QStringLiteral("DataSet"), report.dataSetName());

@@ -28,6 +28,20 @@ void TfrxComponent::setParentObject(TfrxComponent *parent)
         m_parent->m_objects.append(this);
 }
 
+int TfrxComponent::indexInParent() const
+{
+    return m_parent ? int(m_parent->m_objects.indexOf(this)) : -1;
+}
+
+void TfrxComponent::setIndexInParent(int index)
+{
+    if (!m_parent)
+        return;
+    auto &siblings = m_parent->m_objects;
+    const qsizetype from = siblings.indexOf(this);
+    siblings.move(from, qBound(qsizetype(0), qsizetype(index), siblings.size() - 1));
+}
+
 TfrxReport *TfrxComponent::report() const
 {
     return qobject_cast<TfrxReport *>(owner());

@@ -45,6 +45,9 @@ public:
     TfrxComponent *parentObject() const { return m_parent; }
     const QList<TfrxComponent *> &objects() const { return m_objects; }
     void setParentObject(TfrxComponent *parent);
+    // Place among the parent's objects; later ones are built and painted over earlier ones.
+    int indexInParent() const;
+    void setIndexInParent(int index);
     // The report that owns this object, if any.
     TfrxReport *report() const;
 

@@ -1,0 +1,31 @@
+#pragma once
+
+// A definition file kept as it was read, so that saving an edited report changes only what
+// the edit changed: settings this system does not know, objects of unknown classes, the order
+// of attributes and the layout of the text all stay as they were. A report saved without a
+// change gives back the very bytes that were read.
+
+#include <QByteArray>
+#include <QString>
+
+namespace mzsf::reporting {
+
+class TfrxReport;
+
+class Fr3Document {
+public:
+    // Remembers the file's bytes and the settings of `report` just after reading them.
+    void capture(const QByteArray &original, const TfrxReport &report);
+    bool isEmpty() const { return m_original.isEmpty(); }
+    const QByteArray &original() const { return m_original; }
+
+    // The file for `report` as it is now.
+    QByteArray save(const TfrxReport &report) const;
+
+private:
+    QByteArray m_original;
+    QString m_text;     // the original, decoded
+    QString m_captured; // the report as written just after reading
+};
+
+} // namespace mzsf::reporting
