@@ -1,5 +1,7 @@
 #include "TControl.h"
 
+#include "WindowFonts.h"
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QWidget>
@@ -87,7 +89,8 @@ QColor colorToQColor(TColor color)
 
 QFont fontToQFont(const TFont &font)
 {
-    QFont f(font.name());
+    QFont f;
+    f.setFamilies(windowFontFamilies(font.name()));
     f.setStyleHint(QFont::SansSerif);
     int h = font.height();
     if (h == 0)

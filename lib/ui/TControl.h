@@ -21,8 +21,8 @@ QColor colorToQColor(TColor color);
 // The palette role that stands for a system colour index; QPalette::NoRole when unknown.
 QPalette::ColorRole systemColorRole(int index);
 
-// A font description in the toolkit's terms. "MS Sans Serif" and other missing faces fall
-// back through fontconfig; heights in pixels are kept as pixel sizes.
+// A font description in the toolkit's terms: the faces windowFontFamilies() picks for its
+// name; heights in pixels are kept as pixel sizes.
 QFont fontToQFont(const TFont &font);
 
 // value * multiplier / divider to the nearest integer, halves away from zero.

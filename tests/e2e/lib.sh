@@ -32,7 +32,9 @@ fail() {
 # The server picks a free display number itself and writes it to fd 3 once it accepts
 # connections.
 unset DISPLAY WAYLAND_DISPLAY XAUTHORITY
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+# -noreset: the server would otherwise reset when the probe below disconnects, and refuse
+# whoever connects meanwhile.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
     3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do

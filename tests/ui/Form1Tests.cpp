@@ -6,7 +6,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -65,6 +69,38 @@ TEST_F(Form1Fixture, ComponentsInDefinitionOrderWithTheirSettingsAndLinks)
     EXPECT_EQ(tabs[2], form->Button2);
     EXPECT_EQ(form->Button1->onClick().method, QByteArray("Button1Click"));
     EXPECT_EQ(form->Button2->onClick().method, QByteArray("Button2Click"));
+}
+
+// At the resolution the window was laid out at, its font measures 13 as the designed face
+// does, whatever the locale picks for fontconfig (ctest runs this under a Chinese, an
+// English and a plain locale): nothing moves, no scroll bar, the grid's rows as designed.
+TEST_F(Form1Fixture, AtTheDesignResolutionTheWindowIsAsDesignedInEveryLocale)
+{
+    if (TForm::screenPixelsPerInch() != 96)
+        GTEST_SKIP() << "screen not at 96 pixels per inch";
+    MessageBoxRecorder boxes;
+    create();
+    form->show();
+    QApplication::setActiveWindow(form->widget());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form->widget()));
+    EXPECT_EQ(form->textHeight(), 13);
+    EXPECT_EQ(form->measuredTextHeight(), 13);
+    const QRect client = form->scrollArea()->viewport()->rect();
+    const struct {
+        TControl *control;
+        QRect designed;
+    } cases[] = {{form->DBGrid1, {96, 176, 320, 120}},
+                 {form->Button1, {360, 40, 75, 25}},
+                 {form->Button2, {360, 80, 75, 25}}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.control->widget()->geometry(), c.designed) << c.control->name().toStdString();
+        EXPECT_TRUE(client.contains(c.control->widget()->geometry()))
+            << c.control->name().toStdString();
+    }
+    EXPECT_FALSE(form->scrollArea()->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(form->scrollArea()->verticalScrollBar()->isVisible());
+    // Rows of the text height plus their gaps and grid line.
+    EXPECT_EQ(form->DBGrid1->view()->verticalHeader()->defaultSectionSize(), 13 + 3 + 1);
 }
 
 TEST_F(Form1Fixture, FocusStartsInTheGrid)
