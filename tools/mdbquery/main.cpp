@@ -1,9 +1,12 @@
-// mdbquery FILE "SQL": prints a statement's result, tab-separated with a title line, or the
-// engine's error on stderr with exit code 1.
+// mdbquery FILE "SQL": prints a statement's result, tab-separated with a title line.
+// mdbquery FILE: lists the database's tables. Errors go to stderr, naming the file and what to
+// check, with exit code 1; wrong arguments give the usage and exit code 2.
 #include "jet/JetDatabase.h"
 #include "jet/SqlEngine.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 #include <cstdio>
 
@@ -25,35 +28,89 @@ QString cell(const Variant &v)
     return s;
 }
 
+const char16_t *const usage = uR"(用法: mdbquery 文件 ["SQL 语句"]
+  只读地打开 Jet 数据库 (Access 97-2003 的 .mdb), 运行一条 select 语句, 按制表符分列打印结果,
+  第一行是列名。不给语句时列出数据库里的表。数据库文件不会被改动。
+例如:
+  mdbquery mzsf.mdb "select 项目类型,sum(单项累计) from tb_sf group by 项目类型"
+  mdbquery mzsf.mdb
+)";
+
+// What to check when the file does not open; the engine's message says what went wrong.
+QString openRemedy(const QString &path)
+{
+    const QFileInfo fi(path);
+    if (!fi.exists())
+        return QStringLiteral("请检查文件名和路径; 相对路径从当前文件夹 %1 算起。")
+            .arg(QDir::toNativeSeparators(QDir::currentPath()));
+    if (fi.isDir())
+        return QStringLiteral("这是一个文件夹; 请给出其中的 .mdb 文件, 例如 %1。")
+            .arg(QDir::toNativeSeparators(QDir(path).filePath(QStringLiteral("mzsf.mdb"))));
+    if (!fi.isReadable())
+        return QStringLiteral("当前用户没有读取这个文件的权限; 请检查它的权限。");
+    return QStringLiteral("这个文件不是可读的 Jet 数据库 (Access 97-2003 的 .mdb); 请在 Access 中用"
+                          "\"压缩和修复数据库\"修复它, 或换用备份。");
+}
+
+QString statementRemedy(const db::ProviderError &e, const jet::JetDatabase &db)
+{
+    if (e.code() == jet::E_JetNoTable)
+        return QStringLiteral("数据库里的表: %1").arg(db.tableNames().join(QStringLiteral(", ")));
+    if (e.code() == jet::E_JetSyntax)
+        return QStringLiteral("请检查语句的写法; 含空格或符号的表名和列名写在 [方括号] 里。");
+    if (e.code() == jet::E_JetParam)
+        return QStringLiteral("语句里不认识的名称被当作参数; 请检查列名: mdbquery 文件 \"select * from 表\" "
+                              "的第一行是表的列名。");
+    return QStringLiteral("请检查语句中的表名、列名和参数; 不给语句运行 mdbquery 可列出数据库里的表。");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 3) {
-        out(stderr, QStringLiteral("用法: mdbquery 文件 \"SQL 语句\"\n"));
+    if (args.size() == 2 && (args[1] == QLatin1String("--help") || args[1] == QLatin1String("-h"))) {
+        out(stdout, QString::fromUtf16(usage));
+        return 0;
+    }
+    if (args.size() != 2 && args.size() != 3) {
+        out(stderr, QString::fromUtf16(usage));
         return 2;
     }
+    const QString &file = args[1];
+    std::shared_ptr<jet::JetDatabase> db;
     try {
-        auto db = jet::JetDatabase::open(args[1]);
+        db = jet::JetDatabase::open(file);
+    } catch (const Exception &e) {
+        // The engine's message names the file.
+        out(stderr, QStringLiteral("mdbquery: %1\n  %2\n").arg(e.message(), openRemedy(file)));
+        return 1;
+    }
+    if (args.size() == 2) {
+        for (const QString &t : db->tableNames())
+            out(stdout, t + u'\n');
+        return 0;
+    }
+    try {
         auto rs = jet::executeStatement(db, args[2]);
         QStringList titles;
         for (const auto &c : rs->columns())
             titles << c.name;
         out(stdout, titles.join(u'\t') + u'\n');
         std::vector<Variant> row;
-        long long n = 0;
         while (rs->fetch(row)) {
             QStringList cells;
             for (const auto &v : row)
                 cells << cell(v);
             out(stdout, cells.join(u'\t') + u'\n');
-            ++n;
         }
         return 0;
+    } catch (const db::ProviderError &e) {
+        out(stderr, QStringLiteral("mdbquery: %1: 语句出错: %2\n  %3\n").arg(file, e.message(), statementRemedy(e, *db)));
+        return 1;
     } catch (const Exception &e) {
-        out(stderr, e.message() + u'\n');
+        out(stderr, QStringLiteral("mdbquery: %1: %2\n").arg(file, e.message()));
         return 1;
     }
 }
