@@ -3,6 +3,7 @@
 #include "component/ClassRegistry.h"
 #include "data/Statistics.h"
 #include "ui/MessageBox.h"
+#include "ui/StatementProgress.h"
 #include "ui/UiClasses.h"
 #include "preview/ShowReport.h"
 
@@ -46,4 +47,5 @@ void registerForm1Classes()
                               QMessageBox::Ok});
     });
     mzsf::preview::installPreview();
+    mzsf::ui::installStatementProgress();
 }

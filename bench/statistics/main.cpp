@@ -1,16 +1,15 @@
-// The statistics statement against the mdb-export | awk pipeline, side by side.
+// The statistics statement beside `cat FILE > /dev/null` and `mdb-export FILE tb_sf | awk`.
 //
 //   bench_statistics [FOLDER]
 //
-// Writes tb_sf fixtures of 10 000, 100 000 and 1 000 000 rows into FOLDER (a temporary folder
-// by default), then times, from opening the file to the last group, our engine (in a fresh
-// child process, so its peak memory is its own) and `mdb-export FILE tb_sf | awk` summing per
-// item type. Prints rows per second, the ratio and peak memory.
+// Writes tb_sf files of the shapes below into FOLDER (a temporary folder by default; files
+// already there are reused), reads each once so that the page cache is warm, then runs each
+// contender in a fresh process: our engine (this program with --child, timed from opening
+// the file to the last group, and as a whole process), cat, and the mdb-export pipeline.
+// Prints the medians, rows per second, the ratios, the peak memory and the target.
 #include "jet/JetDatabase.h"
 #include "jet/MdbWriter.h"
 #include "jet/SqlEngine.h"
-
-#include "core/Exceptions.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,8 +18,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <random>
+#include <thread>
 
 using namespace mzsf;
 using namespace mzsf::jet;
@@ -28,6 +30,24 @@ using namespace mzsf::jet;
 namespace {
 
 const QString kStatement = QStringLiteral("select 项目类型,sum(单项累计) from tb_sf group by 项目类型\r\n");
+
+struct Shape {
+    long rows;
+    long types;
+    bool pipeline; // the mdb-export pipeline is a baseline of this row
+    double targetCat; // at most this many times cat; 0: none
+    double targetPipeline; // at least this many times faster than the pipeline; 0: none
+    double targetSeconds; // 0: none
+    long targetMb; // peak memory; 0: none
+};
+
+const Shape kShapes[] = {
+    {1000000, 12, false, 4, 0, 0, 0},
+    {4000000, 12, true, 4, 100, 0, 0},
+    {100000, 20000, true, 0, 20, 0, 0},
+    {1000000, 20000, true, 0, 30, 0, 0},
+    {1000000, 1000000, false, 0, 0, 1.5, 300},
+};
 
 // High-water mark of this process's resident memory. Unlike getrusage's maxrss it starts
 // afresh at exec, so the parent's fixture-writing does not count.
@@ -42,31 +62,36 @@ long peakKb()
     return 0;
 }
 
-// Child mode: runs the statement once, prints seconds, groups, peak memory before and after.
-int runChild(const QString &file)
+// Child mode: runs the statement once, prints seconds, groups, peak memory and the total.
+int runChild(const char *file)
 {
-    const long before = peakKb();
     QElapsedTimer t;
     t.start();
-    auto db = JetDatabase::open(file);
+    auto db = JetDatabase::open(QString::fromLocal8Bit(file));
     auto rs = executeStatement(db, kStatement);
     std::vector<Variant> row;
-    int groups = 0;
-    Currency total{0};
+    long groups = 0;
+    __int128 total = 0;
     while (rs->fetch(row)) {
         ++groups;
         if (!row[1].isNull())
-            total.units += row[1].currencyValue().units;
+            total += row[1].currencyValue().units;
     }
-    const double secs = t.nsecsElapsed() / 1e9;
-    std::printf("%.6f %d %ld %ld %lld\n", secs, groups, before, peakKb(), static_cast<long long>(total.units));
+    const double secs = double(t.nsecsElapsed()) / 1e9;
+    std::printf("%.6f %ld %ld %lld\n", secs, groups, peakKb(), static_cast<long long>(total));
     return 0;
 }
 
-void writeFixture(const QString &path, long rows)
+QString typeName(long k, long types)
 {
     static const char *items[] = {"挂号费", "西药费", "中成药费", "中草药费", "检查费", "化验费",
                                   "治疗费", "放射费", "手术费", "材料费", "注射费", "诊查费"};
+    const QString base = QString::fromUtf8(items[k % 12]);
+    return types <= 12 ? base : base + QString::number(k / 12);
+}
+
+void writeFixture(const QString &path, const Shape &s)
+{
     std::mt19937 rng(7u);
     MdbWriter w;
     w.addTable(QStringLiteral("tb_sf"),
@@ -74,84 +99,129 @@ void writeFixture(const QString &path, long rows)
                 ColumnDef::text(QStringLiteral("姓名"), 20), ColumnDef::text(QStringLiteral("项目类型"), 20),
                 ColumnDef::of(QStringLiteral("单项累计"), ColumnType::Currency)});
     const QString names[] = {QStringLiteral("王伟"), QStringLiteral("李芳"), QStringLiteral("张秀英"), QStringLiteral("刘强")};
-    QString types[12];
-    for (int i = 0; i < 12; ++i)
-        types[i] = QString::fromUtf8(items[i]);
-    for (long i = 0; i < rows; ++i) {
+    std::vector<QString> types;
+    if (s.types < s.rows)
+        for (long k = 0; k < s.types; ++k)
+            types.push_back(typeName(k, s.types));
+    for (long i = 0; i < s.rows; ++i) {
         const unsigned r = rng();
         Variant amount = Currency{std::int64_t(r % 500000) * 100};
         if (r % 97 == 0)
             amount = Variant();
+        // As many types as rows: every row its own, in an order unlike the sorted one.
+        const QString type = types.empty() ? typeName((i * 7919) % s.rows, s.types) : types[(r >> 8) % types.size()];
         w.addRow({Variant(std::int64_t(i + 1)), Variant::dateTime(45292.0 + double(i % 180)), Variant(names[r % 4]),
-                  Variant(types[(r >> 8) % 12]), amount});
+                  Variant(type), amount});
     }
     w.save(path);
 }
 
-double runPipeline(const QString &file, QString *output)
+struct Run {
+    double seconds = 0; // wall time of the whole process
+    QByteArray out;
+};
+
+Run runProcess(const QString &program, const QStringList &args, bool discardOutput = false)
 {
+    QProcess p;
+    if (discardOutput)
+        p.setStandardOutputFile(QProcess::nullDevice());
     QElapsedTimer t;
     t.start();
-    QProcess p;
-    p.start(QStringLiteral("sh"),
-            {QStringLiteral("-c"),
-             QStringLiteral("mdb-export \"$0\" tb_sf | awk -F, 'NR>1{s[$4]+=$5} END{for(k in s) printf \"%s %.4f\\n\", k, s[k]}'"),
-             file});
+    p.start(program, args);
     p.waitForFinished(-1);
-    const double secs = t.nsecsElapsed() / 1e9;
-    *output = QString::fromUtf8(p.readAllStandardOutput());
-    return secs;
+    Run r;
+    r.seconds = double(t.nsecsElapsed()) / 1e9;
+    r.out = p.readAllStandardOutput();
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
+        std::exit(1);
+    }
+    return r;
 }
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+QString verdict(bool met) { return met ? QStringLiteral("met") : QStringLiteral("NOT met"); }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--child") == 0)
+        return runChild(argv[2]);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() == 3 && args[1] == QLatin1String("--child"))
-        return runChild(args[2]);
-
     QTemporaryDir tmp;
     const QString folder = args.size() > 1 ? args[1] : tmp.path();
     QDir().mkpath(folder);
-    std::printf("%10s %8s %12s %12s %10s %8s %12s %12s\n", "rows", "MB", "ours s", "rows/s", "pipeline s", "ratio",
-                "peak KB", "start KB");
-    for (long rows : {10000L, 100000L, 1000000L}) {
-        const QString file = QDir(folder).filePath(QStringLiteral("tb_sf_%1.mdb").arg(rows));
+    const int runs = 5;
+    std::printf("cores %u; medians of %d runs (the pipeline runs once); page cache warm\n",
+                std::thread::hardware_concurrency(), runs);
+    std::printf("%9s %8s %6s | %8s %8s %10s %7s | %7s %7s %7s | %9s %8s | %s\n", "rows", "types", "MB", "ours s",
+                "proc s", "rows/s", "peak MB", "cat s", "×cat", "proc×cat", "mdb|awk s", "×faster", "target");
+    for (const Shape &s : kShapes) {
+        const QString file =
+            QDir(folder).filePath(QStringLiteral("tb_sf_%1_%2.mdb").arg(s.rows).arg(s.types));
         if (!QFileInfo::exists(file))
-            writeFixture(file, rows);
-        // Both read from the page cache.
-        QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("cat \"$0\" > /dev/null"), file});
+            writeFixture(file, s);
+        runProcess(QStringLiteral("cat"), {file}, true);
 
-        double best = 1e9;
-        long peak = 0, start = 0;
-        int groups = 0;
+        std::vector<double> ours, whole, cat;
+        long groups = 0, peak = 0;
         long long total = 0;
-        for (int k = 0; k < 3; ++k) {
-            QProcess child;
-            child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), file});
-            child.waitForFinished(-1);
-            const QStringList f = QString::fromLatin1(child.readAllStandardOutput()).split(u' ');
-            if (f.size() < 5) {
-                std::fprintf(stderr, "child failed: %s\n", child.readAllStandardError().constData());
+        for (int k = 0; k < runs; ++k) {
+            const Run r = runProcess(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), file});
+            const QList<QByteArray> f = r.out.trimmed().split(' ');
+            if (f.size() < 4) {
+                std::fprintf(stderr, "child gave no figures\n");
                 return 1;
             }
-            best = std::min(best, f[0].toDouble());
-            groups = f[1].toInt();
-            start = f[2].toLong();
-            peak = std::max(peak, f[3].toLong());
-            total = f[4].toLongLong();
+            ours.push_back(f[0].toDouble());
+            whole.push_back(r.seconds);
+            groups = f[1].toLong();
+            peak = std::max(peak, f[2].toLong());
+            total = f[3].toLongLong();
+            cat.push_back(runProcess(QStringLiteral("cat"), {file}, true).seconds);
         }
-        QString out;
-        const double pipe = runPipeline(file, &out);
-        double pipeTotal = 0;
-        for (const QString &line : out.split(u'\n', Qt::SkipEmptyParts))
-            pipeTotal += line.section(u' ', -1).toDouble();
-        const double mb = QFileInfo(file).size() / 1048576.0;
-        std::printf("%10ld %8.1f %12.4f %12.0f %10.3f %8.1f %12ld %12ld\n", rows, mb, best, rows / best, pipe, pipe / best,
-                    peak, start);
-        std::printf("%10s groups %d, total %.4f (pipeline %.4f)\n", "", groups, double(total) / 10000.0, pipeTotal);
+        const double o = median(ours), w = median(whole), c = median(cat);
+        double pipe = 0;
+        QString check;
+        if (s.pipeline) {
+            const Run p = runProcess(
+                QStringLiteral("sh"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("mdb-export \"$0\" tb_sf | awk -F, 'NR>1{s[$4]+=$5} END{for(k in s) printf \"%s %.4f\\n\", k, s[k]}'"),
+                 file});
+            pipe = p.seconds;
+            long pipeGroups = 0;
+            double pipeTotal = 0;
+            for (const QByteArray &line : p.out.split('\n'))
+                if (!line.isEmpty()) {
+                    ++pipeGroups;
+                    pipeTotal += line.mid(line.lastIndexOf(' ') + 1).toDouble();
+                }
+            check = QStringLiteral(", pipeline %1 groups, total %2").arg(pipeGroups).arg(pipeTotal, 0, 'f', 2);
+        }
+        QStringList targets;
+        if (s.targetCat)
+            targets << QStringLiteral("≤ %1×cat %2").arg(s.targetCat).arg(verdict(o <= s.targetCat * c));
+        if (s.targetPipeline)
+            targets << QStringLiteral("≥ %1× faster %2").arg(s.targetPipeline).arg(verdict(pipe >= s.targetPipeline * o));
+        if (s.targetSeconds)
+            targets << QStringLiteral("≤ %1 s %2").arg(s.targetSeconds).arg(verdict(o <= s.targetSeconds));
+        if (s.targetMb)
+            targets << QStringLiteral("≤ %1 MB %2").arg(s.targetMb).arg(verdict(peak / 1024.0 <= s.targetMb));
+        const double mb = double(QFileInfo(file).size()) / 1048576.0;
+        std::printf("%9ld %8ld %6.1f | %8.4f %8.4f %10.0f %7.1f | %7.4f %7.1f %7.1f | %9s %8s | %s\n", s.rows, s.types, mb,
+                    o, w, double(s.rows) / o, double(peak) / 1024.0, c, o / c, w / c,
+                    s.pipeline ? qPrintable(QString::number(pipe, 'f', 3)) : "-",
+                    s.pipeline ? qPrintable(QString::number(pipe / o, 'f', 1)) : "-", qPrintable(targets.join(u", ")));
+        std::printf("%9s groups %ld, total %.4f%s\n", "", groups, double(total) / 10000.0, qPrintable(check));
         std::fflush(stdout);
     }
     return 0;

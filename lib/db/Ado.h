@@ -56,6 +56,8 @@ template <typename Fn> auto oleCall(Fn &&fn) -> decltype(fn())
         return fn();
     } catch (const EOleException &) {
         throw;
+    } catch (const EAbort &) {
+        throw; // a cancelled statement stays silent
     } catch (...) {
         raiseOleException(std::current_exception());
     }

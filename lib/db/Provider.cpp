@@ -1,5 +1,7 @@
 #include "Provider.h"
 
+#include <utility>
+
 #include <QStringList>
 
 namespace mzsf::db {
@@ -65,6 +67,24 @@ QMap<QString, ProviderFactory> &registry()
     return r;
 }
 } // namespace
+
+namespace {
+StatementProgressHandler &progressHandler()
+{
+    static StatementProgressHandler h;
+    return h;
+}
+} // namespace
+
+StatementProgressHandler setStatementProgressHandler(StatementProgressHandler handler)
+{
+    return std::exchange(progressHandler(), std::move(handler));
+}
+
+std::unique_ptr<StatementProgress> beginStatementProgress()
+{
+    return progressHandler() ? progressHandler()() : nullptr;
+}
 
 void registerProvider(const QString &name, ProviderFactory factory)
 {

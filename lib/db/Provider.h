@@ -38,6 +38,20 @@ struct ColumnDesc {
     bool readOnly = true; // the provider will not take changes to it
 };
 
+// Follows one statement of any provider while it reads (the program's progress window):
+// made when the reading starts, told the rows read so far now and then. Returning false
+// cancels the statement, which then fails with EAbort.
+class StatementProgress {
+public:
+    virtual ~StatementProgress() = default;
+    virtual bool rowsRead(long long rows) = 0;
+};
+using StatementProgressHandler = std::function<std::unique_ptr<StatementProgress>()>;
+// Installs the handler for all later statements; returns the one before.
+StatementProgressHandler setStatementProgressHandler(StatementProgressHandler handler);
+// Null when no handler is installed.
+std::unique_ptr<StatementProgress> beginStatementProgress();
+
 // A provider's failure: the data-access layer turns it into EOleException.
 class ProviderError : public Exception {
 public:

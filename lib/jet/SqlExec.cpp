@@ -1267,6 +1267,22 @@ public:
 
 // ---------------------------------------------------------------------------------------
 
+// Tells the statement's follower, if any, the rows read every few thousand rows; a
+// cancel there ends the statement.
+class RowProgress {
+public:
+    RowProgress() : m_follower(db::beginStatementProgress()) {}
+    void rowRead()
+    {
+        if ((++m_rows & 0x3FFF) == 0 && m_follower && !m_follower->rowsRead(m_rows))
+            throw EAbort(QStringLiteral("操作已被用户取消"));
+    }
+
+private:
+    std::unique_ptr<db::StatementProgress> m_follower;
+    long long m_rows = 0;
+};
+
 // The groups of a grouped statement in key order, turned into rows one at a time.
 struct GroupedRows {
     std::unique_ptr<GroupTable> table;
@@ -1336,6 +1352,7 @@ public:
         Ctx ctx;
         ctx.cur = m_cursor.get();
         while (m_cursor->next()) {
+            m_progress->rowRead();
             if (m_where && !truthy(eval(*m_where, ctx)))
                 continue;
             row.resize(m_outputs.size());
@@ -1360,6 +1377,7 @@ public:
     const Expr *m_where = nullptr;
     std::vector<const Expr *> m_outputs;
     long long m_remaining = -1;
+    std::unique_ptr<RowProgress> m_progress;
     std::unique_ptr<GroupedRows> m_grouped;
     std::shared_ptr<JetDatabase> m_db;
 };
@@ -1571,13 +1589,16 @@ std::unique_ptr<db::Rowset> executeOnce(const std::shared_ptr<JetDatabase> &db, 
             } else {
                 rs->m_cursor = std::move(cursor);
                 rs->m_stmt = std::move(st);
+                rs->m_progress = std::make_unique<RowProgress>();
                 return rs;
             }
         }
         std::vector<OutRow> rows;
         Ctx ctx;
         ctx.cur = cursor.get();
+        RowProgress progress;
         while (cursor->next()) {
+            progress.rowRead();
             if (st.where && !truthy(eval(*st.where, ctx)))
                 continue;
             OutRow r;
@@ -1629,7 +1650,9 @@ std::unique_ptr<db::Rowset> executeOnce(const std::shared_ptr<JetDatabase> &db, 
     if (st.groupBy.empty())
         table->groupFor(keyValues);
 
+    RowProgress progress;
     while (cursor->next()) {
+        progress.rowRead();
         if (st.where && !truthy(eval(*st.where, ctx)))
             continue;
         std::uint32_t gi = 0;

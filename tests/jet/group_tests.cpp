@@ -191,3 +191,41 @@ INSTANTIATE_TEST_SUITE_P(
         GroupStatement{"select top 1 k, sum(c) from t group by k order by sum(c) desc", {"b|3"}}));
 
 } // namespace
+
+namespace {
+
+struct Follower : db::StatementProgress {
+    std::vector<long long> *seen;
+    long long cancelFrom;
+    Follower(std::vector<long long> *s, long long c) : seen(s), cancelFrom(c) {}
+    bool rowsRead(long long rows) override
+    {
+        seen->push_back(rows);
+        return rows < cancelFrom;
+    }
+};
+
+TEST(StatementProgress, ReportsRowsReadAndCancelsWithEAbort)
+{
+    std::vector<std::pair<Variant, Variant>> rows;
+    for (int i = 0; i < 50000; ++i)
+        rows.push_back({Variant(QStringLiteral("类型%1").arg(i % 30)), Variant(Currency{i})});
+    const auto db = JetDatabase::open(writeSf(rows, QStringLiteral("progress.mdb")));
+    // grouped, streamed and sorted statements read the table in different loops
+    for (const QString &sql : {kStats, QStringLiteral("select 项目类型 from tb_sf where 单项累计 < 0"),
+                               QStringLiteral("select 项目类型 from tb_sf order by 单项累计")}) {
+        std::vector<long long> seen;
+        long long cancelFrom = 1LL << 40;
+        const auto before = db::setStatementProgressHandler(
+            [&] { return std::make_unique<Follower>(&seen, cancelFrom); });
+        EXPECT_NO_THROW(run(db, sql)) << sql.toStdString();
+        EXPECT_EQ(seen, (std::vector<long long>{16384, 32768, 49152})) << sql.toStdString();
+        seen.clear();
+        cancelFrom = 32768;
+        EXPECT_THROW(run(db, sql), EAbort) << sql.toStdString();
+        EXPECT_EQ(seen, (std::vector<long long>{16384, 32768})) << sql.toStdString();
+        db::setStatementProgressHandler(before);
+    }
+}
+
+} // namespace
