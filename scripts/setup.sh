@@ -6,7 +6,7 @@ set -euo pipefail
 program=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libqt6svg6
-  mdbtools-dev libglib2.0-dev libicu-dev unixodbc-dev
+  mdbtools-dev libglib2.0-dev libicu-dev unixodbc-dev libxlsxwriter-dev
   fonts-noto-cjk fonts-urw-base35 fonts-dejavu-core fonts-liberation2
 )
 testing=(
@@ -16,6 +16,7 @@ testing=(
   xvfb xauth openbox xdotool imagemagick x11-utils
   desktop-file-utils man-db
   odbc-postgresql postgresql
+  python3-openpyxl
 )
 packages=("${program[@]}")
 [ "${1:-}" = program ] || packages+=("${testing[@]}")

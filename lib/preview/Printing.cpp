@@ -1,10 +1,8 @@
 #include "preview/Printing.h"
 
 #include "core/Exceptions.h"
-#include "preview/PagePainter.h"
+#include "export/PdfExport.h"
 #include "preview/PageRanges.h"
-#include "preview/PictureCache.h"
-#include "preview/PdfTextMend.h"
 #include "preview/PrinterChoice.h"
 #include "preview/Translations.h"
 #include "ui/MessageBox.h"
@@ -12,8 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QPageRanges>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrintEngine>
 #include <QPrinter>
@@ -35,16 +31,6 @@ const auto kCupsOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
 
 PrintDialogHandler g_dialogHandler;
 PrinterListProvider g_printerList;
-
-QPageLayout layoutFor(const PPage &page)
-{
-    const double w = page.paperWidth > 0 ? page.paperWidth : 210;
-    const double h = page.paperHeight > 0 ? page.paperHeight : 297;
-    // Printers know sizes upright; a wide page is the upright size turned.
-    if (w > h)
-        return QPageLayout(QPageSize(QSizeF(h, w), QPageSize::Millimeter), QPageLayout::Landscape, QMarginsF(0, 0, 0, 0));
-    return QPageLayout(QPageSize(QSizeF(w, h), QPageSize::Millimeter), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
-}
 
 } // namespace
 
@@ -123,37 +109,8 @@ QList<int> printSequence(const PrintJob &job, int pageCount)
 
 void writePdf(const PreparedReport &report, const PrintJob &job, const QString &fileName)
 {
-    const QList<int> sequence = printSequence(job, report.count());
-    {
-        QPdfWriter writer(fileName);
-        writer.setResolution(1200);
-        writer.setTitle(job.title);
-        writer.setCreator(QStringLiteral("mzsf"));
-        if (!sequence.isEmpty())
-            writer.setPageLayout(layoutFor(report.page(sequence.first())));
-        QPainter painter;
-        if (!painter.begin(&writer))
-            throw Exception(QStringLiteral("Cannot create file \"%1\"").arg(QDir::toNativeSeparators(fileName)));
-        const double scale = writer.resolution() / 96.0;
-        // Each picture decoded once for the job, at the resolution it prints at.
-        PictureCache pictures;
-        PaintOptions options;
-        options.pictures = &pictures;
-        for (qsizetype i = 0; i < sequence.size(); ++i) {
-            const PPage &page = report.page(sequence[i]);
-            if (i > 0) {
-                writer.setPageLayout(layoutFor(page));
-                writer.newPage();
-            }
-            painter.save();
-            painter.scale(scale, scale);
-            paintPage(report, page, painter, options);
-            painter.restore();
-        }
-        painter.end();
-    }
-    if (!mendPdfFile(fileName))
-        throw Exception(QStringLiteral("Cannot create file \"%1\"").arg(QDir::toNativeSeparators(fileName)));
+    // The PDF export's pages, so that paper and file show the same.
+    exporting::writePdfFile(report, printSequence(job, report.count()), job.title, fileName);
 }
 
 void printJob(const PreparedReport &report, const PrintJob &job)
@@ -209,7 +166,7 @@ bool printReport(const PreparedReport &report, const PrintSettings &settings, in
     printer.setCopyCount(std::max(1, settings.copies));
     printer.setCollateCopies(settings.collate);
     if (count > 0)
-        printer.setPageLayout(layoutFor(report.page(std::clamp(currentPage, 0, count - 1))));
+        printer.setPageLayout(exporting::pageLayoutFor(report.page(std::clamp(currentPage, 0, count - 1))));
     QList<int> presetPages;
     if (!settings.pageNumbers.trimmed().isEmpty() && parsePageRanges(settings.pageNumbers, count, presetPages)) {
         printer.setPrintRange(QPrinter::PageRange);

@@ -261,6 +261,7 @@ struct Engine::State {
     bool layoutOnly = false; // a first pass that only counts pages
     QVector<PObject> bandObjects;
     bool measuring = false; // reading ahead: no events, no output, nothing remembered
+    PRepeat repeating = PRepeat::None; // what the band being shown repeats as
     QVector<PObject> measureObjs;
     QVector<Placed> placed;
     QVector<std::pair<const TfrxComponent *, Box>> boxes;
@@ -329,7 +330,8 @@ struct Engine::State {
                     QVector<PObject> &objs, double &grow, const Box *box = nullptr);
     void alignViews(TfrxBand *band);
     void shiftViews(QVector<PObject> &objs, double &grow);
-    QString memoText(TfrxMemoView *memo, CompiledMemo &cm);
+    // `sole` receives the value when the text is that one value alone.
+    QString memoText(TfrxMemoView *memo, CompiledMemo &cm, Value *sole = nullptr);
     QString formatValue(const TfrxMemoView *memo, const Value &v);
     int memoStyle(TfrxMemoView *memo, CompiledMemo &cm);
     void event(const QString &handler, QObject *sender);
@@ -948,6 +950,8 @@ int Engine::State::memoStyle(TfrxMemoView *memo, CompiledMemo &cm)
     s.gapX = memo->gapX();
     s.gapY = memo->gapY();
     s.lineSpacing = memo->lineSpacing();
+    s.formatKind = std::uint8_t(memo->displayFormat()->kind());
+    s.format = memo->displayFormat()->formatStr();
     cm.style = out.styleIndex(s);
     cm.styleGen = styleGen;
     return cm.style;
@@ -994,12 +998,22 @@ QString Engine::State::formatValue(const TfrxMemoView *memo, const Value &v)
     }
 }
 
-QString Engine::State::memoText(TfrxMemoView *memo, CompiledMemo &cm)
+QString Engine::State::memoText(TfrxMemoView *memo, CompiledMemo &cm, Value *sole)
 {
-    if (cm.dataField >= 0)
+    if (cm.dataField >= 0) {
+        if (sole) {
+            FieldEntry &e = fields[cm.dataField];
+            if (resolveEntry(e))
+                *sole = Value::fromVariant(e.ds->value(e.index));
+        }
         return fieldText(cm.dataField);
+    }
     if (!cm.hasExpr)
         return memo->text();
+    if (sole && cm.segments.size() == 1 && cm.segments[0].isExpr) {
+        *sole = cm.segments[0].expr.evaluate();
+        return formatValue(memo, *sole);
+    }
     QString text;
     for (const Segment &s : cm.segments)
         text += s.isExpr ? formatValue(memo, s.expr.evaluate()) : s.literal;
@@ -1028,7 +1042,8 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
         o.kind = PKind::Text;
         o.style = memoStyle(memo, cm);
         o.source = cm.source;
-        QString text = memoText(memo, cm);
+        Value sole;
+        QString text = memoText(memo, cm, measuring ? nullptr : &sole);
         if (memo->suppressRepeated() && !measuring) {
             if (text == cm.lastText)
                 text.clear();
@@ -1056,6 +1071,10 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
             const qsizetype fit = std::max<qsizetype>(1, qsizetype(std::floor((o.height - 2 * st.gapY) / lh + 1e-6)));
             if (lines.size() > fit || (st.wordWrap && lines.size() > 1))
                 text = lines.mid(0, fit).join(QLatin1String("\r\n"));
+        }
+        if (!text.isEmpty() && sole.isNumeric()) {
+            o.valueKind = sole.type() == Value::Type::DateTime ? PValueKind::DateTime : PValueKind::Number;
+            o.value = sole.toDouble();
         }
         o.text = std::move(text);
     } else if (auto *line = qobject_cast<TfrxLineView *>(view)) {
@@ -1251,8 +1270,12 @@ void Engine::State::showBand(TfrxBand *band, bool allowBreak, bool isData)
     if (splits)
         splitBand(objs, h);
     PPage &page = out.page(pageIndex);
+    const PRepeat repeat = bandInfo.value(band).role == Role::PageHeader   ? PRepeat::PageHeader
+                           : bandInfo.value(band).role == Role::PageFooter ? PRepeat::PageFooter
+                                                                          : repeating;
     for (PObject &o : objs) {
         o.top += curY;
+        o.repeat = repeat;
         page.objects.append(std::move(o));
     }
     objs.clear();
@@ -1408,9 +1431,11 @@ void Engine::State::startPage()
     }
     firstPageOfRun = false;
     contentTop = curY;
+    repeating = PRepeat::Reprint;
     for (TfrxBand *h : reprint)
         if (h->reprintOnNewPage())
             showBand(h, false);
+    repeating = PRepeat::None;
     contentTop = curY - titleHeight;
 }
 

@@ -8,6 +8,8 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <limits>
+
 namespace mzsf::reporting {
 
 namespace {
@@ -25,7 +27,8 @@ QByteArray styleKey(const PStyle &s)
          QByteArray::number(s.fill) + ',' + QByteArray::number(int(s.hAlign)) + ',' +
          QByteArray::number(int(s.vAlign)) + ',' + QByteArray::number(int(s.wordWrap)) + ',' +
          QByteArray::number(s.gapX, 'g', 17) + ',' + QByteArray::number(s.gapY, 'g', 17) + ',' +
-         QByteArray::number(s.lineSpacing, 'g', 17);
+         QByteArray::number(s.lineSpacing, 'g', 17) + ',' + QByteArray::number(s.formatKind) + ',' +
+         s.format.toUtf8();
     return k;
 }
 
@@ -287,6 +290,10 @@ void PreparedReport::saveToDevice(QIODevice &device) const
         w.writeAttribute(QStringLiteral("GapX"), num(s.gapX));
         w.writeAttribute(QStringLiteral("GapY"), num(s.gapY));
         w.writeAttribute(QStringLiteral("LineSpacing"), num(s.lineSpacing));
+        if (s.formatKind != 0 || !s.format.isEmpty()) {
+            w.writeAttribute(QStringLiteral("Format.Kind"), QString::number(s.formatKind));
+            writeText(w, QStringLiteral("Format"), s.format);
+        }
         w.writeEndElement();
     }
     w.writeEndElement();
@@ -330,6 +337,12 @@ void PreparedReport::saveToDevice(QIODevice &device) const
                 writeText(w, QStringLiteral("x"), o.text);
             if (!o.picture.isEmpty())
                 w.writeAttribute(QStringLiteral("p"), QString::fromLatin1(o.picture.toBase64()));
+            if (o.valueKind != PValueKind::None) {
+                w.writeAttribute(QStringLiteral("vk"), QString::number(int(o.valueKind)));
+                w.writeAttribute(QStringLiteral("v"), num(o.value));
+            }
+            if (o.repeat != PRepeat::None)
+                w.writeAttribute(QStringLiteral("r"), QString::number(int(o.repeat)));
             w.writeEndElement();
         }
         w.writeEndElement();
@@ -370,6 +383,8 @@ void PreparedReport::loadFromDevice(QIODevice &device)
                     s.gapX = coord(a, "GapX", 2);
                     s.gapY = coord(a, "GapY", 1);
                     s.lineSpacing = coord(a, "LineSpacing", 2);
+                    s.formatKind = std::uint8_t(enumValue(a, "Format.Kind", 0, 3));
+                    s.format = readText(a, QStringLiteral("Format"));
                     // Kept in file order, so indices in the boxes stay valid.
                     r.m_styleIndex.insert(styleKey(s), int(r.m_styles.size()));
                     r.m_styles.append(s);
@@ -430,6 +445,10 @@ void PreparedReport::loadFromDevice(QIODevice &device)
                         o.text = readText(oa, QStringLiteral("x"));
                         if (oa.hasAttribute(QStringLiteral("p")))
                             o.picture = QByteArray::fromBase64(oa.value(QStringLiteral("p")).toLatin1());
+                        o.valueKind = enumValue(oa, "vk", PValueKind::None, int(PValueKind::DateTime));
+                        if (o.valueKind != PValueKind::None)
+                            o.value = dbl(oa, "v", 0, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
+                        o.repeat = enumValue(oa, "r", PRepeat::None, int(PRepeat::Reprint));
                         p.objects.append(std::move(o));
                         x.skipCurrentElement();
                     }

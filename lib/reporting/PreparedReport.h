@@ -63,10 +63,20 @@ struct PStyle {
     double gapX = 2;
     double gapY = 1;
     double lineSpacing = 2;
+    // The memo's display format (kind as the definition stores it: 0 text, 1 numeric,
+    // 2 date and time, 3 Boolean), for exports that write values in a format of their own.
+    std::uint8_t formatKind = 0;
+    QString format;
     bool operator==(const PStyle &o) const = default;
 };
 
 enum class PKind : std::uint8_t { Text, Line, Shape, Picture };
+// A text box that shows one value alone keeps the value, so that exports can write numbers
+// and dates as such rather than as the text they were formatted to.
+enum class PValueKind : std::uint8_t { None, Number, DateTime };
+// Boxes that a page repeats rather than the data: a table made of all pages keeps the page
+// header of the first page, the page footer of the last, and no reprinted header.
+enum class PRepeat : std::uint8_t { None, PageHeader, PageFooter, Reprint };
 enum class ShapeKind : std::uint8_t { Rectangle, RoundRectangle, Ellipse, Triangle, Diamond, Diagonal1, Diagonal2 };
 
 // One positioned object of a page. Positions and sizes are report units from the
@@ -81,6 +91,9 @@ struct PObject {
     double left = 0, top = 0, width = 0, height = 0;
     QString text;       // Text: the resolved text, lines separated by "\r\n"
     QByteArray picture; // Picture: encoded image bytes (PNG, JPEG, BMP...)
+    PValueKind valueKind = PValueKind::None;
+    PRepeat repeat = PRepeat::None;
+    double value = 0; // with valueKind: the number, or the date as a day number
     bool operator==(const PObject &o) const = default;
 };
 

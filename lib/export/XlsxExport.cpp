@@ -1,0 +1,209 @@
+// Excel: the report's table as one sheet, written by libxlsxwriter. A box is a cell, merged
+// over the columns and rows it spans; numbers and dates are written as values with the
+// memo's display format as the cell's number format; font, colours and frames carry over.
+
+#include "core/Exceptions.h"
+#include "export/ExcelFormat.h"
+#include "export/Filters.h"
+#include "export/ReportTable.h"
+#include "preview/PagePainter.h"
+
+#include <QFileInfo>
+#include <QHash>
+
+#include <xlsxwriter.h>
+
+#include <cmath>
+
+namespace mzsf::exporting {
+
+using namespace mzsf::reporting;
+
+namespace {
+
+lxw_color_t rgb(int reportColor)
+{
+    return lxw_color_t(preview::reportColor(reportColor).rgb() & 0xFFFFFF);
+}
+
+uint8_t border(const PFrame &f)
+{
+    switch (f.style) {
+    case FrameStyle::Dash: return LXW_BORDER_DASHED;
+    case FrameStyle::Dot: return LXW_BORDER_DOTTED;
+    case FrameStyle::DashDot: return LXW_BORDER_DASH_DOT;
+    case FrameStyle::DashDotDot: return LXW_BORDER_DASH_DOT_DOT;
+    case FrameStyle::Double: return LXW_BORDER_DOUBLE;
+    default: return f.width >= 2.5 ? LXW_BORDER_THICK : f.width >= 1.5 ? LXW_BORDER_MEDIUM : LXW_BORDER_THIN;
+    }
+}
+
+// XML cannot carry most control characters, and a cell holds at most 32767 of them.
+QByteArray cellString(const QString &text)
+{
+    QString t;
+    t.reserve(text.size());
+    for (QChar c : text)
+        if (c.unicode() >= 0x20 || c == QLatin1Char('\n') || c == QLatin1Char('\t'))
+            t += c;
+    return t.left(32767).toUtf8();
+}
+
+class Workbook {
+public:
+    explicit Workbook(const QString &fileName)
+        : m_fileName(fileName), m_book(workbook_new(QFile::encodeName(fileName).constData()))
+    {
+    }
+    // After a failure: the library writes the file on closing, which is then not wanted.
+    ~Workbook()
+    {
+        if (m_book) {
+            workbook_close(m_book);
+            QFile::remove(m_fileName);
+        }
+    }
+    lxw_workbook *get() const { return m_book; }
+    lxw_error close()
+    {
+        const lxw_error e = workbook_close(m_book);
+        m_book = nullptr;
+        return e;
+    }
+
+private:
+    QString m_fileName;
+    lxw_workbook *m_book;
+};
+
+lxw_format *cellFormat(lxw_workbook *book, QHash<QString, lxw_format *> &cache, const PreparedReport &report,
+                       const PObject &o, const QString &numberFormat)
+{
+    const QString key = QString::number(o.style) + QLatin1Char('|') + numberFormat;
+    if (lxw_format *f = cache.value(key))
+        return f;
+    const PStyle &s = report.style(o.style);
+    lxw_format *f = workbook_add_format(book);
+    format_set_font_name(f, s.font.name.toUtf8().constData());
+    format_set_font_size(f, s.font.size > 0 ? s.font.size : 10);
+    format_set_font_color(f, rgb(s.font.color));
+    if (s.font.style & fbBold)
+        format_set_bold(f);
+    if (s.font.style & fbItalic)
+        format_set_italic(f);
+    if (s.font.style & fbUnderline)
+        format_set_underline(f, LXW_UNDERLINE_SINGLE);
+    if (s.font.style & fbStrikeOut)
+        format_set_font_strikeout(f);
+    if (s.fill != kColorNone) {
+        format_set_pattern(f, LXW_PATTERN_SOLID);
+        format_set_bg_color(f, rgb(s.fill));
+    }
+    if (s.frame.sides && s.frame.color != kColorNone) {
+        const uint8_t b = border(s.frame);
+        const lxw_color_t c = rgb(s.frame.color);
+        if (s.frame.sides & fsLeft) {
+            format_set_left(f, b);
+            format_set_left_color(f, c);
+        }
+        if (s.frame.sides & fsRight) {
+            format_set_right(f, b);
+            format_set_right_color(f, c);
+        }
+        if (s.frame.sides & fsTop) {
+            format_set_top(f, b);
+            format_set_top_color(f, c);
+        }
+        if (s.frame.sides & fsBottom) {
+            format_set_bottom(f, b);
+            format_set_bottom_color(f, c);
+        }
+    }
+    switch (s.hAlign) {
+    case HAlign::Right: format_set_align(f, LXW_ALIGN_RIGHT); break;
+    case HAlign::Center: format_set_align(f, LXW_ALIGN_CENTER); break;
+    case HAlign::Block: format_set_align(f, LXW_ALIGN_JUSTIFY); break;
+    default: format_set_align(f, LXW_ALIGN_LEFT); break;
+    }
+    switch (s.vAlign) {
+    case VAlign::Bottom: format_set_align(f, LXW_ALIGN_VERTICAL_BOTTOM); break;
+    case VAlign::Center: format_set_align(f, LXW_ALIGN_VERTICAL_CENTER); break;
+    default: format_set_align(f, LXW_ALIGN_VERTICAL_TOP); break;
+    }
+    if (s.wordWrap || o.text.contains(QLatin1Char('\n')))
+        format_set_text_wrap(f);
+    if (!numberFormat.isEmpty())
+        format_set_num_format(f, numberFormat.toUtf8().constData());
+    cache.insert(key, f);
+    return f;
+}
+
+class XlsxFilter : public ExportFilter {
+public:
+    QString name() const override { return QStringLiteral("xlsx"); }
+    QString caption() const override { return QStringLiteral("Excel 工作簿"); }
+    QString extension() const override { return QStringLiteral(".xlsx"); }
+    void write(const PreparedReport &report, const QString &fileName, const ExportOptions &options) const override
+    {
+        const QList<int> pages = exportPages(report, options);
+        const ReportTable table = buildReportTable(report, pages);
+        // The writer builds the file in the temporary folder and writes it out on closing.
+        Workbook book(fileName);
+        if (!book.get())
+            throwCannotCreate(fileName);
+        const QByteArray title = options.title.toUtf8();
+        lxw_doc_properties props{};
+        props.title = const_cast<char *>(title.constData());
+        workbook_set_properties(book.get(), &props);
+        lxw_worksheet *sheet = workbook_add_worksheet(book.get(), nullptr);
+        if (!sheet)
+            throwCannotCreate(fileName);
+
+        for (int c = 0; c < table.columnCount(); ++c)
+            worksheet_set_column_pixels(sheet, lxw_col_t(c), lxw_col_t(c),
+                                        uint32_t(std::max(1L, std::lround(table.columnWidths[c]))), nullptr);
+        for (int r = 0; r < table.rowCount(); ++r)
+            worksheet_set_row_pixels(sheet, lxw_row_t(r), uint32_t(std::max(1L, std::lround(table.rowHeights[r]))),
+                                     nullptr);
+
+        QHash<QString, lxw_format *> formats;
+        for (const TableCell &cell : table.cells) {
+            const PObject &o = *cell.object;
+            const PStyle &s = report.style(o.style);
+            const bool isDate = o.valueKind == PValueKind::DateTime;
+            const QString numberFormat =
+                o.valueKind == PValueKind::None
+                    ? QString()
+                    : excelNumberFormat(s.formatKind, s.format, isDate, isDate && o.value != std::floor(o.value));
+            lxw_format *format = cellFormat(book.get(), formats, report, o, numberFormat);
+            const auto row = lxw_row_t(cell.row);
+            const auto col = lxw_col_t(cell.column);
+            if (cell.rowSpan > 1 || cell.columnSpan > 1)
+                worksheet_merge_range(sheet, row, col, lxw_row_t(cell.row + cell.rowSpan - 1),
+                                      lxw_col_t(cell.column + cell.columnSpan - 1), "", format);
+            lxw_error e;
+            if (o.valueKind != PValueKind::None && std::isfinite(o.value))
+                e = worksheet_write_number(sheet, row, col, o.value, format);
+            else if (o.text.isEmpty())
+                e = worksheet_write_blank(sheet, row, col, format);
+            else
+                e = worksheet_write_string(sheet, row, col, cellString(cellText(o)).constData(), format);
+            if (e != LXW_NO_ERROR)
+                throwCannotCreate(fileName, QString::fromUtf8(lxw_strerror(e)));
+        }
+        pageDone(options, int(pages.size()), int(pages.size()));
+        const lxw_error e = book.close();
+        if (e != LXW_NO_ERROR)
+            throwCannotCreate(fileName, QString::fromUtf8(lxw_strerror(e)));
+    }
+};
+
+} // namespace
+
+const ExportFilter &xlsxFilter()
+{
+    static const XlsxFilter filter;
+    return filter;
+}
+
+} // namespace mzsf::exporting
