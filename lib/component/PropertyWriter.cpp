@@ -83,6 +83,11 @@ void store(QObject *target, const QMetaProperty &p, const QVariant &v)
 // An enumeration property takes its own type where it is registered, else the plain int.
 void storeEnum(QObject *target, const QMetaProperty &p, int v)
 {
+    // Sets keep unnamed bits (they read back as a number); a plain enumeration holds only
+    // its own values, which code switching over it relies on.
+    const QMetaEnum e = p.enumerator();
+    if (!e.isFlag() && !e.valueToKey(v))
+        throw EEnumRange(QStringLiteral("Invalid property value: %1").arg(v));
     QVariant var(v);
     if (!var.convert(p.metaType()))
         var = v;

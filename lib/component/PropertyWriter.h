@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Exceptions.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMetaProperty>
@@ -67,6 +69,9 @@ private:
 public:
     int currentLine = 0;
 };
+
+// A number for an enumeration that has no value of that number; the setting is unchanged.
+MZSF_EXCEPTION_CLASS(EEnumRange, EReadError)
 
 // Writes a setting given by a dotted path ("Font.Height", "PreviewOptions.Zoom",
 // "SQL.Strings"). Throws EReadError naming what is wrong.

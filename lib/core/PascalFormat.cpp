@@ -377,6 +377,9 @@ bool encodeTime(int hour, int minute, int second, int msec, double &out)
 void decodeDateTime(double dayNumber, int &year, int &month, int &day, int &hour, int &minute,
                     int &second, int &msec, int &dayOfWeek)
 {
+    // Years 1 to 9999, as the calendar of day numbers has them.
+    if (!(dayNumber >= -693593.0 && dayNumber < 2958466.0))
+        throw EConvertError(QStringLiteral("Invalid argument to date encode"));
     QDateTime dt = dateTimeFromDayNumber(dayNumber);
     QDate d = dt.date();
     QTime t = dt.time();

@@ -277,6 +277,9 @@ double dayNumberFromDateTime(const QDateTime &dateTime)
 
 QDateTime dateTimeFromDayNumber(double dayNumber)
 {
+    // Far beyond any calendar (and beyond 64-bit days): no date at all.
+    if (!std::isfinite(dayNumber) || std::fabs(dayNumber) > 1e12)
+        return QDateTime();
     double whole = std::trunc(dayNumber);
     double fraction = std::fabs(dayNumber - whole);
     qint64 ms = std::llround(fraction * 86400000.0);

@@ -112,7 +112,7 @@ TField *TDataSet::fieldByName(const QString &name) const
 namespace {
 const Variant &nullValue()
 {
-    static const Variant v;
+    static const Variant v{};
     return v;
 }
 } // namespace

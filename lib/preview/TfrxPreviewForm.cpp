@@ -152,7 +152,14 @@ TfrxPreviewForm::TfrxPreviewForm(PreparedReport *report, const PreviewSettings &
         resize(900, 700);
 }
 
-TfrxPreviewForm::~TfrxPreviewForm() = default;
+TfrxPreviewForm::~TfrxPreviewForm()
+{
+    // The children outlive this part of the window: while QWidget destroys them, the zoom
+    // box loses focus and finishes its editing, the view resizes. Their handlers must not
+    // run on a window that is half gone.
+    for (QObject *child : findChildren<QObject *>())
+        QObject::disconnect(child, nullptr, this, nullptr);
+}
 
 QAction *TfrxPreviewForm::addAction(const QString &name, const QString &text, const QString &tip,
                                     PreviewIcon icon)

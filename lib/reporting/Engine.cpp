@@ -240,6 +240,7 @@ struct Engine::State {
     QVector<int> pageAggs;
     QVector<Expression> variableExprs;
     QVector<bool> variableCompiled;
+    QVector<bool> variableBusy; // being evaluated: a reference back to one is a cycle
     QList<TfrxDataSet *> initialized;
     QHash<const TfrxMemoView *, CompiledMemo> memos;
     QHash<const TfrxGroupHeader *, Expression> conditions;
@@ -596,6 +597,17 @@ Value Engine::State::variableValue(int handle)
     }
     if (!variableExprs[handle].isValid())
         return Value(text);
+    // A variable whose value needs itself, directly or through others, has none.
+    if (variableBusy.size() < items.size())
+        variableBusy.resize(items.size());
+    if (variableBusy[handle])
+        throw Exception(QStringLiteral("变量 \"%1\" 引用了自身").arg(static_cast<TfrxVariable *>(items[handle])->name()));
+    variableBusy[handle] = true;
+    struct Release {
+        QVector<bool> &busy;
+        int i;
+        ~Release() { busy[i] = false; }
+    } release{variableBusy, handle};
     return variableExprs[handle].evaluate();
 }
 
@@ -1015,8 +1027,16 @@ QString Engine::State::memoText(TfrxMemoView *memo, CompiledMemo &cm, Value *sol
         return formatValue(memo, *sole);
     }
     QString text;
-    for (const Segment &s : cm.segments)
-        text += s.isExpr ? formatValue(memo, s.expr.evaluate()) : s.literal;
+    try {
+        for (const Segment &s : cm.segments)
+            text += s.isExpr ? formatValue(memo, s.expr.evaluate()) : s.literal;
+    } catch (const EAbort &) {
+        throw;
+    } catch (const Exception &e) {
+        // The run ends, with the memo whose expression failed.
+        report.addError(QStringLiteral("%1: %2").arg(memo->name(), e.message()));
+        throw StopRun{};
+    }
     return text;
 }
 
@@ -1703,6 +1723,7 @@ void Engine::State::runPage(PageLayout &l)
     reprint.clear();
     const int first = out.count();
     const int rowsBefore = rowsPrinted;
+    event(l.page->onBeforePrint(), l.page);
     startPage();
     for (auto &b : l.blocks)
         runBlock(*b);
@@ -1778,11 +1799,16 @@ void Engine::run()
             report.addError(QStringLiteral("Script 错误在 %1: %2").arg(e.position(), e.message()));
             throw StopRun{};
         }
+        for (const TfrxReport::UnsupportedEvent &e : report.unsupportedEvents())
+            if (st.program.hasProcedure(e.handler))
+                report.addError(QStringLiteral("%1: 不支持事件 %2, %3 不会运行")
+                                    .arg(e.object.isEmpty() ? QStringLiteral("报表") : e.object, e.event, e.handler));
         st.applyStyles();
         if (st.program.hasMainStatements()) {
             ++st.styleGen;
             st.program.runMain();
         }
+        st.event(report.onStartReport(), &report);
         for (TfrxPage *p : report.pages())
             if (auto *rp = qobject_cast<TfrxReportPage *>(p))
                 st.analyse(rp);
@@ -1799,6 +1825,7 @@ void Engine::run()
             st.finalPass = true;
         }
         st.pass();
+        st.event(report.onStopReport(), &report);
     } catch (const StopRun &) {
     } catch (const ScriptError &e) {
         // Run-time errors of the script and its event handlers, with where they happened.

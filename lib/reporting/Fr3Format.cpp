@@ -226,8 +226,18 @@ private:
             refused(target, name, value);
             return;
         }
+        // An event this system does not raise; the builder tells when the script has its handler.
+        if (name.startsWith(QLatin1String("On"), Qt::CaseInsensitive) && !value.trimmed().isEmpty() &&
+            !before.isValid()) {
+            const auto *c = qobject_cast<const TComponent *>(target);
+            m_report.addUnsupportedEvent({c ? c->name() : QString(), name, value.trimmed()});
+            return;
+        }
         try {
             writePropertyText(target, name, value, m_ctx);
+        } catch (const EEnumRange &) {
+            refused(target, name, value);
+            return;
         } catch (const Exception &) {
             // Settings this system does not know, or cannot take, are passed over.
             return;
@@ -288,6 +298,11 @@ private:
         }
         const bool placed = parent ? parent->acceptsChild(obj) : qobject_cast<TfrxPage *>(obj) != nullptr;
         if (!placed) {
+            const QString name = m_x.attributes().value(QLatin1String("Name")).toString();
+            m_report.addError(QStringLiteral("%1: 不能放在 %2 中")
+                                  .arg(name.isEmpty() ? cls : name,
+                                       parent ? (parent->name().isEmpty() ? parent->className() : parent->name())
+                                              : QStringLiteral("报表")));
             delete obj;
             m_x.skipCurrentElement();
             return;

@@ -236,6 +236,7 @@ void TfrxReport::clear()
         if (qobject_cast<TfrxComponent *>(*it))
             delete *it;
     m_pages.clear();
+    m_unsupportedEvents.clear();
     m_datasets->clear();
     m_variables->clear();
     m_styles->clear();

@@ -380,6 +380,13 @@ public:
     // Links every DataSetName in the definition to its dataset through the alias.
     void resolveDataSetNames();
 
+    // Events the definition names that this system does not raise, as read from the file.
+    struct UnsupportedEvent {
+        QString object, event, handler;
+    };
+    const QList<UnsupportedEvent> &unsupportedEvents() const { return m_unsupportedEvents; }
+    void addUnsupportedEvent(UnsupportedEvent e) { m_unsupportedEvents.append(std::move(e)); }
+
 private:
     friend class Fr3Reader;
     void showErrors();
@@ -403,6 +410,7 @@ private:
     QString m_fileName;
     std::unique_ptr<PreparedReport> m_prepared;
     QStringList m_errors;
+    QList<UnsupportedEvent> m_unsupportedEvents;
     ProgressHandler m_progress;
     BuildProgress *m_build = nullptr; // follower of the running build, if any
     ProgressHandler m_pageFinished;   // m_progress, then m_build

@@ -208,6 +208,7 @@ TEST(Builder, ErrorLines)
         QStringList expected; // exact lines; a line ending in "*" is a prefix
         int pages;
         bool closedWithError = false;
+        QString variables = {}; // the Variables element, when not empty
     };
     const QString band = QStringLiteral("<TfrxMasterData Name=\"M\" Top=\"60\" Height=\"30\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>");
     const QStringList one = {QStringLiteral("frxDBDataset1")};
@@ -225,6 +226,17 @@ TEST(Builder, ErrorLines)
          {"Script 错误在 2:*"}, 0},
         {"query that cannot open", band.arg(memo("A", "[frxDBDataset1.\"项目类型\"]")) + memo("T", "title"), one, {},
          {"Syntax error in query. Incomplete query clause"}, 1, true},
+        // Inputs that once crashed or hung the builder.
+        {"variable that refers to itself", band.arg(memo("A", "[v]")), one, {}, {"A: 变量 \"v\" 引用了自身"}, 1, false,
+         QStringLiteral("<Variables><item Name=\"v\" Value=\"&#60;v&#62; + 1\"/></Variables>")},
+        {"variables that refer to each other", band.arg(memo("A", "[va]")), one, {}, {"A: 变量 \"va\" 引用了自身"}, 1, false,
+         QStringLiteral("<Variables><item Name=\"va\" Value=\"&#60;vb&#62;\"/><item Name=\"vb\" Value=\"&#60;va&#62; * 2\"/></Variables>")},
+        {"date beyond the calendar", band.arg(memo("A", "[FormatDateTime('yyyy', 1e308)]")), one, {},
+         {"A: Invalid argument to date encode"}, 1},
+        {"event this system does not raise",
+         band.arg(memo("A", "x", 0, 0, 200, 18, "OnPreviewClick=\"AClick\" OnMouseEnter=\"NoSuchHandler\"")), one,
+         QStringLiteral("ScriptText.Text=\"procedure AClick(Sender: TfrxView);&#13;&#10;begin&#13;&#10;end;&#13;&#10;begin&#13;&#10;end.\""),
+         {"A: 不支持事件 OnPreviewClick, AClick 不会运行"}, 1},
     };
     for (const Case &c : cases) {
         fixtures::Window w;
@@ -233,7 +245,10 @@ TEST(Builder, ErrorLines)
             w.data->setOpen(false);
             w.data->setOpenError(QStringLiteral("Syntax error in query. Incomplete query clause"));
         }
-        w.load(definition(c.page, c.root, c.datasets));
+        QString def = definition(c.page, c.root, c.datasets);
+        if (!c.variables.isEmpty())
+            def.replace(QStringLiteral("<Variables/>"), c.variables);
+        w.load(def);
         EXPECT_FALSE(w.report->prepareReport(true)) << c.what;
         const QStringList got = w.report->errors();
         ASSERT_EQ(got.size(), c.expected.size()) << c.what << ": " << got.join(QLatin1Char('|')).toStdString();
@@ -787,4 +802,27 @@ TEST(Builder, AllowSplitPrintsWhatFitsAndGoesOn)
     EXPECT_EQ(foot.first, r.count() - 1);
     const PObject &lastPart = r.page(r.count() - 1).objects[0];
     EXPECT_NEAR(foot.second, lastPart.top + lastPart.height, 1e-9);
+}
+
+// The report's and the page's events run: OnStartReport before the first band and the page's
+// OnBeforePrint before its bands; OnStopReport, run at the end, fails nothing.
+TEST(Builder, ReportAndPageEventsRun)
+{
+    fixtures::Window w;
+    w.fill(2);
+    const QString script = QStringLiteral(
+        "var Log: String;&#13;&#10;"
+        "procedure Start(Sender: TfrxComponent);&#13;&#10;begin Log := Log + 'start;'; end;&#13;&#10;"
+        "procedure PageStart(Sender: TfrxComponent);&#13;&#10;begin Log := Log + 'page;'; end;&#13;&#10;"
+        "procedure Stop(Sender: TfrxComponent);&#13;&#10;begin ShowMessage(Log + 'stop'); end;&#13;&#10;"
+        "procedure T1OnBeforePrint(Sender: TfrxComponent);&#13;&#10;begin T1.Text := Log; end;&#13;&#10;"
+        "begin&#13;&#10;end.");
+    QString def = definition(QStringLiteral("<TfrxReportTitle Name=\"Title\" Height=\"30\">%1</TfrxReportTitle>")
+                                 .arg(memo("T1", "", 0, 0, 200, 18, QStringLiteral("OnBeforePrint=\"T1OnBeforePrint\""))),
+                             QStringLiteral("OnStartReport=\"Start\" OnStopReport=\"Stop\" ScriptText.Text=\"%1\"").arg(script));
+    def.replace(QStringLiteral("<TfrxReportPage Name=\"Page1\""), QStringLiteral("<TfrxReportPage Name=\"Page1\" OnBeforePrint=\"PageStart\""));
+    w.load(def);
+    EXPECT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(w.report->preparedReport().count(), 1);
+    EXPECT_EQ(texts(w.report->preparedReport(), 0), QStringList{QStringLiteral("start;page;")});
 }

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QMetaProperty>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -401,6 +402,89 @@ TEST_F(LoadTest, InvalidFileFormat)
         // The options held before the read are back.
         EXPECT_EQ(w.report->previewOptions()->zoom(), 3);
     }
+}
+
+namespace {
+
+// Paths of the plain enumerations an object takes from a file: its own and those of the
+// settings objects it holds (Frame.Style, DisplayFormat.Kind).
+QStringList enumPaths(const QObject *o, const QString &prefix = {}, int depth = 0)
+{
+    QStringList paths;
+    const QMetaObject *mo = o->metaObject();
+    for (int i = 0; i < mo->propertyCount(); ++i) {
+        const QMetaProperty p = mo->property(i);
+        const QString path = prefix + QLatin1String(p.name());
+        if (p.isEnumType() && !p.enumerator().isFlag() && p.isWritable())
+            paths << path;
+        else if ((p.metaType().flags() & QMetaType::PointerToQObject) && depth == 0)
+            if (QObject *sub = qvariant_cast<QObject *>(p.read(o)); sub && sub->parent() == o)
+                paths << enumPaths(sub, path + QLatin1Char('.'), depth + 1);
+    }
+    return paths;
+}
+
+} // namespace
+
+// A number that is no value of an enumeration keeps the setting as it was and gives a line,
+// for every enumeration of every report class, of the pages and of the report itself.
+TEST_F(LoadTest, EveryEnumerationTakesOnlyItsOwnValues)
+{
+    int checked = 0;
+    auto check = [&](const QString &xml, const QString &objectName, const QString &path) {
+        for (const char *bad : {"2147483647", "-1", "77"}) {
+            fixtures::Window w;
+            QString text = xml;
+            text.replace(QStringLiteral("%ENUM%"), QStringLiteral("%1=\"%2\"").arg(path, QLatin1String(bad)));
+            w.load(text);
+            QObject *o = objectName == QLatin1String("frxReport1") ? static_cast<QObject *>(w.report)
+                                                                   : w.report->findObject(objectName);
+            ASSERT_TRUE(o) << path.toStdString();
+            EXPECT_EQ(w.report->errors(),
+                      QStringList{QStringLiteral("%1: 无效的数值 %2=\"%3\"").arg(objectName, path, QLatin1String(bad))})
+                << path.toStdString() << " = " << bad;
+            QObject *target = o;
+            const QStringList parts = path.split(QLatin1Char('.'));
+            for (int i = 0; i + 1 < parts.size(); ++i)
+                target = qvariant_cast<QObject *>(target->property(parts[i].toLatin1().constData()));
+            const QMetaObject *tm = target->metaObject();
+            const QMetaProperty p = tm->property(tm->indexOfProperty(parts.last().toLatin1().constData()));
+            EXPECT_TRUE(p.enumerator().valueToKey(p.read(target).toInt())) << path.toStdString();
+        }
+        ++checked;
+    };
+    for (const auto &[cls, factory] : reportObjectClasses()) {
+        std::unique_ptr<TComponent> probe(factory(nullptr));
+        for (const QString &path : enumPaths(probe.get())) {
+            const QString element = QStringLiteral("<%1 Name=\"X\" %ENUM%/>").arg(cls);
+            if (qobject_cast<TfrxPage *>(probe.get()))
+                check(definition({}).replace(QStringLiteral("<TfrxReportPage Name=\"Page1\""),
+                                             QStringLiteral("<TfrxReportPage Name=\"Page1\" %ENUM%")),
+                      QStringLiteral("Page1"), path);
+            else if (qobject_cast<TfrxBand *>(probe.get()))
+                check(definition(element), QStringLiteral("X"), path);
+            else
+                check(definition(QStringLiteral("<TfrxMasterData Name=\"B\">%1</TfrxMasterData>").arg(element)),
+                      QStringLiteral("X"), path);
+        }
+    }
+    TfrxReport root;
+    for (const QString &path : enumPaths(&root))
+        check(definition({}, QStringLiteral("%ENUM%")), QStringLiteral("frxReport1"), path);
+    EXPECT_GT(checked, 10); // the walk found the enumerations at all
+}
+
+// Objects nested where they cannot go are left out, each with a line.
+TEST_F(LoadTest, ObjectsThatCannotGoWhereTheyAreGiveALine)
+{
+    fixtures::Window w;
+    w.load(definition(QStringLiteral("<TfrxMasterData Name=\"M\"><TfrxMemoView Name=\"A\"><TfrxMemoView Name=\"Inner\"/></TfrxMemoView>"
+                                     "<TfrxMasterData Name=\"Band2\"/><TfrxReportPage Name=\"Page2\"/></TfrxMasterData>")));
+    EXPECT_EQ(w.report->errors(), (QStringList{QStringLiteral("Band2: 不能放在 M 中"), QStringLiteral("Inner: 不能放在 A 中"),
+                                               QStringLiteral("Page2: 不能放在 M 中")}));
+    EXPECT_TRUE(w.report->findObject(QStringLiteral("A")));
+    for (const char *gone : {"Inner", "Band2", "Page2"})
+        EXPECT_FALSE(w.report->findObject(QString::fromLatin1(gone))) << gone;
 }
 
 TEST_F(LoadTest, UnknownClassesAreSkippedWithTheirContent)
