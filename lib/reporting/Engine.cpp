@@ -1022,12 +1022,12 @@ QString Engine::State::memoText(TfrxMemoView *memo, CompiledMemo &cm, Value *sol
     }
     if (!cm.hasExpr)
         return memo->text();
-    if (sole && cm.segments.size() == 1 && cm.segments[0].isExpr) {
-        *sole = cm.segments[0].expr.evaluate();
-        return formatValue(memo, *sole);
-    }
     QString text;
     try {
+        if (sole && cm.segments.size() == 1 && cm.segments[0].isExpr) {
+            *sole = cm.segments[0].expr.evaluate();
+            return formatValue(memo, *sole);
+        }
         for (const Segment &s : cm.segments)
             text += s.isExpr ? formatValue(memo, s.expr.evaluate()) : s.literal;
     } catch (const EAbort &) {
