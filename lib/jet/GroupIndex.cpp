@@ -30,23 +30,24 @@ void *Arena::allocate(size_t size)
 
 std::uint32_t hashBytes(std::string_view bytes)
 {
-    // FNV-1a over 8 bytes at a time, then mixed: keys are short and hashed once per row.
-    std::uint64_t h = 0xcbf29ce484222325ull ^ bytes.size();
+    // Eight bytes at a time, each word multiplied in and folded: keys are short and hashed
+    // once per row.
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ bytes.size();
     const char *p = bytes.data();
     size_t n = bytes.size();
-    while (n >= 8) {
+    auto mix = [&h](std::uint64_t w) {
+        h = (h ^ w) * 0xbf58476d1ce4e5b9ull;
+        h ^= h >> 31;
+    };
+    for (; n >= 8; p += 8, n -= 8) {
         std::uint64_t w;
         std::memcpy(&w, p, 8);
-        h = (h ^ w) * 0x100000001b3ull;
-        h ^= h >> 29;
-        p += 8;
-        n -= 8;
+        mix(w);
     }
     std::uint64_t w = 0;
     std::memcpy(&w, p, n);
-    h = (h ^ w) * 0x100000001b3ull;
-    h ^= h >> 32;
-    h *= 0xd6e8feb86659fd93ull;
+    mix(w);
+    h *= 0x94d049bb133111ebull;
     h ^= h >> 32;
     return std::uint32_t(h);
 }
@@ -330,26 +331,40 @@ int compareKeys(std::string_view a, std::string_view b)
 std::vector<std::uint32_t> orderedEntries(const ByteKeyMap &map)
 {
     // The rank and the first sort-key bytes of a leading text key, big-endian, settle most
-    // comparisons without touching the keys.
+    // comparisons without touching the keys; a key that is one text part alone compares
+    // as bytes after that.
     struct Item {
-        std::uint64_t prefix;
+        std::uint64_t p0, p1;
+        const char *key;
+        std::uint32_t size; // with the top bit set: one text part alone
         std::uint32_t entry;
     };
+    constexpr std::uint32_t kTextOnly = 0x80000000u;
     std::vector<Item> items(map.size());
     for (std::uint32_t e = 0; e < map.size(); ++e) {
         const std::string_view k = map.key(e);
-        std::uint64_t p = 0;
-        if (!k.empty()) {
-            const size_t end = k[0] == RankText ? std::min(k.find('\0', 1) + 1, k.size()) : 1;
-            for (size_t b = 0; b < 8; ++b)
-                p = (p << 8) | (b < end ? static_cast<unsigned char>(k[b]) : 0u);
+        size_t end = k.empty() ? 0 : 1;
+        bool textOnly = false;
+        if (!k.empty() && k[0] == RankText) {
+            end = std::min(k.find('\0', 1) + 1, k.size());
+            textOnly = end == k.size();
         }
-        items[e] = {p, e};
+        std::uint64_t p[2] = {0, 0};
+        for (size_t b = 0; b < 16; ++b)
+            p[b / 8] = (p[b / 8] << 8) | (b < end ? static_cast<unsigned char>(k[b]) : 0u);
+        items[e] = {p[0], p[1], k.data(), std::uint32_t(k.size()) | (textOnly ? kTextOnly : 0u), e};
     }
-    std::sort(items.begin(), items.end(), [&](const Item &x, const Item &y) {
-        if (x.prefix != y.prefix)
-            return x.prefix < y.prefix;
-        return compareKeys(map.key(x.entry), map.key(y.entry)) < 0;
+    std::sort(items.begin(), items.end(), [](const Item &x, const Item &y) {
+        if (x.p0 != y.p0)
+            return x.p0 < y.p0;
+        if (x.p1 != y.p1)
+            return x.p1 < y.p1;
+        if (x.size & y.size & kTextOnly) {
+            const std::uint32_t lx = x.size & ~kTextOnly, ly = y.size & ~kTextOnly;
+            const int c = std::memcmp(x.key, y.key, std::min(lx, ly));
+            return c ? c < 0 : lx < ly;
+        }
+        return compareKeys({x.key, x.size & ~kTextOnly}, {y.key, y.size & ~kTextOnly}) < 0;
     });
     std::vector<std::uint32_t> out(items.size());
     for (size_t i = 0; i < items.size(); ++i)

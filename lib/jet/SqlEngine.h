@@ -20,5 +20,8 @@ std::unique_ptr<db::Rowset> executeStatement(const std::shared_ptr<JetDatabase> 
 // One run of the statement on the database as refreshed. Rows stream from the table where the
 // statement allows it; grouped statements keep one entry per group.
 std::unique_ptr<db::Rowset> executeOnce(const std::shared_ptr<JetDatabase> &db, const QString &commandText);
+// True for a result of executeOnce that reads the file no more: a grouped statement has read
+// its whole table before the first row comes out, so its rows need no copy.
+bool readsFileNoMore(const db::Rowset &rowset);
 
 } // namespace mzsf::jet

@@ -1004,8 +1004,9 @@ public:
     std::byte *block(std::uint32_t g) { return m_blocks[g]; }
     const std::byte *block(std::uint32_t g) const { return m_blocks[g]; }
 
-    // The group whose key is keyValues, made when new.
-    std::uint32_t groupFor(const std::vector<Variant> &keyValues)
+    // The group whose key is keyValues, made when new; raw is the stored bytes of the key,
+    // kept with a new group as its first row's spelling.
+    std::uint32_t groupFor(const std::vector<Variant> &keyValues, std::string_view raw = {})
     {
         m_canon.clear();
         for (const Variant &v : keyValues)
@@ -1015,11 +1016,14 @@ public:
         if (found != ByteKeyMap::npos)
             return found;
         const std::uint32_t g = m_groups.insert(m_canon, h, 0);
-        std::byte *b = static_cast<std::byte *>(m_arena.allocate(m_stride));
+        // States and spelling side by side: the rows are made from one place in memory.
+        std::byte *b = static_cast<std::byte *>(m_arena.allocate(m_stride + 4 + raw.size()));
         for (const AggSpec &a : m_aggs)
             constructState(b, a);
+        const std::uint32_t n = std::uint32_t(raw.size());
+        std::memcpy(b + m_stride, &n, 4);
+        std::memcpy(b + m_stride + 4, raw.data(), raw.size());
         m_blocks.push_back(b);
-        m_firstRaw.push_back(ByteKeyMap::npos);
         if (m_keepValues)
             m_values.insert(m_values.end(), keyValues.begin(), keyValues.end());
         return g;
@@ -1031,12 +1035,7 @@ public:
         const std::uint32_t e = m_raw.find(raw, hash);
         return e == ByteKeyMap::npos ? e : m_raw.value(e);
     }
-    void addRaw(std::string_view raw, std::uint32_t hash, std::uint32_t g)
-    {
-        const std::uint32_t e = m_raw.insert(raw, hash, g);
-        if (m_firstRaw[g] == ByteKeyMap::npos)
-            m_firstRaw[g] = e;
-    }
+    void addRaw(std::string_view raw, std::uint32_t hash, std::uint32_t g) { m_raw.insert(raw, hash, g); }
 
     // Groups in key order; the lookup tables are no longer needed after this.
     std::vector<std::uint32_t> finish()
@@ -1048,7 +1047,12 @@ public:
     }
 
     const Variant *values(std::uint32_t g) const { return m_values.data() + size_t(g) * m_keyCount; }
-    std::string_view firstRaw(std::uint32_t g) const { return m_raw.key(m_firstRaw[g]); }
+    std::string_view firstRaw(std::uint32_t g) const
+    {
+        std::uint32_t n;
+        std::memcpy(&n, m_blocks[g] + m_stride, 4);
+        return {reinterpret_cast<const char *>(m_blocks[g] + m_stride + 4), n};
+    }
 
 private:
     std::vector<AggSpec> m_aggs;
@@ -1059,7 +1063,6 @@ private:
     ByteKeyMap m_groups; // collation keys; entry n is group n
     ByteKeyMap m_raw;    // stored key bytes to group
     std::vector<std::byte *> m_blocks;
-    std::vector<std::uint32_t> m_firstRaw;
     std::vector<Variant> m_values;
     Arena m_arena;
     std::string m_canon;
@@ -1331,6 +1334,8 @@ public:
             gctx.keys = &gr.keys;
             gctx.aggs = &gr.aggs;
             while (m_pos < gr.order.size()) {
+                if (m_pos + 8 < gr.order.size())
+                    __builtin_prefetch(gr.table->block(gr.order[m_pos + 8]));
                 gr.load(gr.order[m_pos++], *m_cursor);
                 if (m_stmt.having && !truthy(eval(*m_stmt.having, gctx)))
                     continue;
@@ -1467,6 +1472,12 @@ void appendRawKey(std::string &key, const RawField &f)
 }
 
 } // namespace
+
+bool readsFileNoMore(const db::Rowset &rowset)
+{
+    const auto *rs = dynamic_cast<const SqlRowset *>(&rowset);
+    return rs && (rs->m_grouped || rs->m_materialized);
+}
 
 std::unique_ptr<db::Rowset> executeOnce(const std::shared_ptr<JetDatabase> &db, const QString &commandText)
 {
@@ -1663,7 +1674,9 @@ std::unique_ptr<db::Rowset> executeOnce(const std::shared_ptr<JetDatabase> &db, 
             const std::uint32_t h = hashBytes(raw);
             gi = table->findRaw(raw, h);
             if (gi == ByteKeyMap::npos) {
-                gi = groupFor();
+                for (size_t i = 0; i < st.groupBy.size(); ++i)
+                    keyValues[i] = eval(*st.groupBy[i], ctx);
+                gi = table->groupFor(keyValues, raw);
                 table->addRaw(raw, h, gi);
             }
         } else if (!st.groupBy.empty()) {

@@ -33,6 +33,8 @@ std::unique_ptr<db::Rowset> executeStatement(const std::shared_ptr<JetDatabase> 
         try {
             db->refresh();
             std::unique_ptr<db::Rowset> rs = executeOnce(db, commandText);
+            if (readsFileNoMore(*rs) && !db->changedSinceRefresh())
+                return rs;
             auto out = std::make_unique<ReadRowset>();
             out->m_columns = rs->columns();
             std::vector<Variant> row;
@@ -41,6 +43,8 @@ std::unique_ptr<db::Rowset> executeStatement(const std::shared_ptr<JetDatabase> 
             // Only an answer read while nobody wrote the file is one state of it.
             if (!db->changedSinceRefresh())
                 return out;
+        } catch (const EAbort &) {
+            throw; // cancelled by the user: not tried again
         } catch (...) {
             // A failure on a file that stayed as it was is the file's (or the statement's).
             if (!db->changedSinceRefresh())
