@@ -1793,7 +1793,13 @@ void Engine::run()
     st.saveDefinition();
     try {
         try {
-            st.program = script::compileScript(report.scriptText()->text(), *st.host);
+            auto language = script::scriptLanguageNamed(report.scriptLanguage());
+            if (!language) {
+                // Compiling it as Pascal would give errors that mislead or, worse, run it.
+                report.addError(QStringLiteral("不支持的脚本语言: %1").arg(report.scriptLanguage()));
+                throw StopRun{};
+            }
+            st.program = script::compileScript(report.scriptText()->text(), *st.host, *language);
             st.haveProgram = true;
         } catch (const ScriptError &e) {
             report.addError(QStringLiteral("Script 错误在 %1: %2").arg(e.position(), e.message()));

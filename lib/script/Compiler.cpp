@@ -15,6 +15,8 @@ constexpr int MaxTreeDepth = 1000;
 
 bool isNumeric(ST t) { return t == ST::Integer || t == ST::Float || t == ST::Currency || t == ST::DateTime; }
 
+} // namespace
+
 bool assignable(ST target, ST src)
 {
     if (src == ST::Void)
@@ -32,19 +34,7 @@ bool assignable(ST target, ST src)
     return false;
 }
 
-QString incompatible(ST a, ST b)
-{
-    return QStringLiteral("Incompatible types: '%1' and '%2'").arg(QLatin1String(stName(a)), QLatin1String(stName(b)));
-}
-
-template <typename T, typename... A>
-std::unique_ptr<T> mk(const Token &at, A &&...args)
-{
-    auto n = std::make_unique<T>(std::forward<A>(args)...);
-    n->line = at.line;
-    n->column = at.column;
-    return n;
-}
+namespace {
 
 std::optional<SystemValue> systemName(const QString &key)
 {
@@ -72,14 +62,19 @@ ST systemType(SystemValue v)
 
 } // namespace
 
+QString incompatible(ST a, ST b)
+{
+    return QStringLiteral("Incompatible types: '%1' and '%2'").arg(QLatin1String(stName(a)), QLatin1String(stName(b)));
+}
+
 Compiler::NestGuard::NestGuard(Compiler &cc) : c(cc)
 {
     if (++c.m_nest > MaxNestingDepth)
         c.error(QStringLiteral("Stack overflow"));
 }
 
-Compiler::Compiler(std::shared_ptr<ProgramState> ps, const QString &text)
-    : m_ps(std::move(ps)), m_text(text), m_lex(text)
+Compiler::Compiler(std::shared_ptr<ProgramState> ps, const QString &text, Syntax syntax)
+    : m_ps(std::move(ps)), m_text(text), m_lex(text, syntax != Syntax::PascalScript), m_syntax(syntax)
 {
     if (text.size() > MaxSourceLength)
         throw ScriptError(QStringLiteral("Program too large"), 1, 1);
@@ -128,6 +123,16 @@ void Compiler::expected(Tok k) const
     if (k == Tok::Ident)
         error(QStringLiteral("Identifier expected"));
     QString d = QString::fromLatin1(Lexer::describe(k));
+    if (m_syntax != Syntax::PascalScript) {
+        if (k == Tok::KwBegin)
+            d = QStringLiteral("'{'");
+        else if (k == Tok::KwEnd)
+            d = QStringLiteral("'}'");
+        else if (k == Tok::Assign)
+            d = QStringLiteral("'='");
+        else if (k == Tok::Eq)
+            d = QStringLiteral("'=='");
+    }
     if (!d.startsWith(QLatin1Char('\'')))
         d = QLatin1Char('\'') + d + QLatin1Char('\'');
     error(QStringLiteral("%1 expected").arg(d));
@@ -178,6 +183,10 @@ void Compiler::compileProgram()
 {
     if (m_tok.kind == Tok::Eof)
         return; // an empty text is an empty script
+    if (m_syntax != Syntax::PascalScript) {
+        cProgram();
+        return;
+    }
     if (accept(Tok::KwProgram)) {
         identifierText();
         expect(Tok::Semi);
@@ -847,43 +856,53 @@ StmtP Compiler::simpleStatement()
         next();
         Token vat = m_tok;
         NodeP value = expression();
-        if (value->type == ST::Void)
-            errorAt(vat.line, vat.column, QStringLiteral("Expression expected"));
-        if (target->isVariable()) {
-            if (!accepts({target->type, target->desc}, value))
-                errorAt(vat.line, vat.column, incompatible(target->type, value->type));
-            auto s = mk<AssignVarStmt>(at);
-            s->targetType = target->type;
-            s->target = std::move(target);
-            s->value = std::move(value);
-            return s;
-        }
-        if (auto *p = dynamic_cast<PropertyNode *>(target.get())) {
-            auto s = mk<AssignPropStmt>(at);
-            s->object = std::move(p->object);
-            s->name = p->name;
-            s->value = std::move(value);
-            return s;
-        }
-        if (auto *p = dynamic_cast<IndexedNode *>(target.get())) {
-            auto s = mk<AssignPropStmt>(at);
-            s->object = std::move(p->object);
-            s->name = p->name;
-            s->index = std::move(p->index);
-            s->value = std::move(value);
-            return s;
-        }
-        if (auto *p = dynamic_cast<StringIndexNode *>(target.get()); p && p->string->isVariable()) {
-            auto s = mk<AssignCharStmt>(at);
-            s->target = std::move(p->string);
-            s->index = std::move(p->index);
-            s->value = std::move(value);
-            return s;
-        }
-        errorAt(at.line, at.column, QStringLiteral("Left side cannot be assigned to"));
+        return assignment(std::move(target), std::move(value), at, vat);
     }
     if (m_tok.kind == Tok::Eq)
         error(QStringLiteral("':=' expected"));
+    return callStatement(std::move(target), at);
+}
+
+StmtP Compiler::assignment(NodeP target, NodeP value, const Token &at, const Token &vat)
+{
+    if (value->type == ST::Void)
+        errorAt(vat.line, vat.column, QStringLiteral("Expression expected"));
+    if (target->isVariable()) {
+        if (!accepts({target->type, target->desc}, value))
+            errorAt(vat.line, vat.column, incompatible(target->type, value->type));
+        auto s = mk<AssignVarStmt>(at);
+        s->targetType = target->type;
+        s->target = std::move(target);
+        s->value = std::move(value);
+        return s;
+    }
+    if (auto *p = dynamic_cast<PropertyNode *>(target.get())) {
+        auto s = mk<AssignPropStmt>(at);
+        s->object = std::move(p->object);
+        s->name = p->name;
+        s->value = std::move(value);
+        return s;
+    }
+    if (auto *p = dynamic_cast<IndexedNode *>(target.get())) {
+        auto s = mk<AssignPropStmt>(at);
+        s->object = std::move(p->object);
+        s->name = p->name;
+        s->index = std::move(p->index);
+        s->value = std::move(value);
+        return s;
+    }
+    if (auto *p = dynamic_cast<StringIndexNode *>(target.get()); p && p->string->isVariable()) {
+        auto s = mk<AssignCharStmt>(at);
+        s->target = std::move(p->string);
+        s->index = std::move(p->index);
+        s->value = std::move(value);
+        return s;
+    }
+    errorAt(at.line, at.column, QStringLiteral("Left side cannot be assigned to"));
+}
+
+StmtP Compiler::callStatement(NodeP target, const Token &at)
+{
     Node *n = target.get();
     if (dynamic_cast<RoutineCallNode *>(n) || dynamic_cast<BuiltinCallNode *>(n) || dynamic_cast<MethodCallNode *>(n) ||
         dynamic_cast<PropertyNode *>(n) || dynamic_cast<IncDecNode *>(n) || dynamic_cast<ShowMessageNode *>(n) ||
@@ -1383,6 +1402,8 @@ NodeP Compiler::compileExpression()
 
 NodeP Compiler::expression()
 {
+    if (m_syntax != Syntax::PascalScript)
+        return cExpression(0);
     NestGuard g(*this);
     NodeP l = simpleExpression();
     for (;;) {
@@ -1487,7 +1508,7 @@ NodeP Compiler::primary()
     case Tok::Int: next(); return mk<ConstNode>(at, Value(at.intValue), ST::Integer);
     case Tok::Float: next(); return mk<ConstNode>(at, Value(at.floatValue), ST::Float);
     case Tok::String:
-        if (at.intValue == 1)
+        if (at.intValue == 1 && m_syntax == Syntax::PascalScript)
             error(QStringLiteral("Expression expected"));
         next();
         return mk<ConstNode>(at, Value(at.text), ST::String);

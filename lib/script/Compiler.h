@@ -7,9 +7,23 @@ namespace mzsf::script::detail {
 
 // One pass from text to the compiled form: names are resolved as they are met, so a routine
 // must be declared (or declared forward) before it is called, as in Pascal.
+using Syntax = ScriptLanguage;
+
+template <typename T, typename... A>
+std::unique_ptr<T> mk(const Token &at, A &&...args)
+{
+    auto n = std::make_unique<T>(std::forward<A>(args)...);
+    n->line = at.line;
+    n->column = at.column;
+    return n;
+}
+
+QString incompatible(ST a, ST b);
+bool assignable(ST target, ST src);
+
 class Compiler {
 public:
-    Compiler(std::shared_ptr<ProgramState> ps, const QString &text);
+    Compiler(std::shared_ptr<ProgramState> ps, const QString &text, Syntax syntax = Syntax::PascalScript);
 
     void compileProgram();
     NodeP compileExpression(); // the whole text is one expression
@@ -58,6 +72,8 @@ private:
     StmtP compound();
     void statementList(std::vector<StmtP> &out, std::initializer_list<Tok> terminators);
     StmtP simpleStatement();
+    StmtP assignment(NodeP target, NodeP value, const Token &at, const Token &vat);
+    StmtP callStatement(NodeP target, const Token &at);
     StmtP ifStatement();
     StmtP whileStatement();
     StmtP repeatStatement();
@@ -97,9 +113,31 @@ private:
     };
     Found lookup(const QString &key) const;
 
+    // the C-like front ends (CFrontEnd.cpp)
+    void cProgram();
+    StmtP cStatement();
+    StmtP cBlock();
+    StmtP cSimple(); // an expression statement or declaration, without its ';'
+    StmtP cDeclaration(TypeRef t, const Token &at);
+    std::optional<TypeRef> cTypeName();  // C++Script: the type the current token names
+    std::optional<TypeRef> cTypeAhead(); // a type name that starts a declaration
+    void cFunction(std::optional<TypeRef> result, bool isFunction);
+    StmtP cIf();
+    StmtP cWhile();
+    StmtP cDoWhile();
+    StmtP cFor();
+    StmtP cSwitch();
+    StmtP cTry();
+    StmtP cReturn();
+    NodeP cExpression(int level);
+    NodeP cUnary();
+    NodeP cCondition(); // "(" expression ")"
+
     std::shared_ptr<ProgramState> m_ps;
     const QString &m_text;
     Lexer m_lex;
+    Syntax m_syntax = Syntax::PascalScript;
+    int m_switches = 0; // enclosing switch statements, where break ends the switch
     Token m_tok;
     qsizetype m_prevEnd = 0;
 

@@ -39,12 +39,30 @@ const QHash<QString, Tok> &keywords()
     return k;
 }
 
+const QHash<QString, Tok> &cKeywords()
+{
+    static const QHash<QString, Tok> k = {
+        {QStringLiteral("if"), Tok::KwIf}, {QStringLiteral("else"), Tok::KwElse},
+        {QStringLiteral("while"), Tok::KwWhile}, {QStringLiteral("do"), Tok::KwDo},
+        {QStringLiteral("for"), Tok::KwFor}, {QStringLiteral("switch"), Tok::KwSwitch},
+        {QStringLiteral("case"), Tok::KwCase}, {QStringLiteral("default"), Tok::KwDefault},
+        {QStringLiteral("break"), Tok::KwBreak}, {QStringLiteral("continue"), Tok::KwContinue},
+        {QStringLiteral("return"), Tok::KwReturn}, {QStringLiteral("var"), Tok::KwVar},
+        {QStringLiteral("function"), Tok::KwFunction}, {QStringLiteral("try"), Tok::KwTry},
+        {QStringLiteral("catch"), Tok::KwCatch}, {QStringLiteral("finally"), Tok::KwFinally},
+        {QStringLiteral("throw"), Tok::KwThrow}, {QStringLiteral("true"), Tok::KwTrue},
+        {QStringLiteral("false"), Tok::KwFalse}, {QStringLiteral("null"), Tok::KwNil},
+        {QStringLiteral("nil"), Tok::KwNil}, {QStringLiteral("new"), Tok::KwNew},
+    };
+    return k;
+}
+
 bool isIdentStart(QChar c) { return c == QLatin1Char('_') || c.isLetter(); }
 bool isIdentPart(QChar c) { return c == QLatin1Char('_') || c.isLetterOrNumber(); }
 
 } // namespace
 
-Lexer::Lexer(const QString &text) : m_text(text) {}
+Lexer::Lexer(const QString &text, bool cLike) : m_text(text), m_cLike(cLike) {}
 
 void Lexer::advance()
 {
@@ -73,6 +91,22 @@ void Lexer::skipBlanks()
         } else if (c == QLatin1Char('/') && peek(1) == QLatin1Char('/')) {
             while (!peek().isNull() && peek() != QLatin1Char('\n'))
                 advance();
+        } else if (m_cLike && c == QLatin1Char('/') && peek(1) == QLatin1Char('*')) {
+            int line = m_line, col = int(m_pos - m_lineStart) + 1;
+            advance();
+            advance();
+            for (;;) {
+                if (peek().isNull())
+                    throw ScriptError(QStringLiteral("Unterminated comment"), line, col);
+                if (peek() == QLatin1Char('*') && peek(1) == QLatin1Char('/')) {
+                    advance();
+                    advance();
+                    break;
+                }
+                advance();
+            }
+        } else if (m_cLike) {
+            return;
         } else if (c == QLatin1Char('{') || (c == QLatin1Char('(') && peek(1) == QLatin1Char('*'))) {
             int line = m_line, col = int(m_pos - m_lineStart) + 1;
             bool brace = c == QLatin1Char('{');
@@ -132,8 +166,30 @@ Token Lexer::next()
                 return t;
             }
         }
+        if (m_cLike) {
+            auto it = cKeywords().constFind(t.text);
+            t.kind = it == cKeywords().constEnd() ? Tok::Ident : *it;
+            t.end = m_pos;
+            return t;
+        }
         auto it = keywords().constFind(t.text.toLower());
         t.kind = it == keywords().constEnd() ? Tok::Ident : *it;
+        t.end = m_pos;
+        return t;
+    }
+    if (m_cLike && !c.isDigit())
+        return nextC(t);
+    if (m_cLike && c == QLatin1Char('0') && (peek(1) == QLatin1Char('x') || peek(1) == QLatin1Char('X'))) {
+        advance();
+        advance();
+        qsizetype hs = m_pos;
+        while (peek().isDigit() || QStringLiteral("abcdefABCDEF").contains(peek()))
+            advance();
+        bool ok = false;
+        t.intValue = qint64(m_text.mid(hs, m_pos - hs).toULongLong(&ok, 16));
+        if (!ok)
+            error(QStringLiteral("Integer constant too large"));
+        t.kind = Tok::Int;
         t.end = m_pos;
         return t;
     }
@@ -296,6 +352,107 @@ Token Lexer::next()
                      .arg(QString::number(c.unicode(), 16).toUpper()));
 }
 
+// Strings and operators of the C-like front ends.
+Token Lexer::nextC(Token t)
+{
+    auto done = [&](Tok k, int len) {
+        for (int i = 0; i < len; ++i)
+            advance();
+        t.kind = k;
+        t.end = m_pos;
+        return t;
+    };
+    QChar c = peek(), n = peek(1);
+    if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+        advance();
+        QString value;
+        for (;;) {
+            QChar d = peek();
+            if (d.isNull() || d == QLatin1Char('\n') || d == QLatin1Char('\r'))
+                throw ScriptError(QStringLiteral("Unterminated string"), t.line, t.column);
+            advance();
+            if (d == c)
+                break;
+            if (d == QLatin1Char('\\')) {
+                QChar e = peek();
+                if (e.isNull())
+                    continue;
+                advance();
+                switch (e.unicode()) {
+                case 'n': d = QLatin1Char('\n'); break;
+                case 'r': d = QLatin1Char('\r'); break;
+                case 't': d = QLatin1Char('\t'); break;
+                case '0': d = QChar(); break;
+                default: d = e; break;
+                }
+            }
+            value += d;
+            if (value.size() > MaxStringLength)
+                throw ScriptError(QStringLiteral("String too long"), t.line, t.column);
+        }
+        t.text = value;
+        t.kind = Tok::String;
+        t.intValue = c == QLatin1Char('"') ? 1 : 0; // Alias."Field" reads the same in every language
+        t.end = m_pos;
+        return t;
+    }
+    switch (c.unicode()) {
+    case '+':
+        if (n == QLatin1Char('+')) return done(Tok::PlusPlus, 2);
+        if (n == QLatin1Char('=')) return done(Tok::PlusAssign, 2);
+        return done(Tok::Plus, 1);
+    case '-':
+        if (n == QLatin1Char('-')) return done(Tok::MinusMinus, 2);
+        if (n == QLatin1Char('=')) return done(Tok::MinusAssign, 2);
+        return done(Tok::Minus, 1);
+    case '*':
+        if (n == QLatin1Char('=')) return done(Tok::StarAssign, 2);
+        return done(Tok::Star, 1);
+    case '/':
+        if (n == QLatin1Char('=')) return done(Tok::SlashAssign, 2);
+        return done(Tok::Slash, 1);
+    case '%': return done(Tok::Percent, 1);
+    case '=':
+        if (n == QLatin1Char('=')) return done(Tok::Eq, peek(2) == QLatin1Char('=') ? 3 : 2);
+        return done(Tok::Assign, 1);
+    case '!':
+        if (n == QLatin1Char('=')) return done(Tok::Ne, peek(2) == QLatin1Char('=') ? 3 : 2);
+        return done(Tok::KwNot, 1);
+    case '<':
+        if (n == QLatin1Char('<')) return done(Tok::KwShl, 2);
+        if (n == QLatin1Char('=')) return done(Tok::Le, 2);
+        return done(Tok::Lt, 1);
+    case '>':
+        if (n == QLatin1Char('>')) return done(Tok::KwShr, 2);
+        if (n == QLatin1Char('=')) return done(Tok::Ge, 2);
+        return done(Tok::Gt, 1);
+    case '&':
+        if (n == QLatin1Char('&')) return done(Tok::AndAnd, 2);
+        return done(Tok::Amp, 1);
+    case '|':
+        if (n == QLatin1Char('|')) return done(Tok::OrOr, 2);
+        return done(Tok::Pipe, 1);
+    case '^': return done(Tok::Caret, 1);
+    case '~': return done(Tok::Tilde, 1);
+    case '?': return done(Tok::Question, 1);
+    case ':': return done(Tok::Colon, 1);
+    case '{': return done(Tok::KwBegin, 1);
+    case '}': return done(Tok::KwEnd, 1);
+    case '(': return done(Tok::LParen, 1);
+    case ')': return done(Tok::RParen, 1);
+    case '[': return done(Tok::LBracket, 1);
+    case ']': return done(Tok::RBracket, 1);
+    case ',': return done(Tok::Comma, 1);
+    case ';': return done(Tok::Semi, 1);
+    case '.': return done(Tok::Dot, 1);
+    default: break;
+    }
+    throw ScriptError(QStringLiteral("Illegal character in input file: '%1' ($%2)")
+                          .arg(c)
+                          .arg(QString::number(c.unicode(), 16).toUpper()),
+                      t.line, t.column);
+}
+
 QString Lexer::scanAngleRef(qsizetype from, int line, int column)
 {
     qsizetype i = from;
@@ -392,6 +549,25 @@ const char *Lexer::describe(Tok t)
     case Tok::KwTrue: return "TRUE";
     case Tok::KwFalse: return "FALSE";
     case Tok::KwWith: return "WITH";
+    case Tok::KwSwitch: return "switch";
+    case Tok::KwDefault: return "default";
+    case Tok::KwReturn: return "return";
+    case Tok::KwCatch: return "catch";
+    case Tok::KwThrow: return "throw";
+    case Tok::KwNew: return "new";
+    case Tok::Question: return "'?'";
+    case Tok::AndAnd: return "'&&'";
+    case Tok::OrOr: return "'||'";
+    case Tok::Amp: return "'&'";
+    case Tok::Pipe: return "'|'";
+    case Tok::Percent: return "'%'";
+    case Tok::Tilde: return "'~'";
+    case Tok::PlusPlus: return "'++'";
+    case Tok::MinusMinus: return "'--'";
+    case Tok::PlusAssign: return "'+='";
+    case Tok::MinusAssign: return "'-='";
+    case Tok::StarAssign: return "'*='";
+    case Tok::SlashAssign: return "'/='";
     }
     return "token";
 }

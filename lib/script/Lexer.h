@@ -14,6 +14,10 @@ enum class Tok : std::uint8_t {
     KwExit, KwFinally, KwFor, KwForward, KwFunction, KwIf, KwIn, KwMod, KwNil, KwNot, KwOf,
     KwOn, KwOr, KwProcedure, KwProgram, KwRaise, KwRepeat, KwShl, KwShr, KwThen, KwTo, KwTry,
     KwType, KwUntil, KwUses, KwVar, KwWhile, KwXor, KwBreak, KwContinue, KwTrue, KwFalse, KwWith,
+    // the C-like front ends ("{" and "}" come as KwBegin and KwEnd, "=" as Assign, "==" as Eq)
+    KwSwitch, KwDefault, KwReturn, KwCatch, KwThrow, KwNew,
+    Question, AndAnd, OrOr, Amp, Pipe, Percent, Tilde, PlusPlus, MinusMinus,
+    PlusAssign, MinusAssign, StarAssign, SlashAssign,
 };
 
 struct Token {
@@ -31,7 +35,9 @@ struct Token {
 // Line#, TotalPages#) keep the "#".
 class Lexer {
 public:
-    explicit Lexer(const QString &text);
+    // `cLike`: the tokens of the C-like front ends: // and /* */ comments, strings in either
+    // quote with backslash escapes, 0x numbers, C operators and case-sensitive keywords.
+    explicit Lexer(const QString &text, bool cLike = false);
 
     Token next(); // throws ScriptError for malformed input
 
@@ -50,7 +56,10 @@ private:
     QChar peek(qsizetype k = 0) const { return m_pos + k < m_text.size() ? m_text[m_pos + k] : QChar(); }
     void advance();
 
+    Token nextC(Token t);
+
     const QString &m_text;
+    bool m_cLike = false;
     qsizetype m_pos = 0;
     int m_line = 1;
     qsizetype m_lineStart = 0;

@@ -1078,6 +1078,11 @@ Value StringIndexNode::eval(Ctx &c) const
             const Compound &a = *s.compoundValue();
             return a.items[elementIndex(a, i.toInt(), false)];
         }
+        if (s.isObject()) { // a list held in a Variant: its default indexed property
+            if (auto *l = dynamic_cast<LocalList *>(s.objectValue()))
+                return l->readIndexed(QByteArray(), i);
+            return c.host->readIndexed(s.objectValue(), QByteArray(), i);
+        }
         QString str = s.toString();
         std::int64_t k = i.toInt();
         if (k < 1 || k > str.size())
@@ -1218,6 +1223,43 @@ Flow ForStmt::exec(Ctx &c) const
         if (i == hi)
             break;
         v = var->ref(c);
+    }
+    return Flow::Normal;
+}
+
+Flow CForStmt::exec(Ctx &c) const
+{
+    if (init)
+        run(*init, c);
+    for (;;) {
+        checkCancel(c);
+        if (cond && !cond->eval(c).toBool())
+            return Flow::Normal;
+        Flow f = run(*body, c);
+        if (f == Flow::Break)
+            return Flow::Normal;
+        if (f == Flow::Exit)
+            return f;
+        if (step)
+            run(*step, c);
+    }
+}
+
+Flow SwitchStmt::exec(Ctx &c) const
+{
+    Value v = selector->eval(c);
+    size_t from = defaultStart;
+    for (const Label &l : labels)
+        if (withPosition(line, column, [&] { return equalValues(v, l.value); })) {
+            from = l.start;
+            break;
+        }
+    for (size_t i = from; i < body.size(); ++i) {
+        Flow f = run(*body[i], c);
+        if (f == Flow::Break)
+            return Flow::Normal;
+        if (f != Flow::Normal)
+            return f;
     }
     return Flow::Normal;
 }

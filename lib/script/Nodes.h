@@ -160,6 +160,7 @@ struct Symbol {
 
 struct ProgramState {
     Host *host = nullptr;
+    ScriptLanguage language = ScriptLanguage::PascalScript; // of its expressions too
     std::vector<Value> globals; // sized once at compile time; var parameters point into it
     std::vector<ST> globalTypes;
     std::vector<std::unique_ptr<Routine>> routines;
@@ -639,6 +640,27 @@ struct CaseStmt : Stmt {
     };
     std::vector<Branch> branches;
     StmtP otherwise;
+    Flow exec(Ctx &c) const override;
+};
+
+// for (init; cond; step) body, of the C-like front ends; continue runs the step.
+struct CForStmt : Stmt {
+    StmtP init, step, body; // init and step may be null
+    NodeP cond;             // null: no condition
+    Flow exec(Ctx &c) const override;
+};
+
+// switch (x) { case a: ...; default: ... }: runs from the matching label on, through later
+// labels, until break.
+struct SwitchStmt : Stmt {
+    NodeP selector;
+    struct Label {
+        Value value;
+        size_t start;
+    };
+    std::vector<Label> labels;
+    size_t defaultStart = SIZE_MAX;
+    std::vector<StmtP> body;
     Flow exec(Ctx &c) const override;
 };
 

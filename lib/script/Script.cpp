@@ -12,7 +12,7 @@ namespace {
 // An expression compiled against a program's declarations, which it keeps alive.
 Expression compileExpressionIn(const std::shared_ptr<ProgramState> &prog, const QString &text)
 {
-    Compiler comp(prog, text);
+    Compiler comp(prog, text, prog->language);
     auto st = std::make_shared<ExprState>();
     st->prog = prog;
     st->root = comp.compileExpression();
@@ -120,19 +120,33 @@ void Program::resetCancel()
         m_state->cancel.store(false);
 }
 
-Program compileScript(const QString &text, Host &host)
+std::optional<ScriptLanguage> scriptLanguageNamed(const QString &name)
+{
+    QString n = name.trimmed();
+    if (n.isEmpty() || n.compare(QLatin1String("PascalScript"), Qt::CaseInsensitive) == 0)
+        return ScriptLanguage::PascalScript;
+    if (n.compare(QLatin1String("C++Script"), Qt::CaseInsensitive) == 0)
+        return ScriptLanguage::CppScript;
+    if (n.compare(QLatin1String("JScript"), Qt::CaseInsensitive) == 0)
+        return ScriptLanguage::JScript;
+    return std::nullopt;
+}
+
+Program compileScript(const QString &text, Host &host, ScriptLanguage language)
 {
     auto ps = std::make_shared<ProgramState>();
     ps->host = &host;
-    Compiler comp(ps, text);
+    ps->language = language;
+    Compiler comp(ps, text, language);
     comp.compileProgram();
     return Access::makeProgram(std::move(ps));
 }
 
-Expression compileExpression(const QString &text, Host &host)
+Expression compileExpression(const QString &text, Host &host, ScriptLanguage language)
 {
     auto ps = std::make_shared<ProgramState>();
     ps->host = &host;
+    ps->language = language;
     return compileExpressionIn(ps, text);
 }
 

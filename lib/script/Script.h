@@ -26,10 +26,19 @@
 #include <QString>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
 namespace mzsf::script {
+
+// The languages of report scripts: the Pascal dialect, and the same language behind the
+// C-like syntaxes C++Script and JScript.
+enum class ScriptLanguage { PascalScript, CppScript, JScript };
+
+// The language a report's ScriptLanguage setting names ("PascalScript", "C++Script",
+// "JScript", letter case ignored; empty is PascalScript); nullopt for any other.
+std::optional<ScriptLanguage> scriptLanguageNamed(const QString &name);
 
 namespace detail {
 struct ProgramState;
@@ -73,8 +82,9 @@ public:
     // (OnGetValue(const VarName: String; var Value: Variant)).
     Value callInOut(const QString &name, std::span<Value> args);
 
-    // An expression compiled in the scope of the script: it sees the script's global
-    // variables, constants, functions and procedures as well as the host's names.
+    // An expression compiled in the scope of the script, in its language: it sees the
+    // script's global variables, constants, functions and procedures as well as the host's
+    // names.
     Expression compileExpression(const QString &text);
 
     // Thread-safe. The flag stays set, so every later run or call of this program (and its
@@ -89,10 +99,10 @@ private:
 
 // Compiles a whole script: optional uses/const/var sections, procedures and functions, and a
 // main block "begin ... end.". Throws ScriptError.
-Program compileScript(const QString &text, Host &host);
+Program compileScript(const QString &text, Host &host, ScriptLanguage language = ScriptLanguage::PascalScript);
 
 // Compiles a single expression with only the host's names in scope. Throws ScriptError.
-Expression compileExpression(const QString &text, Host &host);
+Expression compileExpression(const QString &text, Host &host, ScriptLanguage language = ScriptLanguage::PascalScript);
 
 // Limits that keep hostile scripts from exhausting the machine.
 inline constexpr int MaxNestingDepth = 200;       // syntactic nesting of statements/expressions

@@ -335,6 +335,48 @@ TEST(Builder, ScriptChangesAreUndoneAfterTheRun)
     EXPECT_EQ(w.report->preparedReport().toXml(), first);
 }
 
+// The report's ScriptLanguage picks the front end; its handlers and memo expressions run in it.
+TEST(Builder, ScriptsInEachLanguage)
+{
+    struct Case {
+        const char *language;
+        const char *script; // XML-escaped
+        const char *expression;
+    };
+    const Case cases[] = {
+        {"PascalScript", "procedure ABefore(Sender: TfrxComponent);&#10;begin A.Font.Size := 15; end;&#10;begin T.Text := 'main'; end.",
+         "[IIF(1 = 1, 'yes', 'no')]"},
+        {"C++Script", "void ABefore(TfrxComponent Sender) { A.Font.Size = 15; }&#10;{ T.Text = &quot;main&quot;; }",
+         "[1 == 1 ? \"yes\" : \"no\"]"},
+        {"JScript", "function ABefore(Sender) { A.Font.Size += 5; }&#10;T.Text = 'main';", "[1 == 1 ? 'yes' : 'no']"},
+    };
+    for (const Case &c : cases) {
+        fixtures::Window w;
+        w.fill(1);
+        QString xml = definition(QStringLiteral("<TfrxMasterData Name=\"M\" Height=\"30\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>%2%3")
+                                     .arg(memo("A", "[frxDBDataset1.\"项目类型\"]", 0, 0, 200, 18, "OnBeforePrint=\"ABefore\""),
+                                          memo("T", "original", 0, 500), memo("E", QString::fromUtf8(c.expression), 0, 600)),
+                                 QStringLiteral("ScriptText.Text=\"%1\"").arg(QString::fromUtf8(c.script)));
+        xml.replace(QStringLiteral("ScriptLanguage=\"PascalScript\""), QStringLiteral("ScriptLanguage=\"%1\"").arg(QLatin1String(c.language)));
+        w.load(xml);
+        ASSERT_TRUE(w.report->prepareReport(true)) << c.language << ": " << w.report->errors().join(QLatin1Char('\n')).toStdString();
+        const PreparedReport &r = w.report->preparedReport();
+        EXPECT_EQ(texts(r, 0), (QStringList{"main", "yes", "项目0001"})) << c.language;
+        EXPECT_EQ(r.style(find(r, 0, QStringLiteral("项目0001"))->style).font.size, 15) << c.language;
+    }
+    // Any other language: one line, and nothing runs or is built.
+    fixtures::Window w;
+    w.fill(1);
+    QString xml = definition(QStringLiteral("<TfrxMasterData Name=\"M\" Height=\"30\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>")
+                                 .arg(memo("A", "[frxDBDataset1.\"项目类型\"]")),
+                             QStringLiteral("ScriptText.Text=\"Sub Main&#10;End Sub\""));
+    xml.replace(QStringLiteral("ScriptLanguage=\"PascalScript\""), QStringLiteral("ScriptLanguage=\"BasicScript\""));
+    w.load(xml);
+    EXPECT_FALSE(w.report->prepareReport(true));
+    EXPECT_EQ(w.report->errors(), QStringList{QStringLiteral("不支持的脚本语言: BasicScript")});
+    EXPECT_EQ(w.report->preparedReport().count(), 0);
+}
+
 TEST(Builder, StretchedChineseTextGrowsTheBandAndOthersNeverSpill)
 {
     fixtures::Window w;
