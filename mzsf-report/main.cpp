@@ -1,0 +1,464 @@
+// mzsf-report: what "统计" then "打印" do in the window program, in a folder and without a
+// window: the same window definition, statement, alias, loading and preparing, with the
+// prepared report written to a file or printed instead of previewed.
+//
+// Exit codes: 0 done; 1 the report error box would have shown lines (the output is written
+// all the same); 2 bad arguments; 3 the database cannot be opened or read; 4 the report or
+// its output cannot be made, written or printed.
+
+#include "core/Exceptions.h"
+#include "export/ExportFilter.h"
+#include "forms/Unit1.h"
+#include "jet/JetProvider.h"
+#include "preview/PageRanges.h"
+#include "preview/PrinterChoice.h"
+#include "preview/Printing.h"
+#include "preview/ShowReport.h"
+#include "reporting/ReportObjects.h"
+#include "ui/MessageBox.h"
+#include "ui/TApplication.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPrinterInfo>
+#include <QRegularExpression>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace mzsf;
+
+namespace {
+
+enum ExitCode { Done = 0, ReportErrors = 1, BadArguments = 2, NoDatabase = 3, NoOutput = 4 };
+
+void err(const QString &s)
+{
+    const QByteArray b = s.toUtf8();
+    std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
+    std::fflush(stderr);
+}
+
+void out(const QString &s)
+{
+    const QByteArray b = s.toUtf8();
+    std::fwrite(b.constData(), 1, size_t(b.size()), stdout);
+}
+
+const char16_t *const kHelp = uR"(用法 / Usage:
+  mzsf-report [-C 目录] [--db 文件] [--report 文件]
+              (--pdf 文件 | --xlsx 文件 | --csv 文件 | --png 模式 | --fp3 文件 | --print [打印机])
+              [--pages 1,3-5] [--copies N] [--dpi N] [--quiet]
+  mzsf-report --statistics [--db 文件]
+  mzsf-report --help | --version
+
+做窗口程序的“统计”和“打印”所做的事, 不开窗口, 不需要显示器: 读取 mzsf.mdb 的统计,
+按 123.fr3 生成报表, 写成文件或送到打印机。
+Does what "统计" then "打印" do in the window program, without a window or a display:
+totals from mzsf.mdb, the report laid out by 123.fr3, written to a file or printed.
+
+  -C 目录 / DIR        先进入这个目录 / work in DIR (default: the current folder)
+  --db 文件 / FILE     数据库 / the database (default: mzsf.mdb)
+  --report 文件 / FILE 报表定义 / the report definition (default: 123.fr3; a missing
+                       123.fr3 gives an empty report and says so)
+  --pdf 文件           PDF 文件 / a PDF file
+  --xlsx 文件          Excel 工作簿 / an Excel workbook
+  --csv 文件           CSV 文件 (UTF-8) / a CSV file
+  --png 模式 / PATTERN 每页一个 PNG 图像: name.png 写成 name-1.png, name-2.png ...;
+                       模式里的 %d 换成页码 / one PNG per page; %d takes the page number
+  --fp3 文件           预览窗口能打开的报表文件 / a prepared report the preview opens
+  --print [打印机]     打印: 报表指定的打印机, 否则系统默认的 / print on the report's
+                       printer, else the system's default, or on the queue named
+  --pages 1,3-5        只输出这些页 / only these pages
+  --copies N           打印份数 / copies to print
+  --dpi N              PNG 的分辨率 (96-600, 默认 150) / PNG resolution
+  --quiet              不显示进度 / no progress line
+  --statistics         只打印统计结果, 按制表符分列 / print the totals, tab-separated
+
+退出码 / Exit codes:
+  0 完成 / done
+  1 报表有错误 (错误写到标准错误, 文件照样写出) / the report had errors (listed on
+    standard error; the output is written all the same)
+  2 参数错误 / bad arguments
+  3 数据库打不开或读不了 / the database cannot be opened or read
+  4 报表或输出做不出、写不了或打印不了 / the report or its output cannot be made,
+    written or printed
+)";
+
+struct Options {
+    QString dir, db, report = QStringLiteral("123.fr3");
+    bool reportGiven = false;
+    bool statistics = false;
+    const exporting::ExportFilter *filter = nullptr;
+    QString outputFile; // export or .fp3
+    bool fp3 = false;
+    bool print = false;
+    QString queue;
+    QString pages;
+    int copies = 0; // 0: the report's
+    int dpi = 150;
+    bool quiet = false;
+};
+
+// Parses the arguments; returns -1 to go on, else the exit code.
+int parseArguments(const QStringList &arguments, Options &o)
+{
+    QCommandLineParser p;
+    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    p.addOption({{QStringLiteral("C")}, QString(), QStringLiteral("dir")});
+    p.addOption({QStringLiteral("db"), QString(), QStringLiteral("file")});
+    p.addOption({QStringLiteral("report"), QString(), QStringLiteral("file")});
+    QStringList outputs;
+    for (const exporting::ExportFilter *f : exporting::exportFilters()) {
+        p.addOption({f->name(), QString(), QStringLiteral("file")});
+        outputs << f->name();
+    }
+    p.addOption({QStringLiteral("fp3"), QString(), QStringLiteral("file")});
+    p.addOption({QStringLiteral("print"), QString()});
+    p.addOption({QStringLiteral("pages"), QString(), QStringLiteral("list")});
+    p.addOption({QStringLiteral("copies"), QString(), QStringLiteral("n")});
+    p.addOption({QStringLiteral("dpi"), QString(), QStringLiteral("n")});
+    p.addOption({QStringLiteral("quiet"), QString()});
+    p.addOption({QStringLiteral("statistics"), QString()});
+    p.addOption({{QStringLiteral("h"), QStringLiteral("help")}, QString()});
+    p.addOption({QStringLiteral("version"), QString()});
+
+    // "--print=QUEUE" and "--print QUEUE": the queue is the one free argument.
+    QStringList args;
+    for (const QString &a : arguments) {
+        if (a.startsWith(QLatin1String("--print="))) {
+            args << QStringLiteral("--print") << a.mid(8);
+        } else {
+            args << a;
+        }
+    }
+    auto bad = [](const QString &why) {
+        err(QStringLiteral("mzsf-report: %1\n请用 --help 查看用法 / see --help\n").arg(why));
+        return int(BadArguments);
+    };
+    if (!p.parse(args))
+        return bad(p.errorText());
+    if (p.isSet(QStringLiteral("help"))) {
+        out(QString::fromUtf16(kHelp));
+        return Done;
+    }
+    if (p.isSet(QStringLiteral("version"))) {
+        out(QStringLiteral("mzsf-report 1.0\n"));
+        return Done;
+    }
+    o.dir = p.value(QStringLiteral("C"));
+    o.db = p.value(QStringLiteral("db"));
+    if (p.isSet(QStringLiteral("report"))) {
+        o.report = p.value(QStringLiteral("report"));
+        o.reportGiven = true;
+    }
+    o.statistics = p.isSet(QStringLiteral("statistics"));
+    o.print = p.isSet(QStringLiteral("print"));
+    o.quiet = p.isSet(QStringLiteral("quiet"));
+    o.pages = p.value(QStringLiteral("pages"));
+
+    int chosen = 0;
+    for (const QString &name : outputs)
+        if (p.isSet(name)) {
+            o.filter = exporting::exportFilter(name);
+            o.outputFile = p.value(name);
+            ++chosen;
+        }
+    if (p.isSet(QStringLiteral("fp3"))) {
+        o.fp3 = true;
+        o.outputFile = p.value(QStringLiteral("fp3"));
+        ++chosen;
+    }
+    chosen += o.print;
+    chosen += o.statistics;
+    if (chosen != 1)
+        return bad(chosen == 0 ? QStringLiteral("要给一个输出: --pdf, --xlsx, --csv, --png, --fp3, --print 或 --statistics")
+                               : QStringLiteral("只能给一个输出"));
+
+    const QStringList free = p.positionalArguments();
+    if (o.print && free.size() == 1)
+        o.queue = free.first();
+    else if (!free.isEmpty())
+        return bad(QStringLiteral("多余的参数: %1").arg(free.join(QLatin1Char(' '))));
+    if (o.outputFile.isEmpty() && (o.filter || o.fp3))
+        return bad(QStringLiteral("文件名是空的"));
+
+    auto number = [&](const QString &name, int lo, int hi, int &into) {
+        if (!p.isSet(name))
+            return true;
+        bool ok = false;
+        const int v = p.value(name).toInt(&ok);
+        if (!ok || v < lo || v > hi)
+            return false;
+        into = v;
+        return true;
+    };
+    if (!number(QStringLiteral("copies"), 1, 999, o.copies))
+        return bad(QStringLiteral("--copies 要 1 到 999"));
+    if (!number(QStringLiteral("dpi"), exporting::kMinDpi, exporting::kMaxDpi, o.dpi))
+        return bad(QStringLiteral("--dpi 要 %1 到 %2").arg(exporting::kMinDpi).arg(exporting::kMaxDpi));
+    if (p.isSet(QStringLiteral("copies")) && !o.print)
+        return bad(QStringLiteral("--copies 只用于 --print"));
+    if (p.isSet(QStringLiteral("dpi")) && !(o.filter && o.filter->hasResolution()))
+        return bad(QStringLiteral("--dpi 只用于 --png"));
+    if (p.isSet(QStringLiteral("pages")) && (o.fp3 || o.statistics))
+        return bad(QStringLiteral("--pages 不用于 --fp3 和 --statistics"));
+    if (p.isSet(QStringLiteral("pages"))) {
+        QList<int> check;
+        if (o.pages.trimmed().isEmpty() || !preview::parsePageRanges(o.pages, 1 << 30, check))
+            return bad(QStringLiteral("页码范围不对: %1").arg(o.pages));
+    }
+    if (o.statistics && p.isSet(QStringLiteral("report")))
+        return bad(QStringLiteral("--report 不用于 --statistics"));
+    return -1;
+}
+
+// The connection string with another data source, quoted when it holds a separator.
+QString withDataSource(const QString &connection, const QString &file)
+{
+    QString value = QDir::toNativeSeparators(file);
+    if (value.contains(QLatin1Char(';')) || value.trimmed() != value)
+        value = QLatin1Char('"') + value + QLatin1Char('"');
+    static const QRegularExpression re(QStringLiteral("(?i)(^|;)\\s*Data Source\\s*=[^;]*"));
+    QString cs = connection;
+    if (cs.contains(re))
+        return cs.replace(re, QStringLiteral("\\1Data Source=") + QString(value).replace(QLatin1Char('\\'), QLatin1String("\\\\")));
+    return cs + QStringLiteral(";Data Source=") + value;
+}
+
+// A progress line on standard error while it is a terminal: rewritten in place, cleared
+// at the end.
+class ProgressLine {
+public:
+    explicit ProgressLine(bool on) : m_on(on && isatty(fileno(stderr))) {}
+    ~ProgressLine() { clear(); }
+    void show(const QString &text)
+    {
+        if (!m_on)
+            return;
+        err(QStringLiteral("\r\x1b[K") + text);
+        m_shown = true;
+    }
+    void clear()
+    {
+        if (m_shown)
+            err(QStringLiteral("\r\x1b[K"));
+        m_shown = false;
+    }
+
+private:
+    bool m_on;
+    bool m_shown = false;
+};
+
+class TerminalBuildProgress : public reporting::BuildProgress {
+public:
+    explicit TerminalBuildProgress(ProgressLine &line) : m_line(line) {}
+    bool pageFinished(int pagesBuilt) override
+    {
+        m_line.show(QStringLiteral("已生成 %1 页").arg(pagesBuilt));
+        return true;
+    }
+
+private:
+    ProgressLine &m_line;
+};
+
+int printStatistics(TADOQuery &query)
+{
+    auto cell = [](QString s) { return s.replace(u'\t', u' ').replace(u'\r', u' ').replace(u'\n', u' '); };
+    QStringList titles;
+    for (TField *f : query.fields())
+        titles << cell(f->fieldName());
+    out(titles.join(u'\t') + u'\n');
+    for (query.first(); !query.eof(); query.next()) {
+        QStringList cells;
+        for (TField *f : query.fields())
+            cells << cell(f->displayText());
+        out(cells.join(u'\t') + u'\n');
+    }
+    return Done;
+}
+
+int printReport(reporting::TfrxReport &report, const Options &o)
+{
+    const reporting::PreparedReport &pages = report.preparedReport();
+    const QStringList printers = preview::installedPrinters();
+    if (printers.isEmpty()) {
+        err(QStringLiteral("在你的系统没有安装打印机\n"));
+        return NoOutput;
+    }
+    const preview::PrintSettings settings = preview::previewSettingsFor(report).print;
+    preview::PrintJob job;
+    if (!o.queue.isEmpty()) {
+        if (!printers.contains(o.queue)) {
+            err(QStringLiteral("没有这台打印机: %1\n已安装的打印机: %2\n").arg(o.queue, printers.join(QStringLiteral(", "))));
+            return NoOutput;
+        }
+        job.printer = o.queue;
+    } else {
+        job.printer = preview::choosePrinter(settings.printer, printers, preview::selectedPrinter(),
+                                             QPrinterInfo::defaultPrinterName());
+    }
+    job.title = report.reportOptions()->name();
+    job.copies = o.copies > 0 ? o.copies : std::max(1, settings.copies);
+    job.collate = settings.collate;
+    const QString range = o.pages.isEmpty() ? settings.pageNumbers.trimmed() : o.pages;
+    if (!range.isEmpty())
+        preview::parsePageRanges(range, pages.count(), job.pages);
+    if (settings.pageSet != preview::PrintSettings::AllPages) {
+        QList<int> all = job.pages;
+        if (all.isEmpty())
+            for (int p = 0; p < pages.count(); ++p)
+                all.append(p);
+        job.pages.clear();
+        for (int p : all)
+            if ((p % 2 == 0) == (settings.pageSet == preview::PrintSettings::OddPages))
+                job.pages.append(p);
+    }
+    if (pages.isEmpty() || (!range.isEmpty() && job.pages.isEmpty())) {
+        err(QStringLiteral("没有要打印的页\n"));
+        return NoOutput;
+    }
+    preview::printJob(pages, job);
+    return Done;
+}
+
+int run(TApplication &app, const Options &o)
+{
+    // Failures the window program would show in its boxes are lines on standard error.
+    QStringList held;
+    bool holding = true;
+    setMessageBoxHandler([&](const MessageBoxRequest &box) {
+        if (holding)
+            held << box.text;
+        else
+            err(box.text.trimmed() + u'\n');
+        return box.defaultButton != QMessageBox::NoButton ? box.defaultButton : QMessageBox::Ok;
+    });
+    bool reportErrors = false;
+    reporting::setErrorBoxHandler([&](const reporting::ReportErrorBox &box) {
+        // The first line is the box's heading; the collected lines follow, one a line.
+        QStringList lines = box.text.split(u'\n', Qt::SkipEmptyParts);
+        if (!lines.isEmpty())
+            lines.removeFirst();
+        for (const QString &l : lines)
+            err(l + u'\n');
+        reportErrors = true;
+    });
+    ProgressLine line(!o.quiet);
+    reporting::setBuildProgressHandler(
+        [&line](reporting::TfrxReport &) { return std::make_unique<TerminalBuildProgress>(line); });
+
+    try {
+        app.createForm(Form1);
+    } catch (const std::exception &e) {
+        for (const QString &h : held)
+            err(h.trimmed() + u'\n');
+        err(exceptionMessage(e) + u'\n');
+        return NoDatabase;
+    }
+    holding = false;
+    // The database: the window definition's, or the one named, opened the same way.
+    if (!o.db.isEmpty()) {
+        held.clear();
+        Form1->ADOConnection1->close();
+        Form1->ADOConnection1->setConnectionString(withDataSource(Form1->ADOConnection1->connectionString(), o.db));
+        try {
+            Form1->ADOConnection1->open();
+        } catch (const std::exception &e) {
+            err(exceptionMessage(e) + u'\n');
+            return NoDatabase;
+        }
+    } else {
+        for (const QString &h : held)
+            err(h.trimmed() + u'\n');
+        if (!Form1->ADOConnection1->connected())
+            return NoDatabase;
+    }
+    try {
+        Form1->Button1Click(nullptr);
+    } catch (const std::exception &e) {
+        err(exceptionMessage(e) + u'\n');
+        return NoDatabase;
+    }
+    if (o.statistics)
+        return printStatistics(*Form1->ADOQuery1);
+
+    reporting::TfrxReport &report = *Form1->frxReport1;
+    try {
+        if (o.reportGiven && !QFileInfo(o.report).isFile()) {
+            err(QStringLiteral("报表定义文件不存在: %1\n").arg(QDir::toNativeSeparators(o.report)));
+            return BadArguments;
+        }
+        if (!report.loadFromFile(o.report, false))
+            err(QStringLiteral("没有 %1, 报表是空的\n").arg(QDir::toNativeSeparators(o.report)));
+        report.prepareReport(true);
+    } catch (const std::exception &e) {
+        line.clear();
+        err(exceptionMessage(e) + u'\n');
+        return NoOutput;
+    }
+    line.clear();
+
+    try {
+        if (o.print) {
+            const int code = printReport(report, o);
+            if (code != Done)
+                return code;
+        } else if (o.fp3) {
+            report.preparedReport().saveToFile(o.outputFile);
+        } else {
+            exporting::ExportOptions options;
+            options.title = report.reportOptions()->name();
+            options.dpi = o.dpi;
+            if (!o.pages.isEmpty())
+                preview::parsePageRanges(o.pages, report.preparedReport().count(), options.pages);
+            if (!o.pages.isEmpty() && options.pages.isEmpty()) {
+                err(QStringLiteral("报表没有这些页: %1 (共 %2 页)\n").arg(o.pages).arg(report.preparedReport().count()));
+                return NoOutput;
+            }
+            options.progress = [&line](int done, int total) {
+                line.show(QStringLiteral("已写 %1/%2 页").arg(done).arg(total));
+                return true;
+            };
+            o.filter->write(report.preparedReport(), o.outputFile, options);
+        }
+    } catch (const std::exception &e) {
+        line.clear();
+        err(exceptionMessage(e) + u'\n');
+        return NoOutput;
+    }
+    line.clear();
+    return reportErrors ? ReportErrors : Done;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // No display, no window manager: the toolkit's own off-screen platform draws the pages.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Standard error carries this program's lines; the toolkit's notes about its run-time
+    // folder and the like would only bury them.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            err(text + u'\n');
+    });
+    TApplication application(argc, argv);
+    Options options;
+    const int parsed = parseArguments(QCoreApplication::arguments(), options);
+    if (parsed >= 0)
+        return parsed;
+    if (!options.dir.isEmpty() && !QDir::setCurrent(options.dir)) {
+        err(QStringLiteral("mzsf-report: 进不了目录 %1\n").arg(options.dir));
+        return BadArguments;
+    }
+    installComSupport(application);
+    jet::registerJetProvider();
+    registerForm1Classes();
+    application.initialize();
+    return run(application, options);
+}
