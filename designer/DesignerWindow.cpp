@@ -1,0 +1,1108 @@
+#include "DesignerWindow.h"
+
+#include "Inspector.h"
+#include "PageView.h"
+#include "ScriptEditor.h"
+
+#include "component/ClassRegistry.h"
+#include "component/DefinitionReader.h"
+#include "component/PropertyWriter.h"
+#include "core/Text.h"
+#include "data/Statistics.h"
+#include "db/TADOQuery.h"
+#include "reporting/DesignPage.h"
+#include "reporting/Fr3Format.h"
+#include "reporting/ReportObjects.h"
+#include "reporting/TfrxReport.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDockWidget>
+#include <QDrag>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QXmlStreamReader>
+
+namespace mzsf::designer {
+
+using namespace reporting;
+
+namespace {
+
+const char *const kFieldMime = "application/x-mzsf-expression";
+const char *const kClipMime = "application/x-mzsf-report-objects";
+
+// The program's own data components: the same connection, statement and report dataset the
+// window program uses, over the mzsf.mdb of the current folder.
+const char *const kDataDefinition = R"(object Designer: DesignerRoot
+  object ADOConnection1: TADOConnection
+    ConnectionString = 'Provider=Microsoft.Jet.OLEDB.4.0;Data Source=mzsf.mdb;Persist Security Info=False'
+    LoginPrompt = False
+    Mode = cmShareDenyNone
+    Provider = 'Microsoft.Jet.OLEDB.4.0'
+  end
+  object ADOQuery1: TADOQuery
+    Connection = ADOConnection1
+    CursorType = ctStatic
+    Parameters = <>
+  end
+  object frxDBDataset1: TfrxDBDataset
+    UserName = 'frxDBDataset1'
+    DataSet = ADOQuery1
+  end
+  object frxReport1: TfrxReport
+    DataSet = frxDBDataset1
+    DataSetName = 'frxDBDataset1'
+  end
+end
+)";
+
+struct ClassChoice {
+    const char *className;
+    const char *caption;
+    bool band;
+};
+const ClassChoice kClasses[] = {
+    {"TfrxReportTitle", "报表标题", true},     {"TfrxReportSummary", "报表合计", true},
+    {"TfrxPageHeader", "页眉", true},          {"TfrxPageFooter", "页脚", true},
+    {"TfrxHeader", "栏头", true},              {"TfrxFooter", "栏脚", true},
+    {"TfrxMasterData", "主数据", true},        {"TfrxDetailData", "明细数据", true},
+    {"TfrxGroupHeader", "分组头", true},       {"TfrxGroupFooter", "分组尾", true},
+    {"TfrxChild", "子带", true},               {"TfrxMemoView", "文本", false},
+    {"TfrxSysMemoView", "系统文本", false},    {"TfrxLineView", "线条", false},
+    {"TfrxShapeView", "图形", false},          {"TfrxPictureView", "图片", false},
+};
+
+} // namespace
+
+class SnapshotCommand : public QUndoCommand {
+public:
+    SnapshotCommand(DesignerWindow *w, QString what, QString before, QStringList selBefore, QString after,
+                    QStringList selAfter)
+        : QUndoCommand(what), m_w(w), m_before(std::move(before)), m_after(std::move(after)),
+          m_selBefore(std::move(selBefore)), m_selAfter(std::move(selAfter))
+    {
+    }
+    void undo() override { m_w->restore(m_before, m_selBefore); }
+    void redo() override
+    {
+        if (m_first) {
+            m_first = false; // the change is already made
+            return;
+        }
+        m_w->restore(m_after, m_selAfter);
+    }
+
+private:
+    DesignerWindow *m_w;
+    QString m_before, m_after;
+    QStringList m_selBefore, m_selAfter;
+    bool m_first = true;
+};
+
+DesignerWindow::DesignerWindow(QWidget *parent) : QMainWindow(parent)
+{
+    static bool registered = false;
+    if (!registered) {
+        ClassRegistry::add<DesignerRoot>(QStringLiteral("DesignerRoot"));
+        registered = true;
+    }
+    m_root = std::make_unique<DesignerRoot>();
+    readDefinition(m_root.get(), QString::fromUtf8(kDataDefinition));
+    m_report = qobject_cast<TfrxReport *>(m_root->findComponent(QStringLiteral("frxReport1")));
+    buildUi();
+    buildActions();
+    resize(1200, 820);
+    connect(&m_undo, &QUndoStack::cleanChanged, this, &DesignerWindow::updateTitle);
+    connect(&m_undo, &QUndoStack::indexChanged, this, [this] { m_inspector->reload(); });
+}
+
+DesignerWindow::~DesignerWindow()
+{
+    // The views hold no objects of their own; the report goes with the root.
+    m_undo.clear();
+}
+
+void DesignerWindow::buildUi()
+{
+    m_tabs = new QTabWidget(this);
+    m_tabs->setDocumentMode(true);
+    setCentralWidget(m_tabs);
+    m_script = new ScriptEditor(this);
+    connect(m_script, &QPlainTextEdit::textChanged, this, [this] {
+        if (!m_restoring)
+            m_scriptDirty = true;
+    });
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this] {
+        // Leaving the script page makes its text one undoable change.
+        if (m_scriptDirty && m_tabs->currentWidget() != m_script) {
+            const QString text = m_script->toPlainText();
+            m_scriptDirty = false;
+            change(QStringLiteral("编辑脚本"), [&] { m_report->scriptText()->setText(text); });
+        }
+        selectionChanged();
+    });
+
+    m_inspector = new Inspector(this);
+    m_inspector->applySetting = [this](const QString &path, const QString &text) -> QString {
+        QString error;
+        change(QStringLiteral("修改 %1").arg(path), [&] {
+            PageView *v = currentPageView();
+            QList<QObject *> targets;
+            if (v && !v->selection().isEmpty())
+                for (TfrxComponent *c : v->selection())
+                    targets << c;
+            else if (v && v->page())
+                targets << v->page();
+            else
+                targets << m_report;
+            for (QObject *o : targets) {
+                LoadContext ctx(nullptr, [this](const QString &name) -> QObject * {
+                    if (TfrxComponent *c = m_report->findObject(name))
+                        return c;
+                    return m_report->findDataSetByAlias(name);
+                }, false);
+                try {
+                    writePropertyText(o, path, text, ctx);
+                    ctx.resolve();
+                } catch (const Exception &e) {
+                    error = e.message();
+                }
+            }
+        });
+        if (!error.isEmpty())
+            statusBar()->showMessage(error, 5000);
+        return error;
+    };
+    m_inspector->editEvent = [this](QObject *o, const QString &event) { editEvent(o, event); };
+    auto *inspectorDock = new QDockWidget(QStringLiteral("对象属性"), this);
+    inspectorDock->setObjectName(QStringLiteral("inspector"));
+    inspectorDock->setWidget(m_inspector);
+    addDockWidget(Qt::LeftDockWidgetArea, inspectorDock);
+
+    m_data = new QTreeWidget(this);
+    m_data->setHeaderHidden(true);
+    m_data->setDragEnabled(true);
+    m_data->setDragDropMode(QAbstractItemView::DragOnly);
+    m_data->setToolTip(QStringLiteral("把字段拖到数据带上，建立文本和它的栏头"));
+    auto *dataDock = new QDockWidget(QStringLiteral("数据"), this);
+    dataDock->setObjectName(QStringLiteral("data"));
+    dataDock->setWidget(m_data);
+    addDockWidget(Qt::RightDockWidgetArea, dataDock);
+    // Dragging a field carries its expression and its title.
+    connect(m_data, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem *item) {
+        const QString expr = item->data(0, Qt::UserRole).toString();
+        if (expr.isEmpty() || !(QApplication::mouseButtons() & Qt::LeftButton))
+            return;
+        auto *drag = new QDrag(m_data);
+        auto *mime = new QMimeData;
+        mime->setData(QLatin1String(kFieldMime), (expr + u'\n' + item->data(0, Qt::UserRole + 1).toString()).toUtf8());
+        mime->setText(expr);
+        drag->setMimeData(mime);
+        drag->exec(Qt::CopyAction);
+    });
+
+    m_status = new QLabel(this);
+    statusBar()->addPermanentWidget(m_status);
+}
+
+void DesignerWindow::buildActions()
+{
+    auto act = [this](QMenu *menu, const QString &text, const QKeySequence &key, auto fn, const QString &tip = {}) {
+        QAction *a = menu->addAction(text);
+        if (!key.isEmpty())
+            a->setShortcut(key);
+        a->setToolTip(tip.isEmpty() ? text : tip);
+        a->setStatusTip(tip.isEmpty() ? text : tip);
+        connect(a, &QAction::triggered, this, fn);
+        return a;
+    };
+    QToolBar *tools = addToolBar(QStringLiteral("工具"));
+    tools->setObjectName(QStringLiteral("tools"));
+
+    QMenu *file = menuBar()->addMenu(QStringLiteral("文件(&F)"));
+    tools->addAction(act(file, QStringLiteral("打开(&O)…"), QKeySequence::Open, [this] {
+        if (!confirmClose())
+            return;
+        const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("打开报表"), QString(),
+                                                          QStringLiteral("报表文件 (*.fr3)"));
+        if (!name.isEmpty())
+            openFile(name);
+    }));
+    tools->addAction(act(file, QStringLiteral("保存(&S)"), QKeySequence::Save, [this] { save(); }));
+    act(file, QStringLiteral("另存为(&A)…"), QKeySequence::SaveAs, [this] {
+        const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("另存为"), m_fileName,
+                                                          QStringLiteral("报表文件 (*.fr3)"));
+        if (!name.isEmpty())
+            saveAs(name.endsWith(QStringLiteral(".fr3"), Qt::CaseInsensitive) ? name : name + QStringLiteral(".fr3"));
+    });
+    file->addSeparator();
+    tools->addAction(act(file, QStringLiteral("预览(&P)"), QKeySequence(Qt::CTRL | Qt::Key_P), [this] { preview(); },
+                         QStringLiteral("用本文件夹的数据生成报表并预览")));
+    file->addSeparator();
+    act(file, QStringLiteral("退出(&X)"), QKeySequence::Quit, [this] { close(); });
+
+    QMenu *edit = menuBar()->addMenu(QStringLiteral("编辑(&E)"));
+    QAction *undo = m_undo.createUndoAction(this, QStringLiteral("撤销"));
+    undo->setShortcut(QKeySequence::Undo);
+    QAction *redo = m_undo.createRedoAction(this, QStringLiteral("重做"));
+    redo->setShortcut(QKeySequence::Redo);
+    edit->addAction(undo);
+    edit->addAction(redo);
+    tools->addSeparator();
+    tools->addAction(undo);
+    tools->addAction(redo);
+    edit->addSeparator();
+    act(edit, QStringLiteral("剪切(&T)"), QKeySequence::Cut, [this] { cutSelection(); });
+    act(edit, QStringLiteral("复制(&C)"), QKeySequence::Copy, [this] { copySelection(); });
+    act(edit, QStringLiteral("粘贴(&P)"), QKeySequence::Paste, [this] { paste(); });
+    act(edit, QStringLiteral("删除(&D)"), QKeySequence::Delete, [this] { deleteSelection(); });
+    act(edit, QStringLiteral("全选(&A)"), QKeySequence::SelectAll, [this] {
+        if (PageView *v = currentPageView()) {
+            QList<TfrxComponent *> all;
+            for (TfrxComponent *b : v->page()->objects())
+                for (TfrxComponent *o : b->objects())
+                    all << o;
+            v->setSelection(all);
+        }
+    });
+    act(edit, QStringLiteral("表达式(&E)…"), QKeySequence(Qt::CTRL | Qt::Key_E), [this] { editExpression(); },
+        QStringLiteral("编辑所选文本的表达式"));
+
+    QMenu *insert = menuBar()->addMenu(QStringLiteral("插入(&I)"));
+    QMenu *bands = insert->addMenu(QStringLiteral("数据带"));
+    tools->addSeparator();
+    for (const ClassChoice &c : kClasses) {
+        QMenu *menu = c.band ? bands : insert;
+        const QString cls = QString::fromLatin1(c.className);
+        QAction *a = act(menu, QString::fromUtf8(c.caption), QKeySequence(), [this, cls] { insertObject(cls); },
+                         QStringLiteral("插入%1 (%2)").arg(QString::fromUtf8(c.caption), cls));
+        if (!c.band)
+            tools->addAction(a);
+    }
+    insert->addSeparator();
+    act(insert, QStringLiteral("新页(&N)"), QKeySequence(), [this] {
+        change(QStringLiteral("插入页"), [this] {
+            auto *p = new TfrxReportPage(m_report);
+            p->setName(uniqueName(QStringLiteral("TfrxReportPage")));
+            m_report->insertChild(p);
+        });
+    });
+
+    QMenu *arrange = menuBar()->addMenu(QStringLiteral("排列(&A)"));
+    const QPair<const char *, AlignKind> aligns[] = {
+        {"左对齐", AlignKind::Lefts},        {"右对齐", AlignKind::Rights},
+        {"顶端对齐", AlignKind::Tops},       {"底端对齐", AlignKind::Bottoms},
+        {"水平居中", AlignKind::HCenters},   {"垂直居中", AlignKind::VCenters},
+        {"相同宽度", AlignKind::SameWidth},  {"相同高度", AlignKind::SameHeight},
+        {"水平等距", AlignKind::SpaceH},     {"垂直等距", AlignKind::SpaceV},
+    };
+    for (const auto &[caption, kind] : aligns)
+        act(arrange, QString::fromUtf8(caption), QKeySequence(), [this, k = kind] { alignSelection(k); });
+    arrange->addSeparator();
+    act(arrange, QStringLiteral("置于顶层"), QKeySequence(), [this] { bringToFront(true); });
+    act(arrange, QStringLiteral("置于底层"), QKeySequence(), [this] { bringToFront(false); });
+
+    QMenu *view = menuBar()->addMenu(QStringLiteral("查看(&V)"));
+    QAction *grid = act(view, QStringLiteral("显示网格"), QKeySequence(), [this](bool on) {
+        for (PageView *v : pageViews())
+            v->setShowGrid(on);
+    });
+    grid->setCheckable(true);
+    grid->setChecked(true);
+    QAction *snap = act(view, QStringLiteral("对齐到网格"), QKeySequence(), [this](bool on) {
+        for (PageView *v : pageViews())
+            v->setSnapToGrid(on);
+    });
+    snap->setCheckable(true);
+    snap->setChecked(true);
+    QMenu *units = view->addMenu(QStringLiteral("单位"));
+    auto *unitGroup = new QActionGroup(this);
+    const QPair<const char *, RulerUnit> unitList[] = {{"厘米", RulerUnit::Centimetre},
+                                                       {"毫米", RulerUnit::Millimetre},
+                                                       {"英寸", RulerUnit::Inch},
+                                                       {"像素", RulerUnit::Pixel}};
+    for (const auto &[caption, unit] : unitList) {
+        QAction *a = act(units, QString::fromUtf8(caption), QKeySequence(), [this, u = unit] {
+            for (PageView *v : pageViews())
+                v->setUnit(u);
+        });
+        a->setCheckable(true);
+        a->setChecked(unit == RulerUnit::Centimetre);
+        unitGroup->addAction(a);
+    }
+    m_zoomBox = new QComboBox(this);
+    m_zoomBox->setEditable(true);
+    for (int z : {25, 50, 75, 100, 150, 200, 300, 400})
+        m_zoomBox->addItem(QStringLiteral("%1%").arg(z));
+    m_zoomBox->setCurrentText(QStringLiteral("100%"));
+    m_zoomBox->setToolTip(QStringLiteral("缩放"));
+    tools->addSeparator();
+    tools->addWidget(m_zoomBox);
+    connect(m_zoomBox, &QComboBox::currentTextChanged, this, [this](const QString &t) {
+        bool ok = false;
+        const double z = QString(t).remove(u'%').trimmed().toDouble(&ok);
+        if (ok && z > 0)
+            for (PageView *v : pageViews())
+                v->setZoom(z / 100);
+    });
+
+    QMenu *reportMenu = menuBar()->addMenu(QStringLiteral("报表(&R)"));
+    act(reportMenu, QStringLiteral("编译"), QKeySequence(Qt::CTRL | Qt::Key_F9), [this] {
+        QString message;
+        const auto [line, column] = compileScript(&message);
+        if (message.isEmpty()) {
+            statusBar()->showMessage(QStringLiteral("编译成功"), 5000);
+            return;
+        }
+        m_tabs->setCurrentWidget(m_script);
+        if (line > 0)
+            m_script->goTo(line, column);
+        statusBar()->showMessage(message);
+    }, QStringLiteral("用报表的编译器检查脚本"));
+}
+
+PageView *DesignerWindow::currentPageView() const
+{
+    auto *area = qobject_cast<QScrollArea *>(m_tabs->currentWidget());
+    return area ? qobject_cast<PageView *>(area->widget()) : nullptr;
+}
+
+QList<PageView *> DesignerWindow::pageViews() const
+{
+    QList<PageView *> out;
+    for (int i = 0; i < m_tabs->count(); ++i)
+        if (auto *area = qobject_cast<QScrollArea *>(m_tabs->widget(i)))
+            if (auto *v = qobject_cast<PageView *>(area->widget()))
+                out << v;
+    return out;
+}
+
+void DesignerWindow::rebuildTabs()
+{
+    const int current = m_tabs->currentIndex();
+    const double zoom = pageViews().isEmpty() ? 1 : pageViews().first()->zoom();
+    QList<TfrxReportPage *> pages;
+    for (TfrxPage *p : m_report->pages())
+        if (auto *rp = qobject_cast<TfrxReportPage *>(p))
+            pages << rp;
+    // Reuse the views: an undo keeps the tabs and the scroll positions where they were.
+    QList<PageView *> views = pageViews();
+    while (views.size() > pages.size()) {
+        QWidget *w = m_tabs->widget(int(views.size()) - 1);
+        m_tabs->removeTab(int(views.size()) - 1);
+        w->deleteLater();
+        views.removeLast();
+    }
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        if (i >= views.size()) {
+            auto *area = new QScrollArea;
+            area->setBackgroundRole(QPalette::Dark);
+            auto *v = new PageView;
+            v->setZoom(zoom);
+            area->setWidget(v);
+            area->setWidgetResizable(false);
+            m_tabs->insertTab(int(i), area, QString());
+            connect(v, &PageView::selectionChanged, this, &DesignerWindow::selectionChanged);
+            v->beginChange = [this] {
+                m_before = snapshot();
+                m_beforeSelection = selectedNames();
+            };
+            v->endChange = [this](const QString &what) {
+                const QString after = snapshot();
+                if (after != m_before)
+                    m_undo.push(new SnapshotCommand(this, what, m_before, m_beforeSelection, after, selectedNames()));
+                m_inspector->reload();
+            };
+            v->dropExpression = [this](TfrxBand *band, const QPointF &at, const QString &expr, const QString &title) {
+                dropField(band, at, expr, title);
+            };
+            views << v;
+        }
+        const QList<TfrxComponent *> keep = views[i]->page() == pages[i] ? views[i]->selection() : QList<TfrxComponent *>{};
+        if (views[i]->page() != pages[i])
+            views[i]->setPage(pages[i]);
+        else
+            views[i]->refresh();
+        Q_UNUSED(keep);
+        m_tabs->setTabText(int(i), pages[i]->name());
+    }
+    if (m_tabs->indexOf(m_script) < 0)
+        m_tabs->addTab(m_script, QStringLiteral("脚本"));
+    if (current >= 0 && current < m_tabs->count())
+        m_tabs->setCurrentIndex(current);
+}
+
+void DesignerWindow::refreshViews()
+{
+    for (PageView *v : pageViews())
+        v->refresh();
+    m_inspector->reload();
+}
+
+QString DesignerWindow::snapshot() const
+{
+    return Fr3Writer::write(*m_report);
+}
+
+QStringList DesignerWindow::selectedNames() const
+{
+    QStringList names;
+    if (PageView *v = currentPageView())
+        for (TfrxComponent *c : v->selection())
+            names << c->name();
+    return names;
+}
+
+void DesignerWindow::restore(const QString &text, const QStringList &selection)
+{
+    m_restoring = true;
+    const QStringList pageNames = [this] {
+        QStringList n;
+        for (PageView *v : pageViews())
+            n << (v->page() ? v->page()->name() : QString());
+        return n;
+    }();
+    for (PageView *v : pageViews())
+        v->setPage(nullptr);
+    m_report->loadFromText(text);
+    m_report->clearErrors();
+    rebuildTabs();
+    m_script->setPlainText(m_report->scriptText()->text());
+    m_scriptDirty = false;
+    if (PageView *v = currentPageView()) {
+        QList<TfrxComponent *> sel;
+        for (const QString &name : selection)
+            if (TfrxComponent *c = m_report->findObject(name))
+                sel << c;
+        v->setSelection(sel);
+    }
+    m_restoring = false;
+    selectionChanged();
+}
+
+void DesignerWindow::change(const QString &what, const std::function<void()> &apply)
+{
+    const QString before = snapshot();
+    const QStringList selBefore = selectedNames();
+    apply();
+    const QString after = snapshot();
+    // Objects may have been made or removed: lay the pages out again.
+    rebuildTabs();
+    if (after != before)
+        m_undo.push(new SnapshotCommand(this, what, before, selBefore, after, selectedNames()));
+    m_inspector->reload();
+}
+
+bool DesignerWindow::openFile(const QString &fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly)) {
+        QMessageBox::critical(this, QStringLiteral("报表设计"), QStringLiteral("无法打开文件 %1").arg(fileName));
+        return false;
+    }
+    const QByteArray bytes = f.readAll();
+    m_report->clearErrors();
+    try {
+        m_report->loadFromText(decodeUtf8OrGb18030(bytes));
+    } catch (const Exception &e) {
+        QMessageBox::critical(this, QStringLiteral("报表设计"), QStringLiteral("%1: %2").arg(fileName, e.message()));
+        return false;
+    }
+    if (!m_report->errors().isEmpty())
+        QMessageBox::warning(this, QStringLiteral("报表设计"), m_report->errors().join(u'\n'));
+    m_report->clearErrors();
+    m_doc.capture(bytes, *m_report);
+    m_fileName = QFileInfo(fileName).absoluteFilePath();
+    m_undo.clear();
+    for (PageView *v : pageViews())
+        v->setPage(nullptr);
+    rebuildTabs();
+    m_restoring = true;
+    m_script->setPlainText(m_report->scriptText()->text());
+    m_restoring = false;
+    m_scriptDirty = false;
+    fillDataTree();
+    updateTitle();
+    selectionChanged();
+    return true;
+}
+
+bool DesignerWindow::save()
+{
+    if (m_fileName.isEmpty())
+        return false;
+    return saveAs(m_fileName);
+}
+
+bool DesignerWindow::saveAs(const QString &fileName)
+{
+    if (m_scriptDirty) {
+        m_scriptDirty = false;
+        const QString text = m_script->toPlainText();
+        change(QStringLiteral("编辑脚本"), [&] { m_report->scriptText()->setText(text); });
+    }
+    const QByteArray bytes = m_doc.save(*m_report);
+    // A temporary file renamed over the old one: a crash never leaves half a file.
+    QSaveFile out(fileName);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+        QMessageBox::critical(this, QStringLiteral("报表设计"),
+                              QStringLiteral("无法保存 %1: %2").arg(fileName, out.errorString()));
+        return false;
+    }
+    m_doc.capture(bytes, *m_report);
+    m_fileName = QFileInfo(fileName).absoluteFilePath();
+    m_undo.setClean();
+    updateTitle();
+    statusBar()->showMessage(QStringLiteral("已保存 %1").arg(m_fileName), 5000);
+    return true;
+}
+
+void DesignerWindow::updateTitle()
+{
+    const QString name = m_fileName.isEmpty() ? QStringLiteral("未命名") : QFileInfo(m_fileName).fileName();
+    setWindowTitle(QStringLiteral("%1%2 - 报表设计").arg(name, m_undo.isClean() && !m_scriptDirty ? QString() : QStringLiteral(" *")));
+}
+
+bool DesignerWindow::confirmClose()
+{
+    if (m_undo.isClean() && !m_scriptDirty)
+        return true;
+    const auto answer = QMessageBox::question(this, QStringLiteral("报表设计"),
+                                              QStringLiteral("%1 已经改变。要保存吗？").arg(QFileInfo(m_fileName).fileName()),
+                                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                                              QMessageBox::Save);
+    if (answer == QMessageBox::Save)
+        return save();
+    return answer == QMessageBox::Discard;
+}
+
+void DesignerWindow::closeEvent(QCloseEvent *e)
+{
+    if (confirmClose())
+        e->accept();
+    else
+        e->ignore();
+}
+
+void DesignerWindow::selectionChanged()
+{
+    PageView *v = currentPageView();
+    QList<QObject *> objects;
+    if (v) {
+        for (TfrxComponent *c : v->selection())
+            objects << c;
+        if (objects.isEmpty() && v->page())
+            objects << v->page();
+    } else {
+        objects << m_report;
+    }
+    m_inspector->setObjects(objects);
+    QStringList names;
+    for (QObject *o : objects)
+        if (auto *c = qobject_cast<TComponent *>(o))
+            names << c->name();
+    m_status->setText(names.join(QStringLiteral(", ")));
+}
+
+QString DesignerWindow::uniqueName(const QString &className) const
+{
+    QString stem = className.startsWith(QStringLiteral("Tfrx")) ? className.mid(4) : className;
+    if (stem.endsWith(QStringLiteral("View")))
+        stem.chop(4);
+    if (stem == u"ReportPage")
+        stem = QStringLiteral("Page");
+    for (int i = 1;; ++i) {
+        const QString name = stem + QString::number(i);
+        if (!m_report->findObject(name) && !m_report->findComponent(name))
+            return name;
+    }
+}
+
+TfrxComponent *DesignerWindow::insertObject(const QString &className, TfrxComponent *parent)
+{
+    PageView *v = currentPageView();
+    if (!v || !v->page())
+        return nullptr;
+    TfrxComponent *made = nullptr;
+    change(QStringLiteral("插入 %1").arg(className), [&] {
+        TfrxComponent *obj = createReportObject(className, m_report);
+        if (!obj)
+            return;
+        obj->setName(uniqueName(className));
+        TfrxReportPage *page = v->page();
+        if (qobject_cast<TfrxBand *>(obj)) {
+            // Below the bands there are.
+            double bottom = 0;
+            for (TfrxComponent *b : page->objects())
+                bottom = std::max(bottom, b->top() + b->height());
+            obj->setTop(bottom + 20);
+            obj->setWidth((page->paperWidth() - page->leftMargin() - page->rightMargin()) * kUnitsPerMm);
+            obj->setHeight(22.67718);
+            obj->setParentObject(page);
+        } else {
+            TfrxComponent *target = parent;
+            if (!target && !v->selection().isEmpty())
+                target = qobject_cast<TfrxBand *>(v->selection().first())
+                             ? v->selection().first()
+                             : v->selection().first()->parentObject();
+            if (!target)
+                for (TfrxComponent *b : page->objects())
+                    if (qobject_cast<TfrxBand *>(b))
+                        target = b;
+            if (!target || !target->acceptsChild(obj)) {
+                delete obj;
+                statusBar()->showMessage(QStringLiteral("先插入一个数据带"), 5000);
+                return;
+            }
+            obj->setWidth(94.48825);
+            obj->setHeight(18.89765);
+            obj->setParentObject(target);
+        }
+        made = obj;
+        v->refresh();
+        v->setSelection({obj});
+    });
+    return made;
+}
+
+void DesignerWindow::deleteSelection()
+{
+    PageView *v = currentPageView();
+    if (!v || v->selection().isEmpty())
+        return;
+    change(QStringLiteral("删除"), [&] {
+        const auto sel = v->selection();
+        v->setSelection({});
+        for (TfrxComponent *c : sel)
+            delete c;
+    });
+}
+
+void DesignerWindow::copySelection()
+{
+    PageView *v = currentPageView();
+    if (!v || v->selection().isEmpty())
+        return;
+    // The clipboard holds a small definition with the objects: another designer window, or this
+    // one, pastes it back with every setting.
+    const QString whole = Fr3Writer::write(*m_report);
+    QString objects;
+    for (TfrxComponent *c : v->selection()) {
+        if (qobject_cast<TfrxBand *>(c))
+            continue;
+        // The object's own element, as the writer gives it.
+        const QString key = QStringLiteral("Name=\"%1\"").arg(c->name());
+        const qsizetype at = whole.indexOf(key);
+        if (at < 0)
+            continue;
+        const qsizetype begin = whole.lastIndexOf(u'<', at);
+        const qsizetype end = whole.indexOf(QStringLiteral("/>"), at);
+        if (begin < 0 || end < 0)
+            continue;
+        objects += whole.mid(begin, end + 2 - begin) + u'\n';
+    }
+    auto *mime = new QMimeData;
+    mime->setData(QLatin1String(kClipMime), objects.toUtf8());
+    mime->setText(objects);
+    QApplication::clipboard()->setMimeData(mime);
+}
+
+void DesignerWindow::cutSelection()
+{
+    copySelection();
+    deleteSelection();
+}
+
+void DesignerWindow::paste()
+{
+    PageView *v = currentPageView();
+    const QMimeData *mime = QApplication::clipboard()->mimeData();
+    if (!v || !v->page() || !mime || !mime->hasFormat(QLatin1String(kClipMime)))
+        return;
+    const QString objects = QString::fromUtf8(mime->data(QLatin1String(kClipMime)));
+    TfrxComponent *target = nullptr;
+    if (!v->selection().isEmpty())
+        target = qobject_cast<TfrxBand *>(v->selection().first()) ? v->selection().first()
+                                                                    : v->selection().first()->parentObject();
+    if (!target)
+        for (TfrxComponent *b : v->page()->objects())
+            if (qobject_cast<TfrxBand *>(b))
+                target = b;
+    if (!target)
+        return;
+    change(QStringLiteral("粘贴"), [&] {
+        // Read the objects into a scratch report, then copy each setting over by text.
+        TfrxReport scratch;
+        scratch.loadFromText(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport><TfrxReportPage "
+                                            "Name=\"P\"><TfrxReportTitle Name=\"B\">%1</TfrxReportTitle>"
+                                            "</TfrxReportPage></TfrxReport>")
+                                 .arg(objects));
+        QList<TfrxComponent *> pasted;
+        TfrxComponent *band = scratch.findObject(QStringLiteral("B"));
+        if (!band)
+            return;
+        for (TfrxComponent *src : band->objects()) {
+            TfrxComponent *obj = createReportObject(src->className(), m_report);
+            if (!obj)
+                continue;
+            obj->setName(uniqueName(src->className()));
+            obj->setParentObject(target);
+            // Every stored setting, by the same text form the files use.
+            const QMetaObject *mo = src->metaObject();
+            LoadContext ctx(nullptr, [this](const QString &n) -> QObject * { return m_report->findObject(n); }, false);
+            for (int i = 0; i < mo->propertyCount(); ++i) {
+                const QMetaProperty p = mo->property(i);
+                const QString name = QString::fromLatin1(p.name());
+                if (name == u"Name" || name == u"objectName" || !p.isStored())
+                    continue;
+                const QString text = settingText(src, name);
+                if (text.isNull() || (p.metaType().flags() & QMetaType::PointerToQObject))
+                    continue;
+                try {
+                    writePropertyText(obj, name, text, ctx);
+                } catch (const Exception &) {
+                }
+            }
+            for (const char *sub : {"Font", "Frame", "DisplayFormat"}) {
+                QObject *from = qvariant_cast<QObject *>(src->property(sub));
+                if (!from)
+                    continue;
+                const QMetaObject *smo = from->metaObject();
+                for (int i = 0; i < smo->propertyCount(); ++i) {
+                    const QString name = QString::fromLatin1(sub) + u'.' + QString::fromLatin1(smo->property(i).name());
+                    if (name.endsWith(u"objectName"))
+                        continue;
+                    const QString text = settingText(src, name);
+                    if (text.isNull())
+                        continue;
+                    try {
+                        writePropertyText(obj, name, text, ctx);
+                    } catch (const Exception &) {
+                    }
+                }
+            }
+            ctx.resolve();
+            // A copy in the same band sits a little lower and to the right.
+            obj->setLeft(obj->left() + 8);
+            obj->setTop(obj->top() + 8);
+            pasted << obj;
+        }
+        v->refresh();
+        v->setSelection(pasted);
+    });
+}
+
+void DesignerWindow::alignSelection(AlignKind kind)
+{
+    PageView *v = currentPageView();
+    if (!v || !v->page())
+        return;
+    QList<TfrxComponent *> sel;
+    for (TfrxComponent *c : v->selection())
+        if (!qobject_cast<TfrxBand *>(c))
+            sel << c;
+    if (sel.size() < 2)
+        return;
+    TfrxReportPage *page = v->page();
+    change(QStringLiteral("排列"), [&] {
+        // Everything lines up with the first selected object, on the paper.
+        const QRectF first = paperRect(*page, *sel.first());
+        auto moveTo = [&](TfrxComponent *c, double x, double y) {
+            const QRectF r = paperRect(*page, *c);
+            c->setLeft(c->left() + x - r.left());
+            c->setTop(c->top() + y - r.top());
+        };
+        if (kind == AlignKind::SpaceH || kind == AlignKind::SpaceV) {
+            const bool h = kind == AlignKind::SpaceH;
+            std::sort(sel.begin(), sel.end(), [&](TfrxComponent *a, TfrxComponent *b) {
+                return h ? paperRect(*page, *a).left() < paperRect(*page, *b).left()
+                         : paperRect(*page, *a).top() < paperRect(*page, *b).top();
+            });
+            const QRectF a = paperRect(*page, *sel.first()), b = paperRect(*page, *sel.last());
+            double total = 0;
+            for (TfrxComponent *c : sel)
+                total += h ? c->width() : c->height();
+            const double gap = ((h ? b.right() - a.left() : b.bottom() - a.top()) - total) / (sel.size() - 1);
+            double pos = h ? a.left() : a.top();
+            for (TfrxComponent *c : sel) {
+                const QRectF r = paperRect(*page, *c);
+                moveTo(c, h ? pos : r.left(), h ? r.top() : pos);
+                pos += (h ? c->width() : c->height()) + gap;
+            }
+            return;
+        }
+        for (TfrxComponent *c : sel.mid(1)) {
+            const QRectF r = paperRect(*page, *c);
+            switch (kind) {
+            case AlignKind::Lefts: moveTo(c, first.left(), r.top()); break;
+            case AlignKind::Rights: moveTo(c, first.right() - r.width(), r.top()); break;
+            case AlignKind::Tops: moveTo(c, r.left(), first.top()); break;
+            case AlignKind::Bottoms: moveTo(c, r.left(), first.bottom() - r.height()); break;
+            case AlignKind::HCenters: moveTo(c, first.center().x() - r.width() / 2, r.top()); break;
+            case AlignKind::VCenters: moveTo(c, r.left(), first.center().y() - r.height() / 2); break;
+            case AlignKind::SameWidth: c->setWidth(first.width()); break;
+            case AlignKind::SameHeight: c->setHeight(first.height()); break;
+            default: break;
+            }
+        }
+    });
+}
+
+void DesignerWindow::bringToFront(bool front)
+{
+    PageView *v = currentPageView();
+    if (!v || v->selection().isEmpty())
+        return;
+    change(front ? QStringLiteral("置于顶层") : QStringLiteral("置于底层"), [&] {
+        for (TfrxComponent *c : v->selection())
+            c->setIndexInParent(front ? int(c->parentObject() ? c->parentObject()->objects().size() : 0) : 0);
+    });
+}
+
+void DesignerWindow::setSetting(const QString &path, const QString &text)
+{
+    m_inspector->applySetting(path, text);
+}
+
+void DesignerWindow::dropField(TfrxBand *band, const QPointF &at, const QString &expression, const QString &title)
+{
+    change(QStringLiteral("插入字段"), [&] {
+        auto *memo = new TfrxMemoView(m_report);
+        memo->setName(uniqueName(QStringLiteral("TfrxMemoView")));
+        memo->setParentObject(band);
+        memo->setText(expression);
+        const QFontMetricsF fm(QFont(memo->font()->name(), 9));
+        const double width = std::max(60.0, std::ceil(fm.horizontalAdvance(title.isEmpty() ? expression : title) + 24));
+        memo->setLeft(at.x());
+        memo->setTop(0);
+        memo->setWidth(width);
+        memo->setHeight(band->height() > 0 ? band->height() : 18.89765);
+        QList<TfrxComponent *> made{memo};
+        // Its column title goes into the header band above the data band, when there is one.
+        if (!title.isEmpty() && band->parentObject()) {
+            TfrxComponent *header = nullptr;
+            for (TfrxComponent *b : band->parentObject()->objects())
+                if (qobject_cast<TfrxHeader *>(b) && b->top() < band->top() && (!header || b->top() > header->top()))
+                    header = b;
+            if (header) {
+                auto *caption = new TfrxMemoView(m_report);
+                caption->setName(uniqueName(QStringLiteral("TfrxMemoView")));
+                caption->setParentObject(header);
+                caption->setText(title);
+                caption->setLeft(at.x());
+                caption->setWidth(width);
+                caption->setHeight(header->height());
+                made << caption;
+            }
+        }
+        if (PageView *v = currentPageView()) {
+            v->refresh();
+            v->setSelection(made);
+        }
+    });
+}
+
+void DesignerWindow::fillDataTree()
+{
+    m_data->clear();
+    auto *sets = new QTreeWidgetItem(m_data, {QStringLiteral("数据集")});
+    auto *ds = new QTreeWidgetItem(sets, {QStringLiteral("frxDBDataset1")});
+    // The fields as the statistics statement gives them over the folder's database.
+    auto *query = qobject_cast<TADOQuery *>(m_root->findComponent(QStringLiteral("ADOQuery1")));
+    QStringList fields;
+    try {
+        query->close();
+        query->sql()->clear();
+        query->sql()->add(data::statisticsStatement());
+        query->open();
+        for (int i = 0; i < query->fieldCount(); ++i)
+            fields << query->field(i)->fieldName();
+    } catch (const std::exception &e) {
+        const auto *ex = dynamic_cast<const Exception *>(&e);
+        statusBar()->showMessage(QStringLiteral("数据不可用: %1").arg(ex ? ex->message() : QString::fromLocal8Bit(e.what())));
+    }
+    for (const QString &f : fields) {
+        auto *item = new QTreeWidgetItem(ds, {f});
+        item->setData(0, Qt::UserRole, QStringLiteral("[frxDBDataset1.\"%1\"]").arg(f));
+        item->setData(0, Qt::UserRole + 1, f);
+        item->setToolTip(0, item->data(0, Qt::UserRole).toString());
+    }
+    auto *vars = new QTreeWidgetItem(m_data, {QStringLiteral("变量")});
+    for (QObject *o : m_report->variables()->items()) {
+        const QString name = o->property("Name").toString();
+        auto *item = new QTreeWidgetItem(vars, {name});
+        item->setData(0, Qt::UserRole, QStringLiteral("[%1]").arg(name));
+    }
+    auto *sys = new QTreeWidgetItem(m_data, {QStringLiteral("系统变量")});
+    for (const char *name : {"Date", "Time", "Page#", "TotalPages#", "Line#"}) {
+        auto *item = new QTreeWidgetItem(sys, {QString::fromLatin1(name)});
+        item->setData(0, Qt::UserRole, QStringLiteral("[%1]").arg(QLatin1String(name)));
+    }
+    m_data->expandAll();
+}
+
+QPair<int, int> DesignerWindow::compileScript(QString *message)
+{
+    // The report's compiler runs when the report is prepared; a copy with no data is enough
+    // to hear what it says about the script.
+    TfrxReport check;
+    check.loadFromText(snapshot());
+    check.scriptText()->setText(m_script->toPlainText());
+    check.clearErrors();
+    check.prepareReport(true);
+    static const QRegularExpression at(QStringLiteral("(\\d+):(\\d+)"));
+    for (const QString &line : check.errors()) {
+        if (!line.contains(QStringLiteral("Script")))
+            continue;
+        if (message)
+            *message = line;
+        const auto m = at.match(line);
+        if (m.hasMatch())
+            return {m.captured(1).toInt(), m.captured(2).toInt()};
+        return {0, 0};
+    }
+    if (message)
+        message->clear();
+    return {0, 0};
+}
+
+void DesignerWindow::editEvent(QObject *object, const QString &event)
+{
+    auto *c = qobject_cast<TComponent *>(object);
+    if (!c)
+        return;
+    QString handler = settingText(object, event);
+    if (handler.isEmpty())
+        handler = c->name() + event;
+    QString text = m_script->toPlainText();
+    const QRegularExpression find(QStringLiteral("procedure\\s+%1\\s*\\(").arg(QRegularExpression::escape(handler)),
+                                  QRegularExpression::CaseInsensitiveOption);
+    auto m = find.match(text);
+    if (!m.hasMatch()) {
+        // A new handler goes before the main block.
+        const QString proc = QStringLiteral("procedure %1(Sender: TfrxComponent);\r\nbegin\r\n\r\nend;\r\n\r\n").arg(handler);
+        const qsizetype mainBegin = text.lastIndexOf(QRegularExpression(QStringLiteral("(^|\\n)begin"),
+                                                                        QRegularExpression::CaseInsensitiveOption));
+        text.insert(mainBegin < 0 ? text.size() : (mainBegin == 0 ? 0 : mainBegin + 1), proc);
+        const QString newText = text;
+        change(QStringLiteral("建立 %1").arg(handler), [&] {
+            m_report->scriptText()->setText(newText);
+            LoadContext ctx(nullptr, {}, false);
+            writePropertyText(object, event, handler, ctx);
+        });
+        m_restoring = true;
+        m_script->setPlainText(m_report->scriptText()->text());
+        m_restoring = false;
+        m = find.match(m_script->toPlainText());
+    }
+    m_tabs->setCurrentWidget(m_script);
+    const QString upto = m_script->toPlainText().left(m.capturedStart());
+    m_script->goTo(int(upto.count(u'\n')) + 3, 3);
+}
+
+void DesignerWindow::editExpression()
+{
+    PageView *v = currentPageView();
+    TfrxMemoView *memo = v && !v->selection().isEmpty() ? qobject_cast<TfrxMemoView *>(v->selection().first()) : nullptr;
+    if (!memo)
+        return;
+    QDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("表达式"));
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *tree = new QTreeWidget(&dialog);
+    tree->setHeaderHidden(true);
+    for (int i = 0; i < m_data->topLevelItemCount(); ++i)
+        tree->addTopLevelItem(m_data->topLevelItem(i)->clone());
+    tree->expandAll();
+    auto *edit = new QPlainTextEdit(memo->text(), &dialog);
+    auto *result = new QLabel(&dialog);
+    result->setWordWrap(true);
+    connect(tree, &QTreeWidget::itemDoubleClicked, &dialog, [edit](QTreeWidgetItem *item) {
+        edit->insertPlainText(item->data(0, Qt::UserRole).toString());
+    });
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QPushButton *checkButton = buttons->addButton(QStringLiteral("检查"), QDialogButtonBox::ActionRole);
+    connect(checkButton, &QPushButton::clicked, &dialog, [&] {
+        // Compiled as the builder compiles a memo: in a copy of the report.
+        TfrxReport check;
+        check.loadFromText(snapshot());
+        if (auto *m = qobject_cast<TfrxMemoView *>(check.findObject(memo->name())))
+            m->setText(edit->toPlainText());
+        check.clearErrors();
+        check.prepareReport(true);
+        QStringList mine;
+        for (const QString &line : check.errors())
+            if (line.contains(memo->name()))
+                mine << line;
+        result->setText(mine.isEmpty() ? QStringLiteral("表达式正确") : mine.join(u'\n'));
+        static const QRegularExpression at(QStringLiteral("(\\d+):(\\d+)"));
+        if (!mine.isEmpty())
+            if (const auto m = at.match(mine.first()); m.hasMatch()) {
+                QTextCursor c(edit->document()->findBlockByNumber(m.captured(1).toInt() - 1));
+                c.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, m.captured(2).toInt() - 1);
+                edit->setTextCursor(c);
+            }
+    });
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(tree, 1);
+    layout->addWidget(edit, 1);
+    layout->addWidget(result);
+    layout->addWidget(buttons);
+    dialog.resize(560, 480);
+    if (dialog.exec() == QDialog::Accepted && edit->toPlainText() != memo->text()) {
+        const QString text = edit->toPlainText();
+        change(QStringLiteral("编辑表达式"), [&] { memo->setText(text); });
+    }
+}
+
+void DesignerWindow::preview()
+{
+    // The program's own steps: its statement over the folder's database, then the report.
+    auto *query = qobject_cast<TADOQuery *>(m_root->findComponent(QStringLiteral("ADOQuery1")));
+    try {
+        query->close();
+        query->sql()->clear();
+        query->sql()->add(data::statisticsStatement());
+        query->open();
+    } catch (const std::exception &e) {
+        const auto *ex = dynamic_cast<const Exception *>(&e);
+        QMessageBox::warning(this, QStringLiteral("预览"), ex ? ex->message() : QString::fromLocal8Bit(e.what()));
+    }
+    const QString text = snapshot();
+    const QString script = m_script->toPlainText();
+    // A second report over the same dataset, so the definition being edited stays as it is.
+    auto *shown = new TfrxReport(m_root.get());
+    shown->setDataSetName(QStringLiteral("frxDBDataset1"));
+    shown->loadFromText(text);
+    shown->scriptText()->setText(script);
+    shown->prepareReport(true);
+    shown->showPreparedReport();
+    delete shown;
+    query->close();
+}
+
+} // namespace mzsf::designer

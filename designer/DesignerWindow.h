@@ -1,0 +1,113 @@
+#pragma once
+
+// The designer's main window: a report definition open for editing, its pages in tabs, the
+// script page, the object inspector and the data tree, and one undo stack for every change.
+
+#include "component/TComponent.h"
+#include "reporting/Fr3Document.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QUndoStack>
+
+class QLabel;
+class QPlainTextEdit;
+class QTabWidget;
+class QTreeWidget;
+class QComboBox;
+
+namespace mzsf::reporting {
+class TfrxReport;
+class TfrxReportPage;
+class TfrxComponent;
+class TfrxBand;
+} // namespace mzsf::reporting
+
+namespace mzsf::designer {
+
+class Inspector;
+class PageView;
+class ScriptEditor;
+
+// Holds the designer's data components (the program's connection, statistics query and
+// report dataset) and the report being designed.
+class DesignerRoot : public TComponent {
+    Q_OBJECT
+public:
+    using TComponent::TComponent;
+};
+
+class DesignerWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit DesignerWindow(QWidget *parent = nullptr);
+    ~DesignerWindow() override;
+
+    // Opens a definition; false (with a box) when it cannot be read.
+    bool openFile(const QString &fileName);
+    bool save();
+    bool saveAs(const QString &fileName);
+    QString fileName() const { return m_fileName; }
+
+    reporting::TfrxReport *report() const { return m_report; }
+    QUndoStack *undoStack() { return &m_undo; }
+    PageView *currentPageView() const;
+    QList<PageView *> pageViews() const;
+
+    // Editing commands, each one undoable step.
+    reporting::TfrxComponent *insertObject(const QString &className, reporting::TfrxComponent *parent = nullptr);
+    void deleteSelection();
+    void copySelection();
+    void cutSelection();
+    void paste();
+    enum class AlignKind { Lefts, Rights, Tops, Bottoms, HCenters, VCenters, SameWidth, SameHeight, SpaceH, SpaceV };
+    void alignSelection(AlignKind kind);
+    void bringToFront(bool front);
+    void setSetting(const QString &path, const QString &text);
+    void dropField(reporting::TfrxBand *band, const QPointF &at, const QString &expression, const QString &title);
+    // Checks the script with the report's compiler; the error's line and column, or (0, 0).
+    QPair<int, int> compileScript(QString *message = nullptr);
+    // Prepares the report with the folder's data and shows the program's preview.
+    void preview();
+
+    // One change: snapshot before, apply, snapshot after.
+    void change(const QString &what, const std::function<void()> &apply);
+
+protected:
+    void closeEvent(QCloseEvent *e) override;
+
+private:
+    friend class SnapshotCommand;
+    void buildUi();
+    void buildActions();
+    void rebuildTabs();
+    void refreshViews();
+    void selectionChanged();
+    void fillDataTree();
+    void restore(const QString &text, const QStringList &selection);
+    QString snapshot() const;
+    QStringList selectedNames() const;
+    QString uniqueName(const QString &className) const;
+    void updateTitle();
+    bool confirmClose();
+    void editEvent(QObject *object, const QString &event);
+    void editExpression();
+
+    std::unique_ptr<DesignerRoot> m_root;
+    reporting::TfrxReport *m_report = nullptr;
+    reporting::Fr3Document m_doc;
+    QString m_fileName;
+    QUndoStack m_undo;
+    QTabWidget *m_tabs = nullptr;
+    ScriptEditor *m_script = nullptr;
+    Inspector *m_inspector = nullptr;
+    QTreeWidget *m_data = nullptr;
+    QComboBox *m_zoomBox = nullptr;
+    QLabel *m_status = nullptr;
+    QString m_before;
+    QStringList m_beforeSelection;
+    bool m_restoring = false;
+    bool m_scriptDirty = false;
+};
+
+} // namespace mzsf::designer

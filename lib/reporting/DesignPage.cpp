@@ -1,0 +1,131 @@
+#include "reporting/DesignPage.h"
+
+#include "component/Persistent.h"
+#include "reporting/ReportObjects.h"
+
+namespace mzsf::reporting {
+
+namespace {
+
+int plainColor(int c)
+{
+    if (c == clNone || c == clDefault || c == kColorNone)
+        return kColorNone;
+    if (c & int(0x80000000u)) {
+        switch (c & 0xFF) {
+        case 5: return 0xFFFFFF;
+        case 15: return 0xF0F0F0;
+        default: return 0;
+        }
+    }
+    return c & 0xFFFFFF;
+}
+
+PFrame frameOf(const TfrxFrame *f)
+{
+    PFrame p;
+    p.sides = int(f->typ());
+    p.width = f->width();
+    p.color = plainColor(f->color());
+    p.style = FrameStyle(int(f->style()));
+    return p;
+}
+
+void addView(PreparedReport &out, PPage &page, const TfrxView &view, const QRectF &r)
+{
+    PObject o;
+    o.left = r.left();
+    o.top = r.top();
+    o.width = r.width();
+    o.height = r.height();
+    o.source = out.sourceIndex(view.name());
+    PStyle s;
+    s.frame = frameOf(view.frame());
+    s.fill = plainColor(view.color());
+    if (auto *memo = qobject_cast<const TfrxMemoView *>(&view)) {
+        const TFont *f = memo->font();
+        s.font.name = f->name();
+        s.font.size = f->size();
+        s.font.style = int(f->style());
+        s.font.color = plainColor(f->color()) == kColorNone ? 0 : plainColor(f->color());
+        s.font.charset = f->charset();
+        s.hAlign = HAlign(int(memo->hAlign()));
+        s.vAlign = VAlign(int(memo->vAlign()));
+        s.wordWrap = memo->wordWrap();
+        s.gapX = memo->gapX();
+        s.gapY = memo->gapY();
+        s.lineSpacing = memo->lineSpacing();
+        o.kind = PKind::Text;
+        o.text = memo->text();
+    } else if (auto *line = qobject_cast<const TfrxLineView *>(&view)) {
+        o.kind = PKind::Line;
+        s.fill = kColorNone;
+        if (!line->diagonal()) {
+            if (std::abs(o.width) >= std::abs(o.height))
+                o.height = 0;
+            else
+                o.width = 0;
+        }
+    } else if (auto *shape = qobject_cast<const TfrxShapeView *>(&view)) {
+        o.kind = PKind::Shape;
+        o.shape = ShapeKind(int(shape->shape()));
+    } else if (auto *pic = qobject_cast<const TfrxPictureView *>(&view)) {
+        o.kind = PKind::Picture;
+        o.picture = pic->picture();
+    } else {
+        // A view this painter has no drawing for shows its frame and fill.
+        o.kind = PKind::Text;
+    }
+    o.style = out.styleIndex(s);
+    page.objects.push_back(std::move(o));
+}
+
+QPointF contentOrigin(const TfrxReportPage &page)
+{
+    return {page.leftMargin() * kUnitsPerMm, page.topMargin() * kUnitsPerMm};
+}
+
+} // namespace
+
+QRectF paperRect(const TfrxReportPage &page, const TfrxComponent &object)
+{
+    QPointF at = contentOrigin(page);
+    for (const TfrxComponent *c = &object; c && c != &page; c = c->parentObject())
+        at += QPointF(c->left(), c->top());
+    return {at, QSizeF(object.width(), object.height())};
+}
+
+PreparedReport designPage(const TfrxReportPage &page, std::vector<DesignBox> *boxes)
+{
+    PreparedReport out;
+    PPage p;
+    p.paperWidth = page.paperWidth();
+    p.paperHeight = page.paperHeight();
+    p.leftMargin = page.leftMargin();
+    p.topMargin = page.topMargin();
+    p.rightMargin = page.rightMargin();
+    p.bottomMargin = page.bottomMargin();
+    out.addPage(p);
+    PPage &target = out.page(0);
+    std::vector<DesignBox> views;
+    for (TfrxComponent *child : page.objects()) {
+        const QRectF r = paperRect(page, *child);
+        if (qobject_cast<TfrxBand *>(child)) {
+            if (boxes)
+                boxes->push_back({child, r});
+            for (TfrxComponent *v : child->objects())
+                views.push_back({v, paperRect(page, *v)});
+        } else {
+            views.push_back({child, r});
+        }
+    }
+    for (const DesignBox &b : views) {
+        if (auto *view = qobject_cast<TfrxView *>(b.object))
+            addView(out, target, *view, b.rect);
+        if (boxes)
+            boxes->push_back(b);
+    }
+    return out;
+}
+
+} // namespace mzsf::reporting
