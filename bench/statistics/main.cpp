@@ -148,12 +148,43 @@ double median(std::vector<double> v)
 
 QString verdict(bool met) { return met ? QStringLiteral("met") : QStringLiteral("NOT met"); }
 
+// Presses on one open connection: the statement run again and again on the unchanged file,
+// as each press of the button does. Prints the fastest and the median press in seconds. Run
+// it beside a build from before a change (farm-bench --vs) to see what the change costs.
+int runPresses(const char *file, int presses)
+{
+    auto db = JetDatabase::open(QString::fromLocal8Bit(file));
+    std::vector<double> times;
+    long long check = 0;
+    for (int i = 0; i < presses; ++i) {
+        QElapsedTimer t;
+        t.start();
+        auto rs = executeStatement(db, kStatement);
+        std::vector<Variant> row;
+        while (rs->fetch(row))
+            if (!row[1].isNull())
+                check += row[1].currencyValue().units;
+        times.push_back(t.nsecsElapsed() / 1e9);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("%.6f %.6f %lld\n", times.front(), times[times.size() / 2], check);
+    return 0;
+}
+
 } // namespace
 
+//   bench_statistics --presses FILE N   N presses on one open connection: fastest, median
+//   bench_statistics --write FILE       writes the 1 000 000-row, 12-type file
 int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--child") == 0)
         return runChild(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], "--presses") == 0)
+        return runPresses(argv[2], std::max(1, std::atoi(argv[3])));
+    if (argc == 3 && std::strcmp(argv[1], "--write") == 0) {
+        writeFixture(QString::fromLocal8Bit(argv[2]), kShapes[0]);
+        return 0;
+    }
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     QTemporaryDir tmp;

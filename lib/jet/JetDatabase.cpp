@@ -7,7 +7,11 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QDate>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -161,6 +165,10 @@ db::ColumnDesc JetColumn::describe(bool jet4) const
     case JetMemo: d.type = db::FieldType::Memo; break;
     case JetGuid: d.type = db::FieldType::Guid; break;
     case JetComplex: d.type = db::FieldType::Integer; break;
+    case JetDateExt:
+        d.type = db::FieldType::String;
+        d.size = 27;
+        break;
     case JetNumeric:
         d.type = db::FieldType::Decimal;
         d.precision = precision;
@@ -223,6 +231,9 @@ void JetDatabase::closeFile()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
+    if (m_mdb)
+        mdb_close(static_cast<MdbHandle *>(m_mdb));
+    m_mdb = nullptr;
     m_opened = Stamp();
     m_header.clear();
     m_entries.clear();
@@ -263,9 +274,9 @@ void JetDatabase::openFile(const Stamp &at)
     MdbHandle *mdb = mdb_open(native.constData(), MDB_NOFLAGS);
     if (!mdb)
         notDatabase(m_path);
+    m_mdb = mdb; // kept for decoding property lists
     m_codePage = mdb->f->code_page;
     const bool encrypted = mdb->f->db_key != 0;
-    mdb_close(mdb);
     if (encrypted)
         throwJetError(QStringLiteral("不能打开数据库 '%1'; 它已加密").arg(shown), E_JetFail);
 }
@@ -341,7 +352,7 @@ std::vector<std::uint8_t> JetDatabase::readChain(std::uint32_t first, bool &ok) 
     return bytes;
 }
 
-std::shared_ptr<JetTableDef> JetDatabase::parseTableDef(std::uint32_t page, const std::vector<std::uint8_t> &b) const
+std::shared_ptr<JetTableDef> JetDatabase::parseTableDef(std::uint32_t page, const std::vector<std::uint8_t> &b)
 {
     auto def = std::make_shared<JetTableDef>();
     def->tdefPage = page;
@@ -419,7 +430,54 @@ std::shared_ptr<JetTableDef> JetDatabase::parseTableDef(std::uint32_t page, cons
     std::stable_sort(cols.begin(), cols.end(), [](const Raw &x, const Raw &y) { return x.order < y.order; });
     for (auto &r : cols)
         def->columns.push_back(std::move(r.c));
+    if (std::any_of(def->columns.begin(), def->columns.end(), [](const JetColumn &c) { return c.calculated; }))
+        takeResultTypes(*def);
     return def;
+}
+
+// A calculated column's type is where it is kept; the type of its values is the column
+// property ResultType, in the table's properties in the catalog.
+void JetDatabase::takeResultTypes(JetTableDef &def)
+{
+    bool ok = false;
+    const std::vector<std::uint8_t> chain = readChain(2, ok);
+    if (!ok)
+        damaged();
+    auto catalog = parseTableDef(2, chain);
+    JetTableCursor cur(shared_from_this(), QStringLiteral("MSysObjects"), catalog);
+    cur.m_pages = usagePages(*catalog, nullptr);
+    const int id = cur.columnIndex(QStringLiteral("Id")), props = cur.columnIndex(QStringLiteral("LvProp"));
+    if (id < 0 || props < 0)
+        return;
+    QByteArray bytes;
+    while (cur.next())
+        if ((std::uint32_t(cur.value(id).toInt64()) & 0x00FFFFFF) == def.tdefPage) {
+            const Variant v = cur.value(props);
+            if (v.type() == Variant::Type::Bytes)
+                bytes = v.bytesValue();
+            break;
+        }
+    if (bytes.size() < 8 || !m_mdb)
+        return;
+    GPtrArray *list = mdb_kkd_to_props(static_cast<MdbHandle *>(m_mdb), bytes.data(), size_t(bytes.size()));
+    if (!list)
+        return;
+    for (guint i = 0; i < list->len; ++i) {
+        auto *p = static_cast<MdbProperties *>(g_ptr_array_index(list, i));
+        if (!p->name || !p->hash)
+            continue;
+        const auto *rt = static_cast<const char *>(g_hash_table_lookup(p->hash, "ResultType"));
+        const int type = rt ? std::atoi(rt) : 0;
+        for (JetColumn &c : def.columns)
+            if (c.calculated && type > 0 && c.name == QString::fromUtf8(p->name)) {
+                c.type = type;
+                if (type == JetNumeric && c.precision == 0)
+                    c.precision = 28;
+            }
+    }
+    for (guint i = 0; i < list->len; ++i)
+        mdb_free_props(static_cast<MdbProperties *>(g_ptr_array_index(list, i)));
+    g_ptr_array_free(list, TRUE);
 }
 
 std::shared_ptr<const JetTableDef> JetDatabase::tableDef(std::uint32_t page)
@@ -543,6 +601,7 @@ void JetDatabase::readCatalog()
     }
     m_entries = std::move(entries);
     m_catalogPages = std::move(seen);
+    m_defs.clear(); // result types of calculated columns come from the catalog
 }
 
 void JetDatabase::notePage(std::uint32_t pg, const std::vector<std::uint8_t> &bytes, std::vector<std::uint8_t> &seen)
@@ -780,7 +839,7 @@ RawField JetTableCursor::raw(int column) const
     if (c.rowColumn >= m_rowCols)
         return f;
     const bool present = (m_nullMask[c.rowColumn / 8] >> (c.rowColumn % 8)) & 1;
-    if (c.type == JetBool) {
+    if (c.type == JetBool && !c.calculated) {
         f.null = false;
         f.size = present ? 1 : 0;
         return f;
@@ -805,6 +864,16 @@ RawField JetTableCursor::raw(int column) const
     f.data = m_rowPage + m_rowStart + s;
     f.size = e - s;
     f.null = false;
+    if (c.calculated && !calculatedInLongValue(c)) {
+        // The value follows the field's header; raw gives the value's bytes alone.
+        const std::uint32_t len = f.size >= 20 ? u32(f.data + 16) : 0;
+        if (len > std::uint32_t(f.size - 20))
+            damaged();
+        if (len == 0)
+            return RawField();
+        f.data += 20;
+        f.size = int(len);
+    }
     return f;
 }
 
@@ -864,9 +933,138 @@ QByteArray JetTableCursor::readLong(const std::uint8_t *p, int n) const
     return out;
 }
 
+namespace {
+
+// A Single as the engine shows it: seven significant digits, so 0.1 and not 0.100000001490116.
+Variant singleValue(float v)
+{
+    if (!std::isfinite(v))
+        return Variant(double(v));
+    char text[32];
+    std::snprintf(text, sizeof text, "%.7g", double(v));
+    return Variant(std::strtod(text, nullptr));
+}
+
+// The 16 bytes of an exact decimal as calculated columns keep it: two bytes of type, the
+// scale, the sign, then the 96-bit magnitude as a high 32-bit and a low 64-bit part.
+Variant storedDecimal(const std::uint8_t *p)
+{
+    const int scale = p[2];
+    if (scale > 28)
+        return Variant();
+    std::uint64_t lo;
+    std::memcpy(&lo, p + 8, 8);
+    const unsigned __int128 m = (static_cast<unsigned __int128>(u32(p + 4)) << 64) | lo;
+    Decimal d;
+    d.mantissa = (p[3] & 0x80) ? -static_cast<__int128>(m) : static_cast<__int128>(m);
+    d.scale = scale;
+    return Variant(d);
+}
+
+// Extended date/time: ASCII digits "days:ticks:precision" — days since 1 January of year 1,
+// ticks of 100 ns since midnight. Shown as text, since a day number cannot hold 100 ns.
+Variant extendedDate(const std::uint8_t *p, int n)
+{
+    if (n < 39 || p[19] != ':')
+        return Variant();
+    qint64 days = 0, ticks = 0;
+    for (int i = 0; i < 19; ++i) {
+        if (p[i] < '0' || p[i] > '9' || p[20 + i] < '0' || p[20 + i] > '9')
+            return Variant();
+        days = days * 10 + (p[i] - '0');
+        ticks = ticks * 10 + (p[20 + i] - '0');
+    }
+    if (days > 3652058 || ticks >= 864000000000LL) // past 31 December 9999, or past a day
+        return Variant();
+    const QDate date = QDate::fromJulianDay(QDate(1, 1, 1).toJulianDay() + days);
+    QString text = date.toString(QStringLiteral("yyyy-MM-dd"));
+    if (ticks) {
+        const qint64 secs = ticks / 10000000, fraction = ticks % 10000000;
+        text += QStringLiteral(" %1:%2:%3")
+                    .arg(secs / 3600, 2, 10, QLatin1Char('0'))
+                    .arg(secs / 60 % 60, 2, 10, QLatin1Char('0'))
+                    .arg(secs % 60, 2, 10, QLatin1Char('0'));
+        if (fraction)
+            text += QStringLiteral(".%1").arg(fraction, 7, 10, QLatin1Char('0'));
+    }
+    return Variant(text);
+}
+
+} // namespace
+
+// A calculated column keeps a header, the value's length at offset 16, then the value as its
+// result type holds it; a text result without a declared size lies on long-value pages.
+bool JetTableCursor::calculatedInLongValue(const JetColumn &c)
+{
+    return c.type == JetMemo || (c.type == JetText && c.size == 0);
+}
+
+// p, n: the value (raw strips the header), or the long-value reference.
+Variant JetTableCursor::calculatedValue(const JetColumn &c, const std::uint8_t *p, int n) const
+{
+    QByteArray longValue;
+    std::uint32_t len = std::uint32_t(n);
+    if (calculatedInLongValue(c)) {
+        longValue = readLong(p, n);
+        p = reinterpret_cast<const std::uint8_t *>(longValue.constData());
+        n = int(longValue.size());
+        len = n >= 20 ? u32(p + 16) : 0;
+        if (len > std::uint32_t(std::max(n - 20, 0)))
+            damaged();
+        p += 20;
+    }
+    if (len == 0)
+        return Variant();
+    const std::uint8_t *v = p;
+    if (len == 16) // an exact decimal, whatever the column's type says
+        return storedDecimal(v);
+    switch (c.type) {
+    case JetText:
+    case JetMemo: return Variant(decodeText(v, int(len)));
+    case JetBool:
+    case JetByte:
+    case JetInt:
+    case JetLong:
+        // A yes/no result is one byte.
+        if (len == 1)
+            return Variant(v[0] != 0);
+        if (len == 2)
+            return Variant(int(std::int16_t(u16(v))));
+        if (len >= 4)
+            return Variant(int(std::int32_t(u32(v))));
+        break;
+    case JetMoney:
+        if (len == 8) {
+            std::int64_t x;
+            std::memcpy(&x, v, 8);
+            return Variant(Currency{x});
+        }
+        break;
+    case JetFloat:
+    case JetDouble:
+    case JetNumeric:
+    case JetDateTime:
+        if (len == 4) {
+            float x;
+            std::memcpy(&x, v, 4);
+            return singleValue(x);
+        }
+        if (len == 8) {
+            double x;
+            std::memcpy(&x, v, 8);
+            return c.type == JetDateTime ? Variant::dateTime(x) : Variant(x);
+        }
+        break;
+    default: break;
+    }
+    return Variant(QByteArray(reinterpret_cast<const char *>(v), int(len)));
+}
+
 Variant JetTableCursor::decode(int column, const RawField &f) const
 {
     const JetColumn &c = m_def->columns[size_t(column)];
+    if (c.calculated) // kept in a variable field whatever its type
+        return f.null ? Variant() : calculatedValue(c, f.data, f.size);
     if (c.type == JetBool)
         return Variant(f.size != 0);
     if (f.null)
@@ -887,8 +1085,9 @@ Variant JetTableCursor::decode(int column, const RawField &f) const
     case JetFloat: {
         float v;
         std::memcpy(&v, p, 4);
-        return Variant(double(v));
+        return singleValue(v);
     }
+    case JetDateExt: return extendedDate(p, f.size);
     case JetDouble: {
         double v;
         std::memcpy(&v, p, 8);

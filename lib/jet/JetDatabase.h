@@ -102,6 +102,8 @@ private:
     bool crackRow(const std::uint8_t *page, int start, int size);
     QString decodeText(const std::uint8_t *p, int n) const;
     QByteArray readLong(const std::uint8_t *p, int n) const;
+    Variant calculatedValue(const JetColumn &c, const std::uint8_t *p, int n) const;
+    static bool calculatedInLongValue(const JetColumn &c);
     [[noreturn]] void damaged() const;
 
     std::shared_ptr<JetDatabase> m_db;
@@ -179,10 +181,12 @@ private:
     void readCatalog();
     std::shared_ptr<const JetTableDef> tableDef(std::uint32_t page);
     std::vector<std::uint8_t> readChain(std::uint32_t firstPage, bool &ok) const;
-    std::shared_ptr<JetTableDef> parseTableDef(std::uint32_t page, const std::vector<std::uint8_t> &bytes) const;
+    std::shared_ptr<JetTableDef> parseTableDef(std::uint32_t page, const std::vector<std::uint8_t> &bytes);
+    void takeResultTypes(JetTableDef &def);
 
     QString m_path;
     int m_fd = -1;
+    void *m_mdb = nullptr; // MdbHandle of the same file
     Stamp m_opened;  // the file the descriptor reads
     Stamp m_started; // as refresh() found it
     bool m_jet4 = true;

@@ -1233,7 +1233,9 @@ public:
                         if (s.fn == AggFn::Count && jt != JetMemo && jt != JetOle)
                             s.column = s.arg->index; // counted by its null flag, not decoded
                         if (s.fn == AggFn::Sum || s.fn == AggFn::Avg) {
-                            s.direct = directArgOf(jt);
+                            // A calculated column's bytes follow its result, not its type.
+                            const bool calculated = m_cur.columns()[size_t(s.arg->index)].calculated;
+                            s.direct = calculated ? DirectArg::None : directArgOf(jt);
                             if (s.direct != DirectArg::None)
                                 s.column = s.arg->index;
                         }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <QDateTime>
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
@@ -476,3 +477,136 @@ TEST(Provider, OpensDataSourceAgainstCurrentDirectoryReadOnly)
 }
 
 } // namespace
+
+namespace {
+
+QString fixture(const char *name)
+{
+    const QString path = QDir(QStringLiteral(MZSF_SHARED_FIXTURES)).filePath(QString::fromLatin1(name));
+    return QFileInfo::exists(path) ? path : QString();
+}
+
+} // namespace
+
+// Calculated columns as the desktop engine computed them: the value after the field's header,
+// of the column's result type (text, long text, yes/no, currency, double, decimal, single).
+TEST(Reader, CalculatedColumnsGiveTheirResults)
+{
+    const QString path = fixture("calcFieldTestV2010.accdb");
+    if (path.isEmpty())
+        GTEST_SKIP() << "no fixtures of the desktop engine";
+    const QStringList names = {"ID", "FirstName", "LastName", "LastFirst", "City", "LastFirstLen", "Salary",
+                               "MonthlySalary", "IsRich", "AllNames", "WeeklySalary", "SalaryTest", "BoolTest",
+                               "Popularity", "DecimalTest", "FloatTest", "BigNumTest"};
+    const std::vector<QStringList> expected = {
+        {"1", "Bruce", "Wayne", "Wayne, Bruce", "Gotham", "12", "1000000.0000", "83333.3333", "true",
+         "Wayne, Bruce=Wayne, Bruce", "19230.7692307692", "1000000.0000", "true", "50.325000", "50.325000", "2583.2092",
+         "56505085819.424791296572280180"},
+        {"2", "Bart", "Simpson", "Simpson, Bart", "Springfield", "13", "-1.0000", "-0.0833", "false",
+         "Simpson, Bart=Simpson, Bart", "-0.0192307692307692", "-1.0000", "true", "-36.222200", "-36.222200",
+         "0.0035889593", "-0.0784734499180612994241100748"},
+        {"3", "John", "Doe", "Doe, John", "Nowhere", "9", "0.0000", "0.0000", "false", "Doe, John=Doe, John", "0",
+         "0.0000", "true", "0.012300", "0.012300", "0.0", "0E-8"},
+        {"4", "Test", "User", "User, Test", "Hockessin", "10", "100.0000", "8.3333", "false", "User, Test=User, Test",
+         "1.92307692307692", "100.0000", "true", "102030405060.654321", "102030405060.654321", "1.27413E-10",
+         "2.787019289824216980830E-7"},
+    };
+    auto db = JetDatabase::open(path);
+    const Result r = run(db, QStringLiteral("select * from Table1"));
+    ASSERT_EQ(r.names, names);
+    ASSERT_EQ(r.rows.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        for (int c = 0; c < names.size(); ++c) {
+            const Variant &v = r.values[i][size_t(c)];
+            const QString &e = expected[i][c];
+            const QString where = QStringLiteral("row %1 %2: ours %3, expected %4").arg(i).arg(names[c], show(v), e);
+            if (e == QLatin1String("true") || e == QLatin1String("false")) {
+                EXPECT_EQ(v.type(), Variant::Type::Bool) << where.toStdString();
+                EXPECT_EQ(v.boolValue(), e == QLatin1String("true")) << where.toStdString();
+            } else if (v.type() == Variant::Type::String) {
+                EXPECT_EQ(v.stringValue(), e) << where.toStdString();
+            } else {
+                // A Single shows seven significant digits; the expected text may carry more.
+                const double want = e.toDouble(), tolerance = names[c] == QLatin1String("FloatTest") ? 5e-7 : 1e-15;
+                EXPECT_LE(std::fabs(v.toDouble() - want), tolerance * std::fabs(want)) << where.toStdString();
+            }
+        }
+    auto type = [&](const char *name) { return r.columns[size_t(names.indexOf(QLatin1String(name)))].type; };
+    EXPECT_EQ(type("MonthlySalary"), db::FieldType::Currency);
+    EXPECT_EQ(type("IsRich"), db::FieldType::Boolean);
+    EXPECT_EQ(type("AllNames"), db::FieldType::Memo);
+    EXPECT_EQ(type("BigNumTest"), db::FieldType::Decimal);
+    // Sums over them stay exact.
+    EXPECT_EQ(run(db, QStringLiteral("select sum(MonthlySalary), sum(DecimalTest) from Table1")).rows[0],
+              (QStringList{QStringLiteral("83341.5833"), QStringLiteral("102030405074.769421")}));
+}
+
+// The extended date/time of the 2019 format: each value equals the text the engine wrote
+// beside it (M/d/yyyy, then h:mm:ss.fffffff AM/PM unless midnight), to the 100 ns.
+TEST(Reader, ExtendedDatesKeepTheirHundredNanoseconds)
+{
+    const QString path = fixture("extDateTestV2019.accdb");
+    if (path.isEmpty())
+        GTEST_SKIP() << "no fixtures of the desktop engine";
+    const Result r = run(JetDatabase::open(path), QStringLiteral("select DateExt, DateExtStr from Table1"));
+    ASSERT_EQ(r.rows.size(), 9u);
+    static const QRegularExpression form(
+        QStringLiteral("^(\\d+)/(\\d+)/(\\d+)(?: (\\d+):(\\d+):(\\d+)\\.(\\d{7}) (AM|PM))?$"));
+    for (const auto &row : r.values) {
+        if (row[1].isNull()) {
+            EXPECT_TRUE(row[0].isNull()) << show(row[0]).toStdString();
+            continue;
+        }
+        const auto m = form.match(row[1].stringValue());
+        ASSERT_TRUE(m.hasMatch()) << row[1].stringValue().toStdString();
+        QString want = QStringLiteral("%1-%2-%3")
+                           .arg(m.captured(3).toInt(), 4, 10, QLatin1Char('0'))
+                           .arg(m.captured(1).toInt(), 2, 10, QLatin1Char('0'))
+                           .arg(m.captured(2).toInt(), 2, 10, QLatin1Char('0'));
+        if (m.hasCaptured(4)) {
+            const int hour = m.captured(4).toInt() % 12 + (m.captured(8) == QLatin1String("PM") ? 12 : 0);
+            want += QStringLiteral(" %1:%2:%3")
+                        .arg(hour, 2, 10, QLatin1Char('0'))
+                        .arg(m.captured(5).toInt(), 2, 10, QLatin1Char('0'))
+                        .arg(m.captured(6).toInt(), 2, 10, QLatin1Char('0'));
+            if (m.captured(7) != QLatin1String("0000000"))
+                want += u'.' + m.captured(7);
+            if (want.endsWith(QLatin1String(" 00:00:00")))
+                want.chop(9);
+        }
+        EXPECT_EQ(row[0].stringValue(), want);
+    }
+}
+
+TEST(Reader, TextOutsideTheBasicPlane)
+{
+    const QString path = fixture("testEmoticonsV2010.accdb");
+    if (path.isEmpty())
+        GTEST_SKIP() << "no fixtures of the desktop engine";
+    const Result r = run(JetDatabase::open(path), QStringLiteral("select * from data"));
+    ASSERT_EQ(r.rows.size(), 80u);
+    EXPECT_EQ(r.values[0][1].stringValue(), QString::fromUtf8("a😀a"));
+    for (const auto &row : r.values) // each row's key is the code point between the two a's
+    {
+        const char32_t cp = char32_t(row[0].toInt64());
+        EXPECT_EQ(row[1].stringValue(), u'a' + QString::fromUcs4(&cp, 1) + u'a');
+    }
+}
+
+// A Single is the number its field shows: seven significant digits.
+TEST(Reader, SingleColumnsShowSevenSignificantDigits)
+{
+    const std::vector<std::pair<float, double>> cases = {
+        {0.1f, 0.1}, {123456.789f, 123456.8}, {1.0f / 3.0f, 0.3333333}, {-2.5e-10f, -2.5e-10}, {16777217.0f, 16777220.0}};
+    MdbWriter w;
+    w.addTable(QStringLiteral("s"), {ColumnDef::of(QStringLiteral("f"), ColumnType::Single)});
+    for (const auto &c : cases)
+        w.addRow({Variant(double(c.first))});
+    const QString path = tempFile(QStringLiteral("single.mdb"));
+    w.save(path);
+    const Result r = run(JetDatabase::open(path), QStringLiteral("select f from s"));
+    ASSERT_EQ(r.values.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(r.values[i][0].toDouble(), cases[i].second) << i;
+    EXPECT_EQ(r.rows[0][0], QStringLiteral("0.1"));
+}
