@@ -45,7 +45,8 @@ std::uint32_t hashBytes(std::string_view bytes)
         mix(w);
     }
     std::uint64_t w = 0;
-    std::memcpy(&w, p, n);
+    for (size_t k = 0; k < n; ++k)
+        w |= std::uint64_t(static_cast<unsigned char>(p[k])) << (8 * k);
     mix(w);
     h *= 0x94d049bb133111ebull;
     h ^= h >> 32;

@@ -618,14 +618,15 @@ void JetDatabase::damaged() const
                   E_JetFail);
 }
 
-bool JetDatabase::readPage(std::uint32_t page, std::uint8_t *buf) const
+bool JetDatabase::readPages(std::uint32_t first, std::uint32_t count, std::uint8_t *buf) const
 {
-    if (page >= m_pageCount || m_fd < 0)
+    if (first >= m_pageCount || count > m_pageCount - first || m_fd < 0)
         return false;
-    const off_t at = off_t(page) * m_pageSize;
+    const off_t at = off_t(first) * m_pageSize;
+    const ssize_t want = ssize_t(count) * m_pageSize;
     ssize_t got = 0;
-    while (got < m_pageSize) {
-        const ssize_t r = ::pread(m_fd, buf + got, size_t(m_pageSize - got), at + got);
+    while (got < want) {
+        const ssize_t r = ::pread(m_fd, buf + got, size_t(want - got), at + got);
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0)
@@ -678,7 +679,6 @@ JetTableCursor::JetTableCursor(std::shared_ptr<JetDatabase> db, const QString &n
     m_pageSize = m_db->pageSize();
     m_tdefPage = m_def->tdefPage;
     m_numVarCols = m_def->numVarCols;
-    m_page.resize(size_t(m_pageSize));
     m_overflow.resize(size_t(m_pageSize));
 }
 
@@ -696,17 +696,28 @@ void JetTableCursor::damaged() const { m_db->damaged(); }
 bool JetTableCursor::loadNextPage()
 {
     while (m_pageIndex < m_pages.size()) {
-        const std::uint32_t pg = m_pages[m_pageIndex++];
-        if (!m_db->readPage(pg, m_page.data()))
-            damaged();
+        const std::uint32_t pg = m_pages[m_pageIndex];
+        if (m_pageIndex >= m_blockEnd) {
+            constexpr size_t kRun = 64;
+            size_t n = 1;
+            while (!m_seen && n < kRun && m_pageIndex + n < m_pages.size() && m_pages[m_pageIndex + n] == pg + n)
+                ++n;
+            m_block.resize(n * size_t(m_pageSize));
+            if (!m_db->readPages(pg, std::uint32_t(n), m_block.data()))
+                damaged();
+            m_blockFirst = m_pageIndex;
+            m_blockEnd = m_pageIndex + n;
+        }
+        m_page = m_block.data() + (m_pageIndex - m_blockFirst) * size_t(m_pageSize);
+        ++m_pageIndex;
         if (m_seen)
-            m_db->notePage(pg, m_page, *m_seen);
+            m_db->notePage(pg, m_block, *m_seen);
         // A page the map lists is a data page of this table; anything else is damage (or a
         // page another program is writing, which the statement finds out afterwards).
-        if (m_page[0] != 0x01 || u32(m_page.data() + 4) != m_tdefPage)
+        if (m_page[0] != 0x01 || u32(m_page + 4) != m_tdefPage)
             damaged();
         const int rco = m_jet4 ? 0x0C : 0x08;
-        m_rowsOnPage = u16(m_page.data() + rco);
+        m_rowsOnPage = u16(m_page + rco);
         if (rco + 2 + 2 * m_rowsOnPage > m_pageSize)
             damaged();
         m_rowIndex = 0;
@@ -725,7 +736,7 @@ bool JetTableCursor::next()
                 return false;
             continue;
         }
-        const std::uint8_t *pg = m_page.data();
+        const std::uint8_t *pg = m_page;
         const int i = m_rowIndex++;
         const std::uint16_t entry = u16(pg + rco + 2 + 2 * i);
         if (entry & 0x8000) // deleted

@@ -112,7 +112,11 @@ private:
     std::uint32_t m_tdefPage = 0;
     std::vector<std::uint32_t> m_pages;
     size_t m_pageIndex = 0;
-    std::vector<std::uint8_t> m_page;     // current data page
+    // Listed pages that follow each other are read in one go, and rows are decoded where
+    // they lie in that block.
+    std::vector<std::uint8_t> m_block;
+    size_t m_blockFirst = 0, m_blockEnd = 0; // the block holds m_pages[m_blockFirst, m_blockEnd)
+    const std::uint8_t *m_page = nullptr;  // current data page, in the block
     std::vector<std::uint8_t> m_overflow; // page of an overflowing row
     int m_rowsOnPage = 0;
     int m_rowIndex = 0;
@@ -162,7 +166,9 @@ public:
 
     // Page access: reads a page into buf (page size bytes); false when it lies past the end
     // of the file as the statement found it, or cannot be read whole.
-    bool readPage(std::uint32_t page, std::uint8_t *buf) const;
+    bool readPage(std::uint32_t page, std::uint8_t *buf) const { return readPages(page, 1, buf); }
+    // count pages from first on, alike.
+    bool readPages(std::uint32_t first, std::uint32_t count, std::uint8_t *buf) const;
     std::uint32_t pageCount() const { return m_pageCount; }
     int pageSize() const { return m_pageSize; }
 
