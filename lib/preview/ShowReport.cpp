@@ -22,6 +22,7 @@ PreviewShownHook g_shownHook;
 class WindowProgress : public BuildProgress {
 public:
     bool pageFinished(int pagesBuilt) override { return m_progress.update(pagesBuilt); }
+    bool working(int pagesBuilt) override { return m_progress.update(pagesBuilt); }
 
 private:
     PrepareProgress m_progress;

@@ -426,6 +426,9 @@ public:
         }
     }
 
+    // A script that runs long keeps the progress window alive and sees its Cancel.
+    bool poll() override { return st.report.keepAlive(st.out.count()); }
+
     Engine::State &st;
 };
 
@@ -1264,6 +1267,9 @@ void Engine::State::shiftViews(QVector<PObject> &objs, double &grow)
 
 void Engine::State::showBand(TfrxBand *band, bool allowBreak, bool isData)
 {
+    // A page can take many bands, or all of them: cancel is looked at for each.
+    if (!report.keepAlive(out.count()))
+        throw StopRun{};
     if (!band || !band->visible())
         return;
     current = band;
@@ -1833,6 +1839,8 @@ void Engine::run()
         st.pass();
         st.event(report.onStopReport(), &report);
     } catch (const StopRun &) {
+    } catch (const EAbort &) {
+        // Cancelled inside the script: what was built stays, as for a cancel between pages.
     } catch (const ScriptError &e) {
         // Run-time errors of the script and its event handlers, with where they happened.
         if (e.line() > 0)

@@ -268,6 +268,9 @@ public:
     virtual ~BuildProgress() = default;
     // Returning false ends the run like the user's cancel.
     virtual bool pageFinished(int pagesBuilt) = 0;
+    // Told while work goes on between pages: between bands and from a running script's
+    // checks, many times a second. It must be cheap; false cancels as above.
+    virtual bool working(int pagesBuilt) { return true; }
 };
 // Makes the follower of a build that is starting; may return null to leave it unfollowed.
 using BuildProgressHandler = std::function<std::unique_ptr<BuildProgress>(TfrxReport &report)>;
@@ -369,6 +372,14 @@ public:
     // Whether prepareReport is building right now.
     bool building() const { return m_building > 0; }
     void cancel() { m_terminated = true; }
+    // Between pages: tells the build's follower that work goes on (it may show the progress
+    // window and see its Cancel); false once the run is cancelled.
+    bool keepAlive(int pagesBuilt)
+    {
+        if (m_build && !m_terminated && !m_build->working(pagesBuilt))
+            m_terminated = true;
+        return !m_terminated;
+    }
     bool terminated() const { return m_terminated; }
     void setTerminated(bool v) { m_terminated = v; }
 
