@@ -40,6 +40,7 @@
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -547,6 +548,9 @@ bool DesignerWindow::openFile(const QString &fileName)
     fillDataTree();
     updateTitle();
     selectionChanged();
+    // The keys move what is selected on the page from the start.
+    if (PageView *v = currentPageView())
+        QTimer::singleShot(0, v, [v] { v->setFocus(); });
     return true;
 }
 

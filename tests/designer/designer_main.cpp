@@ -9,6 +9,9 @@
 
 int main(int argc, char **argv)
 {
+    // Also when the test list is read, which happens without the tests' environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     mzsf::com::CoInitialize();
