@@ -48,6 +48,7 @@ struct Aggregate {
     Reset reset = Reset::Block;
     const TfrxGroupHeader *group = nullptr;
     bool running = false;
+    const TfrxComponent *owner = nullptr; // the memo that holds it, named by its errors
 
     std::int64_t count = 0;
     bool allInt = true, allCurrency = true;
@@ -249,6 +250,7 @@ struct Engine::State {
     QHash<const TfrxBand *, BandInfo> bandInfo;
     QSet<const TfrxBand *> alignedBands; // bands holding views placed by Align
     std::vector<std::unique_ptr<PageLayout>> layouts;
+    QStringList layoutErrors; // bands that belong to no data band, found while analysing
     std::vector<SavedSetting> saved;
 
     const TfrxComponent *current = nullptr;
@@ -551,7 +553,8 @@ bool Engine::State::resolveEntry(FieldEntry &e)
 
 void Engine::State::missingField(const FieldEntry &e)
 {
-    const QString who = current ? current->name() : QString();
+    // An object left unnamed (its name clashed while loading) is named by its class.
+    const QString who = !current ? QString() : current->name().isEmpty() ? current->className() : current->name();
     report.addError(QStringLiteral("%1: 字段不存在: %2.\"%3\"").arg(who, e.ds->userName(), e.field));
 }
 
@@ -620,6 +623,7 @@ int Engine::State::addAggregate(AggregateKind kind, const Expression &expr, cons
     a.kind = kind;
     a.expr = expr;
     a.running = flags & 2;
+    a.owner = compiling;
     // Placement decides what is summed and when it starts again.
     const TfrxBand *placed = compiling ? qobject_cast<const TfrxBand *>(compiling->parentObject()) : nullptr;
     const BandInfo info = placed ? bandInfo.value(placed) : BandInfo{};
@@ -688,8 +692,15 @@ void Engine::State::accumulate(const QVector<int> &which)
 {
     if (layoutOnly)
         return;
+    // Failures while summing belong to the memo of the sum, not to the band being printed.
+    struct Restore {
+        const TfrxComponent *&slot;
+        const TfrxComponent *saved;
+        ~Restore() { slot = saved; }
+    } restore{current, current};
     for (int i : which) {
         Aggregate &a = aggs[i];
+        current = a.owner ? a.owner : restore.saved;
         a.add(a.kind == AggregateKind::Count ? Value() : a.expr.evaluate());
     }
 }
@@ -737,6 +748,8 @@ void Engine::State::analyse(TfrxReportPage *page)
                 l->pageFooter = pf;
             bandInfo[b] = {Role::PageFooter, nullptr, 0};
         } else if (auto *h = qobject_cast<TfrxHeader *>(b)) {
+            if (pendingHeader)
+                layoutErrors.append(QStringLiteral("%1: 头带之后没有所属的数据带").arg(pendingHeader->name()));
             pendingHeader = h;
         } else if (auto *g = qobject_cast<TfrxGroupHeader *>(b)) {
             pendingGroups.append(g);
@@ -769,6 +782,8 @@ void Engine::State::analyse(TfrxReportPage *page)
             if (last && last->groupFooters.size() < last->groups.size()) {
                 bandInfo[gf] = {Role::GroupFooter, last, int(last->groupFooters.size())};
                 last->groupFooters.append(gf);
+            } else {
+                layoutErrors.append(QStringLiteral("%1: 分组尾没有对应的分组头").arg(gf->name()));
             }
         } else if (auto *f = qobject_cast<TfrxFooter *>(b)) {
             if (last && !last->footer) {
@@ -776,9 +791,18 @@ void Engine::State::analyse(TfrxReportPage *page)
                 bandInfo[f] = {Role::Footer, last, 0};
                 if (last->master)
                     last = last->master;
+            } else {
+                layoutErrors.append(QStringLiteral("%1: 尾带之前没有所属的数据带").arg(f->name()));
             }
         }
+        if (auto *d = qobject_cast<TfrxDetailData *>(b); d && !bandInfo.value(d).block->master)
+            layoutErrors.append(QStringLiteral("%1: 明细数据带之前没有主数据带").arg(d->name()));
     }
+    // Headers and group headers wait for the data band below them; none came.
+    if (pendingHeader)
+        layoutErrors.append(QStringLiteral("%1: 头带之后没有所属的数据带").arg(pendingHeader->name()));
+    for (TfrxGroupHeader *g : std::as_const(pendingGroups))
+        layoutErrors.append(QStringLiteral("%1: 分组头之后没有所属的数据带").arg(g->name()));
     // A child band prints with its parent and sums as it does.
     for (int round = 0; round < 8; ++round) {
         bool changed = false;
@@ -1824,6 +1848,12 @@ void Engine::run()
         for (TfrxPage *p : report.pages())
             if (auto *rp = qobject_cast<TfrxReportPage *>(p))
                 st.analyse(rp);
+        if (!st.layoutErrors.isEmpty()) {
+            // An ill-formed band layout builds nothing.
+            for (const QString &e : std::as_const(st.layoutErrors))
+                report.addError(e);
+            throw StopRun{};
+        }
         st.compileAll();
         st.pagesBefore = st.out.count();
         if (report.engineOptions()->doublePass()) {

@@ -312,8 +312,9 @@ private:
         if (const auto n = attrs.value(QLatin1String("Name")); !n.isEmpty()) {
             try {
                 obj->setName(n.toString());
-            } catch (const Exception &) {
-                // A clashing or invalid name leaves the object unnamed.
+            } catch (const Exception &e) {
+                // A clashing or invalid name leaves the object unnamed; the line names it.
+                m_report.addError(e.message());
             }
         }
         if (parent)

@@ -335,6 +335,67 @@ TEST(Builder, ScriptChangesAreUndoneAfterTheRun)
     EXPECT_EQ(w.report->preparedReport().toXml(), first);
 }
 
+// Bands that belong to no data band stop the building before anything is output.
+TEST(Builder, BandLayoutChecks)
+{
+    struct Case {
+        const char *what;
+        const char *bands;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"header with no data band", "<TfrxHeader Name=\"H\" Top=\"10\" Height=\"20\"/>", {"H: 头带之后没有所属的数据带"}},
+        {"header above another header",
+         "<TfrxHeader Name=\"H1\" Top=\"10\" Height=\"20\"/><TfrxHeader Name=\"H2\" Top=\"40\" Height=\"20\"/>"
+         "<TfrxMasterData Name=\"M\" Top=\"70\" Height=\"20\" DataSetName=\"frxDBDataset1\"/>",
+         {"H1: 头带之后没有所属的数据带"}},
+        {"footer with no data band", "<TfrxFooter Name=\"F\" Top=\"10\" Height=\"20\"/>", {"F: 尾带之前没有所属的数据带"}},
+        {"second footer", "<TfrxMasterData Name=\"M\" Top=\"10\" Height=\"20\" DataSetName=\"frxDBDataset1\"/>"
+                          "<TfrxFooter Name=\"F1\" Top=\"40\" Height=\"20\"/><TfrxFooter Name=\"F2\" Top=\"70\" Height=\"20\"/>",
+         {"F2: 尾带之前没有所属的数据带"}},
+        {"detail with no master", "<TfrxDetailData Name=\"D\" Top=\"10\" Height=\"20\" DataSetName=\"frxDBDataset1\"/>",
+         {"D: 明细数据带之前没有主数据带"}},
+        {"group footer with no group header",
+         "<TfrxMasterData Name=\"M\" Top=\"10\" Height=\"20\" DataSetName=\"frxDBDataset1\"/><TfrxGroupFooter Name=\"GF\" Top=\"40\" Height=\"20\"/>",
+         {"GF: 分组尾没有对应的分组头"}},
+        {"group header with no data band", "<TfrxGroupHeader Name=\"GH\" Top=\"10\" Height=\"20\" Condition=\"1\"/>",
+         {"GH: 分组头之后没有所属的数据带"}},
+    };
+    for (const Case &c : cases) {
+        fixtures::Window w;
+        w.fill(2);
+        w.load(definition(QString::fromUtf8(c.bands) + memo("T", "title", 0, 500)));
+        EXPECT_FALSE(w.report->prepareReport(true)) << c.what;
+        EXPECT_EQ(w.report->errors(), c.lines) << c.what;
+        EXPECT_EQ(w.report->preparedReport().count(), 0) << c.what;
+    }
+}
+
+// A sum over a field the dataset lacks: one line, naming the memo that holds the sum.
+TEST(Builder, AggregateOverAMissingFieldNamesItsMemo)
+{
+    fixtures::Window w;
+    w.fill(3);
+    w.load(definition(QStringLiteral("<TfrxHeader Name=\"Header1\" Top=\"10\" Height=\"20\"/>"
+                                     "<TfrxMasterData Name=\"MasterData1\" Top=\"40\" Height=\"20\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>"
+                                     "<TfrxFooter Name=\"Footer1\" Top=\"70\" Height=\"20\">%2</TfrxFooter>")
+                          .arg(memo("Memo1", "[frxDBDataset1.\"项目类型\"]"),
+                               memo("Total", "合计 [SUM(<frxDBDataset1.\"Nope\">, MasterData1)]"))));
+    EXPECT_FALSE(w.report->prepareReport(true));
+    EXPECT_EQ(w.report->errors(), QStringList{QStringLiteral("Total: 字段不存在: frxDBDataset1.\"Nope\"")});
+}
+
+TEST(Builder, DuplicateObjectNameIsNamed)
+{
+    fixtures::Window w;
+    w.fill(2);
+    w.load(definition(QStringLiteral("<TfrxMasterData Name=\"MasterData1\" Top=\"40\" Height=\"20\" DataSetName=\"frxDBDataset1\">%1%2</TfrxMasterData>")
+                          .arg(memo("Memo1", "[frxDBDataset1.\"项目类型\"]"), memo("Memo1", "[frxDBDataset1.\"Nope\"]", 300))));
+    EXPECT_EQ(w.report->errors(), QStringList{QStringLiteral("A component named Memo1 already exists")});
+    EXPECT_FALSE(w.report->prepareReport(true));
+    EXPECT_EQ(w.report->errors(), QStringList{QStringLiteral("TfrxMemoView: 字段不存在: frxDBDataset1.\"Nope\"")});
+}
+
 // The report's ScriptLanguage picks the front end; its handlers and memo expressions run in it.
 TEST(Builder, ScriptsInEachLanguage)
 {
