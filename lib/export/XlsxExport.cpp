@@ -147,7 +147,18 @@ public:
     {
         const QList<int> pages = exportPages(report, options);
         const ReportTable table = buildReportTable(report, pages);
-        // The writer builds the file in the temporary folder and writes it out on closing.
+        // The writer builds the file in the temporary folder and writes it out on closing,
+        // where it could only report a failure on its own; a file that cannot be made is
+        // found here first.
+        {
+            QFile probe(fileName);
+            const bool existed = probe.exists();
+            if (!probe.open(QIODevice::WriteOnly | QIODevice::Append))
+                throwCannotCreate(fileName, probe.errorString());
+            probe.close();
+            if (!existed)
+                probe.remove();
+        }
         Workbook book(fileName);
         if (!book.get())
             throwCannotCreate(fileName);

@@ -40,7 +40,13 @@ ProgressWindow::ProgressWindow(QWidget *parent) : QDialog(parent)
 void ProgressWindow::setPages(int pages)
 {
     if (!m_cancelled)
-        m_label->setText(QStringLiteral("已生成 %1 页").arg(pages));
+        m_label->setText(m_pagesFormat.arg(pages));
+}
+
+void ProgressWindow::setTexts(const QString &title, const QString &pagesFormat)
+{
+    setWindowTitle(title);
+    m_pagesFormat = pagesFormat;
 }
 
 void ProgressWindow::cancel()
@@ -65,11 +71,19 @@ PrepareProgress::~PrepareProgress()
     delete m_window;
 }
 
+void PrepareProgress::setTexts(const QString &title, const QString &pagesFormat)
+{
+    m_title = title;
+    m_pagesFormat = pagesFormat;
+}
+
 bool PrepareProgress::update(int pagesBuilt)
 {
     const qint64 now = m_timer.elapsed();
     if (!m_window && now >= m_delayMs) {
         m_window = new ProgressWindow(m_parent);
+        if (!m_title.isEmpty())
+            m_window->setTexts(m_title, m_pagesFormat);
         m_window->show();
     }
     if (m_window) {

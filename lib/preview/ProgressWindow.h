@@ -18,6 +18,8 @@ class ProgressWindow : public QDialog {
 public:
     explicit ProgressWindow(QWidget *parent = nullptr);
     void setPages(int pages);
+    // What the window says: its title, and the count's text with %1 for the pages.
+    void setTexts(const QString &title, const QString &pagesFormat);
     bool cancelled() const { return m_cancelled; }
     void cancel();
     // Esc and the title bar's close button cancel too, rather than hiding the window while
@@ -27,6 +29,7 @@ public:
 private:
     QLabel *m_label;
     QPushButton *m_cancelButton;
+    QString m_pagesFormat = QStringLiteral("已生成 %1 页");
     bool m_cancelled = false;
 };
 
@@ -41,6 +44,8 @@ public:
 
     // Returns false once the user has pressed Cancel.
     bool update(int pagesBuilt);
+    // For work other than building: the window's title and count text (see ProgressWindow).
+    void setTexts(const QString &title, const QString &pagesFormat);
     bool cancelled() const { return m_cancelled; }
     ProgressWindow *window() const { return m_window; }
 
@@ -50,6 +55,7 @@ private:
     QElapsedTimer m_timer;
     qint64 m_lastEvents = -1000;
     QPointer<ProgressWindow> m_window;
+    QString m_title, m_pagesFormat;
     bool m_cancelled = false;
 };
 

@@ -41,6 +41,7 @@ PreviewSettings previewSettingsFor(const TfrxReport &report)
     PreviewSettings s;
     const QString name = report.reportOptions()->name();
     s.caption = name.isEmpty() ? QStringLiteral("预览") : name;
+    s.reportName = name;
     const TfrxPreviewOptions *po = report.previewOptions();
     s.zoom = po->zoom() > 0 ? po->zoom() : 1.0;
     s.maximized = po->maximized();

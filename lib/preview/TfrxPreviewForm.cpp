@@ -2,6 +2,7 @@
 
 #include "component/ErrorHook.h"
 #include "core/Exceptions.h"
+#include "preview/ExportDialogs.h"
 #include "preview/Icons.h"
 #include "preview/PreviewView.h"
 #include "preview/Translations.h"
@@ -183,11 +184,16 @@ void TfrxPreviewForm::buildToolBar()
     connect(addAction(QStringLiteral("saveAction"), QStringLiteral("保存"), QStringLiteral("保存报表文件"),
                       PreviewIcon::Save),
             &QAction::triggered, this, &TfrxPreviewForm::saveFileDialog);
-    // export: no export format is part of the system, so its list is empty
+    // export: one entry per filter the program has
     QAction *exportAction = addAction(QStringLiteral("exportAction"), QStringLiteral("导出"), QStringLiteral("导出"),
                                       PreviewIcon::Export);
     auto *exportMenu = new QMenu(this);
     exportMenu->setObjectName(QStringLiteral("exportMenu"));
+    for (const exporting::ExportFilter *f : exporting::exportFilters()) {
+        QAction *a = exportMenu->addAction(f->caption() + QStringLiteral("..."));
+        a->setObjectName(QStringLiteral("export_") + f->name());
+        connect(a, &QAction::triggered, this, [this, f] { exportDialog(*f); });
+    }
     exportAction->setMenu(exportMenu);
     if (auto *b = qobject_cast<QToolButton *>(m_toolBar->widgetForAction(exportAction)))
         b->setPopupMode(QToolButton::InstantPopup);
@@ -519,6 +525,18 @@ void TfrxPreviewForm::openFileDialog()
     const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("打开"), QString(), kFileFilter);
     if (!name.isEmpty())
         runGuarded([&] { openFile(name); });
+}
+
+void TfrxPreviewForm::exportDialog(const exporting::ExportFilter &filter)
+{
+    runGuarded([&] {
+        if (!m_report)
+            return;
+        ExportChoice choice;
+        const QString name = m_settings.reportName.isEmpty() ? windowTitle() : m_settings.reportName;
+        if (runExportDialogs(filter, pageCount(), std::max(0, currentPage()), name, this, choice))
+            exportWithProgress(filter, *m_report, choice, m_settings.reportName, this);
+    });
 }
 
 void TfrxPreviewForm::saveFileDialog()

@@ -21,12 +21,17 @@ class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
 
+namespace mzsf::exporting {
+class ExportFilter;
+}
+
 namespace mzsf::preview {
 
 class PreviewView;
 
 struct PreviewSettings {
     QString caption = QStringLiteral("预览");
+    QString reportName; // exports' document title and suggested file name
     double zoom = 1.0;
     bool maximized = true;
     bool allowEdit = true;
@@ -80,6 +85,8 @@ public:
 
     // The commands behind the buttons, callable without their dialogs.
     void saveToFile(QString fileName);  // ".fp3" is added when missing
+    // The export button's entry for `filter`: its dialogs, then the export with progress.
+    void exportDialog(const exporting::ExportFilter &filter);
     void openFile(const QString &fileName);
     // Replaces the text of a text box (edit); false when editing is off or it is no text box.
     bool editText(int page, int object, const QString &text);
