@@ -404,7 +404,8 @@ TEST_F(PreviewFormTest, ToolbarHasEveryGroupInChinese)
         EXPECT_TRUE(a->isVisible()) << name;
     }
     ASSERT_NE(form->action(QStringLiteral("exportAction"))->menu(), nullptr);
-    EXPECT_TRUE(form->action(QStringLiteral("exportAction"))->menu()->actions().isEmpty());
+    // Its entries, one per export filter, are checked with the export itself.
+    EXPECT_FALSE(form->action(QStringLiteral("exportAction"))->menu()->actions().isEmpty());
     EXPECT_NE(form->findChild<QComboBox *>(QStringLiteral("zoomBox")), nullptr);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("预览"));
     EXPECT_DOUBLE_EQ(form->zoom(), 1.0);
