@@ -243,8 +243,18 @@ void JetDatabase::closeFile()
 
 void JetDatabase::openFile(const Stamp &at)
 {
-    const QString shown = shownPath(m_path);
     closeFile();
+    try {
+        openHeader(at);
+    } catch (...) {
+        closeFile(); // the next statement opens the file again, not a half-read one
+        throw;
+    }
+}
+
+void JetDatabase::openHeader(const Stamp &at)
+{
+    const QString shown = shownPath(m_path);
     QFileInfo fi(m_path);
     if (fi.isDir())
         throwJetError(QStringLiteral("'%1' 是一个文件夹，不是数据库文件").arg(shown), E_JetFail);

@@ -183,6 +183,7 @@ private:
     Stamp statPath() const;
     Stamp statOpen() const;
     void openFile(const Stamp &at); // (re)opens the file at the path and reads its header
+    void openHeader(const Stamp &at);
     void closeFile();
     void readCatalog();
     std::shared_ptr<const JetTableDef> tableDef(std::uint32_t page);

@@ -101,6 +101,16 @@ TEST(LiveFile, EachStatementReadsTheFileAsItIsNow)
              overwriteInPlace(p, bytesOf(other));
          },
          "挂号费=2.5"},
+        {"renamed over by a file that is no database",
+         [&](const QString &p) {
+             const QString other = dir + QStringLiteral("/text.mdb");
+             QFile f(other);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(QByteArray("no database here\n").repeated(1000));
+             f.close();
+             ASSERT_EQ(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(p).constData()), 0);
+         },
+         "error: 不可识别的数据库格式 '"},
         {"truncated to its first pages",
          [](const QString &p) { ASSERT_TRUE(QFile::resize(p, 4096 * 4)); }, "error: 数据库 '"},
         {"cut inside a page", [](const QString &p) { ASSERT_TRUE(QFile::resize(p, 4096 * 5 + 100)); },
@@ -131,7 +141,9 @@ TEST(LiveFile, EachStatementReadsTheFileAsItIsNow)
             EXPECT_TRUE(got.contains(QDir::toNativeSeparators(path))) << got.toStdString();
         }
         // The connection goes on: once the file is sound again, the next press reads it.
-        writeAb(path, 40);
+        const QString sound = dir + QStringLiteral("/sound.mdb");
+        writeAb(sound, 40);
+        overwriteInPlace(path, bytesOf(sound));
         EXPECT_EQ(totals(db), QStringLiteral("A=20 B=20"));
     }
 }
