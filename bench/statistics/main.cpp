@@ -149,7 +149,8 @@ double median(std::vector<double> v)
 QString verdict(bool met) { return met ? QStringLiteral("met") : QStringLiteral("NOT met"); }
 
 // Presses on one open connection: the statement run again and again on the unchanged file,
-// as each press of the button does. Prints the fastest and the median press in seconds. Run
+// as each press of the button does. Prints the fastest and the median press in seconds, and
+// the median cost of taking the file as it is now (part of every press). Run
 // it beside a build from before a change (farm-bench --vs) to see what the change costs.
 int runPresses(const char *file, int presses)
 {
@@ -167,7 +168,19 @@ int runPresses(const char *file, int presses)
         times.push_back(t.nsecsElapsed() / 1e9);
     }
     std::sort(times.begin(), times.end());
-    std::printf("%.6f %.6f %lld\n", times.front(), times[times.size() / 2], check);
+    // What a press adds for following the file: taking it as it is now, and the check after.
+    std::vector<double> follow;
+    for (int i = 0; i < presses; ++i) {
+        QElapsedTimer t;
+        t.start();
+        db->refresh();
+        if (db->changedSinceRefresh())
+            return 1;
+        follow.push_back(t.nsecsElapsed() / 1e9);
+    }
+    std::sort(follow.begin(), follow.end());
+    std::printf("press fastest %.6f median %.6f s; following the file median %.6f s; total %lld\n", times.front(),
+                times[times.size() / 2], follow[follow.size() / 2], check);
     return 0;
 }
 
