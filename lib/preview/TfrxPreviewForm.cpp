@@ -91,6 +91,14 @@ TfrxPreviewForm::TfrxPreviewForm(PreparedReport *report, const PreviewSettings &
     m_thumbs->setToolTip(QStringLiteral("单击缩略图转到该页"));
     m_view = new PreviewView(m_splitter);
     m_view->setObjectName(QStringLiteral("pages"));
+    // What a screen reader says for each part, and the keys that work there.
+    m_view->setAccessibleName(QStringLiteral("报表页面"));
+    m_view->setAccessibleDescription(
+        QStringLiteral("PgUp/PgDown 翻页, Home/End 到第一页/最后一页, Ctrl+加号/减号 缩放, F2 编辑文本"));
+    m_outline->setAccessibleName(QStringLiteral("大纲"));
+    m_outline->setAccessibleDescription(QStringLiteral("方向键选择条目, Enter 转到它所在的位置"));
+    m_thumbs->setAccessibleName(QStringLiteral("缩略图"));
+    m_thumbs->setAccessibleDescription(QStringLiteral("每页一幅缩略图; 单击缩略图转到该页"));
     m_splitter->addWidget(m_outline);
     m_splitter->addWidget(m_thumbs);
     m_splitter->addWidget(m_view);
@@ -138,13 +146,16 @@ TfrxPreviewForm::TfrxPreviewForm(PreparedReport *report, const PreviewSettings &
     });
     connect(m_thumbs, &PreviewView::pageClicked, this, [this](int page, int) { m_view->setCurrentPage(page); });
     m_thumbs->setMarkedPage(m_view->currentPage());
-    connect(m_outline, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item, int) {
+    const auto goToEntry = [this](QTreeWidgetItem *item, int) {
         const int page = item->data(0, Qt::UserRole).toInt();
         const double y = item->data(0, Qt::UserRole + 1).toDouble();
         // To the band that made the entry, not just to its page.
         m_view->scrollToPagePoint(page, y);
         updateNavigator();
-    });
+    };
+    connect(m_outline, &QTreeWidget::itemClicked, this, goToEntry);
+    // Enter on the entry, for the keyboard.
+    connect(m_outline, &QTreeWidget::itemActivated, this, goToEntry);
     updateNavigator();
     updateZoomBox();
     if (settings.maximized)
@@ -195,8 +206,14 @@ void TfrxPreviewForm::buildToolBar()
         connect(a, &QAction::triggered, this, [this, f] { exportDialog(*f); });
     }
     exportAction->setMenu(exportMenu);
-    if (auto *b = qobject_cast<QToolButton *>(m_toolBar->widgetForAction(exportAction)))
+    if (auto *b = qobject_cast<QToolButton *>(m_toolBar->widgetForAction(exportAction))) {
         b->setPopupMode(QToolButton::InstantPopup);
+        // A click opens the list itself; the key opens it under the button.
+        connect(exportAction, &QAction::triggered, this, [b, exportMenu] {
+            if (!exportMenu->isEmpty())
+                exportMenu->popup(b->mapToGlobal(QPoint(0, b->height())));
+        });
+    }
     m_toolBar->addSeparator();
 
     // zoom
@@ -336,6 +353,11 @@ void TfrxPreviewForm::buildToolBar()
         {"findAction", {QKeySequence::Find}, nullptr},
         {"findNextAction", {QKeySequence(Qt::Key_F3)}, nullptr},
         {"fullScreenAction", {QKeySequence(Qt::Key_F11)}, nullptr},
+        {"exportAction", {QKeySequence(Qt::CTRL | Qt::Key_E)}, nullptr},
+        {"outlineAction", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)}, nullptr},
+        {"thumbnailsAction", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T)}, nullptr},
+        {"pageSetupAction", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)}, nullptr},
+        {"editAction", {QKeySequence(Qt::Key_F2)}, nullptr},
         {"firstPageAction", {}, "Home"},
         {"priorPageAction", {}, "PgUp"},
         {"nextPageAction", {}, "PgDown"},
@@ -592,9 +614,14 @@ void TfrxPreviewForm::buildFindBar()
     column->addLayout(row);
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(6);
-    row->addWidget(new QLabel(QStringLiteral("查找内容:"), m_findBar));
+    m_findBar->setAccessibleName(QStringLiteral("查找栏"));
+    m_findBar->setAccessibleDescription(QStringLiteral("Enter 或 F3 查找下一个, Esc 关闭查找栏"));
+    auto *label = new QLabel(QStringLiteral("查找内容:"), m_findBar);
+    row->addWidget(label);
     m_findEdit = new QLineEdit(m_findBar);
     m_findEdit->setObjectName(QStringLiteral("findEdit"));
+    m_findEdit->setAccessibleName(QStringLiteral("查找内容"));
+    label->setBuddy(m_findEdit);
     m_findEdit->setClearButtonEnabled(true);
     m_findEdit->setMinimumWidth(220);
     row->addWidget(m_findEdit);
@@ -615,6 +642,7 @@ void TfrxPreviewForm::buildFindBar()
     close->setObjectName(QStringLiteral("findClose"));
     close->setIcon(previewIcon(PreviewIcon::Close));
     close->setToolTip(QStringLiteral("关闭查找 (Esc)"));
+    close->setAccessibleName(QStringLiteral("关闭查找"));
     close->setAutoRaise(true);
     row->addWidget(close);
     m_findBar->hide();
@@ -686,6 +714,20 @@ void TfrxPreviewForm::editSelected()
     if (!m_settings.allowEdit || !m_report)
         return;
     int page = m_selPage, object = m_selObject;
+    if (object < 0 && m_report->count() > 0) {
+        // Nothing clicked (the key was used): the first text of the current page, marked so
+        // that the clerk sees which text is being edited.
+        page = std::max(0, currentPage());
+        const auto &objects = m_report->page(page).objects;
+        for (qsizetype i = 0; i < objects.size() && object < 0; ++i)
+            if (objects[i].kind == PKind::Text)
+                object = int(i);
+        if (object >= 0) {
+            m_selPage = page;
+            m_selObject = object;
+            m_view->setHighlight(page, object);
+        }
+    }
     if (page < 0 || object < 0 || page >= m_report->count() || object >= m_report->page(page).objects.size() ||
         m_report->page(page).objects[object].kind != PKind::Text) {
         showMessageBox({QStringLiteral("编辑"), QStringLiteral("请先单击页面上要编辑的文本"),

@@ -324,6 +324,10 @@ TDBGrid::TDBGrid(TComponent *owner)
     : TControl(owner), m_link(this), m_titleFont(new TFont(this))
 {
     m_view = new GridView(this);
+    // For screen readers; the cells and column titles come from the view itself.
+    m_view->setAccessibleName(QStringLiteral("数据表格"));
+    m_view->setAccessibleDescription(
+        QStringLiteral("方向键在单元格间移动; Tab 到下一个单元格, Ctrl+Tab 离开表格"));
     m_model = new GridModel(this);
     m_view->setModel(m_model);
     connect(m_titleFont, &TFont::changed, this, &TDBGrid::titleFontEdited);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
@@ -23,6 +24,7 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -529,6 +531,100 @@ TEST_F(PreviewFormTest, KeyboardReachesTheCommands)
     EXPECT_TRUE(form->isVisible());
     QTest::keyClick(form.get(), Qt::Key_Escape);
     EXPECT_FALSE(form->isVisible());
+}
+
+// The commands without a key of their own before: each by its key alone, its tool tip naming
+// that key.
+TEST_F(PreviewFormTest, EveryCommandHasAKeyNamedInItsTip)
+{
+    open(3);
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->setPageSetupHandler([](const PageSetupValues &) {});
+    QMenu *exportMenu = form->action(QStringLiteral("exportAction"))->menu();
+    exportMenu->addAction(QStringLiteral("PDF 文件"));
+    form->setCurrentPage(1);
+
+    // A dialog the key opens is read and closed from inside its own event loop.
+    QString dialogTitle, dialogText;
+    const auto readDialog = [&] {
+        dialogTitle.clear();
+        dialogText.clear();
+        QTimer::singleShot(0, [&] {
+            if (QWidget *w = QApplication::activeModalWidget()) {
+                dialogTitle = w->windowTitle();
+                if (auto *input = qobject_cast<QInputDialog *>(w))
+                    dialogText = input->textValue();
+                w->close();
+            }
+        });
+    };
+    const auto visible = [&](const char *name) { return form->findChild<QWidget *>(QLatin1String(name))->isVisible(); };
+    struct Case {
+        const char *action;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char *tip;
+        std::function<bool()> done;
+    };
+    const Case cases[] = {
+        {"outlineAction", Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier, "Ctrl+Shift+O",
+         [&] { return visible("outline"); }},
+        {"thumbnailsAction", Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier, "Ctrl+Shift+T",
+         [&] { return visible("thumbnails"); }},
+        {"exportAction", Qt::Key_E, Qt::ControlModifier, "Ctrl+E", [&] { return exportMenu->isVisible(); }},
+        {"pageSetupAction", Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier, "Ctrl+Shift+P",
+         [&] { return dialogTitle == QStringLiteral("页面设置"); }},
+        // Nothing clicked: the first text of the current page.
+        {"editAction", Qt::Key_F2, Qt::NoModifier, "F2",
+         [&] { return dialogTitle == QStringLiteral("编辑") && dialogText == QStringLiteral("第2页"); }},
+    };
+    // The window becomes the active one again after each dialog or menu, as on a desktop.
+    const auto activate = [&] {
+        form->activateWindow();
+        return QTest::qWaitForWindowActive(form.get());
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(activate());
+        readDialog();
+        QTest::keyClick(form.get(), c.key, c.modifiers);
+        QApplication::processEvents();
+        EXPECT_TRUE(c.done()) << c.action << ": " << dialogTitle.toStdString() << " " << dialogText.toStdString();
+        EXPECT_TRUE(form->action(QLatin1String(c.action))->toolTip().contains(QLatin1String(c.tip)))
+            << c.action << ": " << form->action(QLatin1String(c.action))->toolTip().toStdString();
+        exportMenu->hide();
+    }
+    // The keys toggle: the outline and the thumbnails go again.
+    ASSERT_TRUE(activate());
+    QTest::keyClick(form.get(), Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(form.get(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(visible("outline"));
+    EXPECT_FALSE(visible("thumbnails"));
+
+    // Enter on an outline entry goes to it, as a click does.
+    QTest::keyClick(form.get(), Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    QTreeWidget *tree = form->outlineTree();
+    tree->setFocus();
+    tree->setCurrentItem(tree->topLevelItem(2));
+    QTest::keyClick(tree, Qt::Key_Return);
+    EXPECT_EQ(form->currentPage(), 2);
+}
+
+// A screen reader gets a name and a hint for each part of the window.
+TEST_F(PreviewFormTest, ScreenReadersNameEachPart)
+{
+    open(2);
+    form->findDialog();
+    for (const char *name : {"pages", "outline", "thumbnails", "findBar", "findEdit", "findClose"}) {
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(form->findChild<QWidget *>(QLatin1String(name)));
+        ASSERT_NE(a, nullptr) << name;
+        EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << name;
+    }
+    for (const char *name : {"pages", "outline", "thumbnails", "findBar"})
+        EXPECT_FALSE(QAccessible::queryAccessibleInterface(form->findChild<QWidget *>(QLatin1String(name)))
+                         ->text(QAccessible::Description)
+                         .isEmpty())
+            << name;
 }
 
 TEST_F(PreviewFormTest, ZoomsByButtonsBoxAndCtrlWheel)
