@@ -692,6 +692,13 @@ JetTableCursor::JetTableCursor(std::shared_ptr<JetDatabase> db, const QString &n
     m_overflow.resize(size_t(m_pageSize));
 }
 
+std::unique_ptr<JetTableCursor> JetTableCursor::part(size_t from, size_t to) const
+{
+    std::unique_ptr<JetTableCursor> c(new JetTableCursor(m_db, m_name, m_def));
+    c->m_pages.assign(m_pages.begin() + std::ptrdiff_t(from), m_pages.begin() + std::ptrdiff_t(to));
+    return c;
+}
+
 int JetTableCursor::columnIndex(const QString &name) const
 {
     const auto &cols = m_def->columns;

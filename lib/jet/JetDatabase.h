@@ -90,6 +90,10 @@ public:
     // Moves to the next live row; false at the end. Throws on a damaged page.
     bool next();
     RawField raw(int column) const;
+    // Number of pages the table's map lists; part() scans the listed pages [from, to) alone,
+    // so that parts of a table can be read side by side, each by its own cursor.
+    size_t pageListSize() const { return m_pages.size(); }
+    std::unique_ptr<JetTableCursor> part(size_t from, size_t to) const;
     Variant value(int column) const { return decode(column, raw(column)); }
     // The value of bytes raw gave for that column, also after the cursor moved on (long
     // values excepted: they are read from their pages).

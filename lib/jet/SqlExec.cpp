@@ -9,7 +9,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
+
+#include <sched.h>
 #include <string>
 
 namespace mzsf::jet {
@@ -1015,7 +1020,16 @@ public:
         const std::uint32_t found = m_groups.find(m_canon, h);
         if (found != ByteKeyMap::npos)
             return found;
-        const std::uint32_t g = m_groups.insert(m_canon, h, 0);
+        const std::uint32_t g = newGroup(m_canon, h, raw);
+        if (m_keepValues)
+            m_values.insert(m_values.end(), keyValues.begin(), keyValues.end());
+        return g;
+    }
+
+private:
+    std::uint32_t newGroup(std::string_view key, std::uint32_t h, std::string_view raw)
+    {
+        const std::uint32_t g = m_groups.insert(key, h, 0);
         // States and spelling side by side: the rows are made from one place in memory.
         std::byte *b = static_cast<std::byte *>(m_arena.allocate(m_stride + 4 + raw.size()));
         for (const AggSpec &a : m_aggs)
@@ -1024,9 +1038,19 @@ public:
         std::memcpy(b + m_stride, &n, 4);
         std::memcpy(b + m_stride + 4, raw.data(), raw.size());
         m_blocks.push_back(b);
-        if (m_keepValues)
-            m_values.insert(m_values.end(), keyValues.begin(), keyValues.end());
         return g;
+    }
+
+public:
+
+    // The collation key of group g.
+    std::string_view key(std::uint32_t g) const { return m_groups.key(g); }
+    // The group of that collation key, made with that spelling when new.
+    std::uint32_t adopt(std::string_view key, std::string_view raw)
+    {
+        const std::uint32_t h = hashBytes(key);
+        const std::uint32_t found = m_groups.find(key, h);
+        return found != ByteKeyMap::npos ? found : newGroup(key, h, raw);
     }
 
     // Same stored bytes, same group: a row whose key bytes were seen needs no collation key.
@@ -1279,7 +1303,12 @@ public:
     RowProgress() : m_follower(db::beginStatementProgress()) {}
     void rowRead()
     {
-        if ((++m_rows & 0x3FFF) == 0 && m_follower && !m_follower->rowsRead(m_rows))
+        if ((++m_rows & 0x3FFF) == 0)
+            rowsSoFar(m_rows);
+    }
+    void rowsSoFar(long long rows)
+    {
+        if (m_follower && !m_follower->rowsRead(rows))
             throw EAbort(QStringLiteral("操作已被用户取消"));
     }
 
@@ -1475,6 +1504,162 @@ void appendRawKey(std::string &key, const RawField &f)
 
 } // namespace
 
+namespace {
+
+// What the scan of a grouped statement needs to know of it.
+struct ScanPlan {
+    const SelectStmt &st;
+    bool rawKeys;
+    const std::vector<int> &keyCols;
+};
+
+// The rows of cur into the groups of table; tick() once per row read.
+template <typename Tick>
+void groupRows(const ScanPlan &plan, JetTableCursor &cur, GroupTable &table, Tick &&tick)
+{
+    const SelectStmt &st = plan.st;
+    const std::vector<AggSpec> &aggs = table.aggs();
+    Ctx ctx;
+    ctx.cur = &cur;
+    std::string raw;
+    std::vector<Variant> keyValues(st.groupBy.size());
+    while (cur.next()) {
+        tick();
+        if (st.where && !truthy(eval(*st.where, ctx)))
+            continue;
+        std::uint32_t gi = 0;
+        if (!st.groupBy.empty()) {
+            std::uint32_t h = 0;
+            if (plan.rawKeys) {
+                raw.clear();
+                for (int c : plan.keyCols)
+                    appendRawKey(raw, cur.raw(c));
+                h = hashBytes(raw);
+                gi = table.findRaw(raw, h);
+            } else {
+                gi = ByteKeyMap::npos;
+            }
+            if (gi == ByteKeyMap::npos) {
+                for (size_t i = 0; i < st.groupBy.size(); ++i)
+                    keyValues[i] = eval(*st.groupBy[i], ctx);
+                gi = table.groupFor(keyValues, raw);
+                if (plan.rawKeys)
+                    table.addRaw(raw, h, gi);
+            }
+        }
+        std::byte *block = table.block(gi);
+        for (const AggSpec &a : aggs)
+            aggUpdate(block, a, ctx);
+    }
+}
+
+// Parts of a table can be grouped side by side when the rows need no expression and every
+// total adds up exactly whatever the order: counts and sums of whole numbers or currency.
+// Floating-point sums stay in table order.
+bool canScanInParts(const ScanPlan &plan, const std::vector<AggSpec> &aggs)
+{
+    if (!plan.rawKeys || plan.st.where)
+        return false;
+    for (const AggSpec &a : aggs) {
+        const bool exact = (a.fn == AggFn::Sum || a.fn == AggFn::Avg) && a.direct != DirectArg::None &&
+                           (a.sum == SumKind::Int || a.sum == SumKind::Currency);
+        if (!(a.fn == AggFn::CountStar || (a.fn == AggFn::Count && a.column >= 0) || exact))
+            return false;
+    }
+    return true;
+}
+
+int scanParts(size_t pages)
+{
+    cpu_set_t set;
+    int cpus = 1;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        cpus = CPU_COUNT(&set);
+    // A part of less than a megabyte does not pay for its thread.
+    return int(std::clamp<size_t>(std::min<size_t>(size_t(cpus), pages / 256), 1, 8));
+}
+
+void mergeStates(std::byte *into, const std::byte *from, const std::vector<AggSpec> &aggs)
+{
+    for (const AggSpec &a : aggs) {
+        if (a.fn == AggFn::CountStar || a.fn == AggFn::Count) {
+            reinterpret_cast<CountState *>(into + a.offset)->count += reinterpret_cast<const CountState *>(from + a.offset)->count;
+        } else {
+            auto &x = *reinterpret_cast<SumState *>(into + a.offset);
+            const auto &y = *reinterpret_cast<const SumState *>(from + a.offset);
+            x.isum += y.isum;
+            x.count += y.count;
+        }
+    }
+}
+
+// Groups the table in parts, one thread each, and merges the parts in table order, so every
+// group keeps the spelling of its first row. Progress and cancelling stay on this thread.
+void scanInParts(const ScanPlan &plan, JetTableCursor &cursor, GroupTable &table, int parts, RowProgress &progress,
+                 long long rowsBefore)
+{
+    struct Part {
+        std::unique_ptr<JetTableCursor> cur;
+        std::unique_ptr<GroupTable> table;
+        std::exception_ptr error;
+        bool done = false;
+    };
+    std::vector<Part> work(static_cast<size_t>(parts));
+    const size_t pages = cursor.pageListSize();
+    for (size_t k = 0; k < work.size(); ++k) {
+        work[k].cur = cursor.part(pages * k / work.size(), pages * (k + 1) / work.size());
+        work[k].table = std::make_unique<GroupTable>(table.aggs(), plan.keyCols.size(), false);
+    }
+    std::atomic<long long> rowsRead{rowsBefore};
+    std::atomic<bool> stop{false};
+    std::atomic<int> running{parts};
+    std::vector<std::thread> threads;
+    struct Joiner {
+        std::vector<std::thread> &t;
+        std::atomic<bool> &stop;
+        ~Joiner()
+        {
+            stop = true;
+            for (auto &x : t)
+                x.join();
+        }
+    } joiner{threads, stop};
+    for (Part &p : work)
+        threads.emplace_back([&plan, &p, &rowsRead, &stop, &running] {
+            try {
+                long long n = 0;
+                groupRows(plan, *p.cur, *p.table, [&] {
+                    if ((++n & 0x3FFF) == 0) {
+                        rowsRead += 0x4000;
+                        if (stop)
+                            throw EAbort(QString());
+                    }
+                });
+                rowsRead += n & 0x3FFF;
+            } catch (...) {
+                p.error = std::current_exception();
+            }
+            --running;
+        });
+    while (running > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        progress.rowsSoFar(rowsRead);
+    }
+    // The first failure in table order is the statement's.
+    for (Part &p : work)
+        if (p.error)
+            std::rethrow_exception(p.error);
+    std::string canon;
+    for (Part &p : work) {
+        GroupTable &t = *p.table;
+        for (std::uint32_t g = 0; g < t.size(); ++g)
+            mergeStates(table.block(table.adopt(t.key(g), t.firstRaw(g))), t.block(g), table.aggs());
+        p.table.reset();
+    }
+}
+
+} // namespace
+
 bool readsFileNoMore(const db::Rowset &rowset)
 {
     const auto *rs = dynamic_cast<const SqlRowset *>(&rowset);
@@ -1650,44 +1835,32 @@ std::unique_ptr<db::Rowset> executeOnce(const std::shared_ptr<JetDatabase> &db, 
     keepValues = keepValues || !rawKeys;
 
     auto table = std::make_unique<GroupTable>(pl.m_aggs, st.groupBy.size(), keepValues);
-    const std::vector<AggSpec> &aggs = table->aggs();
-    Ctx ctx;
-    ctx.cur = cursor.get();
-    std::string raw;
-    std::vector<Variant> keyValues(st.groupBy.size());
-    auto groupFor = [&]() -> std::uint32_t {
-        for (size_t i = 0; i < st.groupBy.size(); ++i)
-            keyValues[i] = eval(*st.groupBy[i], ctx);
-        return table->groupFor(keyValues);
-    };
-    if (st.groupBy.empty())
-        table->groupFor(keyValues);
-
-    RowProgress progress;
-    while (cursor->next()) {
-        progress.rowRead();
-        if (st.where && !truthy(eval(*st.where, ctx)))
-            continue;
-        std::uint32_t gi = 0;
-        if (rawKeys) {
-            raw.clear();
-            for (int c : keyCols)
-                appendRawKey(raw, cursor->raw(c));
-            const std::uint32_t h = hashBytes(raw);
-            gi = table->findRaw(raw, h);
-            if (gi == ByteKeyMap::npos) {
-                for (size_t i = 0; i < st.groupBy.size(); ++i)
-                    keyValues[i] = eval(*st.groupBy[i], ctx);
-                gi = table->groupFor(keyValues, raw);
-                table->addRaw(raw, h, gi);
-            }
-        } else if (!st.groupBy.empty()) {
-            gi = groupFor();
-        }
-        std::byte *block = table->block(gi);
-        for (const AggSpec &a : aggs)
-            aggUpdate(block, a, ctx);
+    if (st.groupBy.empty()) {
+        std::vector<Variant> none;
+        table->groupFor(none);
     }
+    const ScanPlan plan{st, rawKeys, keyCols};
+    RowProgress progress;
+    const size_t pages = cursor->pageListSize();
+    if (canScanInParts(plan, table->aggs()) && scanParts(pages) > 1) {
+        // The first pages alone show whether the groups are few enough for parts to pay:
+        // each part makes the collation keys of every group it meets.
+        constexpr size_t kSample = 256;
+        long long rows = 0;
+        auto head = cursor->part(0, kSample);
+        groupRows(plan, *head, *table, [&] {
+            ++rows;
+            progress.rowRead();
+        });
+        auto rest = cursor->part(kSample, pages);
+        if (table->size() * 64 < size_t(rows) && scanParts(pages - kSample) > 1)
+            scanInParts(plan, *rest, *table, scanParts(pages - kSample), progress, rows);
+        else
+            groupRows(plan, *rest, *table, [&] { progress.rowRead(); });
+    } else {
+        groupRows(plan, *cursor, *table, [&] { progress.rowRead(); });
+    }
+    const std::vector<AggSpec> &aggs = table->aggs();
 
     auto out = std::make_unique<GroupedRows>();
     out->order = table->finish();

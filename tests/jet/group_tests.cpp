@@ -126,6 +126,33 @@ TEST(GroupIndex, ManyGroupsThatDifferOnlyInCaseAndWidth)
         ASSERT_EQ(row[1], QStringLiteral("10")) << row[0].toStdString();
 }
 
+TEST(GroupIndex, ALargeTableReadInPartsGivesTheSameGroups)
+{
+    // Large enough to be read in parts on a machine with several cores, with few groups; the
+    // spellings change along the table and some groups first come late, so merging the parts
+    // out of table order would show in the spelling.
+    std::mt19937 rng(11u);
+    const char *const spellings[][3] = {{"挂号费", "挂号费", "挂号费"}, {"abc", "ABC", "Abc"}, {"ｘ", "x", "X"},
+                                        {"检查费", "检查费", "检查费"}};
+    std::vector<std::pair<Variant, Variant>> rows;
+    for (int i = 0; i < 160000; ++i) {
+        const int third = i * 3 / 160000;
+        Variant key;
+        const unsigned r = rng();
+        if (r % 31 == 0)
+            key = Variant();
+        else if (i > 80000 && i < 90000 && r % 5 == 0)
+            key = Variant(QStringLiteral("Late%1").arg(r % 3));
+        else if (i > 150000 && r % 5 == 0)
+            key = Variant(QStringLiteral("LATE%1").arg(r % 3));
+        else
+            key = Variant(QString::fromUtf8(spellings[r % 4][(r / 4 + third) % 3 == 0 ? third : (r / 4) % 3]));
+        rows.push_back({key, r % 13 ? Variant(Currency{std::int64_t(r % 100000) - 30000}) : Variant()});
+    }
+    const Result r = run(JetDatabase::open(writeSf(rows, QStringLiteral("parts.mdb"))), kStats);
+    EXPECT_EQ(r.rows, reference(rows));
+}
+
 std::shared_ptr<JetDatabase> mixed()
 {
     static std::shared_ptr<JetDatabase> db = [] {
@@ -204,6 +231,27 @@ struct Follower : db::StatementProgress {
         return rows < cancelFrom;
     }
 };
+
+TEST(StatementProgress, ALargeGroupedTableCancels)
+{
+    std::vector<std::pair<Variant, Variant>> rows;
+    for (int i = 0; i < 160000; ++i)
+        rows.push_back({Variant(QStringLiteral("类型%1").arg(i % 5)), Variant(Currency{i})});
+    const auto db = JetDatabase::open(writeSf(rows, QStringLiteral("progress-parts.mdb")));
+    std::vector<long long> seen;
+    long long cancelFrom = 1LL << 40;
+    const auto before =
+        db::setStatementProgressHandler([&] { return std::make_unique<Follower>(&seen, cancelFrom); });
+    const Result r = run(db, kStats);
+    EXPECT_EQ(r.rows.size(), 5u);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_LE(seen.back(), 160000);
+    seen.clear();
+    cancelFrom = 1;
+    EXPECT_THROW(run(db, kStats), EAbort);
+    db::setStatementProgressHandler(before);
+}
 
 TEST(StatementProgress, ReportsRowsReadAndCancelsWithEAbort)
 {
