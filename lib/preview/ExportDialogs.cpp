@@ -35,7 +35,9 @@ ExportOptionsDialog::ExportOptionsDialog(const exporting::ExportFilter &filter, 
 {
     setObjectName(QStringLiteral("ExportOptionsDialog"));
     setWindowTitle(QStringLiteral("导出 - ") + filter.caption());
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     auto *layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     auto *group = new QGroupBox(QStringLiteral("页码范围"), this);
     auto *pages = new QVBoxLayout(group);
     m_all = new QRadioButton(QStringLiteral("全部"), group);

@@ -290,6 +290,45 @@ TEST(XlsxExport, PageFurnitureOnceOverManyPages)
     EXPECT_EQ(numbers, 81); // every total and the sum
 }
 
+TEST(XlsxExport, DatesAsDatesPlainNumbersAndSafeText)
+{
+    PreparedReport r;
+    PPage &p = r.page(r.addPage(PPage{}));
+    auto box = [&](double left, double top, const QString &text, PValueKind kind, double value, int formatKind,
+                   const QString &format) {
+        PStyle st;
+        st.formatKind = std::uint8_t(formatKind);
+        st.format = format;
+        PObject o;
+        o.left = left, o.top = top, o.width = 100, o.height = 20;
+        o.text = text;
+        o.valueKind = kind;
+        o.value = value;
+        o.style = std::uint16_t(r.styleIndex(st));
+        p.objects.append(o);
+    };
+    box(0, 0, QStringLiteral("2023-03-15"), PValueKind::DateTime, 45000, 2, QStringLiteral("yyyy-mm-dd"));
+    box(100, 0, QStringLiteral("2023-03-15 12:00"), PValueKind::DateTime, 45000.5, 0, QString());
+    box(0, 20, QStringLiteral("12.5"), PValueKind::Number, 12.5, 0, QString());
+    box(100, 20, QStringLiteral("a\x01" "b\tc"), PValueKind::None, 0, 0, QString());
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("d.xlsx"));
+    exportTo(QStringLiteral("xlsx"), r, file);
+    const QJsonObject cells = QJsonDocument::fromJson(run(QStringLiteral("/usr/bin/python3"), {QStringLiteral(MZSF_READ_XLSX), file}).toUtf8())
+                                  .object()[QStringLiteral("cells")]
+                                  .toObject();
+    auto cell = [&](const char *at) { return cells[QLatin1String(at)].toObject(); };
+    EXPECT_EQ(cell("A1")[QStringLiteral("type")].toString(), QStringLiteral("datetime"));
+    EXPECT_EQ(cell("A1")[QStringLiteral("value")].toString(), QStringLiteral("2023-03-15T00:00:00"));
+    EXPECT_EQ(cell("B1")[QStringLiteral("value")].toString(), QStringLiteral("2023-03-15T12:00:00"));
+    EXPECT_EQ(cell("B1")[QStringLiteral("format")].toString(), QStringLiteral("yyyy-mm-dd hh:mm:ss"));
+    EXPECT_DOUBLE_EQ(cell("A2")[QStringLiteral("value")].toDouble(), 12.5);
+    EXPECT_EQ(cell("A2")[QStringLiteral("format")].toString(), QStringLiteral("General"));
+    // A control character XML cannot carry is left out rather than spoiling the file.
+    EXPECT_EQ(cell("B2")[QStringLiteral("value")].toString(), QStringLiteral("ab\tc"));
+}
+
 TEST(ExcelFormat, DisplayFormatsBecomeNumberFormats)
 {
     struct Case {
