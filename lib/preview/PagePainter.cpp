@@ -75,7 +75,6 @@ void drawText(QPainter &p, const PObject &o, const PStyle &s, const QRectF &r)
         const TextBlock block = TextLayout::layout(o.text, s, o.width, o.height);
         p.save();
         p.setClipRect(r, Qt::IntersectClip);
-        p.setFont(paintFont(s.font, p.device()));
         p.setPen(reportColor(s.font.color));
         for (const LaidLine &line : block.lines) {
             if (line.baseline - block.lineHeight > o.height)
@@ -90,13 +89,13 @@ void drawText(QPainter &p, const PObject &o, const PStyle &s, const QRectF &r)
                 const double spare = (o.width - 2 * s.gapX - natural) / std::max<qsizetype>(1, words.size() - 1);
                 double x = r.left() + s.gapX;
                 for (const QString &w : words) {
-                    p.drawText(QPointF(x, r.top() + line.baseline), w);
+                    TextLayout::drawLine(p, QPointF(x, r.top() + line.baseline), w, s.font);
                     x += TextLayout::textWidth(w, s.font) + spare;
                 }
                 continue;
             }
-            // The layout measured with the painted font, so its placement holds.
-            p.drawText(QPointF(r.left() + line.x, r.top() + line.baseline), line.text);
+            // Each character in the cell the layout measured for it.
+            TextLayout::drawLine(p, QPointF(r.left() + line.x, r.top() + line.baseline), line.text, s.font);
         }
         p.restore();
     }

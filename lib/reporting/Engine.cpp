@@ -975,7 +975,9 @@ int Engine::State::memoStyle(TfrxMemoView *memo, CompiledMemo &cm)
     PStyle s;
     const TFont *f = memo->font();
     s.font.name = f->name();
-    s.font.size = f->size();
+    // A negative height is the em in pixels, as the text was designed with; whole points
+    // would turn 13 pixels into 13.33.
+    s.font.size = f->height() < 0 && f->pixelsPerInch() > 0 ? -f->height() * 72.0 / f->pixelsPerInch() : f->size();
     s.font.style = int(f->style());
     s.font.color = plainColor(f->color());
     if (s.font.color == kColorNone)

@@ -9,6 +9,36 @@ namespace mzsf::reporting {
 
 namespace {
 
+struct FaceEntry {
+    const char16_t *names[4];
+    NamedFace face;
+    const char *substitute; // a free face with the same metrics, drawn in its place
+};
+
+// Units per em and the OS/2 winAscent / winDescent of each face: the Chinese system faces
+// 256 with 220 / 36, Microsoft YaHei 2048 with 2167 / 536, Arial 1854 / 434, Times New Roman
+// 1825 / 443, Courier New 1705 / 615 and Tahoma 2049 / 423, all of 2048.
+const FaceEntry kFaces[] = {
+    {{u"宋体", u"SimSun", u"新宋体", u"NSimSun"}, {220.0 / 256, 36.0 / 256, true, true}, nullptr},
+    {{u"黑体", u"SimHei"}, {220.0 / 256, 36.0 / 256, true, false}, nullptr},
+    {{u"楷体", u"KaiTi", u"楷体_GB2312", u"KaiTi_GB2312"}, {220.0 / 256, 36.0 / 256, true, true}, nullptr},
+    {{u"仿宋", u"FangSong", u"仿宋_GB2312", u"FangSong_GB2312"}, {220.0 / 256, 36.0 / 256, true, true}, nullptr},
+    {{u"微软雅黑", u"Microsoft YaHei"}, {2167.0 / 2048, 536.0 / 2048, false, false}, nullptr},
+    {{u"Arial"}, {1854.0 / 2048, 434.0 / 2048, false, false}, "Liberation Sans"},
+    {{u"Times New Roman"}, {1825.0 / 2048, 443.0 / 2048, false, true}, "Liberation Serif"},
+    {{u"Courier New"}, {1705.0 / 2048, 615.0 / 2048, false, false}, "Liberation Mono"},
+    {{u"Tahoma"}, {2049.0 / 2048, 423.0 / 2048, false, false}, nullptr},
+};
+
+const FaceEntry *faceEntry(const QString &name)
+{
+    for (const FaceEntry &e : kFaces)
+        for (const char16_t *n : e.names)
+            if (n && name.compare(QString::fromUtf16(n), Qt::CaseInsensitive) == 0)
+                return &e;
+    return nullptr;
+}
+
 bool installed(const QString &family)
 {
     return QFontDatabase::hasFamily(family);
@@ -58,7 +88,11 @@ QStringList computeFamilies(const QString &name)
     // a PostScript printer queue.
     QStringList out;
     const bool serifCjk = looksSerifChinese(name);
-    if (installed(name) && !isCjkFace(name)) {
+    const FaceEntry *entry = faceEntry(name);
+    if (entry && entry->substitute && installed(QLatin1String(entry->substitute))) {
+        // The metric-compatible free face, whatever fontconfig would pick.
+        out << QLatin1String(entry->substitute);
+    } else if (installed(name) && !isCjkFace(name)) {
         out << name;
     } else if (!serifCjk) {
         // Let fontconfig pick the metric-compatible face ("Arial" → a Helvetica-metric sans).
@@ -83,6 +117,27 @@ QStringList computeFamilies(const QString &name)
 }
 
 } // namespace
+
+std::optional<NamedFace> namedFace(const QString &name)
+{
+    if (const FaceEntry *e = faceEntry(name))
+        return e->face;
+    return std::nullopt;
+}
+
+QString latinCellFamily(const QString &name)
+{
+    const FaceEntry *e = faceEntry(name);
+    if (!e || !e->face.halfWidthLatin)
+        return {};
+    const QStringList wanted = e->face.serif
+                                   ? QStringList{QStringLiteral("Liberation Mono"), QStringLiteral("Nimbus Mono PS"), QStringLiteral("DejaVu Sans Mono")}
+                                   : QStringList{QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"), QStringLiteral("Nimbus Mono PS")};
+    for (const QString &f : wanted)
+        if (installed(f))
+            return f;
+    return {};
+}
 
 QStringList fallbackFamilies(const QString &name)
 {

@@ -7,7 +7,11 @@
 #include <QImage>
 #include <QPaintDevice>
 
+#include <QPainter>
+
+#include <cmath>
 #include <memory>
+#include <optional>
 
 namespace mzsf::reporting {
 
@@ -40,11 +44,26 @@ struct Metrics {
     explicit Metrics(const QFont &f) : font(f), fm(f, unitDevice()) {}
 };
 
+// Characters one em wide in every face a report names: ideographs, CJK punctuation, kana,
+// hangul and the full-width forms (not the half-width ones).
+bool isFullWidth(char32_t c)
+{
+    if (c >= 0xFF61 && c <= 0xFFDC)
+        return false;
+    return isWide(c);
+}
+
 struct Measured {
     std::shared_ptr<Metrics> metrics;
+    std::optional<NamedFace> named;
+    double em = 0;
+    double ascent = 0;
+    double descent = 0;
     double ascii[128] = {};
     double ideograph = 0; // CJK ideographs share one advance
     QHash<ushort, double> others;
+    // Half-width Latin cells of a Chinese system face are drawn with a fixed-pitch face.
+    std::shared_ptr<Metrics> cell;
 
     // Width of a line as the sum of its characters' advances (kerning is off), for the
     // characters whose advance does not depend on their neighbours; false otherwise.
@@ -57,6 +76,9 @@ struct Measured {
                 w += ascii[u];
             } else if (u >= 0x4E00 && u <= 0x9FFF) {
                 w += ideograph;
+            } else if (named && (c.isSurrogate() || isFullWidth(u))) {
+                // A pair stands for one character of an extension block: one em.
+                w += c.isLowSurrogate() ? 0 : em;
             } else if ((u >= 0x3000 && u <= 0x303F) || (u >= 0xFF00 && u <= 0xFFEF) || (u >= 0xA0 && u < 0x2000 && !c.isMark())) {
                 auto it = others.constFind(u);
                 if (it == others.constEnd())
@@ -68,6 +90,15 @@ struct Measured {
         }
         width = w;
         return true;
+    }
+
+    // The advance of one character (a code point at i) as the layout counts it.
+    double advance(const QString &s, qsizetype i, int len)
+    {
+        double w = 0;
+        if (sum(s.mid(i, len), w))
+            return w;
+        return metrics->fm.horizontalAdvance(s.mid(i, len));
     }
 };
 
@@ -89,10 +120,24 @@ const Measured &measured(const PFont &f)
             last = nullptr;
         }
         auto m = std::make_shared<Measured>();
-        m->metrics = std::make_shared<Metrics>(TextLayout::font(f));
+        const QFont font = TextLayout::font(f);
+        m->metrics = std::make_shared<Metrics>(font);
+        m->named = namedFace(f.name);
+        m->em = font.pointSizeF() * 96.0 / 72.0;
+        m->ascent = m->named ? m->named->ascent * m->em : m->metrics->fm.ascent();
+        m->descent = m->named ? m->named->descent * m->em : m->metrics->fm.descent();
+        const bool halfWidth = m->named && m->named->halfWidthLatin;
         for (int c = 0; c < 128; ++c)
-            m->ascii[c] = c < 32 ? 0 : m->metrics->fm.horizontalAdvance(QChar(c));
-        m->ideograph = m->metrics->fm.horizontalAdvance(QChar(0x4E2D));
+            m->ascii[c] = c < 32 ? 0 : halfWidth ? m->em / 2 : m->metrics->fm.horizontalAdvance(QChar(c));
+        m->ideograph = m->named ? m->em : m->metrics->fm.horizontalAdvance(QChar(0x4E2D));
+        if (halfWidth) {
+            const QString cellFamily = latinCellFamily(f.name);
+            if (!cellFamily.isEmpty()) {
+                QFont cell = font;
+                cell.setFamilies({cellFamily});
+                m->cell = std::make_shared<Metrics>(cell);
+            }
+        }
         it = cache.insert(key, m);
     }
     lastFont = f;
@@ -239,7 +284,13 @@ bool TextLayout::fits(const QString &line, const PFont &f, double width)
 
 double TextLayout::lineHeight(const PFont &f)
 {
-    return metrics(f).fm.height();
+    const Measured &m = measured(f);
+    return m.ascent + m.descent;
+}
+
+double TextLayout::ascent(const PFont &f)
+{
+    return measured(f).ascent;
 }
 
 double TextLayout::textWidth(const QString &line, const PFont &f)
@@ -249,6 +300,65 @@ double TextLayout::textWidth(const QString &line, const PFont &f)
     if (m.sum(line, w))
         return w;
     return m.metrics->fm.horizontalAdvance(line);
+}
+
+QVector<PaintRun> TextLayout::paintRuns(const QString &line, const PFont &f)
+{
+    Measured &m = const_cast<Measured &>(measured(f));
+    QVector<PaintRun> runs;
+    double x = 0;
+    bool open = false; // whether the last run takes further characters of the main font
+    for (qsizetype i = 0; i < line.size();) {
+        const int len = cpLen(line, i);
+        const char32_t c = cpAt(line, i);
+        const double cellWidth = m.advance(line, i, len);
+        const QString ch = line.mid(i, len);
+        i += len;
+        if (m.cell && c >= 0x20 && c < 0x7F) {
+            // A half-width cell: the fixed-pitch glyph narrowed to it. Blanks draw nothing.
+            if (c != U' ') {
+                const double natural = m.cell->fm.horizontalAdvance(ch);
+                runs.append({ch, x, m.cell->font, natural > 0 ? cellWidth / natural : 1});
+            }
+            open = false;
+        } else {
+            const double natural = m.metrics->fm.horizontalAdvance(ch);
+            if (std::abs(natural - cellWidth) < 1e-3) {
+                // Drawn as the face draws it: runs of such characters stay one piece of text.
+                if (open)
+                    runs.last().text += ch;
+                else
+                    runs.append({ch, x, m.metrics->font, 1});
+                open = true;
+            } else {
+                runs.append({ch, x, m.metrics->font, natural > 0 ? cellWidth / natural : 1});
+                open = false;
+            }
+        }
+        x += cellWidth;
+    }
+    return runs;
+}
+
+void TextLayout::drawLine(QPainter &p, QPointF origin, const QString &line, const PFont &f)
+{
+    const QPaintDevice *device = p.device();
+    const int dpi = device ? device->logicalDpiY() : 96;
+    const double toDevice = dpi > 0 ? 96.0 / dpi : 1;
+    for (const PaintRun &run : paintRuns(line, f)) {
+        QFont font = run.font;
+        font.setPointSizeF(font.pointSizeF() * toDevice);
+        p.setFont(font);
+        if (run.scaleX == 1) {
+            p.drawText(QPointF(origin.x() + run.x, origin.y()), run.text);
+            continue;
+        }
+        p.save();
+        p.translate(origin.x() + run.x, origin.y());
+        p.scale(run.scaleX, 1);
+        p.drawText(QPointF(0, 0), run.text);
+        p.restore();
+    }
 }
 
 QStringList TextLayout::breakLines(const QString &text, const PFont &f, double maxWidth, bool wordWrap)
@@ -266,11 +376,11 @@ QStringList TextLayout::breakLines(const QString &text, const PFont &f, double m
 TextBlock TextLayout::layout(const QString &text, const PStyle &style, double boxWidth, double boxHeight)
 {
     TextBlock b;
-    const Metrics &m = metrics(style.font);
+    const Measured &m = measured(style.font);
     const double inner = boxWidth - 2 * style.gapX;
     const QStringList lines = breakLines(text, style.font, inner, style.wordWrap);
-    b.lineHeight = m.fm.height() + style.lineSpacing;
-    const double ascent = m.fm.ascent();
+    b.lineHeight = m.ascent + m.descent + style.lineSpacing;
+    const double ascent = m.ascent;
     const double textInner = lines.size() * b.lineHeight;
     b.textHeight = textInner + 2 * style.gapY;
     double top = style.gapY;

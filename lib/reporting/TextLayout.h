@@ -7,10 +7,12 @@
 #include "reporting/PreparedReport.h"
 
 #include <QFont>
+#include <QPointF>
 #include <QString>
 #include <QVector>
 
 class QPaintDevice;
+class QPainter;
 
 namespace mzsf::reporting {
 
@@ -28,10 +30,22 @@ struct TextBlock {
     double textWidth = 0;  // widest line, with the horizontal gaps
 };
 
+// A piece of a line as painted: `text` drawn with `font` (sized for 96 dots per inch) from
+// `x` (report units from the line's start), its glyphs' advances multiplied by `scaleX` so
+// they fill the cells the named face gives them.
+struct PaintRun {
+    QString text;
+    double x = 0;
+    QFont font;
+    double scaleX = 1;
+};
+
 class TextLayout {
 public:
-    // The font as measured here: the installed faces fallbackFamilies() picks for the
-    // report's font name, point size at 96 dots per inch. Painters draw with this same font.
+    // The font that draws the text: the installed faces fallbackFamilies() picks for the
+    // report's font name, point size at 96 dots per inch. Faces the report names that are
+    // in the table of reporting/ReportFonts.h are measured with their own figures instead,
+    // and drawLine() fits the glyphs into them.
     static QFont font(const PFont &f);
     // The font to draw with on `device` under a painter whose transform maps report units
     // to device pixels: its point size is corrected for the device's resolution.
@@ -48,8 +62,17 @@ public:
     // needs textHeight); painters clip to the box.
     static TextBlock layout(const QString &text, const PStyle &style, double boxWidth, double boxHeight);
 
-    // Height of one line of the font, without line spacing.
+    // How a laid line is painted: each character in the cell the layout measured for it.
+    static QVector<PaintRun> paintRuns(const QString &line, const PFont &f);
+    // Paints a laid line, the left end of its baseline at `origin`, under a painter whose
+    // transform maps report units to the device.
+    static void drawLine(QPainter &p, QPointF origin, const QString &line, const PFont &f);
+
+    // Height of one line of the font, without line spacing: the named face's ascent and
+    // descent (reporting/ReportFonts.h), else those of the faces that draw it.
     static double lineHeight(const PFont &f);
+    // The part of it above the baseline.
+    static double ascent(const PFont &f);
     static double textWidth(const QString &line, const PFont &f);
     // Whether a line without breaks fits the width; cheap for short lines.
     static bool fits(const QString &line, const PFont &f, double width);

@@ -221,37 +221,6 @@ TEST(Fonts, ReportFontsFallBackToFacesWithChineseGlyphs)
     }
 }
 
-TEST(Fonts, MeasuredWidthIsThePaintedWidth)
-{
-    // Latin runs of a Chinese-named font come from a Latin face when painted; the layout
-    // must measure them so too, or wrapping and alignment are off by the difference.
-    const QStringList texts = {QStringLiteral("项目类型 Total 123.45 元"), QStringLiteral("ABCDEFGHIJ abcdefghij 0123456789"),
-                               QStringLiteral("门诊西药费（2024-01）合计：1,234.56"), QStringLiteral("报表结尾")};
-    for (const QString &name : {QStringLiteral("宋体"), QStringLiteral("Arial"), QStringLiteral("SimSun")}) {
-        for (int style : {0, int(fbBold), int(fbItalic)}) {
-            PFont f;
-            f.name = name;
-            f.size = 10.5;
-            f.style = style;
-            const QString what = name + QStringLiteral(" style ") + QString::number(style);
-            const std::string families = fallbackFamilies(name).join(u',').toStdString();
-            EXPECT_EQ(TextLayout::font(f).families().join(u',').toStdString(), families) << what.toStdString();
-            for (int dpi : {96, 300, 600}) {
-                QImage device(1, 1, QImage::Format_ARGB32);
-                device.setDotsPerMeterX(qRound(dpi / 0.0254));
-                device.setDotsPerMeterY(qRound(dpi / 0.0254));
-                const QFont painted = paintFont(f, &device);
-                EXPECT_EQ(painted.families().join(u',').toStdString(), families) << what.toStdString();
-                // Under the painter's report-units transform, device metrics are report units.
-                const QFontMetricsF fm(painted, &device);
-                for (const QString &t : texts)
-                    EXPECT_NEAR(fm.horizontalAdvance(t), TextLayout::textWidth(t, f), 0.01)
-                        << what.toStdString() << " at " << dpi << " dpi: " << t.toStdString();
-            }
-        }
-    }
-}
-
 namespace {
 
 // A PNG of `side` pixels, its left half `left` and its right half `right`.

@@ -322,7 +322,8 @@ TEST(Builder, ScriptChangesAreUndoneAfterTheRun)
     ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('\n')).toStdString();
     const PreparedReport &r = w.report->preparedReport();
     EXPECT_EQ(texts(r, 0), (QStringList{"changed", "项目0001", "项目0002"}));
-    EXPECT_EQ(r.style(find(r, 0, QStringLiteral("项目0001"))->style).font.size, 11);
+    // 11 points make a 15-pixel em, which the text is drawn with: 11.25 points.
+    EXPECT_EQ(r.style(find(r, 0, QStringLiteral("项目0001"))->style).font.size, 11.25);
     EXPECT_EQ(r.style(find(r, 0, QStringLiteral("项目0002"))->style).font.size, 12);
     auto *t = qobject_cast<TfrxMemoView *>(w.report->findObject(QStringLiteral("T")));
     auto *a = qobject_cast<TfrxMemoView *>(w.report->findObject(QStringLiteral("A")));
@@ -548,6 +549,57 @@ TEST(Builder, ExampleReportOverTheStatistics)
     EXPECT_EQ(back.find(QStringLiteral("项目0100"), true).page, r.count() - 1);
 }
 
+namespace {
+
+// Every line of every text box shows whole: its cell, ascent to descent, lies inside the box,
+// as the painter lays it out. Returns how many lines were looked at.
+int expectEveryLineVisible(const PreparedReport &r)
+{
+    int seen = 0;
+    for (int p = 0; p < r.count(); ++p)
+        for (const PObject &o : r.page(p).objects) {
+            if (o.kind != PKind::Text || o.text.isEmpty())
+                continue;
+            const PStyle &st = r.style(o.style);
+            const TextBlock b = TextLayout::layout(o.text, st, o.width, o.height);
+            for (const LaidLine &l : b.lines) {
+                const double top = l.baseline - TextLayout::ascent(st.font);
+                EXPECT_GE(top, -1e-6) << o.text.toStdString();
+                EXPECT_LE(top + TextLayout::lineHeight(st.font), o.height + 1e-6)
+                    << o.text.toStdString() << " on page " << p + 1;
+                ++seen;
+            }
+        }
+    return seen;
+}
+
+} // namespace
+
+// A memo designed for exactly two lines of 13-pixel 宋体 (two lines of 13 plus their
+// spacing and gaps) keeps both, and so does every box of the sample report.
+TEST(Builder, MemosKeepTheLinesTheirDesignerSaw)
+{
+    fixtures::Window w;
+    w.fill(3);
+    const QString twoLines = QStringLiteral("门诊收费项目类型统计表门诊收费项目类");
+    const QString band = QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"40\">%1</TfrxReportTitle>");
+    // 96 units inside the gaps hold seven characters of 13: 14 on two lines, 2 x (13 + 2) + 2 high.
+    w.load(definition(band.arg(memo("M", twoLines.left(14), 0, 0, 100, 32, "Font.Name=\"宋体\" Font.Height=\"-13\""))));
+    ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('\n')).toStdString();
+    const PreparedReport &r = w.report->preparedReport();
+    ASSERT_EQ(r.page(0).objects.size(), 1);
+    const PObject &m = r.page(0).objects[0];
+    EXPECT_EQ(m.text, twoLines.left(7) + QStringLiteral("\r\n") + twoLines.mid(7, 7));
+    EXPECT_EQ(TextLayout::layout(m.text, r.style(m.style), m.width, m.height).lines.size(), 2);
+    EXPECT_EQ(expectEveryLineVisible(r), 2);
+
+    fixtures::Window sample;
+    sample.fill(30);
+    ASSERT_TRUE(sample.report->loadFromFile(QStringLiteral(MZSF_EXAMPLE_REPORT)));
+    ASSERT_TRUE(sample.report->prepareReport(true));
+    EXPECT_GT(expectEveryLineVisible(sample.report->preparedReport()), 60);
+}
+
 TEST(Builder, VariablesAndSystemValues)
 {
     fixtures::Window w;
@@ -750,7 +802,7 @@ TEST(Builder, NamedStylesSupplyFontFrameAndFill)
     const auto *style = static_cast<TfrxStyleItem *>(w.report->styles()->items()[0]);
     const PStyle &a = r.style(find(r, 0, QStringLiteral("styled"))->style);
     EXPECT_EQ(a.font.name, QStringLiteral("黑体"));
-    EXPECT_EQ(a.font.size, style->font()->size());
+    EXPECT_EQ(a.font.size, 21 * 72.0 / 96);
     EXPECT_EQ(a.font.style, int(TFont::fsBold));
     EXPECT_EQ(a.font.color, 0xFF0000);
     EXPECT_EQ(a.frame.sides, 15);
