@@ -128,8 +128,9 @@ TEST(PdfExport, TextFontsTitleAndPagesAsPrinted)
                                 QStringLiteral("1,234.50"), QStringLiteral("56.78"), QStringLiteral("3.00"),
                                 QStringLiteral("合计"), QStringLiteral("1,294.28")})
         EXPECT_TRUE(text.split(QLatin1Char('\n')).contains(want)) << want.toStdString() << " in\n" << text.toStdString();
-    // Blanks between Chinese characters are positions, which text extraction drops.
-    EXPECT_TRUE(text.contains(QStringLiteral("第1页共1页"))) << text.toStdString();
+    // Blanks are positions, not glyphs: text extraction keeps the wide (half-width) ones of
+    // the Chinese faces and may drop narrower ones.
+    EXPECT_TRUE(QString(text).remove(u' ').contains(QStringLiteral("第1页共1页"))) << text.toStdString();
 
     const QString info = run(QStringLiteral("pdfinfo"), {file});
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+项目类型统计\\n")))) << info.toStdString();
