@@ -221,7 +221,8 @@ private:
     {
         const QVariant before = readProperty(target, name);
         bool parsed = false;
-        const double asNumber = value.trimmed().toDouble(&parsed);
+        // A number is short; parsing a huge text as one would take seconds per setting.
+        const double asNumber = value.size() <= 64 ? value.trimmed().toDouble(&parsed) : 0;
         if (parsed && !numberFits(name, before, QVariant(asNumber))) {
             refused(target, name, value);
             return;
