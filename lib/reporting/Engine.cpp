@@ -8,7 +8,9 @@
 #include "reporting/TfrxReport.h"
 #include "script/Script.h"
 
+#include <QBuffer>
 #include <QHash>
+#include <QImage>
 #include <QMetaProperty>
 #include <QPointer>
 #include <QSet>
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
+#include <zint.h>
 
 namespace mzsf::reporting {
 
@@ -31,6 +34,8 @@ namespace {
 
 // Ends the run: an error line was added, or the user cancelled.
 struct StopRun {};
+
+QByteArray gradientPicture(const TfrxGradientView *g);
 
 struct FieldEntry {
     TfrxDataSet *ds = nullptr;
@@ -251,6 +256,11 @@ struct Engine::State {
     QSet<const TfrxBand *> alignedBands; // bands holding views placed by Align
     std::vector<std::unique_ptr<PageLayout>> layouts;
     QStringList layoutErrors; // bands that belong to no data band, found while analysing
+    QHash<const TfrxView *, Expression> viewExprs; // Expression of barcodes and check boxes
+    QHash<const TfrxView *, int> viewFields;       // their DataField entries
+    Value viewValue(TfrxValueView *view, const QString &fallback);
+    void renderBarCode(TfrxBarCodeView *bc, const PObject &box, QVector<PObject> &objs);
+    void renderCheckBox(TfrxCheckBoxView *cb, const PObject &box, QVector<PObject> &objs);
     std::vector<SavedSetting> saved;
 
     const TfrxComponent *current = nullptr;
@@ -1144,6 +1154,22 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
         s.frame = frameOf(shape->frame());
         s.fill = plainColor(shape->color());
         o.style = out.styleIndex(s);
+    } else if (auto *bc = qobject_cast<TfrxBarCodeView *>(view)) {
+        if (!measuring)
+            renderBarCode(bc, o, objs);
+        event(view->onAfterPrint(), view);
+        return;
+    } else if (auto *cb = qobject_cast<TfrxCheckBoxView *>(view)) {
+        if (!measuring)
+            renderCheckBox(cb, o, objs);
+        event(view->onAfterPrint(), view);
+        return;
+    } else if (auto *gv = qobject_cast<TfrxGradientView *>(view)) {
+        o.kind = PKind::Picture;
+        o.picture = gradientPicture(gv);
+        PStyle s;
+        s.frame = frameOf(gv->frame());
+        o.style = out.styleIndex(s);
     } else if (auto *pic = qobject_cast<TfrxPictureView *>(view)) {
         o.kind = PKind::Picture;
         o.picture = pic->picture();
@@ -1158,6 +1184,218 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
         o.height = std::max(0.0, bandTop + bandHeight - o.top);
     objs.append(std::move(o));
     event(view->onAfterPrint(), view);
+}
+
+Value Engine::State::viewValue(TfrxValueView *view, const QString &fallback)
+{
+    if (view->dataSet() && !view->dataField().isEmpty()) {
+        auto it = viewFields.find(view);
+        if (it == viewFields.end())
+            it = viewFields.insert(view, fieldEntry(view->dataSet(), view->dataField()));
+        FieldEntry &e = fields[*it];
+        return resolveEntry(e) ? Value::fromVariant(e.ds->value(e.index)) : Value();
+    }
+    QString text = view->expression().trimmed();
+    if (text.isEmpty())
+        return Value(fallback);
+    if (text.startsWith(QLatin1Char('[')) && text.endsWith(QLatin1Char(']')))
+        text = text.mid(1, text.size() - 2);
+    auto it = viewExprs.find(view);
+    if (it == viewExprs.end()) {
+        compiling = nullptr;
+        it = viewExprs.insert(view, compileExpr(text, view));
+    }
+    try {
+        return it->evaluate();
+    } catch (const EAbort &) {
+        throw;
+    } catch (const Exception &e) {
+        report.addError(QStringLiteral("%1: %2").arg(view->name(), e.message()));
+        throw StopRun{};
+    }
+}
+
+namespace {
+
+int zintSymbology(TfrxBarCodeView::BarType t)
+{
+    switch (t) {
+    case TfrxBarCodeView::bcCode128:
+    case TfrxBarCodeView::bcCode128A:
+    case TfrxBarCodeView::bcCode128B:
+    case TfrxBarCodeView::bcCode128C: return BARCODE_CODE128;
+    case TfrxBarCodeView::bcCode39: return BARCODE_CODE39;
+    case TfrxBarCodeView::bcCode39Extended: return BARCODE_EXCODE39;
+    case TfrxBarCodeView::bcCodeEAN13:
+    case TfrxBarCodeView::bcCodeEAN8: return BARCODE_EANX;
+    case TfrxBarCodeView::bcCodeUPC_A: return BARCODE_UPCA;
+    case TfrxBarCodeView::bcCode_2_5_interleaved: return BARCODE_C25INTER;
+    }
+    return BARCODE_CODE128;
+}
+
+QByteArray gradientPicture(const TfrxGradientView *g)
+{
+    // A small image that the painter stretches over the box: the gradient itself is smooth.
+    const int n = 256;
+    const bool vertical = g->gradientStyle() == TfrxGradientView::gsVertical || g->gradientStyle() == TfrxGradientView::gsVertCenter;
+    const bool centred = g->gradientStyle() == TfrxGradientView::gsVertCenter || g->gradientStyle() == TfrxGradientView::gsHorizCenter;
+    const bool radial = g->gradientStyle() == TfrxGradientView::gsElliptic || g->gradientStyle() == TfrxGradientView::gsRectangle;
+    QImage img(radial ? n : vertical ? 1 : n, radial ? n : vertical ? n : 1, QImage::Format_RGB32);
+    auto rgb = [](int c) {
+        c = plainColor(c);
+        if (c == kColorNone)
+            c = 0xFFFFFF;
+        return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+    };
+    const QColor a = rgb(g->beginColor()), b = rgb(g->endColor());
+    auto mix = [&](double t) {
+        t = std::clamp(t, 0.0, 1.0);
+        return qRgb(int(a.red() + (b.red() - a.red()) * t), int(a.green() + (b.green() - a.green()) * t),
+                    int(a.blue() + (b.blue() - a.blue()) * t));
+    };
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            double t;
+            if (radial) {
+                const double dx = (x + 0.5) / n * 2 - 1, dy = (y + 0.5) / n * 2 - 1;
+                t = g->gradientStyle() == TfrxGradientView::gsElliptic ? std::sqrt(dx * dx + dy * dy) / std::sqrt(2.0)
+                                                                      : std::max(std::abs(dx), std::abs(dy));
+            } else {
+                t = (vertical ? y + 0.5 : x + 0.5) / n;
+                if (centred)
+                    t = 1 - std::abs(2 * t - 1);
+            }
+            img.setPixel(x, y, mix(t));
+        }
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+void Engine::State::renderBarCode(TfrxBarCodeView *bc, const PObject &box, QVector<PObject> &objs)
+{
+    const QString text = viewValue(bc, bc->text()).toString();
+    if (text.isEmpty())
+        return;
+    std::unique_ptr<zint_symbol, void (*)(zint_symbol *)> sym(ZBarcode_Create(), ZBarcode_Delete);
+    if (!sym)
+        return;
+    sym->symbology = zintSymbology(bc->barType());
+    sym->input_mode = UNICODE_MODE;
+    sym->show_hrt = bc->showText() ? 1 : 0;
+    QString data = text;
+    if (bc->barType() == TfrxBarCodeView::bcCode128C)
+        data.remove(QLatin1Char(' '));
+    const QByteArray utf8 = data.toUtf8();
+    int rotation = ((bc->rotation() % 360) + 360) % 360;
+    rotation = rotation - rotation % 90;
+    int rc = ZBarcode_Encode(sym.get(), reinterpret_cast<const unsigned char *>(utf8.constData()), int(utf8.size()));
+    if (rc < ZINT_ERROR)
+        rc = ZBarcode_Buffer_Vector(sym.get(), rotation);
+    if (rc >= ZINT_ERROR || !sym->vector || sym->vector->width <= 0 || sym->vector->height <= 0) {
+        // A value the symbology cannot encode (letters in EAN-13, say): the line names the object.
+        report.addError(QStringLiteral("%1: %2").arg(bc->name(), QString::fromLatin1(sym->errtxt)));
+        return;
+    }
+    const zint_vector &v = *sym->vector;
+    const double sx = box.width / v.width, sy = box.height / v.height;
+    PStyle bar;
+    bar.frame.color = kColorNone;
+    bar.fill = 0;
+    const int barStyle = out.styleIndex(bar);
+    for (const zint_vector_rect *r = v.rectangles; r; r = r->next) {
+        PObject o;
+        o.kind = PKind::Shape;
+        o.style = barStyle;
+        o.left = box.left + r->x * sx;
+        o.top = box.top + r->y * sy;
+        o.width = r->width * sx;
+        o.height = r->height * sy;
+        objs.append(o);
+    }
+    for (const zint_vector_string *s = v.strings; s; s = s->next) {
+        if (s->rotation != 0)
+            continue; // prepared text boxes are not turned; rotated codes show their bars only
+        PStyle st;
+        st.font.size = std::max(1.0, s->fsize * sy * 72.0 / 96.0);
+        st.hAlign = s->halign == 1 ? HAlign::Left : s->halign == 2 ? HAlign::Right : HAlign::Center;
+        st.gapX = st.gapY = 0;
+        st.lineSpacing = 0;
+        st.wordWrap = false;
+        PObject o;
+        o.kind = PKind::Text;
+        o.style = out.styleIndex(st);
+        const double w = (s->width > 0 ? s->width : v.width) * sx;
+        o.width = w;
+        o.height = s->fsize * sy * 1.25;
+        o.left = box.left + s->x * sx - (s->halign == 1 ? 0 : s->halign == 2 ? w : w / 2);
+        o.top = box.top + s->y * sy - s->fsize * sy;
+        o.text = QString::fromUtf8(reinterpret_cast<const char *>(s->text), s->length);
+        objs.append(o);
+    }
+}
+
+void Engine::State::renderCheckBox(TfrxCheckBoxView *cb, const PObject &box, QVector<PObject> &objs)
+{
+    const Value v = viewValue(cb, QString());
+    bool checked = cb->checked();
+    if (!cb->expression().trimmed().isEmpty() || (cb->dataSet() && !cb->dataField().isEmpty()))
+        checked = v.isString() ? (v.stringValue().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ||
+                                  v.stringValue() == QLatin1String("1"))
+                               : !v.isNull() && v.toBool();
+    PObject frame = box;
+    frame.kind = PKind::Shape;
+    frame.shape = ShapeKind::Rectangle;
+    PStyle fs;
+    fs.frame = frameOf(cb->frame());
+    if (fs.frame.color == kColorNone)
+        fs.frame.color = 0;
+    fs.fill = plainColor(cb->color());
+    frame.style = out.styleIndex(fs);
+    objs.append(frame);
+    if (!checked && cb->checkStyle() != TfrxCheckBoxView::csLineCross)
+        return;
+    // The mark, inside the box with a margin of a fifth.
+    PStyle ms;
+    ms.frame.width = std::max(1.0, std::min(box.width, box.height) / 10);
+    ms.frame.color = plainColor(cb->checkColor()) == kColorNone ? 0 : plainColor(cb->checkColor());
+    const int markStyle = out.styleIndex(ms);
+    const double mx = box.width / 5, my = box.height / 5;
+    const double l = box.left + mx, t = box.top + my, w = box.width - 2 * mx, h = box.height - 2 * my;
+    auto line = [&](double x1, double y1, double x2, double y2) {
+        PObject o;
+        o.kind = PKind::Line;
+        o.style = markStyle;
+        o.left = x1;
+        o.top = y1;
+        o.width = x2 - x1;
+        o.height = y2 - y1;
+        objs.append(o);
+    };
+    if (!checked) { // csLineCross unchecked: a single stroke
+        line(l, t + h / 2, l + w, t + h / 2);
+        return;
+    }
+    switch (cb->checkStyle()) {
+    case TfrxCheckBoxView::csCross:
+    case TfrxCheckBoxView::csLineCross:
+        line(l, t, l + w, t + h);
+        line(l, t + h, l + w, t);
+        break;
+    case TfrxCheckBoxView::csCheck:
+        line(l, t + h * 0.55, l + w * 0.4, t + h);
+        line(l + w * 0.4, t + h, l + w, t);
+        break;
+    case TfrxCheckBoxView::csPlus:
+        line(l + w / 2, t, l + w / 2, t + h);
+        line(l, t + h / 2, l + w, t + h / 2);
+        break;
+    }
 }
 
 double Engine::State::renderBand(TfrxBand *band, QVector<PObject> &objs)

@@ -366,6 +366,9 @@ const QList<QPair<QString, ObjectFactory>> &reportObjectClasses()
         entry<TfrxLineView>("TfrxLineView"),
         entry<TfrxShapeView>("TfrxShapeView"),
         entry<TfrxPictureView>("TfrxPictureView"),
+        entry<TfrxBarCodeView>("TfrxBarCodeView"),
+        entry<TfrxCheckBoxView>("TfrxCheckBoxView"),
+        entry<TfrxGradientView>("TfrxGradientView"),
     };
     return classes;
 }

@@ -368,6 +368,101 @@ private:
     bool m_stretched = true, m_keep = true, m_center = false;
 };
 
+// A value the object shows: a dataset field when DataField is set, else its Expression
+// (evaluated per print), else its own Text.
+class TfrxValueView : public TfrxView {
+    Q_OBJECT
+    Q_PROPERTY(QString Expression READ expression WRITE setExpression)
+public:
+    explicit TfrxValueView(TComponent *owner = nullptr) : TfrxView(owner) {}
+    QString expression() const { return m_expression; }
+    void setExpression(const QString &v) { m_expression = v; }
+
+private:
+    QString m_expression;
+};
+
+// A barcode of the usual one-dimensional symbologies, drawn as bars with its text below.
+class TfrxBarCodeView : public TfrxValueView {
+    Q_OBJECT
+    Q_PROPERTY(BarType BarType READ barType WRITE setBarType)
+    Q_PROPERTY(QString Text READ text WRITE setText)
+    Q_PROPERTY(bool ShowText READ showText WRITE setShowText)
+    Q_PROPERTY(bool CalcCheckSum READ calcCheckSum WRITE setCalcCheckSum)
+    Q_PROPERTY(int Rotation READ rotation WRITE setRotation)
+    Q_PROPERTY(double Zoom READ zoom WRITE setZoom)
+    Q_PROPERTY(double WideBarRatio READ wideBarRatio WRITE setWideBarRatio)
+public:
+    enum BarType { bcCode128, bcCode128A, bcCode128B, bcCode128C, bcCode39, bcCode39Extended, bcCodeEAN13,
+                   bcCodeEAN8, bcCodeUPC_A, bcCode_2_5_interleaved };
+    Q_ENUM(BarType)
+    explicit TfrxBarCodeView(TComponent *owner = nullptr) : TfrxValueView(owner) {}
+    BarType barType() const { return m_type; }
+    void setBarType(BarType v) { m_type = v; }
+    QString text() const { return m_text; }
+    void setText(const QString &v) { m_text = v; }
+    bool showText() const { return m_showText; }
+    void setShowText(bool v) { m_showText = v; }
+    bool calcCheckSum() const { return m_checkSum; }
+    void setCalcCheckSum(bool v) { m_checkSum = v; }
+    int rotation() const { return m_rotation; }
+    void setRotation(int v) { m_rotation = v; }
+    double zoom() const { return m_zoom; }
+    void setZoom(double v) { m_zoom = v; }
+    double wideBarRatio() const { return m_ratio; }
+    void setWideBarRatio(double v) { m_ratio = v; }
+
+private:
+    BarType m_type = bcCode39;
+    QString m_text = QStringLiteral("12345678");
+    bool m_showText = true, m_checkSum = true;
+    int m_rotation = 0;
+    double m_zoom = 1, m_ratio = 2;
+};
+
+class TfrxCheckBoxView : public TfrxValueView {
+    Q_OBJECT
+    Q_PROPERTY(bool Checked READ checked WRITE setChecked)
+    Q_PROPERTY(CheckStyle CheckStyle READ checkStyle WRITE setCheckStyle)
+    Q_PROPERTY(int CheckColor READ checkColor WRITE setCheckColor)
+public:
+    enum CheckStyle { csCross, csCheck, csLineCross, csPlus };
+    Q_ENUM(CheckStyle)
+    explicit TfrxCheckBoxView(TComponent *owner = nullptr) : TfrxValueView(owner) {}
+    bool checked() const { return m_checked; }
+    void setChecked(bool v) { m_checked = v; }
+    CheckStyle checkStyle() const { return m_style; }
+    void setCheckStyle(CheckStyle v) { m_style = v; }
+    int checkColor() const { return m_checkColor; }
+    void setCheckColor(int v) { m_checkColor = v; }
+
+private:
+    bool m_checked = true;
+    CheckStyle m_style = csCross;
+    int m_checkColor = 0;
+};
+
+class TfrxGradientView : public TfrxView {
+    Q_OBJECT
+    Q_PROPERTY(int BeginColor READ beginColor WRITE setBeginColor)
+    Q_PROPERTY(int EndColor READ endColor WRITE setEndColor)
+    Q_PROPERTY(GradientStyle Style READ gradientStyle WRITE setGradientStyle)
+public:
+    enum GradientStyle { gsHorizontal, gsVertical, gsElliptic, gsRectangle, gsVertCenter, gsHorizCenter };
+    Q_ENUM(GradientStyle)
+    explicit TfrxGradientView(TComponent *owner = nullptr) : TfrxView(owner) {}
+    int beginColor() const { return m_begin; }
+    void setBeginColor(int v) { m_begin = v; }
+    int endColor() const { return m_end; }
+    void setEndColor(int v) { m_end = v; }
+    GradientStyle gradientStyle() const { return m_style; }
+    void setGradientStyle(GradientStyle v) { m_style = v; }
+
+private:
+    int m_begin = 0xFFFFFF, m_end = 0x808080;
+    GradientStyle m_style = gsVertical;
+};
+
 // A horizontal strip of a page that prints as a whole.
 class TfrxBand : public TfrxComponent {
     Q_OBJECT
