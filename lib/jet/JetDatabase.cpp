@@ -623,9 +623,9 @@ void JetDatabase::notePage(std::uint32_t pg, const std::vector<std::uint8_t> &by
 
 void JetDatabase::damaged() const
 {
-    throwJetError(QStringLiteral("数据库 '%1' 已损坏或不是一个数据库文件; 需要修复")
-                      .arg(QDir::toNativeSeparators(m_path)),
-                  E_JetFail);
+    throw JetDamagedError(QStringLiteral("数据库 '%1' 已损坏或不是一个数据库文件; 需要修复")
+                              .arg(QDir::toNativeSeparators(m_path)),
+                          E_JetFail, QStringLiteral("Microsoft.Jet.OLEDB.4.0"));
 }
 
 bool JetDatabase::readPages(std::uint32_t first, std::uint32_t count, std::uint8_t *buf) const

@@ -72,6 +72,12 @@ struct RawField {
 class JetDatabase;
 
 // A table's definition as its definition pages hold it.
+// The "已损坏" error: a page, or the file, is not what the structure leading to it says.
+class JetDamagedError : public db::ProviderError {
+public:
+    using db::ProviderError::ProviderError;
+};
+
 struct JetTableDef {
     std::uint32_t tdefPage = 0;
     std::vector<JetColumn> columns;
@@ -164,8 +170,8 @@ public:
     // Null when the table does not exist.
     std::unique_ptr<JetTableCursor> openTable(const QString &name);
 
-    // The "已损坏" error. A check that fails while another program writes the file gives it
-    // too; the statement then sees the file changed and starts again.
+    // Throws JetDamagedError. A check that fails while another program writes the file gives
+    // it too; the statement then starts again.
     [[noreturn]] void damaged() const;
 
     // Page access: reads a page into buf (page size bytes); false when it lies past the end
@@ -176,14 +182,17 @@ public:
     std::uint32_t pageCount() const { return m_pageCount; }
     int pageSize() const { return m_pageSize; }
 
-private:
-    JetDatabase() = default;
+    // The file's identity, size and change time as refresh() found them.
     struct Stamp {
         bool exists = false;
         std::uint64_t dev = 0, ino = 0;
         std::int64_t size = 0, ctimeNs = 0;
         bool operator==(const Stamp &) const = default;
     };
+    const Stamp &started() const { return m_started; }
+
+private:
+    JetDatabase() = default;
     Stamp statPath() const;
     Stamp statOpen() const;
     void openFile(const Stamp &at); // (re)opens the file at the path and reads its header

@@ -1,6 +1,8 @@
 #include "JetDatabase.h"
 #include "SqlEngine.h"
 
+#include <QElapsedTimer>
+#include <algorithm>
 #include <unistd.h>
 
 namespace mzsf::jet {
@@ -23,12 +25,19 @@ public:
     size_t m_pos = 0;
 };
 
-constexpr int kAttempts = 6;
+constexpr int kAttempts = 8;
+// A check that keeps failing on a file that stays the same this long is damage, not a page
+// another program is halfway through writing.
+constexpr int kStableFailures = 3;
+constexpr qint64 kStableMs = 200;
 
 } // namespace
 
 std::unique_ptr<db::Rowset> executeStatement(const std::shared_ptr<JetDatabase> &db, const QString &commandText)
 {
+    int stable = 0; // failed checks in a row on the same, unchanged file
+    JetDatabase::Stamp stableAt;
+    QElapsedTimer stableFor;
     for (int attempt = 1;; ++attempt) {
         try {
             db->refresh();
@@ -43,16 +52,30 @@ std::unique_ptr<db::Rowset> executeStatement(const std::shared_ptr<JetDatabase> 
             // Only an answer read while nobody wrote the file is one state of it.
             if (!db->changedSinceRefresh())
                 return out;
+            stable = 0;
         } catch (const EAbort &) {
             throw; // cancelled by the user: not tried again
+        } catch (const JetDamagedError &) {
+            if (db->changedSinceRefresh()) {
+                stable = 0;
+            } else {
+                if (stable == 0 || !(db->started() == stableAt)) {
+                    stable = 0;
+                    stableAt = db->started();
+                    stableFor.start();
+                }
+                if (++stable >= kStableFailures && stableFor.elapsed() >= kStableMs)
+                    throw;
+            }
         } catch (...) {
-            // A failure on a file that stayed as it was is the file's (or the statement's).
+            // Any other failure on a file that stayed as it was is the statement's own.
             if (!db->changedSinceRefresh())
                 throw;
+            stable = 0;
         }
         if (attempt == kAttempts)
             throwJetError(QStringLiteral("数据库引擎停止了进程, 因为您和其他用户正在试图同时更改同一数据"), E_JetFail);
-        ::usleep(useconds_t(10000) << (attempt - 1));
+        ::usleep(useconds_t(std::min(10000 << (attempt - 1), 100000)));
     }
 }
 

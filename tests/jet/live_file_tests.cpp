@@ -182,7 +182,7 @@ TEST(LiveFile, StatementsWhileAnotherProgramWrites)
                     std::this_thread::sleep_for(std::chrono::microseconds(300));
             }
             f.close();
-            std::this_thread::sleep_for(std::chrono::milliseconds(k % 3 ? 5 : 60));
+            std::this_thread::sleep_for(std::chrono::milliseconds(k % 3 ? 5 : 100));
         }
         done = true;
     });
