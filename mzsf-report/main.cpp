@@ -2,6 +2,9 @@
 // window: the same window definition, statement, alias, loading and preparing, with the
 // prepared report written to a file or printed instead of previewed.
 //
+// With --connection the statistics come from any provider (a database server through ODBC, say),
+// and --copy-table moves a table of the .mdb onto a server.
+//
 // Exit codes: 0 done; 1 the report error box would have shown lines (the output is written
 // all the same); 2 bad arguments; 3 the database cannot be opened or read; 4 the report or
 // its output cannot be made, written or printed.
@@ -10,6 +13,7 @@
 #include "export/ExportFilter.h"
 #include "forms/Unit1.h"
 #include "jet/JetProvider.h"
+#include "odbc/OdbcProvider.h"
 #include "preview/PageRanges.h"
 #include "preview/PrinterChoice.h"
 #include "preview/Printing.h"
@@ -48,10 +52,11 @@ void out(const QString &s)
 }
 
 const char16_t *const kHelp = uR"(用法 / Usage:
-  mzsf-report [-C 目录] [--db 文件] [--report 文件]
+  mzsf-report [-C 目录] [--db 文件 | --connection 连接串] [--report 文件]
               (--pdf 文件 | --xlsx 文件 | --csv 文件 | --png 模式 | --fp3 文件 | --print [打印机])
               [--pages 1,3-5] [--copies N] [--dpi N] [--quiet]
-  mzsf-report --statistics [--db 文件]
+  mzsf-report --statistics [--db 文件 | --connection 连接串]
+  mzsf-report --copy-table 表 --to 连接串 [--db 文件]
   mzsf-report --help | --version
 
 做窗口程序的“统计”和“打印”所做的事, 不开窗口, 不需要显示器: 读取 mzsf.mdb 的统计,
@@ -61,6 +66,10 @@ totals from mzsf.mdb, the report laid out by 123.fr3, written to a file or print
 
   -C 目录 / DIR        先进入这个目录 / work in DIR (default: the current folder)
   --db 文件 / FILE     数据库 / the database (default: mzsf.mdb)
+  --connection 连接串  用这个连接串代替窗口定义的连接, 例如 / instead of the window's
+                       connection, any provider, e.g. "Provider=MSDASQL;DSN=clinic" or
+                       "Provider=MSDASQL;Driver={PostgreSQL Unicode};Server=…;Database=…;
+                       Uid=…;Pwd=…" (口令不会显示 / the password is never shown)
   --report 文件 / FILE 报表定义 / the report definition (default: 123.fr3; a missing
                        123.fr3 gives an empty report and says so)
   --pdf 文件           PDF 文件 / a PDF file
@@ -76,6 +85,10 @@ totals from mzsf.mdb, the report laid out by 123.fr3, written to a file or print
   --dpi N              PNG 的分辨率 (96-600, 默认 150) / PNG resolution
   --quiet              不显示进度 / no progress line
   --statistics         只打印统计结果, 按制表符分列 / print the totals, tab-separated
+  --copy-table 表 --to 连接串
+                       把数据库里的表复制到服务器上的新表, 类型不变; 已有的表不动 /
+                       copy a table of the database into a new table on a server
+                       (ODBC), with exact types; an existing table is never touched
 
 退出码 / Exit codes:
   0 完成 / done
@@ -89,6 +102,8 @@ totals from mzsf.mdb, the report laid out by 123.fr3, written to a file or print
 
 struct Options {
     QString dir, db, report = QStringLiteral("123.fr3");
+    QString connection;         // replaces the window definition's connection string
+    QString copyTable, copyTo;  // --copy-table TABLE --to CONNECTION
     bool reportGiven = false;
     bool statistics = false;
     const exporting::ExportFilter *filter = nullptr;
@@ -122,6 +137,9 @@ int parseArguments(const QStringList &arguments, Options &o)
     p.addOption({QStringLiteral("dpi"), QString(), QStringLiteral("n")});
     p.addOption({QStringLiteral("quiet"), QString()});
     p.addOption({QStringLiteral("statistics"), QString()});
+    p.addOption({QStringLiteral("connection"), QString(), QStringLiteral("string")});
+    p.addOption({QStringLiteral("copy-table"), QString(), QStringLiteral("table")});
+    p.addOption({QStringLiteral("to"), QString(), QStringLiteral("string")});
     p.addOption({{QStringLiteral("h"), QStringLiteral("help")}, QString()});
     p.addOption({QStringLiteral("version"), QString()});
 
@@ -155,6 +173,30 @@ int parseArguments(const QStringList &arguments, Options &o)
         o.reportGiven = true;
     }
     o.statistics = p.isSet(QStringLiteral("statistics"));
+    o.connection = p.value(QStringLiteral("connection"));
+    o.copyTable = p.value(QStringLiteral("copy-table"));
+    o.copyTo = p.value(QStringLiteral("to"));
+    if (p.isSet(QStringLiteral("connection")) && o.connection.trimmed().isEmpty())
+        return bad(QStringLiteral("--connection 的连接串是空的"));
+    if (p.isSet(QStringLiteral("connection")) && p.isSet(QStringLiteral("db")))
+        return bad(QStringLiteral("--db 和 --connection 只能给一个"));
+    if (p.isSet(QStringLiteral("copy-table")) != p.isSet(QStringLiteral("to")))
+        return bad(QStringLiteral("--copy-table 和 --to 要一起给"));
+    if (p.isSet(QStringLiteral("copy-table"))) {
+        // A table name of the desktop engine: no closing bracket, which would end its quoting.
+        if (o.copyTable.trimmed().isEmpty() || o.copyTable.contains(u']') || o.copyTable.size() > 64)
+            return bad(QStringLiteral("表名不对: %1").arg(o.copyTable));
+        const auto target = db::ConnectionString::parse(o.copyTo);
+        if (target.value(QStringLiteral("Provider")).trimmed().compare(u"MSDASQL", Qt::CaseInsensitive) != 0)
+            return bad(QStringLiteral("--to 要一个 Provider=MSDASQL 的连接串"));
+        for (const char *other : {"pdf", "xlsx", "csv", "png", "fp3", "print", "statistics", "report", "pages",
+                                  "connection"})
+            if (p.isSet(QString::fromLatin1(other)))
+                return bad(QStringLiteral("--copy-table 不和 --%1 一起用").arg(QLatin1String(other)));
+        if (!p.positionalArguments().isEmpty())
+            return bad(QStringLiteral("多余的参数: %1").arg(p.positionalArguments().join(QLatin1Char(' '))));
+        return -1;
+    }
     o.print = p.isSet(QStringLiteral("print"));
     o.quiet = p.isSet(QStringLiteral("quiet"));
     o.pages = p.value(QStringLiteral("pages"));
@@ -326,8 +368,42 @@ int printReport(reporting::TfrxReport &report, const Options &o)
     return Done;
 }
 
+// --copy-table: the table as the desktop engine reads it, into a new table on the server.
+int copyTable(const Options &o)
+{
+    const QString file = QDir::current().absoluteFilePath(o.db.isEmpty() ? QStringLiteral("mzsf.mdb") : o.db);
+    std::unique_ptr<db::ProviderConnection> source;
+    std::unique_ptr<db::Rowset> rows;
+    try {
+        source = db::createProvider(QStringLiteral("Microsoft.Jet.OLEDB.4.0"))
+                     ->open(db::ConnectionString::parse(QStringLiteral("Data Source=\"%1\"").arg(file)),
+                            db::cmShareDenyNoneMode, {}, {});
+        rows = source->execute(QStringLiteral("select * from [%1]").arg(o.copyTable));
+    } catch (const std::exception &e) {
+        err(exceptionMessage(e) + u'\n');
+        return NoDatabase;
+    }
+    ProgressLine line(!o.quiet);
+    try {
+        odbc::OdbcSession target(db::ConnectionString::parse(o.copyTo));
+        const std::int64_t copied = odbc::copyTable(*rows, target, o.copyTable, [&line](std::int64_t n) {
+            line.show(QStringLiteral("已复制 %1 行").arg(n));
+        });
+        line.clear();
+        if (!o.quiet)
+            err(QStringLiteral("已复制 %1 行到 %2\n").arg(copied).arg(o.copyTable));
+    } catch (const std::exception &e) {
+        line.clear();
+        err(exceptionMessage(e) + u'\n');
+        return NoOutput;
+    }
+    return Done;
+}
+
 int run(TApplication &app, const Options &o)
 {
+    if (!o.copyTable.isEmpty())
+        return copyTable(o);
     // Failures the window program would show in its boxes are lines on standard error.
     QStringList held;
     bool holding = true;
@@ -361,11 +437,13 @@ int run(TApplication &app, const Options &o)
         return NoDatabase;
     }
     holding = false;
-    // The database: the window definition's, or the one named, opened the same way.
-    if (!o.db.isEmpty()) {
+    // The database: the window definition's, or the one named, opened the same way, or
+    // another connection altogether.
+    if (!o.db.isEmpty() || !o.connection.isEmpty()) {
         held.clear();
         Form1->ADOConnection1->close();
-        Form1->ADOConnection1->setConnectionString(withDataSource(Form1->ADOConnection1->connectionString(), o.db));
+        Form1->ADOConnection1->setConnectionString(
+            o.connection.isEmpty() ? withDataSource(Form1->ADOConnection1->connectionString(), o.db) : o.connection);
         try {
             Form1->ADOConnection1->open();
         } catch (const std::exception &e) {
@@ -458,6 +536,7 @@ int main(int argc, char *argv[])
     }
     installComSupport(application);
     jet::registerJetProvider();
+    odbc::registerOdbcProvider();
     registerForm1Classes();
     application.initialize();
     return run(application, options);

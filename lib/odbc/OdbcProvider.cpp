@@ -1,6 +1,8 @@
 #include "OdbcProvider.h"
 
+#include <QCollator>
 #include <QDateTime>
+#include <QLocale>
 #include <QSet>
 
 #include <sql.h>
@@ -217,6 +219,28 @@ std::optional<bool> itemIsNamed(const std::vector<Token> &item)
 }
 
 } // namespace
+
+bool groupedWithoutOrder(const QString &statement)
+{
+    bool ok = false;
+    const std::vector<Token> tokens = tokenize(statement, ok);
+    if (!ok)
+        return false;
+    bool grouped = false;
+    for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+        if (tokens[i].kind != Token::Word || tokens[i + 1].kind != Token::Word ||
+            tokens[i + 1].text.compare(u"by", Qt::CaseInsensitive) != 0) {
+            if (tokens[i].kind == Token::Word && tokens[i].text.compare(u"union", Qt::CaseInsensitive) == 0)
+                return false;
+            continue;
+        }
+        if (tokens[i].text.compare(u"order", Qt::CaseInsensitive) == 0)
+            return false;
+        if (tokens[i].text.compare(u"group", Qt::CaseInsensitive) == 0)
+            grouped = true;
+    }
+    return grouped;
+}
 
 std::vector<bool> unnamedSelectItems(const QString &statement)
 {
@@ -507,12 +531,29 @@ public:
             m_columns.push_back(c);
             m_sqlTypes.push_back(sqlType);
         }
+        // Grouped rows come in the order the desktop engine gives them, which reports were laid
+        // out with: by the grouped columns, Null first, in the Chinese (PRC) collation ignoring
+        // letter case. A server has no order of its own there, and may change it from run to run.
+        if (useAnalysis && groupedWithoutOrder(commandText)) {
+            std::vector<size_t> keys;
+            for (size_t i = 0; i < unnamed.size(); ++i)
+                if (!unnamed[i])
+                    keys.push_back(i);
+            if (!keys.empty())
+                orderRows(keys);
+        }
     }
 
     const std::vector<db::ColumnDesc> &columns() const override { return m_columns; }
 
     bool fetch(std::vector<Variant> &row) override
     {
+        if (m_buffered) {
+            if (m_next >= m_rows.size())
+                return false;
+            row = std::move(m_rows[m_next++]);
+            return true;
+        }
         if (m_columns.empty())
             return false;
         const SQLRETURN rc = SQLFetch(m_stmt->handle());
@@ -526,6 +567,33 @@ public:
     }
 
 private:
+    void orderRows(const std::vector<size_t> &keys)
+    {
+        std::vector<Variant> row;
+        while (fetch(row))
+            m_rows.push_back(row);
+        QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        auto order = [&collator](const Variant &a, const Variant &b) {
+            if (a.isNull() || b.isNull())
+                return int(b.isNull()) - int(a.isNull());
+            if (a.type() == Variant::Type::String || b.type() == Variant::Type::String)
+                return collator.compare(a.toString(), b.toString());
+            if (a.type() == Variant::Type::Decimal || b.type() == Variant::Type::Decimal ||
+                a.type() == Variant::Type::Currency || b.type() == Variant::Type::Currency)
+                return compare(a.toDecimal(), b.toDecimal());
+            const double x = a.toDouble(), y = b.toDouble();
+            return x < y ? -1 : x > y ? 1 : 0;
+        };
+        std::stable_sort(m_rows.begin(), m_rows.end(), [&](const std::vector<Variant> &a, const std::vector<Variant> &b) {
+            for (size_t k : keys)
+                if (const int c = order(a[k], b[k]); c != 0)
+                    return c < 0;
+            return false;
+        });
+        m_buffered = true;
+    }
+
     static void describe(db::ColumnDesc &c, SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT digits)
     {
         switch (sqlType) {
@@ -673,6 +741,9 @@ private:
     std::unique_ptr<Statement> m_stmt;
     std::vector<db::ColumnDesc> m_columns;
     std::vector<SQLSMALLINT> m_sqlTypes;
+    bool m_buffered = false;
+    std::vector<std::vector<Variant>> m_rows;
+    size_t m_next = 0;
 };
 
 } // namespace

@@ -22,6 +22,10 @@ QString connectionPassword(const db::ConnectionString &connectionString);
 // not a single SELECT whose list can be read (then the server's names are kept as they come).
 std::vector<bool> unnamedSelectItems(const QString &statement);
 
+// Whether a statement groups its rows and leaves their order open (GROUP BY without ORDER BY at
+// its top level).
+bool groupedWithoutOrder(const QString &statement);
+
 // One session with an ODBC data source.
 class OdbcSession : public db::ProviderConnection {
 public:

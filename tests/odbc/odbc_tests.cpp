@@ -38,6 +38,20 @@ TEST(SelectList, ExpressionsWithoutAnAliasAreTheOnesTheEngineNames)
         EXPECT_EQ(odbc::unnamedSelectItems(QString::fromUtf8(c.statement)), c.unnamed) << c.statement;
 }
 
+TEST(SelectList, GroupedStatementsWithoutAnOrderAreTheOnesOrderedLikeTheEngine)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {"select 项目类型,sum(单项累计) from tb_sf group by 项目类型", true},
+        {"select a, count(*) from t group by a order by a desc", false},
+        {"select a from t", false},
+        {"select a from (select a from t group by a) x", false}, // the grouping is inside
+        {"select a from t group by a union select b from u group by b", false},
+        {"select a, 'group by' from t", false},
+    };
+    for (const auto &[statement, grouped] : cases)
+        EXPECT_EQ(odbc::groupedWithoutOrder(QString::fromUtf8(statement)), grouped) << statement;
+}
+
 TEST(OdbcConnectionString, AdoEntriesLeftOutAndValuesQuotedForTheDriver)
 {
     struct Case {
@@ -185,14 +199,13 @@ TEST_F(OdbcServer, StatisticsFromTheServerMatchTheDatabaseFile)
     EXPECT_EQ(query->field(0)->fieldName(), QStringLiteral("项目类型"));
     EXPECT_EQ(query->field(1)->fieldName(), QStringLiteral("Expr1001"));
 
-    // The server orders groups as it likes; the groups and their exact totals must agree.
+    // The same groups in the same order, with the same exact totals.
     auto fromFile = openSample()->execute(kStatement);
-    QMap<QString, QString> expected, got;
+    QStringList expected, got;
     for (const auto &row : readAll(*fromFile))
-        expected.insert(row[0].toString(), row[1].toDecimal().normalized().toString());
+        expected << row[0].toString() + u'=' + row[1].toDecimal().normalized().toString();
     for (query->first(); !query->eof(); query->next())
-        got.insert(query->field(0)->value().toString(),
-                   query->field(1)->value().toDecimal().normalized().toString());
+        got << query->field(0)->value().toString() + u'=' + query->field(1)->value().toDecimal().normalized().toString();
     EXPECT_EQ(got, expected);
     EXPECT_GT(expected.size(), 1);
 }
