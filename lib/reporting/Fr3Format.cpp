@@ -3,6 +3,7 @@
 #include "component/PropertyWriter.h"
 #include "core/Exceptions.h"
 #include "core/Text.h"
+#include "reporting/PictureData.h"
 #include "reporting/PreparedReport.h"
 #include "reporting/TfrxReport.h"
 
@@ -219,6 +220,11 @@ public:
 private:
     void setting(QObject *target, const QString &name, const QString &value)
     {
+        if (auto *picture = qobject_cast<TfrxPictureView *>(target);
+            picture && name.compare(QLatin1String("Picture.PropData"), Qt::CaseInsensitive) == 0) {
+            pictureData(picture, value);
+            return;
+        }
         const QVariant before = readProperty(target, name);
         bool parsed = false;
         // A number is short; parsing a huge text as one would take seconds per setting.
@@ -253,6 +259,21 @@ private:
             }
             refused(target, name, value);
         }
+    }
+
+    // A picture stored with its graphic's class name in front; one that cannot be shown is
+    // named in the error box rather than left as an empty frame.
+    void pictureData(TfrxPictureView *picture, const QString &hex)
+    {
+        QString className;
+        const QByteArray image = pictureFromPropData(QByteArray::fromHex(hex.toLatin1()), &className);
+        if (!image.isEmpty()) {
+            picture->setPicture(image);
+            return;
+        }
+        const QString who = picture->name().isEmpty() ? QString() : picture->name() + QStringLiteral(": ");
+        m_report.addError(className.isEmpty() ? QStringLiteral("%1无法读取的图片").arg(who)
+                                              : QStringLiteral("%1无法显示的图片 %2").arg(who, className));
     }
 
     // The setting keeps its previous value, and the user learns which one was refused.

@@ -5,11 +5,14 @@
 #include "core/Exceptions.h"
 #include "core/Text.h"
 #include "reporting/Fr3Format.h"
+#include "reporting/PreparedReport.h"
 #include "reporting/TfrxReport.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QMetaProperty>
 #include <QTemporaryDir>
 
@@ -622,3 +625,99 @@ TEST_F(LoadTest, ObjectsDestroyedOnTheirOwnLeaveNoTrace)
 }
 
 #include "LoadTest.moc"
+
+namespace {
+
+// A 3 x 2 picture, its left column red, encoded in `format`.
+QByteArray encodedPicture(const char *format)
+{
+    QImage image(3, 2, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    image.setPixelColor(0, 0, Qt::red);
+    image.setPixelColor(0, 1, Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// Picture.PropData: the class name as a length byte and its letters, then the data, with its
+// length in four bytes in front when `withLength`.
+QString propData(const QByteArray &className, const QByteArray &data, bool withLength)
+{
+    QByteArray out;
+    out.append(char(className.size())).append(className);
+    if (withLength) {
+        const quint32 n = quint32(data.size());
+        out.append(char(n & 0xFF)).append(char((n >> 8) & 0xFF)).append(char((n >> 16) & 0xFF)).append(char(n >> 24));
+    }
+    return QString::fromLatin1(out.append(data).toHex().toUpper());
+}
+
+} // namespace
+
+// Pictures stored with their graphic's class name in front show as the picture they hold;
+// one that cannot be decoded is named in the error box, and the rest of the report loads.
+TEST_F(LoadTest, PicturesStoredWithTheirClassName)
+{
+    // A 3 x 2 GIF, all green: Qt writes no GIF of its own.
+    const QByteArray gif = QByteArray::fromHex(
+        "47494638396103000200f0000000ff0000000021f90400000000002c0000000003000200000202845f003b");
+    const struct Case {
+        const char *className;
+        QByteArray data;
+        bool withLength;
+        QColor left; // invalid: no picture, an error line
+        const char *error;
+    } cases[] = {
+        {"TPngImage", encodedPicture("PNG"), false, Qt::red, nullptr},
+        {"TPNGObject", encodedPicture("PNG"), true, Qt::red, nullptr},
+        {"TJPEGImage", encodedPicture("JPEG"), true, QColor(), nullptr},
+        {"TBitmap", encodedPicture("BMP"), true, Qt::red, nullptr},
+        {"TIcon", encodedPicture("ICO"), false, Qt::red, nullptr},
+        {"TGIFImage", gif, false, Qt::green, nullptr},
+        {"TGIFImage", gif, true, Qt::green, nullptr},
+        // A placeable Windows metafile, which nothing here draws.
+        {"TMetafile", QByteArray::fromHex("D7CDC69A0000000000000A000A00A00500000000B15B"), true, QColor(),
+         "P: 无法显示的图片 TMetafile"},
+        {"TPngImage", QByteArray("\x89PNG\r\n\x1a\n truncated", 19), false, QColor(), "P: 无法显示的图片 TPngImage"},
+    };
+    for (const Case &c : cases) {
+        fixtures::Window w;
+        w.load(definition(QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"60\">"
+                                         "<TfrxPictureView Name=\"P\" Width=\"30\" Height=\"20\" Picture.PropData=\"%1\"/>"
+                                         "<TfrxMemoView Name=\"M\" Top=\"30\" Width=\"100\" Height=\"20\" Text=\"after\"/>"
+                                         "</TfrxReportTitle>")
+                              .arg(propData(c.className, c.data, c.withLength))));
+        const std::string what = std::string(c.className) + (c.withLength ? " with length" : "");
+        auto *p = qobject_cast<TfrxPictureView *>(w.report->findObject(QStringLiteral("P")));
+        ASSERT_TRUE(p) << what;
+        ASSERT_TRUE(w.report->findObject(QStringLiteral("M"))) << what;
+        if (c.error) {
+            EXPECT_TRUE(p->picture().isEmpty()) << what;
+            EXPECT_EQ(w.report->errors(), QStringList{QString::fromUtf8(c.error)}) << what;
+            continue;
+        }
+        EXPECT_TRUE(w.report->errors().isEmpty()) << what << ": " << w.report->errors().join(u'\n').toStdString();
+        // The prepared page carries bytes the painters decode by their content.
+        ASSERT_TRUE(w.report->prepareReport(true)) << what;
+        const PreparedReport &r = w.report->preparedReport();
+        const PObject *shown = nullptr;
+        for (const PObject &o : r.page(0).objects)
+            if (o.kind == PKind::Picture)
+                shown = &o;
+        ASSERT_TRUE(shown) << what;
+        QImage image;
+        ASSERT_TRUE(image.loadFromData(shown->picture)) << what;
+        EXPECT_EQ(image.size(), QSize(3, 2)) << what;
+        if (c.left.isValid()) {
+            EXPECT_EQ(image.pixelColor(0, 1), c.left) << what;
+            EXPECT_EQ(image.pixelColor(2, 0), c.left == Qt::green ? c.left : QColor(Qt::blue)) << what;
+        }
+    }
+    // A class name longer than the data gives no picture and a line.
+    fixtures::Window w;
+    w.load(definition(QStringLiteral("<TfrxPictureView Name=\"P\" Picture.PropData=\"0F54504E47\"/>")));
+    EXPECT_EQ(w.report->errors(), QStringList{QStringLiteral("P: 无法读取的图片")});
+}
