@@ -279,6 +279,7 @@ void JetDatabase::openHeader(const Stamp &at)
         notDatabase(m_path);
     m_pageSize = version == 0 ? 2048 : 4096;
     m_jet4 = version != 0;
+    m_version = version;
 
     // libmdb decodes the rest of the header (code page, encryption key); it only reads.
     MdbHandle *mdb = mdb_open(native.constData(), MDB_NOFLAGS);
@@ -400,7 +401,7 @@ std::shared_ptr<JetTableDef> JetDatabase::parseTableDef(std::uint32_t page, cons
             c.precision = e[11];
             c.scale = e[12];
             c.fixed = e[15] & 0x01;
-            c.calculated = (e[16] & 0xC0) == 0xC0;
+            c.calculated = m_version >= 3 && (e[16] & 0xC0) == 0xC0; // from the 2010 format on
             c.fixedOffset = u16(e + 21);
             c.size = u16(e + 23);
         } else {

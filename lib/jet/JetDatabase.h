@@ -210,6 +210,7 @@ private:
     Stamp m_opened;  // the file the descriptor reads
     Stamp m_started; // as refresh() found it
     bool m_jet4 = true;
+    int m_version = 1; // the byte at 0x14
     int m_codePage = 1252;
     int m_pageSize = 4096;
     std::uint32_t m_pageCount = 0;
