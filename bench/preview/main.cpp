@@ -1,19 +1,26 @@
 // Preview at scale: time from showing the preview to its first painted page, for a 1-page
 // and a 3 000-page report side by side (the pages are painted lazily, so the two should be
-// close), memory while paging through all pages, and printing 3 000 pages to a PDF file.
+// close); paging through all pages beside painting the same pages onto an image, with the
+// memory while paging; repainting a page of ten large pictures; printing 3 000 pages to PDF.
 //
-//   bench_preview [repeats]
+//   bench_preview [repeats] [paging]
 
+#include "preview/PagePainter.h"
 #include "preview/Printing.h"
 #include "preview/PreviewView.h"
 #include "preview/TfrxPreviewForm.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QPainter>
+#include <QScrollBar>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
@@ -102,18 +109,21 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int repeats = argc > 1 ? std::max(1, atoi(argv[1])) : 15;
 
-    PreparedReport one = makeReport(1);
+    const bool onlyPaging = argc > 2 && qstrcmp(argv[2], "paging") == 0;
     PreparedReport many = makeReport(3000);
-    showToFirstPaint(one); // warm up fonts and caches
-    std::vector<double> t1, t3000;
-    for (int i = 0; i < repeats; ++i) {
-        t1.push_back(showToFirstPaint(one));
-        t3000.push_back(showToFirstPaint(many));
+    if (!onlyPaging) {
+        PreparedReport one = makeReport(1);
+        showToFirstPaint(one); // warm up fonts and caches
+        std::vector<double> t1, t3000;
+        for (int i = 0; i < repeats; ++i) {
+            t1.push_back(showToFirstPaint(one));
+            t3000.push_back(showToFirstPaint(many));
+        }
+        const double m1 = median(t1), m3000 = median(t3000);
+        std::printf("show to first painted page (median of %d)\n", repeats);
+        std::printf("  %-12s %10.2f ms\n", "1 page", m1);
+        std::printf("  %-12s %10.2f ms   ratio %.2f (target <= 2)\n", "3000 pages", m3000, m3000 / m1);
     }
-    const double m1 = median(t1), m3000 = median(t3000);
-    std::printf("show to first painted page (median of %d)\n", repeats);
-    std::printf("  %-12s %10.2f ms\n", "1 page", m1);
-    std::printf("  %-12s %10.2f ms   ratio %.2f (target <= 2)\n", "3000 pages", m3000, m3000 / m1);
 
     {
         PreviewSettings settings;
@@ -123,15 +133,129 @@ int main(int argc, char **argv)
         form.show();
         QApplication::processEvents();
         const long before = rssKb();
+        // Paging as a user pages: the page changes, then the window catches up with every
+        // event that caused (the view, the page box, the buttons) before the next page.
         QElapsedTimer t;
         t.start();
         for (int p = 0; p < many.count(); ++p) {
             form.setCurrentPage(p);
-            form.view()->viewport()->repaint();
+            QApplication::processEvents();
         }
         const double ms = t.nsecsElapsed() / 1e6;
-        std::printf("paging through 3000 pages: %.1f ms (%.3f ms a page), resident memory %ld kB -> %ld kB\n", ms,
-                    ms / many.count(), before, rssKb());
+        const double perPage = ms / many.count();
+        const long after = rssKb();
+        // Back and forth over the last pages, and scrolling through them a step at a time:
+        // the pages seen lately are copied, and a step paints only the strip it uncovers.
+        t.restart();
+        int steps = 0;
+        for (int round = 0; round < 10; ++round)
+            for (int p = many.count() - 1; p >= many.count() - 8; --p, ++steps) {
+                form.setCurrentPage(p);
+                QApplication::processEvents();
+            }
+        const double backPerPage = t.nsecsElapsed() / 1e6 / steps;
+        form.setCurrentPage(100);
+        QApplication::processEvents();
+        t.restart();
+        for (int i = 0; i < 500; ++i) {
+            QTest::keyClick(form.view(), Qt::Key_Down);
+            QApplication::processEvents();
+        }
+        const double perStep = t.nsecsElapsed() / 1e6 / 500;
+
+        // The floor: the same pages painted onto an image of the view's size with QPainter.
+        QWidget *vp = form.view()->viewport();
+        QImage image(vp->size() * vp->devicePixelRatio(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(vp->devicePixelRatio());
+        t.restart();
+        for (int p = 0; p < many.count(); ++p) {
+            image.fill(QColor(0x8a, 0x90, 0x96));
+            QPainter painter(&image);
+            painter.translate(10, 10);
+            paintPage(many, many.page(p), painter);
+        }
+        const double ownPerPage = t.nsecsElapsed() / 1e6 / many.count();
+        // And with QPainter alone: each box's text at its place in one font, frames as rectangles.
+        const QFont font(QStringLiteral("Noto Sans CJK SC"), 10);
+        t.restart();
+        for (int p = 0; p < many.count(); ++p) {
+            image.fill(QColor(0x8a, 0x90, 0x96));
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.translate(10, 10);
+            painter.fillRect(QRectF(0, 0, many.page(p).widthUnits(), many.page(p).heightUnits()), Qt::white);
+            painter.setFont(font);
+            for (const PObject &o : many.page(p).objects) {
+                painter.setPen(Qt::black);
+                painter.drawText(QPointF(o.left + 2, o.top + 15), o.text);
+                if (o.style != 0)
+                    painter.drawRect(QRectF(o.left, o.top, o.width, o.height));
+            }
+        }
+        const double floorPerPage = t.nsecsElapsed() / 1e6 / many.count();
+        std::printf("paging through 3000 pages: %.3f ms a page; the same page onto an image: %.3f ms with the page "
+                    "painter, %.3f ms with QPainter alone; ratio to QPainter %.2f (target <= 2); resident memory "
+                    "%ld kB -> %ld kB\n",
+                    perPage, ownPerPage, floorPerPage, perPage / floorPerPage, before, after);
+        std::printf("paging back over pages seen lately: %.3f ms a page; scrolling by the arrow key: %.3f ms a step; "
+                    "resident memory %ld kB\n",
+                    backPerPage, perStep, rssKb());
+    }
+    if (onlyPaging)
+        return 0;
+
+    {
+        // Ten large pictures on one page (5 500 x 5 500 pixels each, 121 MB decoded).
+        QImage big(5500, 5500, QImage::Format_RGB32);
+        for (int y = 0; y < big.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(big.scanLine(y));
+            for (int x = 0; x < big.width(); ++x)
+                line[x] = qRgb((x / 50) % 256, (y / 50) % 256, ((x + y) / 100) % 256);
+        }
+        QByteArray encoded;
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        big.save(&buffer, "PNG");
+        PreparedReport pictures;
+        PPage &page = pictures.page(pictures.addPage(PPage{}));
+        for (int i = 0; i < 10; ++i) {
+            PObject o;
+            o.kind = PKind::Picture;
+            o.left = 20 + 140 * (i % 5);
+            o.top = 20 + 140 * (i / 5);
+            o.width = o.height = 130;
+            // Bytes after the image's end make each picture a different file.
+            o.picture = encoded + QByteArray::number(i);
+            page.objects.append(o);
+        }
+        PreviewSettings settings;
+        settings.maximized = false;
+        TfrxPreviewForm form(&pictures, settings);
+        form.resize(1200, 900);
+        form.show();
+        QApplication::processEvents();
+        QElapsedTimer t;
+        t.start();
+        form.view()->viewport()->repaint();
+        const double first = t.nsecsElapsed() / 1e6;
+        std::vector<double> again;
+        for (int i = 0; i < repeats; ++i) {
+            form.view()->verticalScrollBar()->setValue(i % 2 ? 0 : 40);
+            t.restart();
+            form.view()->viewport()->repaint();
+            again.push_back(t.nsecsElapsed() / 1e6);
+        }
+        // Without keeping decoded pictures every paint decodes them all again.
+        QImage image(form.view()->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        t.restart();
+        {
+            QPainter painter(&image);
+            paintPage(pictures, pictures.page(0), painter);
+        }
+        const double undecoded = t.nsecsElapsed() / 1e6;
+        std::printf("page of ten 5500 x 5500 pictures (%.0f kB each): first paint %.0f ms, each paint after it %.2f ms "
+                    "(median of %d; target <= 50), a paint that decodes them %.0f ms\n",
+                    encoded.size() / 1024.0, first, median(again), repeats, undecoded);
     }
 
     QTemporaryDir dir;

@@ -22,6 +22,10 @@ constexpr double kMinZoom = 0.1;
 constexpr double kMaxZoom = 10.0;
 // The scroll bar's largest range; longer content moves more than a pixel per step.
 constexpr double kBarMax = double(1 << 30);
+// Page images kept: a fixed budget, so memory stays flat however far the user pages; a page
+// too large for it at this zoom is painted straight into the view.
+constexpr qint64 kKeptBudget = qint64(64) << 20;
+constexpr qint64 kKeptPageMax = qint64(16) << 20;
 } // namespace
 
 PreviewView::PreviewView(QWidget *parent) : QAbstractScrollArea(parent), m_pictures(std::make_shared<PictureCache>())
@@ -39,6 +43,7 @@ void PreviewView::setReport(const PreparedReport *report)
     m_report = report;
     // Another report, or other pages in the same one: their pictures are decoded afresh.
     m_pictures->clear();
+    dropKeptPages();
     m_hlPage = m_hlObject = -1;
     reportChanged();
 }
@@ -52,11 +57,13 @@ void PreviewView::setPictureCache(std::shared_ptr<PictureCache> cache)
 
 void PreviewView::reportChanged()
 {
+    dropKeptPages();
     relayout();
     if (m_fitWidth)
         setZoom(pageWidthZoom());
     m_lastCurrent = -1;
     scrollToY(0, pageCount() > 0 ? 0 : -1);
+    viewport()->update();
 }
 
 int PreviewView::pageCount() const
@@ -131,12 +138,24 @@ void PreviewView::scrollToY(double y, int current)
 {
     if (!std::isfinite(y))
         return;
-    m_y = std::clamp(y, 0.0, maxY());
+    moveContentTo(std::clamp(y, 0.0, maxY()));
     syncScrollBar();
     const int n = pageCount();
     m_current = n == 0 ? -1 : current >= 0 ? std::min(current, n - 1) : pageAtReadingLine();
-    viewport()->update();
     emitCurrentIfChanged();
+}
+
+void PreviewView::moveContentTo(double y)
+{
+    // A short move shifts what is shown and paints only the strip that came into view.
+    const double dy = originY() - std::floor(y);
+    m_y = y;
+    if (dy == 0)
+        return;
+    if (std::abs(dy) < viewport()->height())
+        viewport()->scroll(0, int(dy));
+    else
+        viewport()->update();
 }
 
 QRectF PreviewView::pageRect(int page) const
@@ -147,8 +166,9 @@ QRectF PreviewView::pageRect(int page) const
     const PPage &p = m_report->page(page);
     const double w = p.widthUnits() * s;
     const double contentW = std::max<double>(m_maxWidth * s + 2 * kGap, viewport()->width());
-    const double x = (contentW - w) / 2 - horizontalScrollBar()->value();
-    const double y = pageTop(page) - m_y;
+    // Whole pixels, so a kept image of the page lands where it would have been painted.
+    const double x = std::round((contentW - w) / 2) - horizontalScrollBar()->value();
+    const double y = std::round(pageTop(page) - originY());
     return QRectF(x, y, w, m_heights[page] * s);
 }
 
@@ -218,6 +238,7 @@ void PreviewView::setZoom(double zoom)
     const int page = currentPage();
     const double offsetInPage = page >= 0 ? (m_y - pageTop(page)) / scale() : 0;
     m_zoom = zoom;
+    dropKeptPages();
     updateScrollBars();
     if (page >= 0)
         scrollToY(pageTop(page) + offsetInPage * scale(), page);
@@ -284,6 +305,8 @@ void PreviewView::setMarkedPage(int page)
 
 void PreviewView::setHighlight(int page, int object)
 {
+    pageChanged(m_hlPage);
+    pageChanged(page);
     m_hlPage = page;
     m_hlObject = object;
     viewport()->update();
@@ -294,7 +317,7 @@ std::pair<int, int> PreviewView::hitTest(const QPoint &pos) const
     const int n = pageCount();
     if (n == 0)
         return {-1, -1};
-    const int page = pageAtY(m_y + pos.y());
+    const int page = pageAtY(originY() + pos.y());
     const QRectF r = pageRect(page);
     if (!r.contains(pos))
         return {-1, -1};
@@ -310,17 +333,87 @@ std::pair<int, int> PreviewView::hitTest(const QPoint &pos) const
     return {page, -1};
 }
 
-void PreviewView::paintEvent(QPaintEvent *)
+void PreviewView::dropKeptPages()
+{
+    m_kept.clear();
+    m_keptBytes = 0;
+    m_seen.fill(-1);
+}
+
+void PreviewView::pageChanged(int page)
+{
+    for (qsizetype i = m_kept.size() - 1; i >= 0; --i)
+        if (m_kept[i].page == page) {
+            m_keptBytes -= m_kept[i].image.sizeInBytes();
+            m_kept.removeAt(i);
+        }
+    viewport()->update();
+}
+
+QImage PreviewView::pageImage(int page, const QRectF &rect)
+{
+    const double s = scale();
+    const int highlight = page == m_hlPage ? m_hlObject : -1;
+    for (KeptPage &k : m_kept)
+        if (k.page == page && k.scale == s && k.highlight == highlight) {
+            k.used = ++m_keptClock;
+            return k.image;
+        }
+    // A page seen once (paging on) is painted straight into the view, which costs least; one
+    // painted again (paging back, scrolling through it) is worth keeping.
+    const auto seen = std::find(m_seen.begin(), m_seen.end(), page);
+    if (seen == m_seen.end()) {
+        m_seen[m_seenNext] = page;
+        m_seenNext = (m_seenNext + 1) % int(m_seen.size());
+        return {};
+    }
+    const qreal dpr = viewport()->devicePixelRatioF();
+    const QSize size(int(std::ceil(rect.width() * dpr)), int(std::ceil(rect.height() * dpr)));
+    if (qint64(size.width()) * size.height() * 4 > kKeptPageMax || size.isEmpty())
+        return {};
+    QImage image;
+    while (!m_kept.isEmpty() && m_keptBytes + qint64(size.width()) * size.height() * 4 > kKeptBudget) {
+        const auto oldest = std::min_element(m_kept.begin(), m_kept.end(),
+                                             [](const KeptPage &a, const KeptPage &b) { return a.used < b.used; });
+        m_keptBytes -= oldest->image.sizeInBytes();
+        // The pages of a report are mostly of one size: the oldest page's memory is reused.
+        if (oldest->image.size() == size)
+            image = std::move(oldest->image);
+        m_kept.erase(oldest);
+    }
+    if (image.isNull())
+        image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    // The view's resolution, so that fonts come out as they would painted on the screen.
+    image.setDotsPerMeterX(qRound(logicalDpiX() / 0.0254));
+    image.setDotsPerMeterY(qRound(logicalDpiY() / 0.0254));
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        p.scale(s, s);
+        PaintOptions opt;
+        opt.pictures = m_pictures.get();
+        opt.highlightObject = highlight;
+        opt.paper = false;
+        paintPage(*m_report, m_report->page(page), p, opt);
+    }
+    ++m_pagesRendered;
+    m_kept.append({page, s, highlight, image, ++m_keptClock});
+    m_keptBytes += image.sizeInBytes();
+    return image;
+}
+
+void PreviewView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
     const int n = pageCount();
     if (n == 0)
         return;
     const double s = scale();
-    const int h = viewport()->height();
-    for (int i = pageAtY(m_y); i >= 0 && i < n; ++i) {
+    const QRect dirty = event->rect();
+    for (int i = pageAtY(originY() + dirty.top()); i >= 0 && i < n; ++i) {
         const QRectF r = pageRect(i);
-        if (r.top() > h)
+        if (r.top() > dirty.bottom())
             break;
         // A soft shadow lifts the paper off the background: lines of fading grey right of and
         // below the paper (drawn as lines, not filled boxes, which cost more per page).
@@ -330,18 +423,24 @@ void PreviewView::paintEvent(QPaintEvent *)
             painter.drawLine(QPointF(x, r.top() + k + 1), QPointF(x, y));
             painter.drawLine(QPointF(r.left() + k + 1, y), QPointF(x - 1, y));
         }
-        painter.save();
-        painter.setClipRect(r);
-        painter.translate(r.topLeft());
-        // The painter's device is the screen at its own resolution; the scale is in
-        // device-independent pixels, which QPainter maps to the screen itself.
-        painter.scale(s, s);
-        PaintOptions opt;
-        opt.pictures = m_pictures.get();
-        if (i == m_hlPage)
-            opt.highlightObject = m_hlObject;
-        paintPage(*m_report, m_report->page(i), painter, opt);
-        painter.restore();
+        const QImage image = pageImage(i, r);
+        if (!image.isNull()) {
+            painter.drawImage(r.topLeft(), image);
+        } else {
+            painter.save();
+            painter.setClipRect(r);
+            painter.translate(r.topLeft());
+            // The painter's device is the screen at its own resolution; the scale is in
+            // device-independent pixels, which QPainter maps to the screen itself.
+            painter.scale(s, s);
+            PaintOptions opt;
+            opt.pictures = m_pictures.get();
+            if (i == m_hlPage)
+                opt.highlightObject = m_hlObject;
+            paintPage(*m_report, m_report->page(i), painter, opt);
+            painter.restore();
+            ++m_pagesRendered;
+        }
         painter.setPen(QColor(0x50, 0x55, 0x5a));
         painter.drawRect(r);
         if (i == m_markedPage) {
@@ -378,10 +477,11 @@ void PreviewView::scrollContentsBy(int, int dy)
     if (dy != 0 && !m_settingBar) {
         // The user moved the scroll bar: its value stands for a position of the content.
         const QScrollBar *bar = verticalScrollBar();
-        m_y = bar->value() >= bar->maximum() ? maxY() : std::min(maxY(), bar->value() * m_barUnit);
+        moveContentTo(bar->value() >= bar->maximum() ? maxY() : std::min(maxY(), bar->value() * m_barUnit));
         m_current = pageCount() > 0 ? pageAtReadingLine() : -1;
+    } else if (dy == 0) {
+        viewport()->update();
     }
-    viewport()->update();
     emitCurrentIfChanged();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // The scrolling column of pages. Only the pages in view are painted, so opening and paging do
-// not depend on the report's length and nothing is kept per page viewed.
+// not depend on the report's length. Pages painted lately are kept as images at the current
+// zoom, within a fixed budget, so going back and scrolling copy them instead of painting again.
 //
 // Positions are kept in floating point: a long report at a high zoom is far taller than an
 // int can count. Qt's scroll bar, which counts in int, gets a scaled copy of the position.
@@ -9,8 +10,12 @@
 #include "reporting/PreparedReport.h"
 
 #include <QAbstractScrollArea>
+#include <QImage>
 #include <QVector>
 
+#include <array>
+#include <cmath>
+#include <cstdint>
 #include <memory>
 
 namespace mzsf::preview {
@@ -62,9 +67,15 @@ public:
     // Page and object under a viewport position; object -1 for the paper around boxes.
     std::pair<int, int> hitTest(const QPoint &pos) const;
 
-    // Pages painted since the last reset: tests and benchmarks watch the lazy painting.
+    // Pages drawn in view since the last reset, and of them those painted afresh rather than
+    // copied from a kept image: tests and benchmarks watch the lazy painting.
     qint64 pagesPainted() const { return m_pagesPainted; }
-    void resetPaintCount() { m_pagesPainted = 0; }
+    qint64 pagesRendered() const { return m_pagesRendered; }
+    void resetPaintCount() { m_pagesPainted = m_pagesRendered = 0; }
+    // A page's content changed (an edit): its kept image is dropped.
+    void pageChanged(int page);
+    // Bytes of page images kept.
+    qint64 keptPageBytes() const { return m_keptBytes; }
 
     // Decoded pictures of the report shown; views of the same report may share them.
     std::shared_ptr<PictureCache> pictureCache() const { return m_pictures; }
@@ -99,6 +110,10 @@ private:
     double maxY() const;
     void scrollToY(double y, int current);
     void syncScrollBar();
+    double originY() const { return std::floor(m_y); }
+    void moveContentTo(double y);
+    QImage pageImage(int page, const QRectF &rect);
+    void dropKeptPages();
     int pageAtReadingLine() const;
     void emitCurrentIfChanged();
 
@@ -117,6 +132,19 @@ private:
     int m_markedPage = -1;
     bool m_fitWidth = false;
     qint64 m_pagesPainted = 0;
+    qint64 m_pagesRendered = 0;
+    struct KeptPage {
+        int page;
+        double scale;
+        int highlight;
+        QImage image;
+        std::uint64_t used;
+    };
+    QVector<KeptPage> m_kept;
+    qint64 m_keptBytes = 0;
+    std::uint64_t m_keptClock = 0;
+    std::array<int, 8> m_seen{-1, -1, -1, -1, -1, -1, -1, -1}; // pages painted lately, not kept
+    int m_seenNext = 0;
     std::shared_ptr<PictureCache> m_pictures;
 };
 

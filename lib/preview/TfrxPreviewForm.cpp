@@ -704,8 +704,8 @@ bool TfrxPreviewForm::editText(int page, int object, const QString &text)
     if (object < 0 || object >= p.objects.size() || p.objects[object].kind != PKind::Text)
         return false;
     p.objects[object].text = text;
-    m_view->viewport()->update();
-    m_thumbs->viewport()->update();
+    m_view->pageChanged(page);
+    m_thumbs->pageChanged(page);
     return true;
 }
 

@@ -848,6 +848,63 @@ TEST(PreviewView, ScrollsToEveryPageOfAReportTallerThanAnIntCounts)
     EXPECT_EQ(view.currentPage(), 599999);
 }
 
+TEST_F(PreviewFormTest, PagesSeenLatelyAreCopiedNotPaintedAgain)
+{
+    open(300);
+    PreviewView *view = form->view();
+    const auto shown = [&] { return view->viewport()->grab().toImage(); };
+    form->setCurrentPage(10);
+    const QImage direct = shown();
+    const QImage kept = shown(); // the second paint keeps the page as an image
+    view->resetPaintCount();
+    const QImage copied = shown();
+    EXPECT_EQ(view->pagesRendered(), 0);
+    EXPECT_GE(view->pagesPainted(), 1);
+    // What the copy shows is what painting showed.
+    ASSERT_EQ(direct.size(), copied.size());
+    int differ = 0;
+    for (int y = 0; y < direct.height(); ++y)
+        for (int x = 0; x < direct.width(); ++x)
+            differ += direct.pixel(x, y) != copied.pixel(x, y);
+    EXPECT_LT(differ, direct.width() * direct.height() / 1000);
+    EXPECT_EQ(kept, copied);
+
+    // Back to a page seen lately, and scrolling a step within it: nothing painted afresh.
+    form->setCurrentPage(11);
+    shown();
+    view->resetPaintCount();
+    form->setCurrentPage(10);
+    shown();
+    QTest::keyClick(view, Qt::Key_Down);
+    shown();
+    EXPECT_EQ(view->pagesRendered(), 0);
+
+    // An edit, a found box and another zoom show at once.
+    ASSERT_TRUE(form->editText(10, 0, QStringLiteral("改过的标题")));
+    view->resetPaintCount();
+    const QImage edited = shown();
+    EXPECT_GE(view->pagesRendered(), 1);
+    EXPECT_NE(edited, copied);
+    view->resetPaintCount();
+    ASSERT_TRUE(form->find(QStringLiteral("项目0011")));
+    shown();
+    EXPECT_GE(view->pagesRendered(), 1);
+    form->setZoom(1.5);
+    view->resetPaintCount();
+    shown();
+    EXPECT_GE(view->pagesRendered(), 1);
+
+    // However far the user pages, the kept images stay within their budget.
+    for (int round = 0; round < 2; ++round)
+        for (int p = 0; p < 300; p += 3) {
+            form->setCurrentPage(p);
+            shown();
+            shown();
+        }
+    EXPECT_GT(view->keptPageBytes(), 0);
+    EXPECT_LE(view->keptPageBytes(), qint64(64) << 20);
+}
+
 TEST_F(PreviewFormTest, EmptyReportOpensEmpty)
 {
     MessageBoxRecorder boxes;
