@@ -159,6 +159,7 @@ struct Block {
     TfrxFooter *footer = nullptr;
     std::vector<std::unique_ptr<Block>> details;
     Block *master = nullptr;
+    int level = 1;
     int row = 0; // the row being printed, for bands without a dataset
 };
 
@@ -190,6 +191,9 @@ struct PageLayout {
     TfrxReportSummary *summary = nullptr;
     TfrxPageHeader *pageHeader = nullptr;
     TfrxPageFooter *pageFooter = nullptr;
+    TfrxColumnHeader *columnHeader = nullptr;
+    TfrxColumnFooter *columnFooter = nullptr;
+    TfrxOverlay *overlay = nullptr;
     std::vector<std::unique_ptr<Block>> blocks;
     QVector<TfrxView *> pageObjects;
     TfrxDataBand *firstData = nullptr;
@@ -757,6 +761,18 @@ void Engine::State::analyse(TfrxReportPage *page)
             if (!l->pageFooter)
                 l->pageFooter = pf;
             bandInfo[b] = {Role::PageFooter, nullptr, 0};
+        } else if (auto *ch = qobject_cast<TfrxColumnHeader *>(b)) {
+            if (!l->columnHeader)
+                l->columnHeader = ch;
+            bandInfo[b] = {Role::PageHeader, nullptr, 0};
+        } else if (auto *cf = qobject_cast<TfrxColumnFooter *>(b)) {
+            if (!l->columnFooter)
+                l->columnFooter = cf;
+            bandInfo[b] = {Role::PageFooter, nullptr, 0};
+        } else if (auto *ov = qobject_cast<TfrxOverlay *>(b)) {
+            if (!l->overlay)
+                l->overlay = ov;
+            bandInfo[b] = {Role::PageHeader, nullptr, 0};
         } else if (auto *h = qobject_cast<TfrxHeader *>(b)) {
             if (pendingHeader)
                 layoutErrors.append(QStringLiteral("%1: 头带之后没有所属的数据带").arg(pendingHeader->name()));
@@ -771,10 +787,12 @@ void Engine::State::analyse(TfrxReportPage *page)
             pendingHeader = nullptr;
             pendingGroups.clear();
             Block *raw = blk.get();
+            // The nearest band above of a lower level is the one it prints under.
+            blk->level = d->level();
             Block *master = last;
-            while (master && master->master)
+            while (master && master->level >= blk->level)
                 master = master->master;
-            if (qobject_cast<TfrxDetailData *>(d) && master) {
+            if (blk->level > 1 && master) {
                 blk->master = master;
                 master->details.push_back(std::move(blk));
             } else {
@@ -805,7 +823,7 @@ void Engine::State::analyse(TfrxReportPage *page)
                 layoutErrors.append(QStringLiteral("%1: 尾带之前没有所属的数据带").arg(f->name()));
             }
         }
-        if (auto *d = qobject_cast<TfrxDetailData *>(b); d && !bandInfo.value(d).block->master)
+        if (auto *d = qobject_cast<TfrxDataBand *>(b); d && d->level() > 1 && !bandInfo.value(d).block->master)
             layoutErrors.append(QStringLiteral("%1: 明细数据带之前没有主数据带").arg(d->name()));
     }
     // Headers and group headers wait for the data band below them; none came.
@@ -1695,6 +1713,8 @@ void Engine::State::startPage()
     TfrxPageFooter *pf = layout->pageFooter;
     if (pf && pf->visible() && (pageInRun > 1 || pf->printOnFirstPage()))
         bottom -= pf->height();
+    if (TfrxColumnFooter *cf = layout->columnFooter; cf && cf->visible())
+        bottom -= cf->height();
     contentTop = curY;
     // The title is content: a band that does not fit under it goes on to the next page.
     double titleHeight = 0;
@@ -1709,6 +1729,7 @@ void Engine::State::startPage()
         showBand(ph, false);
     if (firstPageOfRun && layout->title && !layout->page->titleBeforeHeader())
         title();
+    showBand(layout->columnHeader, false);
     if (firstPageOfRun && !layoutOnly) {
         // Objects outside any band: once per run of the page, at their own place.
         PPage &page = out.page(pageIndex);
@@ -1730,7 +1751,26 @@ void Engine::State::startPage()
 }
 
 void Engine::State::endPage(bool last)
-{
+{    if (TfrxColumnFooter *cf = layout->columnFooter; cf && cf->visible()) {
+        curY = bottom;
+        showBand(cf, false);
+    }
+    if (TfrxOverlay *ov = layout->overlay; ov && ov->visible() && !layoutOnly) {
+        current = ov;
+        event(ov->onBeforePrint(), ov);
+        QVector<PObject> objs;
+        renderBand(ov, objs);
+        for (PObject &o : objs) {
+            o.top += topUnits;
+            o.repeat = PRepeat::PageHeader;
+        }
+        PPage &page = out.page(pageIndex);
+        if (ov->printOnTop())
+            page.objects.append(objs);
+        else
+            page.objects = objs + page.objects;
+        event(ov->onAfterPrint(), ov);
+    }
     if (TfrxPageFooter *pf = layout->pageFooter; pf && pf->visible() && (pageInRun > 1 || pf->printOnFirstPage()) &&
                                                  (!last || pf->printOnLastPage())) {
         curY = paperHeightUnits - bottomUnits - pf->height();

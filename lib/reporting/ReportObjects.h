@@ -540,6 +540,31 @@ class TfrxPageFooter : public TfrxBand {
 public:
     explicit TfrxPageFooter(TComponent *owner = nullptr) : TfrxBand(owner) {}
 };
+// Printed under the page header (column header) and above the page footer (column footer)
+// of every page.
+class TfrxColumnHeader : public TfrxBand {
+    Q_OBJECT
+public:
+    explicit TfrxColumnHeader(TComponent *owner = nullptr) : TfrxBand(owner) {}
+};
+class TfrxColumnFooter : public TfrxBand {
+    Q_OBJECT
+public:
+    explicit TfrxColumnFooter(TComponent *owner = nullptr) : TfrxBand(owner) {}
+};
+// Printed on every page at the top of the printable area: beneath the page's content (a
+// watermark), or over it with PrintOnTop.
+class TfrxOverlay : public TfrxBand {
+    Q_OBJECT
+    Q_PROPERTY(bool PrintOnTop READ printOnTop WRITE setPrintOnTop)
+public:
+    explicit TfrxOverlay(TComponent *owner = nullptr) : TfrxBand(owner) {}
+    bool printOnTop() const { return m_onTop; }
+    void setPrintOnTop(bool v) { m_onTop = v; }
+
+private:
+    bool m_onTop = false;
+};
 class TfrxHeader : public TfrxBand {
     Q_OBJECT
 public:
@@ -593,6 +618,9 @@ public:
     bool printIfDetailEmpty() const { return m_printIfDetailEmpty; }
     void setPrintIfDetailEmpty(bool v) { m_printIfDetailEmpty = v; }
     void notification(TComponent *component) override;
+    // Nesting: 1 master, 2 detail, 3 subdetail, 4 to 6 the deeper levels; a band of a level
+    // prints once per row of the nearest band of a lower level above it.
+    virtual int level() const { return 1; }
 
 private:
     TfrxDataSet *m_dataSet = nullptr;
@@ -610,6 +638,31 @@ class TfrxDetailData : public TfrxDataBand {
     Q_OBJECT
 public:
     explicit TfrxDetailData(TComponent *owner = nullptr) : TfrxDataBand(owner) {}
+    int level() const override { return 2; }
+};
+class TfrxSubdetailData : public TfrxDataBand {
+    Q_OBJECT
+public:
+    explicit TfrxSubdetailData(TComponent *owner = nullptr) : TfrxDataBand(owner) {}
+    int level() const override { return 3; }
+};
+class TfrxDataBand4 : public TfrxDataBand {
+    Q_OBJECT
+public:
+    explicit TfrxDataBand4(TComponent *owner = nullptr) : TfrxDataBand(owner) {}
+    int level() const override { return 4; }
+};
+class TfrxDataBand5 : public TfrxDataBand {
+    Q_OBJECT
+public:
+    explicit TfrxDataBand5(TComponent *owner = nullptr) : TfrxDataBand(owner) {}
+    int level() const override { return 5; }
+};
+class TfrxDataBand6 : public TfrxDataBand {
+    Q_OBJECT
+public:
+    explicit TfrxDataBand6(TComponent *owner = nullptr) : TfrxDataBand(owner) {}
+    int level() const override { return 6; }
 };
 
 class TfrxPage : public TfrxComponent {

@@ -493,6 +493,62 @@ TEST(Builder, CheckBoxesAndGradients)
     EXPECT_LT(QColor(img.pixel(img.width() - 1, 0)).red(), 5);
 }
 
+// Master, detail, subdetail and the fourth level: each prints once per row of the band above it.
+TEST(Builder, DataBandsNestToSixLevels)
+{
+    fixtures::Window w;
+    w.load(definition(QStringLiteral(
+        "<TfrxMasterData Name=\"M\" Top=\"10\" Height=\"20\" RowCount=\"2\">%1</TfrxMasterData>"
+        "<TfrxDetailData Name=\"D\" Top=\"40\" Height=\"20\" RowCount=\"2\">%2</TfrxDetailData>"
+        "<TfrxSubdetailData Name=\"S\" Top=\"70\" Height=\"20\" RowCount=\"2\">%3</TfrxSubdetailData>"
+        "<TfrxDataBand4 Name=\"B4\" Top=\"100\" Height=\"20\" RowCount=\"1\">%4</TfrxDataBand4>"
+        "<TfrxFooter Name=\"SF\" Top=\"130\" Height=\"20\">%5</TfrxFooter>")
+                          .arg(memo("m", "m"), memo("d", "d"), memo("s", "s"), memo("b4", "4"), memo("f", "f"))));
+    ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('|')).toStdString();
+    // The footer closes the innermost open level, the fourth.
+    const QString one = QStringLiteral("ds4fs4f");
+    EXPECT_EQ(texts(w.report->preparedReport(), 0).join(QString()), QStringLiteral("m") + one + one + QStringLiteral("m") + one + one);
+}
+
+// Column header under the page header, column footer above the page footer, overlay beneath
+// the content, on every page.
+TEST(Builder, ColumnHeaderFooterAndOverlay)
+{
+    fixtures::Window w;
+    w.fill(80);
+    w.load(definition(QStringLiteral(
+        "<TfrxPageHeader Name=\"PH\" Top=\"0\" Height=\"20\">%1</TfrxPageHeader>"
+        "<TfrxColumnHeader Name=\"CH\" Top=\"30\" Height=\"20\">%2</TfrxColumnHeader>"
+        "<TfrxMasterData Name=\"M\" Top=\"60\" Height=\"20\" DataSetName=\"frxDBDataset1\">%3</TfrxMasterData>"
+        "<TfrxColumnFooter Name=\"CF\" Top=\"90\" Height=\"20\">%4</TfrxColumnFooter>"
+        "<TfrxPageFooter Name=\"PF\" Top=\"120\" Height=\"20\">%5</TfrxPageFooter>"
+        "<TfrxOverlay Name=\"OV\" Top=\"150\" Height=\"300\">%6</TfrxOverlay>")
+                          .arg(memo("ph", "ph"), memo("ch", "ch"), memo("v", "[frxDBDataset1.\"项目类型\"]"), memo("cf", "cf"),
+                               memo("pf", "pf"), memo("ov", "WATERMARK", 100, 200))));
+    ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('|')).toStdString();
+    const PreparedReport &r = w.report->preparedReport();
+    ASSERT_GE(r.count(), 2);
+    for (int p = 0; p < r.count(); ++p) {
+        const QStringList t = texts(r, p);
+        ASSERT_GE(t.size(), 5) << p;
+        EXPECT_EQ(t[0], QStringLiteral("WATERMARK")) << p; // beneath: painted first
+        EXPECT_EQ(t[1], QStringLiteral("ph")) << p;
+        EXPECT_EQ(t[2], QStringLiteral("ch")) << p;
+        EXPECT_EQ(t[t.size() - 2], QStringLiteral("cf")) << p;
+        EXPECT_EQ(t.last(), QStringLiteral("pf")) << p;
+        const PPage &page = r.page(p);
+        const double bottom = (page.paperHeight - page.bottomMargin) * kUnitsPerMm;
+        const PObject *cf = find(r, p, QStringLiteral("cf"));
+        EXPECT_NEAR(cf->top, bottom - 40, 1e-6) << p;
+        const PObject *ov = find(r, p, QStringLiteral("WATERMARK"));
+        EXPECT_NEAR(ov->top, page.topMargin * kUnitsPerMm + 200, 1e-6) << p;
+        // No row runs into the column footer.
+        for (const PObject &o : page.objects)
+            if (o.text.startsWith(QStringLiteral("项目")))
+                EXPECT_LE(o.top + o.height, cf->top + 1e-6) << p;
+    }
+}
+
 // The report's ScriptLanguage picks the front end; its handlers and memo expressions run in it.
 TEST(Builder, ScriptsInEachLanguage)
 {
