@@ -2084,7 +2084,20 @@ void Engine::State::pass()
             return;
         }
         while (!ds->eof()) {
+            TfrxDataSet::Mark at;
+            const bool marked = ds->mark(at);
+            const int row = ds->recNo();
             runPages();
+            // A band that walks the same dataset leaves it at its end: back to this row.
+            if (ds->recNo() != row) {
+                if (marked) {
+                    ds->restore(at);
+                } else {
+                    ds->first();
+                    while (!ds->eof() && ds->recNo() < row)
+                        ds->next();
+                }
+            }
             ds->next();
         }
     } else {

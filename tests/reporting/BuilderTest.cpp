@@ -635,6 +635,22 @@ TEST(Builder, ReportDataSetRunsThePagesOncePerRow)
     EXPECT_EQ(texts(w.report->preparedReport(), 2), QStringList{"项目0003"});
 }
 
+// A master band on the report's own dataset walks it to its end; the pages still run once
+// for each row, each run listing all rows.
+TEST(Builder, ReportDataSetWithAMasterOnTheSameDataSet)
+{
+    fixtures::Window w;
+    w.fill(3);
+    w.load(definition(QStringLiteral("<TfrxMasterData Name=\"M\" Height=\"20\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>%2")
+                          .arg(memo("A", "[frxDBDataset1.\"项目类型\"]"), memo("T", "end", 0, 500)),
+                      QStringLiteral("DataSetName=\"frxDBDataset1\"")));
+    ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('|')).toStdString();
+    const PreparedReport &r = w.report->preparedReport();
+    ASSERT_EQ(r.count(), 3);
+    for (int p = 0; p < 3; ++p)
+        EXPECT_EQ(texts(r, p), (QStringList{"end", "项目0001", "项目0002", "项目0003"})) << p;
+}
+
 TEST(Builder, ProgressAndCancel)
 {
     fixtures::Window w;
