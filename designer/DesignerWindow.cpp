@@ -80,21 +80,34 @@ const char *const kDataDefinition = R"(object Designer: DesignerRoot
 end
 )";
 
-struct ClassChoice {
+struct ClassCaption {
     const char *className;
     const char *caption;
-    bool band;
 };
-const ClassChoice kClasses[] = {
-    {"TfrxReportTitle", "报表标题", true},     {"TfrxReportSummary", "报表合计", true},
-    {"TfrxPageHeader", "页眉", true},          {"TfrxPageFooter", "页脚", true},
-    {"TfrxHeader", "栏头", true},              {"TfrxFooter", "栏脚", true},
-    {"TfrxMasterData", "主数据", true},        {"TfrxDetailData", "明细数据", true},
-    {"TfrxGroupHeader", "分组头", true},       {"TfrxGroupFooter", "分组尾", true},
-    {"TfrxChild", "子带", true},               {"TfrxMemoView", "文本", false},
-    {"TfrxSysMemoView", "系统文本", false},    {"TfrxLineView", "线条", false},
-    {"TfrxShapeView", "图形", false},          {"TfrxPictureView", "图片", false},
+// Captions of the classes; a class without one shows its own name.
+const ClassCaption kCaptions[] = {
+    {"TfrxReportTitle", "报表标题"},     {"TfrxReportSummary", "报表合计"},
+    {"TfrxPageHeader", "页眉"},          {"TfrxPageFooter", "页脚"},
+    {"TfrxHeader", "栏头"},              {"TfrxFooter", "栏脚"},
+    {"TfrxMasterData", "主数据"},        {"TfrxDetailData", "明细数据"},
+    {"TfrxGroupHeader", "分组头"},       {"TfrxGroupFooter", "分组尾"},
+    {"TfrxChild", "子带"},               {"TfrxMemoView", "文本"},
+    {"TfrxSysMemoView", "系统文本"},    {"TfrxLineView", "线条"},
+    {"TfrxShapeView", "图形"},          {"TfrxPictureView", "图片"},
+    {"TfrxBarCodeView", "条形码"},      {"TfrxCheckBoxView", "复选框"},
+    {"TfrxGradientView", "渐变"},
 };
+
+QString captionOf(const QString &className)
+{
+    for (const ClassCaption &c : kCaptions)
+        if (className == QLatin1String(c.className))
+            return QString::fromUtf8(c.caption);
+    QString name = className.startsWith(QStringLiteral("Tfrx")) ? className.mid(4) : className;
+    if (name.endsWith(QStringLiteral("View")))
+        name.chop(4);
+    return name;
+}
 
 } // namespace
 
@@ -295,12 +308,16 @@ void DesignerWindow::buildActions()
     QMenu *insert = menuBar()->addMenu(QStringLiteral("插入(&I)"));
     QMenu *bands = insert->addMenu(QStringLiteral("数据带"));
     tools->addSeparator();
-    for (const ClassChoice &c : kClasses) {
-        QMenu *menu = c.band ? bands : insert;
-        const QString cls = QString::fromLatin1(c.className);
-        QAction *a = act(menu, QString::fromUtf8(c.caption), QKeySequence(), [this, cls] { insertObject(cls); },
-                         QStringLiteral("插入%1 (%2)").arg(QString::fromUtf8(c.caption), cls));
-        if (!c.band)
+    // Every band and object class the builder knows.
+    for (const auto &[cls, factory] : reportObjectClasses()) {
+        std::unique_ptr<TComponent> probe(factory(nullptr));
+        if (qobject_cast<TfrxPage *>(probe.get()))
+            continue;
+        const bool band = qobject_cast<TfrxBand *>(probe.get()) != nullptr;
+        const QString caption = captionOf(cls);
+        QAction *a = act(band ? bands : insert, caption, QKeySequence(), [this, cls = cls] { insertObject(cls); },
+                         QStringLiteral("插入%1 (%2)").arg(caption, cls));
+        if (!band)
             tools->addAction(a);
     }
     insert->addSeparator();

@@ -73,8 +73,18 @@ void addView(PreparedReport &out, PPage &page, const TfrxView &view, const QRect
         o.kind = PKind::Picture;
         o.picture = pic->picture();
     } else {
-        // A view this painter has no drawing for shows its frame and fill.
+        // A view whose drawing the builder makes from data (a bar code, a check box) shows its
+        // frame and fill, and its class in the middle.
         o.kind = PKind::Text;
+        QString name = view.className();
+        if (name.startsWith(QStringLiteral("Tfrx")))
+            name.remove(0, 4);
+        if (name.endsWith(QStringLiteral("View")))
+            name.chop(4);
+        o.text = name;
+        s.hAlign = HAlign::Center;
+        s.vAlign = VAlign::Center;
+        s.font.color = 0x808080;
     }
     o.style = out.styleIndex(s);
     page.objects.push_back(std::move(o));
