@@ -149,6 +149,9 @@ struct CompiledMemo {
     int styleGen = -1;
     int source = -1;
     QString lastText; // for SuppressRepeated
+    Expression highlight; // Highlight.Condition
+    int highlightStyle = -1;
+    int highlightGen = -1;
 };
 
 struct Block {
@@ -261,6 +264,9 @@ struct Engine::State {
     std::vector<std::unique_ptr<PageLayout>> layouts;
     QStringList layoutErrors; // bands that belong to no data band, found while analysing
     QHash<const TfrxView *, Expression> viewExprs; // Expression of barcodes and check boxes
+    bool compilingCondition = false; // Value names the memo's value
+    Value conditionValue;
+    int highlightStyle(TfrxMemoView *memo, CompiledMemo &cm);
     QHash<const TfrxView *, int> viewFields;       // their DataField entries
     Value viewValue(TfrxValueView *view, const QString &fallback);
     void renderBarCode(TfrxBarCodeView *bc, const PObject &box, QVector<PObject> &objs);
@@ -383,8 +389,11 @@ public:
         for (int i = 0; i < items.size(); ++i)
             if (static_cast<TfrxVariable *>(items[i])->name().compare(name, Qt::CaseInsensitive) == 0)
                 return i;
+        if (st.compilingCondition && name.compare(QLatin1String("Value"), Qt::CaseInsensitive) == 0)
+            return ConditionValue;
         return std::nullopt;
     }
+    static constexpr int ConditionValue = -2;
 
     std::optional<Value> constant(const QString &name) override
     {
@@ -422,7 +431,7 @@ public:
     }
 
     Value fieldValue(FieldRef ref) override { return st.fieldValue(ref.field); }
-    Value variable(int handle) override { return st.variableValue(handle); }
+    Value variable(int handle) override { return handle == ConditionValue ? st.conditionValue : st.variableValue(handle); }
     Value aggregate(int handle) override
     {
         return handle >= 0 && handle < st.aggs.size() ? st.aggs[handle].result() : Value();
@@ -868,6 +877,16 @@ void Engine::State::compileMemo(TfrxMemoView *memo)
     CompiledMemo cm;
     compiling = memo;
     current = memo;
+    if (const QString cond = memo->highlight()->condition().trimmed(); !cond.isEmpty()) {
+        compilingCondition = true;
+        try {
+            cm.highlight = compileExpr(cond, memo);
+        } catch (...) {
+            compilingCondition = false;
+            throw;
+        }
+        compilingCondition = false;
+    }
     if (memo->dataSet() && !memo->dataField().isEmpty()) {
         cm.dataField = fieldEntry(memo->dataSet(), memo->dataField());
     } else if (memo->allowExpressions()) {
@@ -1026,6 +1045,25 @@ int Engine::State::memoStyle(TfrxMemoView *memo, CompiledMemo &cm)
     return cm.style;
 }
 
+int Engine::State::highlightStyle(TfrxMemoView *memo, CompiledMemo &cm)
+{
+    if (cm.highlightStyle >= 0 && cm.highlightGen == styleGen)
+        return cm.highlightStyle;
+    PStyle s = out.style(memoStyle(memo, cm));
+    const TfrxHighlight *h = memo->highlight();
+    const TFont *f = h->font();
+    s.font.name = f->name();
+    s.font.size = f->height() < 0 && f->pixelsPerInch() > 0 ? -f->height() * 72.0 / f->pixelsPerInch() : f->size();
+    s.font.style = int(f->style());
+    s.font.color = plainColor(f->color()) == kColorNone ? 0 : plainColor(f->color());
+    s.font.charset = f->charset();
+    if (plainColor(h->color()) != kColorNone)
+        s.fill = plainColor(h->color());
+    cm.highlightStyle = out.styleIndex(s);
+    cm.highlightGen = styleGen;
+    return cm.highlightStyle;
+}
+
 QString Engine::State::formatValue(const TfrxMemoView *memo, const Value &v)
 {
     if (v.isNull())
@@ -1121,6 +1159,20 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
         o.source = cm.source;
         Value sole;
         QString text = memoText(memo, cm, measuring ? nullptr : &sole);
+        if (cm.highlight.isValid()) {
+            conditionValue = sole.isNull() && !text.isEmpty() ? Value(text) : sole;
+            bool on = false;
+            try {
+                on = cm.highlight.evaluate().toBool();
+            } catch (const EAbort &) {
+                throw;
+            } catch (const Exception &e) {
+                report.addError(QStringLiteral("%1: %2").arg(memo->name(), e.message()));
+                throw StopRun{};
+            }
+            if (on)
+                o.style = highlightStyle(memo, cm);
+        }
         if (memo->suppressRepeated() && !measuring) {
             if (text == cm.lastText)
                 text.clear();

@@ -134,8 +134,17 @@ void TfrxMemoLines::setUtf8(const QString &v)
     setText(narrow && isValidUtf8(bytes) ? QString::fromUtf8(bytes) : v);
 }
 
+TfrxHighlight::TfrxHighlight(QObject *parent) : QObject(parent), m_font(new TFont(this))
+{
+    // By default the highlighted text is red.
+    m_font->setName(QStringLiteral("Arial"));
+    m_font->setHeight(-13);
+    m_font->setColor(0x0000FF);
+}
+
 TfrxMemoView::TfrxMemoView(TComponent *owner)
-    : TfrxView(owner), m_memo(new TfrxMemoLines(this)), m_font(new TFont(this)), m_format(new TfrxFormat(this))
+    : TfrxView(owner), m_memo(new TfrxMemoLines(this)), m_font(new TFont(this)), m_format(new TfrxFormat(this)),
+      m_highlight(new TfrxHighlight(this))
 {
     // The pack's default font: Arial 10 pt, black.
     m_font->setName(QStringLiteral("Arial"));

@@ -222,6 +222,27 @@ private:
     TfrxMemoView *m_memo;
 };
 
+// A memo's conditional look: when Condition (an expression in which Value is the memo's
+// value) is true, the memo prints with this font and, unless it is clNone, this fill.
+class TfrxHighlight : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString Condition READ condition WRITE setCondition)
+    Q_PROPERTY(mzsf::TFont *Font READ font)
+    Q_PROPERTY(int Color READ color WRITE setColor)
+public:
+    explicit TfrxHighlight(QObject *parent = nullptr);
+    QString condition() const { return m_condition; }
+    void setCondition(const QString &v) { m_condition = v; }
+    TFont *font() const { return m_font; }
+    int color() const { return m_color; }
+    void setColor(int v) { m_color = v; }
+
+private:
+    QString m_condition;
+    TFont *m_font;
+    int m_color = 536870911; // clNone
+};
+
 class TfrxMemoView : public TfrxView {
     Q_OBJECT
     Q_PROPERTY(QString Text READ text WRITE setText)
@@ -243,6 +264,7 @@ class TfrxMemoView : public TfrxView {
     Q_PROPERTY(int GroupIndex READ groupIndex WRITE setGroupIndex)
     Q_PROPERTY(bool SuppressRepeated READ suppressRepeated WRITE setSuppressRepeated)
     Q_PROPERTY(bool ParentFont READ parentFont WRITE setParentFont)
+    Q_PROPERTY(mzsf::reporting::TfrxHighlight *Highlight READ highlight)
 
 public:
     enum HAlign { haLeft, haRight, haCenter, haBlock };
@@ -277,6 +299,7 @@ public:
     double lineSpacing() const { return m_lineSpacing; }
     void setLineSpacing(double v) { m_lineSpacing = v; }
     TfrxFormat *displayFormat() const { return m_format; }
+    TfrxHighlight *highlight() const { return m_highlight; }
     bool hideZeros() const { return m_hideZeros; }
     void setHideZeros(bool v) { m_hideZeros = v; }
     QString expressionDelimiters() const { return m_delims; }
@@ -301,6 +324,7 @@ private:
     StretchMode m_stretch = smDontStretch;
     double m_gapX = 2, m_gapY = 1, m_lineSpacing = 2;
     TfrxFormat *m_format;
+    TfrxHighlight *m_highlight;
     bool m_hideZeros = false;
     QString m_delims = QStringLiteral("[,]");
     bool m_allowExpr = true;

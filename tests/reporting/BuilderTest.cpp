@@ -549,6 +549,37 @@ TEST(Builder, ColumnHeaderFooterAndOverlay)
     }
 }
 
+// Highlight.Condition: the memo's value decides its font and fill, row by row.
+TEST(Builder, HighlightCondition)
+{
+    fixtures::Window w;
+    w.fill(3); // totals 1.5, 2.5, 3.5
+    w.load(definition(QStringLiteral("<TfrxMasterData Name=\"M\" Height=\"20\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>")
+                          .arg(memo("V", "[frxDBDataset1.\"Expr1001\"]", 0, 0, 100, 18,
+                                    "Highlight.Condition=\"Value &gt; 2\" Highlight.Font.Color=\"255\" Highlight.Font.Style=\"1\" "
+                                    "Highlight.Color=\"65535\""))));
+    ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('|')).toStdString();
+    const PreparedReport &r = w.report->preparedReport();
+    const struct {
+        const char *text;
+        bool lit;
+    } rows[] = {{"1.5", false}, {"2.5", true}, {"3.5", true}};
+    for (const auto &row : rows) {
+        const PObject *o = find(r, 0, QString::fromLatin1(row.text));
+        ASSERT_TRUE(o) << row.text;
+        const PStyle &st = r.style(o->style);
+        EXPECT_EQ(st.font.color, row.lit ? 255 : 0) << row.text;
+        EXPECT_EQ(st.font.style, row.lit ? 1 : 0) << row.text;
+        EXPECT_EQ(st.fill, row.lit ? 65535 : kColorNone) << row.text;
+    }
+    // Value means nothing outside a condition.
+    fixtures::Window w2;
+    w2.load(definition(memo("E", "[Value]")));
+    EXPECT_FALSE(w2.report->prepareReport(true));
+    ASSERT_EQ(w2.report->errors().size(), 1);
+    EXPECT_TRUE(w2.report->errors()[0].startsWith(QStringLiteral("E: 表达式错误 'Value'"))) << w2.report->errors()[0].toStdString();
+}
+
 // The report's ScriptLanguage picks the front end; its handlers and memo expressions run in it.
 TEST(Builder, ScriptsInEachLanguage)
 {
