@@ -13,7 +13,7 @@ namespace mzsf::jet {
 
 void *Arena::allocate(size_t size)
 {
-    size = (size + 15) & ~size_t(15);
+    size = (std::max<size_t>(size, 1) + 15) & ~size_t(15); // never a null pointer, even for nothing
     if (size > m_left) {
         // Blocks grow with the arena, so a big result takes few of them.
         const size_t block = std::max(size, std::clamp<size_t>(m_total / 4, 64 * 1024, 16 * 1024 * 1024));

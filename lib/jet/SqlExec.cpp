@@ -1036,7 +1036,8 @@ private:
             constructState(b, a);
         const std::uint32_t n = std::uint32_t(raw.size());
         std::memcpy(b + m_stride, &n, 4);
-        std::memcpy(b + m_stride + 4, raw.data(), raw.size());
+        if (!raw.empty())
+            std::memcpy(b + m_stride + 4, raw.data(), raw.size());
         m_blocks.push_back(b);
         return g;
     }
