@@ -39,7 +39,7 @@ if ! (cd "$out/src/mzsf-$version" && dpkg-buildpackage -us -uc) >"$out/build.log
     echo "打包失败; 完整输出见 $out/build.log" >&2
     exit 1
 fi
-mv "$out"/src/mzsf[_-]* "$out"/
+mv "$out"/src/mzsf_* "$out"/src/mzsf-dbgsym_* "$out"/
 rm -rf "$out/src"
 changes=$(ls "$out"/mzsf_*.changes)
 deb=$(ls "$out"/mzsf_*.deb)
