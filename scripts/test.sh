@@ -41,6 +41,12 @@ read -r total failed skipped < <(sed -n '/<testsuite/,/>/p' "$junit" | tr -d '\t
     awk -F= '$1 == "tests" { t = $2 } $1 == "failures" { f = $2 } $1 == "skipped" { s = $2 } $1 == "disabled" { d = $2 }
              END { print t, f, s + d }')
 awk -f scripts/test-summary.awk "$junit"
-[ "$failed" -eq 0 ] || echo "失败测试的输出见 $log"
+if [ "$failed" -gt 0 ]; then
+    echo "失败测试的输出见 $log"
+elif [ "$status" -ne 0 ]; then
+    # ctest itself failed (a test list that could not be read, say): its own words.
+    grep -v '^ *[0-9]*/[0-9]* Test' "$log" | tail -n 20
+    echo "ctest 出错 (退出码 $status); 输出见 $log"
+fi
 echo "tests: $((total - failed - skipped)) passed, $failed failed, $skipped skipped"
 exit "$status"
