@@ -441,7 +441,9 @@ void PreparedReport::loadFromDevice(QIODevice &device)
                         o.top = coord(oa, "t", 0);
                         o.width = coord(oa, "w", 0);
                         o.height = coord(oa, "h", 0);
-                        o.shape = enumValue(oa, "k", ShapeKind::Rectangle, int(ShapeKind::Diagonal2));
+                        // Only shapes have a kind; the writer gives it for them alone.
+                        if (o.kind == PKind::Shape)
+                            o.shape = enumValue(oa, "k", ShapeKind::Rectangle, int(ShapeKind::Diagonal2));
                         o.text = readText(oa, QStringLiteral("x"));
                         if (oa.hasAttribute(QStringLiteral("p")))
                             o.picture = QByteArray::fromBase64(oa.value(QStringLiteral("p")).toLatin1());
