@@ -265,6 +265,7 @@ struct Engine::State {
     QStringList layoutErrors; // bands that belong to no data band, found while analysing
     QHash<const TfrxView *, Expression> viewExprs; // Expression of barcodes and check boxes
     bool compilingCondition = false; // Value names the memo's value
+    QVector<PObject> underlinesOut;  // a memo's ruled lines, placed after it
     Value conditionValue;
     int highlightStyle(TfrxMemoView *memo, CompiledMemo &cm);
     QHash<const TfrxView *, int> viewFields;       // their DataField entries
@@ -1206,6 +1207,23 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
             o.value = sole.toDouble();
         }
         o.text = std::move(text);
+        if (memo->underlines() && !measuring) {
+            const PStyle &ls = out.style(o.style);
+            const double lh = TextLayout::lineHeight(ls.font) + ls.lineSpacing;
+            PStyle rule;
+            rule.frame.color = ls.font.color;
+            const int ruleStyle = out.styleIndex(rule);
+            for (double y = ls.gapY + lh; lh > 0 && y <= o.height + 1e-6 && underlinesOut.size() < 10000; y += lh) {
+                PObject u;
+                u.kind = PKind::Line;
+                u.style = ruleStyle;
+                u.left = o.left;
+                u.top = o.top + y;
+                u.width = o.width;
+                u.height = 0;
+                underlinesOut.append(u);
+            }
+        }
     } else if (auto *line = qobject_cast<TfrxLineView *>(view)) {
         o.kind = PKind::Line;
         PStyle s;
@@ -1253,6 +1271,8 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
     if (clip && bandHeight >= 0 && o.top + o.height > bandTop + bandHeight && o.kind != PKind::Line)
         o.height = std::max(0.0, bandTop + bandHeight - o.top);
     objs.append(std::move(o));
+    objs.append(underlinesOut);
+    underlinesOut.clear();
     event(view->onAfterPrint(), view);
 }
 

@@ -265,6 +265,7 @@ class TfrxMemoView : public TfrxView {
     Q_PROPERTY(bool SuppressRepeated READ suppressRepeated WRITE setSuppressRepeated)
     Q_PROPERTY(bool ParentFont READ parentFont WRITE setParentFont)
     Q_PROPERTY(mzsf::reporting::TfrxHighlight *Highlight READ highlight)
+    Q_PROPERTY(bool Underlines READ underlines WRITE setUnderlines)
 
 public:
     enum HAlign { haLeft, haRight, haCenter, haBlock };
@@ -300,6 +301,9 @@ public:
     void setLineSpacing(double v) { m_lineSpacing = v; }
     TfrxFormat *displayFormat() const { return m_format; }
     TfrxHighlight *highlight() const { return m_highlight; }
+    // Ruled lines under every line of text, down the whole box.
+    bool underlines() const { return m_underlines; }
+    void setUnderlines(bool v) { m_underlines = v; }
     bool hideZeros() const { return m_hideZeros; }
     void setHideZeros(bool v) { m_hideZeros = v; }
     QString expressionDelimiters() const { return m_delims; }
@@ -325,6 +329,7 @@ private:
     double m_gapX = 2, m_gapY = 1, m_lineSpacing = 2;
     TfrxFormat *m_format;
     TfrxHighlight *m_highlight;
+    bool m_underlines = false;
     bool m_hideZeros = false;
     QString m_delims = QStringLiteral("[,]");
     bool m_allowExpr = true;

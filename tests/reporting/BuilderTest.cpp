@@ -580,6 +580,31 @@ TEST(Builder, HighlightCondition)
     EXPECT_TRUE(w2.report->errors()[0].startsWith(QStringLiteral("E: 表达式错误 'Value'"))) << w2.report->errors()[0].toStdString();
 }
 
+// Underlines: a rule under every line the box holds, across its width, in the text's colour.
+TEST(Builder, MemoUnderlines)
+{
+    fixtures::Window w;
+    w.load(definition(QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"100\">%1</TfrxReportTitle>")
+                          .arg(memo("U", "one", 10, 0, 150, 60, "Underlines=\"True\" Font.Color=\"255\""))));
+    ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('|')).toStdString();
+    const PreparedReport &r = w.report->preparedReport();
+    const PObject *text = find(r, 0, QStringLiteral("one"));
+    ASSERT_TRUE(text);
+    const PStyle &ts = r.style(text->style);
+    const double lh = TextLayout::lineHeight(ts.font) + ts.lineSpacing;
+    QVector<double> ys;
+    for (const PObject &o : r.page(0).objects)
+        if (o.kind == PKind::Line) {
+            EXPECT_NEAR(o.left, text->left, 1e-6);
+            EXPECT_NEAR(o.width, 150, 1e-6);
+            EXPECT_EQ(r.style(o.style).frame.color, 255);
+            ys.append(o.top - text->top);
+        }
+    ASSERT_EQ(ys.size(), int((60 - ts.gapY) / lh));
+    for (int i = 0; i < ys.size(); ++i)
+        EXPECT_NEAR(ys[i], ts.gapY + (i + 1) * lh, 1e-6);
+}
+
 // The report's ScriptLanguage picks the front end; its handlers and memo expressions run in it.
 TEST(Builder, ScriptsInEachLanguage)
 {
