@@ -7,6 +7,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <chrono>
+#include <utility>
+
 namespace mzsf::preview {
 
 ProgressWindow::ProgressWindow(QWidget *parent) : QDialog(parent)
@@ -61,9 +64,29 @@ void ProgressWindow::reject()
     cancel();
 }
 
-PrepareProgress::PrepareProgress(QWidget *parent, int delayMs) : m_parent(parent), m_delayMs(delayMs)
+namespace {
+
+ProgressClock g_clock;
+
+qint64 nowMs()
 {
-    m_timer.start();
+    if (g_clock)
+        return g_clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+ProgressClock setProgressClock(ProgressClock clock)
+{
+    std::swap(clock, g_clock);
+    return clock;
+}
+
+PrepareProgress::PrepareProgress(QWidget *parent, int delayMs)
+    : m_parent(parent), m_delayMs(delayMs), m_start(nowMs())
+{
 }
 
 PrepareProgress::~PrepareProgress()
@@ -79,7 +102,7 @@ void PrepareProgress::setTexts(const QString &title, const QString &pagesFormat)
 
 bool PrepareProgress::update(int pagesBuilt)
 {
-    const qint64 now = m_timer.elapsed();
+    const qint64 now = nowMs() - m_start;
     if (!m_window && now >= m_delayMs) {
         m_window = new ProgressWindow(m_parent);
         if (!m_title.isEmpty())

@@ -4,8 +4,9 @@
 // than about half a second: the pages built so far and a Cancel button.
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QPointer>
+
+#include <functional>
 
 class QLabel;
 class QPushButton;
@@ -33,6 +34,12 @@ private:
     bool m_cancelled = false;
 };
 
+// The time the window's delay is measured in, milliseconds from any fixed point. Empty: the
+// steady clock. Tests put in their own to show the window without waiting; returns the
+// clock it replaces.
+using ProgressClock = std::function<qint64()>;
+ProgressClock setProgressClock(ProgressClock clock);
+
 // Follows a build: call update() after each page. The window appears after `delayMs`, is
 // kept responsive while it shows, and goes away with this object.
 class PrepareProgress {
@@ -52,7 +59,7 @@ public:
 private:
     QWidget *m_parent;
     int m_delayMs;
-    QElapsedTimer m_timer;
+    qint64 m_start;
     qint64 m_lastEvents = -1000;
     QPointer<ProgressWindow> m_window;
     QString m_title, m_pagesFormat;

@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QPointer>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -229,33 +228,51 @@ TEST(ShowReport, PageSetupPreparesAgainOnTheNewPaper)
     setPreviewShownHook(previous);
 }
 
+// The build's time as the progress window sees it: each page the report's handler is asked
+// about takes `pageMs`, so a long build needs no long wait.
+class PageClock {
+public:
+    explicit PageClock(qint64 pageMs) : m_pageMs(pageMs), m_previous(setProgressClock([this] { return m_now; })) {}
+    ~PageClock() { setProgressClock(std::move(m_previous)); }
+    PageClock(const PageClock &) = delete;
+    PageClock &operator=(const PageClock &) = delete;
+    void page() { m_now += m_pageMs; }
+    qint64 now() const { return m_now; }
+
+private:
+    qint64 m_pageMs;
+    qint64 m_now = 0;
+    ProgressClock m_previous;
+};
+
 TEST(ShowReport, CancelInTheProgressWindowStopsTheBuild)
 {
     Window w;
     w.report->loadFromText(definition());
-    // Enough rows that building takes well over the half second before the window shows.
-    int rows = 2000;
-    for (;; rows *= 2) {
-        w.fill(rows);
-        QElapsedTimer t;
-        t.start();
-        w.report->prepareReport(true);
-        if (t.elapsed() > 900 || rows > 2000000)
-            break;
-    }
+    // Pages of a tenth of a second: the window shows after the fifth.
+    PageClock clock(100);
+    w.fill(2000);
+    w.report->setProgressHandler([&](TfrxReport &, int) {
+        clock.page();
+        return true;
+    });
+    w.report->prepareReport(true);
     const int fullPages = w.report->preparedReport().count();
+    ASSERT_GT(clock.now(), 1000);
     bool windowSeen = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
+    // Pressed from the build's own page handler, which runs inside the window's event handling,
+    // as a user's press does.
+    w.report->setProgressHandler([&](TfrxReport &, int) {
+        clock.page();
         for (QWidget *top : QApplication::topLevelWidgets())
             if (auto *pw = qobject_cast<ProgressWindow *>(top); pw && pw->isVisible()) {
                 windowSeen = true;
                 pw->cancel();
             }
+        return true;
     });
-    poll.start(20);
     w.report->prepareReport(true);
-    poll.stop();
+    w.report->setProgressHandler({});
     EXPECT_TRUE(windowSeen);
     EXPECT_GT(w.report->preparedReport().count(), 0);
     EXPECT_LT(w.report->preparedReport().count(), fullPages);
@@ -277,11 +294,13 @@ TEST(ShowReport, ProgressWindowOnlyWhileALongBuildRuns)
     auto *other = new TfrxReport(w.form.get());
     other->setName(QStringLiteral("frxReport2"));
     other->loadFromText(definition());
+    PageClock clock(50);
 
     // A quick build shows no window.
     w.fill(20);
     bool seenQuick = false;
     other->setProgressHandler([&](TfrxReport &, int) {
+        clock.page();
         seenQuick = seenQuick || !progressWindows().isEmpty();
         return true;
     });
@@ -294,22 +313,22 @@ TEST(ShowReport, ProgressWindowOnlyWhileALongBuildRuns)
     qint64 took = 0;
     for (;; rows *= 2) {
         w.fill(rows);
-        QElapsedTimer t;
-        t.start();
+        const qint64 start = clock.now();
         qint64 firstSeenAt = -1;
         int lastPages = 0;
         bool shownAtLastPage = false;
         other->setProgressHandler([&](TfrxReport &, int pages) {
+            clock.page();
             lastPages = pages;
             // Asked before the follower, so this sees the window as the page before left it.
             const bool shown = !progressWindows().isEmpty() && progressWindows().first()->isVisible();
             if (shown && firstSeenAt < 0)
-                firstSeenAt = t.elapsed();
+                firstSeenAt = clock.now() - start;
             shownAtLastPage = shown;
             return true;
         });
         ASSERT_TRUE(other->prepareReport(true));
-        took = t.elapsed();
+        took = clock.now() - start;
         EXPECT_TRUE(progressWindows().isEmpty()) << rows;
         if (took > 1500 || rows > 2000000) {
             EXPECT_GE(firstSeenAt, 450) << took;

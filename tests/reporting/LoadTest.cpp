@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace mzsf;
@@ -362,10 +364,38 @@ TEST_F(LoadTest, MissingFileOrFolderGivesTheEmptyDefinition)
     EXPECT_TRUE(w.boxes.isEmpty());
 }
 
+// Root reads a file whatever its permissions through two capabilities; this thread sets them
+// aside (they stay permitted) so that the permissions bind as they do for the desk's user.
+class WithoutPermissionOverride {
+public:
+    WithoutPermissionOverride()
+    {
+        m_header.version = _LINUX_CAPABILITY_VERSION_3;
+        if (syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_dropped = syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~WithoutPermissionOverride()
+    {
+        if (m_dropped)
+            syscall(SYS_capset, &m_header, m_saved);
+    }
+    WithoutPermissionOverride(const WithoutPermissionOverride &) = delete;
+    WithoutPermissionOverride &operator=(const WithoutPermissionOverride &) = delete;
+    bool bound() const { return m_dropped || geteuid() != 0; }
+
+private:
+    __user_cap_header_struct m_header{};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_dropped = false;
+};
+
 TEST_F(LoadTest, FileThatCannotBeOpened)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind root";
+    WithoutPermissionOverride asTheUser;
+    ASSERT_TRUE(asTheUser.bound());
     fixtures::Window w;
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("123.fr3"));

@@ -1,5 +1,8 @@
 #include "Form1Fixture.h"
 #include "forms/Unit1.h"
+#include "reporting/ReportObjects.h"
+#include "reporting/TfrxDataSet.h"
+#include "reporting/TfrxReport.h"
 #include "ui/MessageBox.h"
 #include "ui/TApplication.h"
 
@@ -14,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <utility>
 
 using namespace mzsf;
 
@@ -69,6 +74,105 @@ TEST_F(Form1Fixture, ComponentsInDefinitionOrderWithTheirSettingsAndLinks)
     EXPECT_EQ(tabs[2], form->Button2);
     EXPECT_EQ(form->Button1->onClick().method, QByteArray("Button1Click"));
     EXPECT_EQ(form->Button2->onClick().method, QByteArray("Button2Click"));
+}
+
+// The settings stored in the shipped window definition, read back from the window the
+// program builds: a slip in forms/Unit1.dfm shows here, not only in the printout.
+TEST_F(Form1Fixture, StoredSettingsOfTheShippedDefinition)
+{
+    using namespace mzsf::reporting;
+    MessageBoxRecorder boxes;
+    create();
+    ASSERT_TRUE(form);
+    TfrxReport *report = form->frxReport1;
+    auto find = [&](const char *name) {
+        TComponent *c = report->findComponent(QString::fromLatin1(name));
+        EXPECT_TRUE(c) << name;
+        return c;
+    };
+    auto *page = qobject_cast<TfrxReportPage *>(find("Page1"));
+    auto *header = qobject_cast<TfrxComponent *>(find("Header1"));
+    auto *master = qobject_cast<TfrxMasterData *>(find("MasterData1"));
+    auto *footer = qobject_cast<TfrxComponent *>(find("Footer1"));
+    auto *memo1 = qobject_cast<TfrxMemoView *>(find("Memo1"));
+    auto *memo2 = qobject_cast<TfrxMemoView *>(find("Memo2"));
+    auto *memo3 = qobject_cast<TfrxMemoView *>(find("Memo3"));
+    auto *memo4 = qobject_cast<TfrxMemoView *>(find("Memo4"));
+    ASSERT_TRUE(page && header && master && footer && memo1 && memo2 && memo3 && memo4);
+    TfrxDataSet *dataset = form->frxDBDataset1;
+    const auto buttons = TfrxPreviewOptions::pbPrint | TfrxPreviewOptions::pbLoad | TfrxPreviewOptions::pbSave |
+                         TfrxPreviewOptions::pbExport | TfrxPreviewOptions::pbZoom | TfrxPreviewOptions::pbFind |
+                         TfrxPreviewOptions::pbOutline | TfrxPreviewOptions::pbPageSetup |
+                         TfrxPreviewOptions::pbTools | TfrxPreviewOptions::pbEdit | TfrxPreviewOptions::pbNavigator;
+    const struct {
+        const char *setting;
+        QVariant stored, expected;
+    } cases[] = {
+        {"ADOConnection1.ConnectionString", form->ADOConnection1->connectionString(),
+         QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=mzsf.mdb;Persist Security Info=False")},
+        {"ADOConnection1.LoginPrompt", form->ADOConnection1->loginPrompt(), false},
+        {"ADOConnection1.Mode", int(form->ADOConnection1->mode()), int(Ado::cmShareDenyNone)},
+        {"ADOConnection1.Provider", form->ADOConnection1->provider(), QStringLiteral("Microsoft.Jet.OLEDB.4.0")},
+        {"frxReport1.DataSet", QVariant::fromValue<QObject *>(report->dataSet()), QVariant::fromValue<QObject *>(dataset)},
+        {"frxReport1.DataSetName", report->dataSetName(), QStringLiteral("frxDBDataset1")},
+        {"frxReport1.DotMatrixReport", report->dotMatrixReport(), false},
+        {"frxReport1.EngineOptions.MaxMemSize", report->engineOptions()->maxMemSize(), 10000000},
+        {"frxReport1.IniFile", report->iniFile(), QStringLiteral("\\Software\\Reports")},
+        {"frxReport1.PreviewOptions.Buttons", int(report->previewOptions()->buttons()), int(buttons)},
+        {"frxReport1.PreviewOptions.Zoom", report->previewOptions()->zoom(), 1.0},
+        {"frxReport1.PrintOptions.Printer", report->printOptions()->printer(), QStringLiteral("预设")},
+        {"frxReport1.ReportOptions.CreateDate", report->reportOptions()->createDate(), 38531.8169814583},
+        {"frxReport1.ReportOptions.LastChange", report->reportOptions()->lastChange(), 38531.83425248843},
+        {"frxReport1.ScriptLanguage", report->scriptLanguage(), QStringLiteral("PascalScript")},
+        {"frxReport1.ScriptText", report->scriptText()->strings(), QStringList({"begin", "", "end."})},
+        {"frxReport1.Datasets", report->datasets()->count(), 1},
+        {"frxReport1.Variables", report->variables()->count(), 0},
+        {"Page1.PaperWidth", page->paperWidth(), 210.0},
+        {"Page1.PaperHeight", page->paperHeight(), 297.0},
+        {"Page1.PaperSize", page->paperSize(), 9},
+        {"Page1.LeftMargin", page->leftMargin(), 10.0},
+        {"Page1.RightMargin", page->rightMargin(), 10.0},
+        {"Page1.TopMargin", page->topMargin(), 10.0},
+        {"Page1.BottomMargin", page->bottomMargin(), 10.0},
+        {"Header1", QRectF(header->left(), header->top(), header->width(), header->height()),
+         QRectF(0, 18.89765, 718.1107, 22.67718)},
+        {"MasterData1", QRectF(master->left(), master->top(), master->width(), master->height()),
+         QRectF(0, 64.25201, 718.1107, 34.01577)},
+        {"MasterData1.DataSet", QVariant::fromValue<QObject *>(master->dataSet()), QVariant::fromValue<QObject *>(dataset)},
+        {"MasterData1.DataSetName", master->dataSetName(), QStringLiteral("frxDBDataset1")},
+        {"MasterData1.RowCount", master->rowCount(), 0},
+        {"Footer1", QRectF(footer->left(), footer->top(), footer->width(), footer->height()),
+         QRectF(0, 120.94496, 718.1107, 22.67718)},
+        {"Memo1", QRectF(memo1->left(), memo1->top(), memo1->width(), memo1->height()),
+         QRectF(18.89765, 11.33859, 94.48825, 18.89765)},
+        {"Memo1.DataField", memo1->dataField(), QStringLiteral("项目类型")},
+        {"Memo1.DataSet", QVariant::fromValue<QObject *>(memo1->dataSet()), QVariant::fromValue<QObject *>(dataset)},
+        {"Memo1.DataSetName", memo1->dataSetName(), QStringLiteral("frxDBDataset1")},
+        {"Memo1.Memo", memo1->memo()->text(), QStringLiteral("[frxDBDataset1.\"项目类型\"]")},
+        {"Memo2", QRectF(memo2->left(), memo2->top(), memo2->width(), memo2->height()),
+         QRectF(120.94496, 11.33859, 94.48825, 18.89765)},
+        {"Memo2.Memo", memo2->memo()->text(), QStringLiteral("[frxDBDataset1.\"Expr1001\"]")},
+        {"Memo3", QRectF(memo3->left(), memo3->top(), memo3->width(), memo3->height()),
+         QRectF(132.28355, 15.11812, 94.48825, 18.89765)},
+        {"Memo3.Memo", memo3->memo()->text(), QStringLiteral("报表标题")},
+        {"Memo4", QRectF(memo4->left(), memo4->top(), memo4->width(), memo4->height()),
+         QRectF(128.50402, 0, 94.48825, 18.89765)},
+        {"Memo4.Memo", memo4->memo()->text(), QStringLiteral("报表结尾")},
+        {"frxDBDataset1.UserName", dataset->userName(), QStringLiteral("frxDBDataset1")},
+        {"frxDBDataset1.DataSet", QVariant::fromValue<QObject *>(form->frxDBDataset1->dataSet()),
+         QVariant::fromValue<QObject *>(form->ADOQuery1)},
+    };
+    for (const auto &c : cases) {
+        if (c.expected.typeId() == QMetaType::Double)
+            EXPECT_NEAR(c.stored.toDouble(), c.expected.toDouble(), 1e-9) << c.setting;
+        else if (c.expected.typeId() == QMetaType::QRectF) {
+            const QRectF a = c.stored.toRectF(), b = c.expected.toRectF();
+            for (const auto &[x, y] : {std::pair(a.left(), b.left()), std::pair(a.top(), b.top()),
+                                       std::pair(a.width(), b.width()), std::pair(a.height(), b.height())})
+                EXPECT_NEAR(x, y, 1e-9) << c.setting;
+        } else
+            EXPECT_EQ(c.stored, c.expected) << c.setting << ": " << c.stored.toString().toStdString();
+    }
 }
 
 // At the resolution the window was laid out at, its font measures 13 as the designed face
