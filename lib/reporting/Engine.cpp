@@ -266,6 +266,9 @@ struct Engine::State {
     QHash<const TfrxView *, Expression> viewExprs; // Expression of barcodes and check boxes
     bool compilingCondition = false; // Value names the memo's value
     QVector<PObject> underlinesOut;  // a memo's ruled lines, placed after it
+    double columnShift = 0; // a data band's column being printed, from its left
+    double lastBandTop = 0; // where the last band shown was placed
+    double columnRowTop = 0, columnRowBottom = 0;
     Value conditionValue;
     int highlightStyle(TfrxMemoView *memo, CompiledMemo &cm);
     QHash<const TfrxView *, int> viewFields;       // their DataField entries
@@ -1653,8 +1656,10 @@ void Engine::State::showBand(TfrxBand *band, bool allowBreak, bool isData)
     const PRepeat repeat = bandInfo.value(band).role == Role::PageHeader   ? PRepeat::PageHeader
                            : bandInfo.value(band).role == Role::PageFooter ? PRepeat::PageFooter
                                                                           : repeating;
+    lastBandTop = curY;
     for (PObject &o : objs) {
         o.top += curY;
+        o.left += columnShift;
         o.repeat = repeat;
         page.objects.append(std::move(o));
     }
@@ -2080,7 +2085,28 @@ void Engine::State::runBlock(Block &b)
             newPage();
         if (d->keepTogether() && d->visible() && (d->child() || !b.details.empty()))
             keepTogether([&](double room) { return measureRow(b, room); });
-        showBand(d, true, true);
+        const int cols = std::clamp(d->columns(), 1, 100);
+        if (cols > 1 && b.details.empty() && !d->child()) {
+            // Across the columns, then down: each row starts where the first of its line did.
+            const int k = (rows - 1) % cols;
+            const double step = (d->columnWidth() > 0 ? d->columnWidth() : d->width() / cols) + d->columnGap();
+            if (k > 0)
+                curY = columnRowTop;
+            else
+                columnRowBottom = curY;
+            columnShift = k * step;
+            const int pageBefore = pageIndex;
+            showBand(d, true, true);
+            columnShift = 0;
+            if (k == 0 || pageIndex != pageBefore) { // a new line of columns, or one moved to a new page
+                columnRowTop = lastBandTop;
+                columnRowBottom = curY;
+            }
+            columnRowBottom = std::max(columnRowBottom, curY);
+            curY = columnRowBottom;
+        } else {
+            showBand(d, true, true);
+        }
         for (auto &detail : b.details)
             runBlock(*detail);
     });

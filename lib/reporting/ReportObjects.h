@@ -635,9 +635,19 @@ class TfrxDataBand : public TfrxBand {
     Q_PROPERTY(QString DataSetName READ dataSetName WRITE setDataSetName)
     Q_PROPERTY(int RowCount READ rowCount WRITE setRowCount)
     Q_PROPERTY(bool PrintIfDetailEmpty READ printIfDetailEmpty WRITE setPrintIfDetailEmpty)
+    Q_PROPERTY(int Columns READ columns WRITE setColumns)
+    Q_PROPERTY(double ColumnWidth READ columnWidth WRITE setColumnWidth)
+    Q_PROPERTY(double ColumnGap READ columnGap WRITE setColumnGap)
 
 public:
     explicit TfrxDataBand(TComponent *owner = nullptr) : TfrxBand(owner) {}
+    // Rows side by side: across the columns, then down.
+    int columns() const { return m_columns; }
+    void setColumns(int v) { m_columns = v; }
+    double columnWidth() const { return m_columnWidth; }
+    void setColumnWidth(double v) { m_columnWidth = v; }
+    double columnGap() const { return m_columnGap; }
+    void setColumnGap(double v) { m_columnGap = v; }
     TfrxDataSet *dataSet() const { return m_dataSet; }
     void setDataSet(TfrxDataSet *v);
     QString dataSetName() const { return m_dataSetName; }
@@ -656,6 +666,8 @@ private:
     QString m_dataSetName;
     int m_rowCount = 0;
     bool m_printIfDetailEmpty = false;
+    int m_columns = 0;
+    double m_columnWidth = 0, m_columnGap = 0;
 };
 
 class TfrxMasterData : public TfrxDataBand {

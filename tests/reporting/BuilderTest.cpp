@@ -605,6 +605,27 @@ TEST(Builder, MemoUnderlines)
         EXPECT_NEAR(ys[i], ts.gapY + (i + 1) * lh, 1e-6);
 }
 
+// A data band in three columns: rows go across, then down; the footer comes below the last line.
+TEST(Builder, DataBandColumns)
+{
+    fixtures::Window w;
+    w.fill(7);
+    w.load(definition(QStringLiteral("<TfrxMasterData Name=\"M\" Top=\"10\" Width=\"600\" Height=\"20\" Columns=\"3\" "
+                                     "ColumnWidth=\"150\" ColumnGap=\"10\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>"
+                                     "<TfrxFooter Name=\"F\" Top=\"40\" Height=\"20\">%2</TfrxFooter>")
+                          .arg(memo("A", "[frxDBDataset1.\"项目类型\"]", 5, 0, 140, 18), memo("E", "end"))));
+    ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('|')).toStdString();
+    const PreparedReport &r = w.report->preparedReport();
+    const double x0 = r.page(0).leftMargin * kUnitsPerMm + 5, y0 = r.page(0).topMargin * kUnitsPerMm;
+    for (int i = 0; i < 7; ++i) {
+        const PObject *o = find(r, 0, QStringLiteral("项目%1").arg(i + 1, 4, 10, QLatin1Char('0')));
+        ASSERT_TRUE(o) << i;
+        EXPECT_NEAR(o->left, x0 + (i % 3) * 160, 1e-6) << i;
+        EXPECT_NEAR(o->top, y0 + (i / 3) * 20, 1e-6) << i;
+    }
+    EXPECT_NEAR(find(r, 0, QStringLiteral("end"))->top, y0 + 60, 1e-6);
+}
+
 // The report's ScriptLanguage picks the front end; its handlers and memo expressions run in it.
 TEST(Builder, ScriptsInEachLanguage)
 {
