@@ -5,7 +5,7 @@
 set -euo pipefail
 program=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libqt6svg6
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
   mdbtools-dev libglib2.0-dev libicu-dev unixodbc-dev libxlsxwriter-dev libzint-dev
   fonts-noto-cjk fonts-urw-base35 fonts-dejavu-core fonts-liberation2
 )

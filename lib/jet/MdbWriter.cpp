@@ -701,12 +701,10 @@ void MdbWriter::save(const QString &path)
     for (auto &t : w.tables) {
         std::vector<std::uint8_t> row(InlineMapBytes, 0);
         const std::uint32_t first = t.dataPages.empty() ? 0 : t.dataPages.front();
-        const std::uint32_t last = t.dataPages.empty() ? 0 : t.dataPages.back();
         bool inlineMap = true;
         for (std::uint32_t pg : t.dataPages)
             if (pg < first || pg - first >= std::uint32_t(InlineMapBytes - 5) * 8)
                 inlineMap = false;
-        (void)last;
         if (inlineMap) {
             row[0] = 0x00;
             put32(row.data() + 1, first);

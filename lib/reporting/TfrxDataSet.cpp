@@ -2,10 +2,8 @@
 
 #include "core/Exceptions.h"
 
-#ifdef MZSF_REPORTING_HAVE_DB
 #include "db/TDataSet.h"
 #include "db/TField.h"
-#endif
 
 namespace mzsf::reporting {
 
@@ -133,8 +131,6 @@ void TfrxDBDataset::notification(TComponent *component)
     if (component == m_dataSet)
         m_dataSet = nullptr;
 }
-
-#ifdef MZSF_REPORTING_HAVE_DB
 
 namespace {
 TDataSet *source(TComponent *c)
@@ -264,30 +260,5 @@ void TfrxDBDataset::sourceSeek(int pos)
     if (TDataSet *ds = source(m_dataSet); ds && ds->active())
         ds->setRecNo(pos);
 }
-
-#else
-
-// Without the data-access layer there is nothing to read.
-void TfrxDBDataset::initialize()
-{
-    if (!m_dataSet)
-        throw Exception(QStringLiteral("数据集 %1 未连接至数据库").arg(name()));
-    m_names.clear();
-    m_fieldMap.clear();
-}
-void TfrxDBDataset::finalize() {}
-QStringList TfrxDBDataset::fieldNames() const { return m_names; }
-int TfrxDBDataset::fieldIndex(const QString &) const { return -1; }
-Variant TfrxDBDataset::value(int) const { return {}; }
-QString TfrxDBDataset::displayText(int) const { return {}; }
-bool TfrxDBDataset::isNumericField(int) const { return false; }
-int TfrxDBDataset::recordCount() const { return 0; }
-void TfrxDBDataset::sourceFirst() {}
-void TfrxDBDataset::sourceNext() {}
-bool TfrxDBDataset::sourceEof() const { return true; }
-int TfrxDBDataset::sourcePosition() const { return -1; }
-void TfrxDBDataset::sourceSeek(int) {}
-
-#endif
 
 } // namespace mzsf::reporting

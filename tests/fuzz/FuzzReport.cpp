@@ -30,12 +30,11 @@ QGuiApplication &app()
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
 {
     app();
-    static bool once = [] {
+    [[maybe_unused]] static const bool once = [] {
         registerClasses();
         setErrorBoxHandler([](const ReportErrorBox &) {});
         return true;
     }();
-    (void)once;
 
     TComponent form;
     form.setName(QStringLiteral("Form1"));

@@ -1,8 +1,6 @@
 // Cancel at any moment of a build: inside the script's main block, inside an event handler,
 // between bands of one endless page. Each run is cancelled through the progress window as
 // the user would, with 取消 or Esc, and ends soon after.
-#ifdef MZSF_PREVIEW_HAS_REPORT
-
 #include "core/Variant.h"
 #include "preview/ProgressWindow.h"
 #include "preview/ShowReport.h"
@@ -124,4 +122,3 @@ INSTANTIATE_TEST_SUITE_P(Build, CancelAnyMoment, ::testing::ValuesIn(kCases),
 
 } // namespace
 
-#endif

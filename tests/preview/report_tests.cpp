@@ -1,6 +1,4 @@
 // The print command's showing step over a real report component.
-#ifdef MZSF_PREVIEW_HAS_REPORT
-
 #include "core/Variant.h"
 #include "preview/PreviewView.h"
 #include "preview/ProgressWindow.h"
@@ -339,8 +337,6 @@ TEST(ShowReport, ProgressWindowOnlyWhileALongBuildRuns)
     }
     other->setProgressHandler({});
 }
-
-#endif
 
 TEST(ProgressWindowTest, EscAndTheCloseButtonCancelLikeCancel)
 {
