@@ -3,7 +3,7 @@
 // close); paging through all pages beside painting the same pages onto an image, with the
 // memory while paging; repainting a page of ten large pictures; printing 3 000 pages to PDF.
 //
-//   bench_preview [repeats] [paging]
+//   bench_preview [repeats] [paging|pictures]
 
 #include "preview/PagePainter.h"
 #include "preview/Printing.h"
@@ -109,9 +109,10 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int repeats = argc > 1 ? std::max(1, atoi(argv[1])) : 15;
 
-    const bool onlyPaging = argc > 2 && qstrcmp(argv[2], "paging") == 0;
+    // One part alone: "paging" or "pictures".
+    const QByteArray part = argc > 2 ? QByteArray(argv[2]) : QByteArray();
     PreparedReport many = makeReport(3000);
-    if (!onlyPaging) {
+    if (part.isEmpty()) {
         PreparedReport one = makeReport(1);
         showToFirstPaint(one); // warm up fonts and caches
         std::vector<double> t1, t3000;
@@ -125,7 +126,7 @@ int main(int argc, char **argv)
         std::printf("  %-12s %10.2f ms   ratio %.2f (target <= 2)\n", "3000 pages", m3000, m3000 / m1);
     }
 
-    {
+    if (part.isEmpty() || part == "paging") {
         PreviewSettings settings;
         settings.maximized = false;
         TfrxPreviewForm form(&many, settings);
@@ -201,10 +202,7 @@ int main(int argc, char **argv)
                     "resident memory %ld kB\n",
                     backPerPage, perStep, rssKb());
     }
-    if (onlyPaging)
-        return 0;
-
-    {
+    if (part.isEmpty() || part == "pictures") {
         // Ten large pictures on one page (5 500 x 5 500 pixels each, 121 MB decoded).
         QImage big(5500, 5500, QImage::Format_RGB32);
         for (int y = 0; y < big.height(); ++y) {
@@ -232,11 +230,13 @@ int main(int argc, char **argv)
         settings.maximized = false;
         TfrxPreviewForm form(&pictures, settings);
         form.resize(1200, 900);
-        form.show();
-        QApplication::processEvents();
         QElapsedTimer t;
         t.start();
-        form.view()->viewport()->repaint();
+        QEventLoop loop;
+        QObject::connect(&form, &TfrxPreviewForm::firstPagePainted, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        form.show();
+        loop.exec();
         const double first = t.nsecsElapsed() / 1e6;
         std::vector<double> again;
         for (int i = 0; i < repeats; ++i) {
@@ -258,6 +258,8 @@ int main(int argc, char **argv)
                     encoded.size() / 1024.0, first, median(again), repeats, undecoded);
     }
 
+    if (!part.isEmpty())
+        return 0;
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("bench.pdf"));
     QElapsedTimer t;
