@@ -269,6 +269,10 @@ struct Engine::State {
     double columnShift = 0; // a data band's column being printed, from its left
     double lastBandTop = 0; // where the last band shown was placed
     double columnRowTop = 0, columnRowBottom = 0;
+    QSet<const TfrxReportPage *> subreportPages; // printed only inside the bands that name them
+    QSet<const TfrxBand *> hasSubreport;
+    int subreportDepth = 0;
+    void runSubreports(TfrxBand *band, double bandTop, double bandBottom);
     Value conditionValue;
     int highlightStyle(TfrxMemoView *memo, CompiledMemo &cm);
     QHash<const TfrxView *, int> viewFields;       // their DataField entries
@@ -748,9 +752,15 @@ void Engine::State::analyse(TfrxReportPage *page)
             l->pageObjects.append(v);
         }
         if (auto *b = qobject_cast<TfrxBand *>(c))
-            for (TfrxComponent *o : b->objects())
+            for (TfrxComponent *o : b->objects()) {
                 if (auto *v = qobject_cast<TfrxView *>(o); v && v->align() != TfrxView::baNone)
                     alignedBands.insert(b);
+                if (auto *sub = qobject_cast<TfrxSubreport *>(o)) {
+                    hasSubreport.insert(b);
+                    if (auto *p = qobject_cast<TfrxReportPage *>(report.findObject(sub->page())))
+                        subreportPages.insert(p);
+                }
+            }
     }
     std::stable_sort(bands.begin(), bands.end(), [](TfrxBand *a, TfrxBand *b) { return a->top() < b->top(); });
 
@@ -1675,6 +1685,8 @@ void Engine::State::showBand(TfrxBand *band, bool allowBreak, bool isData)
     }
     current = band;
     event(band->onAfterPrint(), band);
+    if (hasSubreport.contains(band) && !layoutOnly)
+        runSubreports(band, lastBandTop, curY);
     if (TfrxChild *child = band->child())
         showBand(child, allowBreak);
 }
@@ -2146,8 +2158,36 @@ void Engine::State::runPage(PageLayout &l)
 void Engine::State::runPages()
 {
     for (auto &l : layouts)
-        if (l->page->visible())
+        if (l->page->visible() && !subreportPages.contains(l->page))
             runPage(*l);
+}
+
+void Engine::State::runSubreports(TfrxBand *band, double bandTop, double bandBottom)
+{
+    for (TfrxComponent *c : band->objects()) {
+        auto *sub = qobject_cast<TfrxSubreport *>(c);
+        if (!sub || !sub->visible())
+            continue;
+        PageLayout *inner = nullptr;
+        for (auto &l : layouts)
+            if (l->page->name().compare(sub->page(), Qt::CaseInsensitive) == 0)
+                inner = l.get();
+        if (!inner || inner == layout || subreportDepth >= 8)
+            continue;
+        // The page's bands flow from the object's place, shifted to its left; the band
+        // that holds it ends below whichever is lower.
+        ++subreportDepth;
+        const double shift = columnShift;
+        curY = bandTop + sub->top();
+        columnShift = shift + band->left() + sub->left();
+        showBand(inner->title);
+        for (auto &b : inner->blocks)
+            runBlock(*b);
+        showBand(inner->summary);
+        columnShift = shift;
+        --subreportDepth;
+        curY = std::max(curY, bandBottom);
+    }
 }
 
 bool Engine::State::fixedHeights() const

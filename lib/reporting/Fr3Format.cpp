@@ -397,6 +397,7 @@ const QList<QPair<QString, ObjectFactory>> &reportObjectClasses()
         entry<TfrxBarCodeView>("TfrxBarCodeView"),
         entry<TfrxCheckBoxView>("TfrxCheckBoxView"),
         entry<TfrxGradientView>("TfrxGradientView"),
+        entry<TfrxSubreport>("TfrxSubreport"),
     };
     return classes;
 }

@@ -471,6 +471,20 @@ private:
     int m_checkColor = 0;
 };
 
+// Another report page printed inside the band that holds it, at the object's place; that
+// page is not printed on its own.
+class TfrxSubreport : public TfrxView {
+    Q_OBJECT
+    Q_PROPERTY(QString Page READ page WRITE setPage)
+public:
+    explicit TfrxSubreport(TComponent *owner = nullptr) : TfrxView(owner) {}
+    QString page() const { return m_page; }
+    void setPage(const QString &v) { m_page = v; }
+
+private:
+    QString m_page;
+};
+
 class TfrxGradientView : public TfrxView {
     Q_OBJECT
     Q_PROPERTY(int BeginColor READ beginColor WRITE setBeginColor)

@@ -626,6 +626,34 @@ TEST(Builder, DataBandColumns)
     EXPECT_NEAR(find(r, 0, QStringLiteral("end"))->top, y0 + 60, 1e-6);
 }
 
+// A subreport prints its page's bands inside the band that holds it, at its own place; its
+// page is not printed by itself.
+TEST(Builder, SubreportPrintsInsideItsBand)
+{
+    fixtures::Window w;
+    w.fill(2);
+    QString xml = definition(QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"40\">%1"
+                                            "<TfrxSubreport Name=\"Sub\" Left=\"100\" Top=\"20\" Width=\"300\" Height=\"20\" Page=\"Page2\"/>"
+                                            "</TfrxReportTitle><TfrxReportSummary Name=\"S\" Top=\"100\" Height=\"20\">%2</TfrxReportSummary>")
+                                 .arg(memo("t", "title"), memo("s", "summary")));
+    xml.replace(QStringLiteral("</TfrxReport>"),
+                QStringLiteral("<TfrxReportPage Name=\"Page2\" PaperWidth=\"210\" PaperHeight=\"297\" PaperSize=\"9\">"
+                               "<TfrxMasterData Name=\"SM\" Top=\"10\" Height=\"20\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>"
+                               "</TfrxReportPage></TfrxReport>")
+                    .arg(memo("r", "[frxDBDataset1.\"项目类型\"]", 5)));
+    w.load(xml);
+    ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('|')).toStdString();
+    const PreparedReport &r = w.report->preparedReport();
+    ASSERT_EQ(r.count(), 1);
+    EXPECT_EQ(texts(r, 0), (QStringList{"title", "项目0001", "项目0002", "summary"}));
+    const double x0 = r.page(0).leftMargin * kUnitsPerMm, y0 = r.page(0).topMargin * kUnitsPerMm;
+    EXPECT_NEAR(find(r, 0, QStringLiteral("项目0001"))->left, x0 + 100 + 5, 1e-6);
+    EXPECT_NEAR(find(r, 0, QStringLiteral("项目0001"))->top, y0 + 20, 1e-6);
+    EXPECT_NEAR(find(r, 0, QStringLiteral("项目0002"))->top, y0 + 40, 1e-6);
+    // The title grew to hold the subreport: the summary follows below it.
+    EXPECT_NEAR(find(r, 0, QStringLiteral("summary"))->top, y0 + 60, 1e-6);
+}
+
 // The report's ScriptLanguage picks the front end; its handlers and memo expressions run in it.
 TEST(Builder, ScriptsInEachLanguage)
 {
