@@ -174,12 +174,20 @@ int PageView::handleAt(const QPoint &p, TfrxComponent **object) const
     return -1;
 }
 
+namespace {
+// Positions as the files keep them: five decimals, no binary noise from the grid arithmetic.
+double tidy(double v)
+{
+    return std::round(v * 1e5) / 1e5;
+}
+} // namespace
+
 double PageView::snap(double v) const
 {
     if (!m_snap)
-        return v;
+        return tidy(v);
     const double g = gridStep();
-    return std::round(v / g) * g;
+    return tidy(std::round(v / g) * g);
 }
 
 void PageView::paintEvent(QPaintEvent *)
@@ -435,8 +443,8 @@ void PageView::mouseReleaseEvent(QMouseEvent *e)
             if (target && target != o->parentObject() && target->acceptsChild(o)) {
                 const QRectF tr = paperRectOf(target);
                 o->setParentObject(target);
-                o->setLeft(r.left() - tr.left());
-                o->setTop(r.top() - tr.top());
+                o->setLeft(tidy(r.left() - tr.left()));
+                o->setTop(tidy(r.top() - tr.top()));
             }
         }
         refresh();
@@ -452,8 +460,8 @@ void PageView::moveSelection(double dx, double dy)
 {
     for (TfrxComponent *o : selection()) {
         if (!qobject_cast<TfrxBand *>(o))
-            o->setLeft(o->left() + dx);
-        o->setTop(o->top() + dy);
+            o->setLeft(tidy(o->left() + dx));
+        o->setTop(tidy(o->top() + dy));
     }
 }
 
@@ -461,8 +469,8 @@ void PageView::resizeSelection(double dw, double dh)
 {
     for (TfrxComponent *o : selection()) {
         if (!qobject_cast<TfrxBand *>(o))
-            o->setWidth(std::max(0.0, o->width() + dw));
-        o->setHeight(std::max(0.0, o->height() + dh));
+            o->setWidth(std::max(0.0, tidy(o->width() + dw)));
+        o->setHeight(std::max(0.0, tidy(o->height() + dh)));
     }
 }
 
