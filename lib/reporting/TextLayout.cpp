@@ -92,13 +92,32 @@ struct Measured {
         return true;
     }
 
-    // The advance of one character (a code point at i) as the layout counts it.
-    double advance(const QString &s, qsizetype i, int len)
+    // A character's cell as the layout counts it, and its advance in the face that draws it
+    // (the fixed-pitch one for half-width cells); looked up once per character and font.
+    struct Cell {
+        double width = 0;
+        double natural = 0;
+    };
+    Cell asciiCells[128];
+    Cell ideographCell;
+    QHash<char32_t, Cell> cells;
+
+    Cell cellOf(const QString &s, qsizetype i, int len, char32_t c)
     {
-        double w = 0;
-        if (sum(s.mid(i, len), w))
-            return w;
-        return metrics->fm.horizontalAdvance(s.mid(i, len));
+        if (c < 128)
+            return asciiCells[c];
+        if (c >= 0x4E00 && c <= 0x9FFF)
+            return ideographCell;
+        auto it = cells.constFind(c);
+        if (it == cells.constEnd()) {
+            const QString ch = s.mid(i, len);
+            Cell cell;
+            if (!sum(ch, cell.width))
+                cell.width = metrics->fm.horizontalAdvance(ch);
+            cell.natural = metrics->fm.horizontalAdvance(ch);
+            it = cells.insert(c, cell);
+        }
+        return *it;
     }
 };
 
@@ -138,6 +157,12 @@ const Measured &measured(const PFont &f)
                 m->cell = std::make_shared<Metrics>(cell);
             }
         }
+        for (int c = 32; c < 128; ++c) {
+            const QChar ch(c);
+            const bool inCell = m->cell && c < 0x7F;
+            m->asciiCells[c] = {m->ascii[c], (inCell ? m->cell->fm : m->metrics->fm).horizontalAdvance(ch)};
+        }
+        m->ideographCell = {m->ideograph, m->metrics->fm.horizontalAdvance(QChar(0x4E2D))};
         it = cache.insert(key, m);
     }
     lastFont = f;
@@ -307,35 +332,37 @@ QVector<PaintRun> TextLayout::paintRuns(const QString &line, const PFont &f)
     Measured &m = const_cast<Measured &>(measured(f));
     QVector<PaintRun> runs;
     double x = 0;
-    bool open = false; // whether the last run takes further characters of the main font
+    bool open = false;      // whether the last run takes further characters of the main font
+    bool openCells = false; // or further half-width cells
     for (qsizetype i = 0; i < line.size();) {
         const int len = cpLen(line, i);
         const char32_t c = cpAt(line, i);
-        const double cellWidth = m.advance(line, i, len);
-        const QString ch = line.mid(i, len);
+        const Measured::Cell cell = m.cellOf(line, i, len, c);
+        const qsizetype at = i;
         i += len;
         if (m.cell && c >= 0x20 && c < 0x7F) {
-            // A half-width cell: the fixed-pitch glyph narrowed to it. Blanks draw nothing.
-            if (c != U' ') {
-                const double natural = m.cell->fm.horizontalAdvance(ch);
-                runs.append({ch, x, m.cell->font, natural > 0 ? cellWidth / natural : 1});
-            }
+            // Half-width cells: the fixed-pitch glyphs narrowed to them, all by the same
+            // factor, so a run of them stays one piece of text.
+            const double scale = cell.natural > 0 ? cell.width / cell.natural : 1;
+            if (openCells && std::abs(runs.last().scaleX - scale) < 1e-9)
+                runs.last().text += QStringView(line).mid(at, len);
+            else
+                runs.append({line.mid(at, len), x, m.cell->font, scale});
+            openCells = true;
             open = false;
+        } else if (std::abs(cell.natural - cell.width) < 1e-3) {
+            // Drawn as the face draws it: runs of such characters stay one piece of text.
+            if (open)
+                runs.last().text += QStringView(line).mid(at, len);
+            else
+                runs.append({line.mid(at, len), x, m.metrics->font, 1});
+            open = true;
+            openCells = false;
         } else {
-            const double natural = m.metrics->fm.horizontalAdvance(ch);
-            if (std::abs(natural - cellWidth) < 1e-3) {
-                // Drawn as the face draws it: runs of such characters stay one piece of text.
-                if (open)
-                    runs.last().text += ch;
-                else
-                    runs.append({ch, x, m.metrics->font, 1});
-                open = true;
-            } else {
-                runs.append({ch, x, m.metrics->font, natural > 0 ? cellWidth / natural : 1});
-                open = false;
-            }
+            runs.append({line.mid(at, len), x, m.metrics->font, cell.natural > 0 ? cell.width / cell.natural : 1});
+            open = openCells = false;
         }
-        x += cellWidth;
+        x += cell.width;
     }
     return runs;
 }
@@ -344,11 +371,32 @@ void TextLayout::drawLine(QPainter &p, QPointF origin, const QString &line, cons
 {
     const QPaintDevice *device = p.device();
     const int dpi = device ? device->logicalDpiY() : 96;
-    const double toDevice = dpi > 0 ? 96.0 / dpi : 1;
+    // The faces of a line are few (the main one, the fixed-pitch one): their device fonts are
+    // kept instead of being made again for every line.
+    struct DeviceFont {
+        QFont base;
+        int dpi = 0;
+        QFont font;
+    };
+    thread_local DeviceFont kept[2];
+    thread_local int next = 0;
+    auto deviceFont = [dpi](const QFont &base) -> const QFont & {
+        for (const DeviceFont &k : kept)
+            if (k.dpi == dpi && k.base.isCopyOf(base))
+                return k.font;
+        DeviceFont &k = kept[next];
+        next ^= 1;
+        k.base = base;
+        k.dpi = dpi;
+        k.font = base;
+        if (dpi > 0)
+            k.font.setPointSizeF(base.pointSizeF() * 96.0 / dpi);
+        return k.font;
+    };
     for (const PaintRun &run : paintRuns(line, f)) {
-        QFont font = run.font;
-        font.setPointSizeF(font.pointSizeF() * toDevice);
-        p.setFont(font);
+        const QFont &font = deviceFont(run.font);
+        if (!p.font().isCopyOf(font))
+            p.setFont(font);
         if (run.scaleX == 1) {
             p.drawText(QPointF(origin.x() + run.x, origin.y()), run.text);
             continue;
