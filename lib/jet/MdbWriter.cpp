@@ -330,7 +330,7 @@ struct MdbWriter::Impl {
                 else if (v.type() == Variant::Type::Int)
                     units = v.intValue() * Currency::Scale;
                 else if (v.type() == Variant::Type::Double)
-                    units = std::llround(v.doubleValue() * 10000.0);
+                    units = std::llround(v.doubleValue() * double(Currency::Scale));
                 else if (v.type() == Variant::Type::Decimal)
                     units = std::int64_t(v.decimalValue().rescaled(4).mantissa);
                 else

@@ -180,7 +180,7 @@ Value bTrunc(Ctx &, A a, int)
     if (a[0].type() == Value::Type::Int)
         return a[0];
     if (a[0].type() == Value::Type::Currency)
-        return Value(a[0].currencyUnits() / 10000);
+        return Value(a[0].currencyUnits() / Currency::Scale);
     double d = a[0].toDouble();
     if (!std::isfinite(d) || std::fabs(d) >= 9.2e18)
         runtimeError(QStringLiteral("Invalid floating point operation"));

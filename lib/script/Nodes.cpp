@@ -371,7 +371,7 @@ Value opMul(const Value &a, const Value &b)
     case NK::Int: return Value(wrapMul(a.toInt(), b.toInt()));
     case NK::Cur:
         if (ka == NK::Cur && kb == NK::Cur)
-            return Value::currencyUnits(curMulUnits(__int128(a.currencyUnits()) * b.currencyUnits(), 10000));
+            return Value::currencyUnits(curMulUnits(__int128(a.currencyUnits()) * b.currencyUnits(), Currency::Scale));
     {
         std::int64_t r;
         if (__builtin_mul_overflow(ka == NK::Cur ? a.currencyUnits() : b.currencyUnits(),

@@ -325,7 +325,7 @@ struct ArithConstNode : Node {
             rightInt = rightNum = true;
             ri = right.intValue();
             rd = double(ri);
-            rUnitsOk = !__builtin_mul_overflow(ri, std::int64_t(10000), &rUnits);
+            rUnitsOk = !__builtin_mul_overflow(ri, Currency::Scale, &rUnits);
         } else if (right.type() == Value::Type::Double) {
             rightNum = true;
             rd = right.doubleValue();

@@ -97,7 +97,7 @@ double Value::toDouble() const
     case Type::Int: return double(m_i);
     case Type::Double:
     case Type::DateTime: return m_d;
-    case Type::Currency: return double(m_i) / 10000.0;
+    case Type::Currency: return double(m_i) / double(Currency::Scale);
     case Type::String: {
         double d;
         if (parseFloat(m_s, d))
@@ -123,7 +123,7 @@ std::int64_t Value::toInt() const
     case Type::DateTime: return roundBankers(m_d);
     case Type::Currency: {
         // Half to even on the exact units.
-        std::int64_t q = m_i / 10000, r = m_i % 10000;
+        std::int64_t q = m_i / Currency::Scale, r = m_i % Currency::Scale;
         if (r > 5000 || (r == 5000 && (q & 1)))
             ++q;
         else if (r < -5000 || (r == -5000 && (q & 1)))
@@ -150,15 +150,15 @@ std::int64_t Value::toCurrencyUnits() const
     switch (m_type) {
     case Type::Currency: return m_i;
     case Type::Int:
-        if (m_i > std::numeric_limits<std::int64_t>::max() / 10000 ||
-            m_i < std::numeric_limits<std::int64_t>::min() / 10000)
+        if (m_i > std::numeric_limits<std::int64_t>::max() / Currency::Scale ||
+            m_i < std::numeric_limits<std::int64_t>::min() / Currency::Scale)
             throw EConvertError(QStringLiteral("Floating point overflow"));
-        return m_i * 10000;
+        return m_i * Currency::Scale;
     case Type::Object:
     case Type::Array:
     case Type::Record: convertError(m_type, "Currency");
     default: {
-        double d = toDouble() * 10000.0;
+        double d = toDouble() * double(Currency::Scale);
         if (!std::isfinite(d) || std::fabs(d) >= 9.2e18)
             throw EConvertError(QStringLiteral("Floating point overflow"));
         return std::int64_t(std::nearbyint(d));
