@@ -279,6 +279,7 @@ struct Engine::State {
     Value viewValue(TfrxValueView *view, const QString &fallback);
     void renderBarCode(TfrxBarCodeView *bc, const PObject &box, QVector<PObject> &objs);
     void renderCheckBox(TfrxCheckBoxView *cb, const PObject &box, QVector<PObject> &objs);
+    double renderCross(TfrxCrossView *cv, const PObject &box, QVector<PObject> *objs);
     std::vector<SavedSetting> saved;
 
     const TfrxComponent *current = nullptr;
@@ -1260,6 +1261,12 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
             renderBarCode(bc, o, objs);
         event(view->onAfterPrint(), view);
         return;
+    } else if (auto *cv = qobject_cast<TfrxCrossView *>(view)) {
+        // The table grows the band down to its last row.
+        const double h = renderCross(cv, o, measuring ? nullptr : &objs);
+        grow = std::max(grow, o.top - bandTop + h);
+        event(view->onAfterPrint(), view);
+        return;
     } else if (auto *cb = qobject_cast<TfrxCheckBoxView *>(view)) {
         if (!measuring)
             renderCheckBox(cb, o, objs);
@@ -1441,6 +1448,94 @@ void Engine::State::renderBarCode(TfrxBarCodeView *bc, const PObject &box, QVect
         o.text = QString::fromUtf8(reinterpret_cast<const char *>(s->text), s->length);
         objs.append(o);
     }
+}
+
+double Engine::State::renderCross(TfrxCrossView *cv, const PObject &box, QVector<PObject> *objs)
+{
+    TfrxDataSet *ds = cv->dataSet();
+    const QStringList rf = cv->rowFields()->names(), cf = cv->columnFields()->names(), vf = cv->cellFields()->names();
+    if (!ds || rf.isEmpty() || cf.isEmpty() || vf.isEmpty())
+        return 0;
+    ensureInit(ds);
+    const int ri = ds->fieldIndex(rf[0]), ci = ds->fieldIndex(cf[0]), vi = ds->fieldIndex(vf[0]);
+    for (const auto &[i, name] : {std::pair{ri, rf[0]}, std::pair{ci, cf[0]}, std::pair{vi, vf[0]}})
+        if (i < 0) {
+            const QString who = cv->name().isEmpty() ? cv->className() : cv->name();
+            report.addError(QStringLiteral("%1: 字段不存在: %2.\"%3\"").arg(who, ds->userName(), name));
+            return 0;
+        }
+    // Read the rows without disturbing a band that is walking the same dataset.
+    TfrxDataSet::Mark at;
+    const bool marked = ds->mark(at);
+    QStringList rows, cols;
+    QHash<QString, double> cells, rowTotal, colTotal;
+    double total = 0;
+    auto key = [](const QString &r, const QString &c) { return r + QChar(0x1F) + c; };
+    for (ds->first(); !ds->eof(); ds->next()) {
+        const QString r = ds->displayText(ri), c = ds->displayText(ci);
+        const double v = Value::fromVariant(ds->value(vi)).toDouble();
+        if (!rows.contains(r))
+            rows.append(r);
+        if (!cols.contains(c))
+            cols.append(c);
+        cells[key(r, c)] += v;
+        rowTotal[r] += v;
+        colTotal[c] += v;
+        total += v;
+        if (rows.size() > 1000 || cols.size() > 100)
+            break; // beyond any page; the table shows what it has
+    }
+    if (marked)
+        ds->restore(at);
+    std::sort(rows.begin(), rows.end());
+    std::sort(cols.begin(), cols.end());
+    const bool totals = cv->showTotals();
+    const int ncols = int(cols.size()) + 1 + (totals ? 1 : 0);
+    const int nrows = int(rows.size()) + 1 + (totals ? 1 : 0);
+    const double cw = box.width / ncols, rh = 20;
+    if (objs) {
+        PStyle st;
+        st.frame.sides = fsLeft | fsRight | fsTop | fsBottom;
+        st.frame.color = 0;
+        st.vAlign = VAlign::Center;
+        st.wordWrap = false;
+        PStyle num = st;
+        num.hAlign = HAlign::Right;
+        const int textStyle = out.styleIndex(st), numStyle = out.styleIndex(num);
+        auto cell = [&](int r, int c, const QString &text, bool number) {
+            PObject o;
+            o.kind = PKind::Text;
+            o.style = number ? numStyle : textStyle;
+            o.left = box.left + c * cw;
+            o.top = box.top + r * rh;
+            o.width = cw;
+            o.height = rh;
+            o.text = text;
+            objs->append(o);
+        };
+        auto n = [](double v) { return Value(v).toString(); };
+        cell(0, 0, QString(), false);
+        for (int c = 0; c < cols.size(); ++c)
+            cell(0, c + 1, cols[c], false);
+        if (totals)
+            cell(0, ncols - 1, QStringLiteral("合计"), false);
+        for (int r = 0; r < rows.size(); ++r) {
+            cell(r + 1, 0, rows[r], false);
+            for (int c = 0; c < cols.size(); ++c) {
+                auto it = cells.constFind(key(rows[r], cols[c]));
+                cell(r + 1, c + 1, it == cells.constEnd() ? QString() : n(*it), true);
+            }
+            if (totals)
+                cell(r + 1, ncols - 1, n(rowTotal[rows[r]]), true);
+        }
+        if (totals) {
+            cell(nrows - 1, 0, QStringLiteral("合计"), false);
+            for (int c = 0; c < cols.size(); ++c)
+                cell(nrows - 1, c + 1, n(colTotal[cols[c]]), true);
+            cell(nrows - 1, ncols - 1, n(total), true);
+        }
+    }
+    return nrows * rh;
 }
 
 void Engine::State::renderCheckBox(TfrxCheckBoxView *cb, const PObject &box, QVector<PObject> &objs)

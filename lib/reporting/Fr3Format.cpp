@@ -398,6 +398,8 @@ const QList<QPair<QString, ObjectFactory>> &reportObjectClasses()
         entry<TfrxCheckBoxView>("TfrxCheckBoxView"),
         entry<TfrxGradientView>("TfrxGradientView"),
         entry<TfrxSubreport>("TfrxSubreport"),
+        entry<TfrxCrossView>("TfrxCrossView"),
+        entry<TfrxDBCrossView>("TfrxDBCrossView"),
     };
     return classes;
 }

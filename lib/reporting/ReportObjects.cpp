@@ -1,5 +1,7 @@
 #include "reporting/ReportObjects.h"
 
+#include <QRegularExpression>
+
 #include "reporting/TfrxDataSet.h"
 #include "reporting/TfrxReport.h"
 
@@ -132,6 +134,17 @@ void TfrxMemoLines::setUtf8(const QString &v)
         }
     const QByteArray bytes = narrow ? v.toLatin1() : QByteArray();
     setText(narrow && isValidUtf8(bytes) ? QString::fromUtf8(bytes) : v);
+}
+
+QStringList TfrxFieldList::names() const
+{
+    QStringList out;
+    for (QString n : m_text.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts)) {
+        n = n.trimmed();
+        if (!n.isEmpty())
+            out.append(n);
+    }
+    return out;
 }
 
 TfrxHighlight::TfrxHighlight(QObject *parent) : QObject(parent), m_font(new TFont(this))

@@ -485,6 +485,50 @@ private:
     QString m_page;
 };
 
+// Field names, one a line, as RowFields.Text and the like store them.
+class TfrxFieldList : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString Text READ text WRITE setText)
+public:
+    explicit TfrxFieldList(QObject *parent = nullptr) : QObject(parent) {}
+    QString text() const { return m_text; }
+    void setText(const QString &v) { m_text = v; }
+    QStringList names() const;
+
+private:
+    QString m_text;
+};
+
+// A cross-tab of the object's dataset: one row per value of the row field, one column per
+// value of the column field, each cell the sum of the cell field, with totals on the right
+// and at the bottom.
+class TfrxCrossView : public TfrxView {
+    Q_OBJECT
+    Q_PROPERTY(mzsf::reporting::TfrxFieldList *RowFields READ rowFields)
+    Q_PROPERTY(mzsf::reporting::TfrxFieldList *ColumnFields READ columnFields)
+    Q_PROPERTY(mzsf::reporting::TfrxFieldList *CellFields READ cellFields)
+    Q_PROPERTY(bool ShowTotals READ showTotals WRITE setShowTotals)
+public:
+    explicit TfrxCrossView(TComponent *owner = nullptr)
+        : TfrxView(owner), m_rows(new TfrxFieldList(this)), m_columns(new TfrxFieldList(this)), m_cells(new TfrxFieldList(this))
+    {
+    }
+    TfrxFieldList *rowFields() const { return m_rows; }
+    TfrxFieldList *columnFields() const { return m_columns; }
+    TfrxFieldList *cellFields() const { return m_cells; }
+    bool showTotals() const { return m_totals; }
+    void setShowTotals(bool v) { m_totals = v; }
+
+private:
+    TfrxFieldList *m_rows, *m_columns, *m_cells;
+    bool m_totals = true;
+};
+class TfrxDBCrossView : public TfrxCrossView {
+    Q_OBJECT
+public:
+    explicit TfrxDBCrossView(TComponent *owner = nullptr) : TfrxCrossView(owner) {}
+};
+
 class TfrxGradientView : public TfrxView {
     Q_OBJECT
     Q_PROPERTY(int BeginColor READ beginColor WRITE setBeginColor)

@@ -654,6 +654,31 @@ TEST(Builder, SubreportPrintsInsideItsBand)
     EXPECT_NEAR(find(r, 0, QStringLiteral("summary"))->top, y0 + 60, 1e-6);
 }
 
+// A cross-tab: a row per row value, a column per column value, sums in the cells and totals.
+TEST(Builder, CrossTabWithTotals)
+{
+    fixtures::Window w;
+    auto *ds = new TfrxMemoryDataSet(w.form.get());
+    ds->setName(QStringLiteral("Items"));
+    ds->setFields({QStringLiteral("组"), QStringLiteral("月"), QStringLiteral("值")});
+    const struct {
+        const char *group, *month;
+        int value;
+    } data[] = {{"甲", "1月", 1}, {"甲", "2月", 2}, {"乙", "1月", 3}, {"甲", "1月", 4}};
+    for (const auto &d : data)
+        ds->addRow({Variant(QString::fromUtf8(d.group)), Variant(QString::fromUtf8(d.month)), Variant(d.value)});
+    w.load(definition(QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"30\" Stretched=\"True\"><TfrxDBCrossView Name=\"X\" Width=\"400\" Height=\"20\" "
+                                     "DataSetName=\"Items\" RowFields.Text=\"组\" ColumnFields.Text=\"月\" CellFields.Text=\"值\"/>"
+                                     "</TfrxReportTitle><TfrxReportSummary Name=\"S\" Top=\"50\" Height=\"20\">%1</TfrxReportSummary>")
+                          .arg(memo("s", "after")),
+                      {}, {QStringLiteral("Items")}));
+    ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('|')).toStdString();
+    const PreparedReport &r = w.report->preparedReport();
+    EXPECT_EQ(texts(r, 0), (QStringList{"", "1月", "2月", "合计", "乙", "3", "", "3", "甲", "5", "2", "7", "合计", "8", "2", "10", "after"}));
+    // Four rows of 20: the stretched band grew, the summary follows the table.
+    EXPECT_NEAR(find(r, 0, QStringLiteral("after"))->top, r.page(0).topMargin * kUnitsPerMm + 80, 1e-6);
+}
+
 // The report's ScriptLanguage picks the front end; its handlers and memo expressions run in it.
 TEST(Builder, ScriptsInEachLanguage)
 {
