@@ -170,11 +170,6 @@ const Measured &measured(const PFont &f)
     return *last;
 }
 
-const Metrics &metrics(const PFont &f)
-{
-    return *measured(f).metrics;
-}
-
 QStringList splitParagraphs(const QString &text)
 {
     QStringList out;
