@@ -26,4 +26,28 @@ void handleCurrentException()
     }
 }
 
+void showCurrentFailure(const UnshownFailure &unshown)
+{
+    if (!unshown) {
+        handleCurrentException();
+        return;
+    }
+    try {
+        handleCurrentException();
+    } catch (...) {
+        unshown(std::current_exception());
+    }
+}
+
+bool guarded(const std::function<void()> &f, const UnshownFailure &unshown)
+{
+    try {
+        f();
+        return true;
+    } catch (...) {
+        showCurrentFailure(unshown);
+    }
+    return false;
+}
+
 } // namespace mzsf

@@ -503,19 +503,17 @@ void TfrxPreviewForm::pagesReplaced()
 
 void TfrxPreviewForm::runGuarded(const std::function<void()> &f)
 {
-    // Nothing may escape into the toolkit: failures go to the application's error display.
-    try {
-        f();
-    } catch (...) {
+    // Failures go to the application's error display, or without one to a box of the preview's.
+    guarded(f, [](std::exception_ptr failure) {
         try {
-            handleCurrentException();
+            std::rethrow_exception(failure);
         } catch (const Exception &e) {
             showMessageBox({QStringLiteral("错误"), e.message(), QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok});
         } catch (const std::exception &e) {
             showMessageBox({QStringLiteral("错误"), QString::fromLocal8Bit(e.what()), QMessageBox::Critical,
                             QMessageBox::Ok, QMessageBox::Ok});
         }
-    }
+    });
 }
 
 void TfrxPreviewForm::print()

@@ -13,14 +13,8 @@ TButton::TButton(TComponent *owner) : TControl(owner)
     b->setAutoDefault(true);
     setBounds(0, 0, 75, 25);
     setWidget(b);
-    QObject::connect(b, &QPushButton::clicked, this, [this] {
-        try {
-            click();
-        } catch (...) {
-            // The failure goes to the application's error display; the window stays.
-            handleCurrentException();
-        }
-    });
+    // The failure goes to the application's error display; the window stays.
+    QObject::connect(b, &QPushButton::clicked, this, [this] { guarded([this] { click(); }); });
 }
 
 QPushButton *TButton::button() const

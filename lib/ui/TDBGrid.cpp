@@ -20,10 +20,7 @@ namespace {
 // Qt must never see an exception: failures inside event handling go to the error display.
 void showFailure()
 {
-    try {
-        handleCurrentException();
-    } catch (...) {
-    }
+    showCurrentFailure([](std::exception_ptr) {});
 }
 } // namespace
 
