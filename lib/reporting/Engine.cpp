@@ -269,6 +269,16 @@ struct Engine::State {
     double columnShift = 0; // a data band's column being printed, from its left
     double lastBandTop = 0; // where the last band shown was placed
     double columnRowTop = 0, columnRowBottom = 0;
+    int pageColumn = 0;          // the page's column being filled
+    double pageColumnTop = 0;    // where its columns start, under the headers
+    bool nextPageColumn(const TfrxBand *band);
+    double pageColumnStep() const
+    {
+        const TfrxReportPage *p = layout->page;
+        const double w = p->columnWidth() > 0 ? p->columnWidth()
+                                              : (p->paperWidth() - p->leftMargin() - p->rightMargin()) / std::max(1, p->columns());
+        return w * kUnitsPerMm;
+    }
     QSet<const TfrxReportPage *> subreportPages; // printed only inside the bands that name them
     QSet<const TfrxBand *> hasSubreport;
     int subreportDepth = 0;
@@ -1747,7 +1757,9 @@ void Engine::State::showBand(TfrxBand *band, bool allowBreak, bool isData)
         const bool walked = qobject_cast<TfrxDataBand *>(band) || qobject_cast<TfrxGroupHeader *>(band);
         const bool wantNew = !walked && band->startNewPage() && curY > contentTop + 1e-6;
         const bool noRoom = curY + h > bottom + 1e-6 && curY > contentTop + 1e-6;
-        if (wantNew || (noRoom && !splits)) {
+        if (!wantNew && noRoom && !splits && nextPageColumn(band)) {
+            h = renderBand(band, objs);
+        } else if (wantNew || (noRoom && !splits)) {
             newPage();
             // Page numbers and the like read the new page.
             h = renderBand(band, objs);
@@ -1762,9 +1774,10 @@ void Engine::State::showBand(TfrxBand *band, bool allowBreak, bool isData)
                            : bandInfo.value(band).role == Role::PageFooter ? PRepeat::PageFooter
                                                                           : repeating;
     lastBandTop = curY;
+    const double pageShift = pageColumn > 0 && layout ? pageColumn * pageColumnStep() : 0;
     for (PObject &o : objs) {
         o.top += curY;
-        o.left += columnShift;
+        o.left += columnShift + pageShift;
         o.repeat = repeat;
         page.objects.append(std::move(o));
     }
@@ -1887,6 +1900,7 @@ void Engine::State::startPage()
     like.bottomMargin = p->bottomMargin();
     pageIndex = out.addPage(like);
     ++pageInRun;
+    pageColumn = 0;
     resetAggs(Reset::Page, nullptr);
     leftUnits = p->leftMargin() * kUnitsPerMm;
     topUnits = p->topMargin() * kUnitsPerMm;
@@ -1932,10 +1946,24 @@ void Engine::State::startPage()
             showBand(h, false);
     repeating = PRepeat::None;
     contentTop = curY - titleHeight;
+    pageColumnTop = curY;
+}
+
+bool Engine::State::nextPageColumn(const TfrxBand *band)
+{
+    const Role role = bandInfo.value(band).role;
+    if (!layout || layout->page->columns() < 2 || pageColumn + 1 >= std::min(layout->page->columns(), 20) ||
+        role == Role::PageHeader || role == Role::PageFooter || role == Role::Title || role == Role::Summary)
+        return false;
+    ++pageColumn;
+    curY = pageColumnTop;
+    return true;
 }
 
 void Engine::State::endPage(bool last)
-{    if (TfrxColumnFooter *cf = layout->columnFooter; cf && cf->visible()) {
+{
+    pageColumn = 0; // the footers span the page
+    if (TfrxColumnFooter *cf = layout->columnFooter; cf && cf->visible()) {
         curY = bottom;
         showBand(cf, false);
     }

@@ -789,6 +789,8 @@ class TfrxReportPage : public TfrxPage {
     Q_PROPERTY(PrinterOrientation Orientation READ orientation WRITE setOrientation)
     Q_PROPERTY(bool PrintIfEmpty READ printIfEmpty WRITE setPrintIfEmpty)
     Q_PROPERTY(bool TitleBeforeHeader READ titleBeforeHeader WRITE setTitleBeforeHeader)
+    Q_PROPERTY(int Columns READ columns WRITE setColumns)
+    Q_PROPERTY(double ColumnWidth READ columnWidth WRITE setColumnWidth)
     Q_PROPERTY(QString OnBeforePrint READ onBeforePrint WRITE setOnBeforePrint)
 
 public:
@@ -817,6 +819,12 @@ public:
     void setPrintIfEmpty(bool v) { m_printIfEmpty = v; }
     bool titleBeforeHeader() const { return m_titleBeforeHeader; }
     void setTitleBeforeHeader(bool v) { m_titleBeforeHeader = v; }
+    // Columns of the page (ColumnWidth in millimetres): bands fill a column down to the
+    // page's end, then go on at the top of the next one.
+    int columns() const { return m_columns; }
+    void setColumns(int v) { m_columns = v; }
+    double columnWidth() const { return m_columnWidth; }
+    void setColumnWidth(double v) { m_columnWidth = v; }
     QString onBeforePrint() const { return m_before; }
     void setOnBeforePrint(const QString &v) { m_before = v; }
 
@@ -828,6 +836,8 @@ private:
     double m_lm = 10, m_rm = 10, m_tm = 10, m_bm = 10;
     PrinterOrientation m_orientation = poPortrait;
     bool m_printIfEmpty = true, m_titleBeforeHeader = true;
+    int m_columns = 0;
+    double m_columnWidth = 0;
     QString m_before;
 };
 

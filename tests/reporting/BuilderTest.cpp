@@ -679,6 +679,34 @@ TEST(Builder, CrossTabWithTotals)
     EXPECT_NEAR(find(r, 0, QStringLiteral("after"))->top, r.page(0).topMargin * kUnitsPerMm + 80, 1e-6);
 }
 
+// Page columns: rows fill the first column to the page's end, then go on at the top of the
+// next; the page header spans the page.
+TEST(Builder, PageColumns)
+{
+    fixtures::Window w;
+    w.fill(70);
+    QString xml = definition(QStringLiteral("<TfrxPageHeader Name=\"PH\" Height=\"40\">%1</TfrxPageHeader>"
+                                            "<TfrxMasterData Name=\"M\" Top=\"50\" Height=\"20\" DataSetName=\"frxDBDataset1\">%2</TfrxMasterData>")
+                                 .arg(memo("ph", "header"), memo("A", "[frxDBDataset1.\"项目类型\"]", 0, 0, 100, 18)));
+    xml.replace(QStringLiteral("<TfrxReportPage Name=\"Page1\""), QStringLiteral("<TfrxReportPage Name=\"Page1\" Columns=\"2\" ColumnWidth=\"95\""));
+    w.load(xml);
+    ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('|')).toStdString();
+    const PreparedReport &r = w.report->preparedReport();
+    ASSERT_EQ(r.count(), 1);
+    const PPage &page = r.page(0);
+    const double x0 = page.leftMargin * kUnitsPerMm, top = page.topMargin * kUnitsPerMm + 40;
+    const int perColumn = int(((page.paperHeight - page.bottomMargin) * kUnitsPerMm - top) / 20 + 1e-9);
+    ASSERT_LT(perColumn, 70);
+    for (int i : {0, perColumn - 1, perColumn, 69}) {
+        const PObject *o = find(r, 0, QStringLiteral("项目%1").arg(i + 1, 4, 10, QLatin1Char('0')));
+        ASSERT_TRUE(o) << i;
+        const int col = i < perColumn ? 0 : 1, k = i < perColumn ? i : i - perColumn;
+        EXPECT_NEAR(o->left, x0 + col * 95 * kUnitsPerMm, 1e-6) << i;
+        EXPECT_NEAR(o->top, top + k * 20, 1e-6) << i;
+    }
+    EXPECT_NEAR(find(r, 0, QStringLiteral("header"))->left, x0, 1e-6);
+}
+
 // The report's ScriptLanguage picks the front end; its handlers and memo expressions run in it.
 TEST(Builder, ScriptsInEachLanguage)
 {
