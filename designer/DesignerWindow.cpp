@@ -459,12 +459,10 @@ void DesignerWindow::rebuildTabs()
             };
             views << v;
         }
-        const QList<TfrxComponent *> keep = views[i]->page() == pages[i] ? views[i]->selection() : QList<TfrxComponent *>{};
         if (views[i]->page() != pages[i])
             views[i]->setPage(pages[i]);
         else
             views[i]->refresh();
-        Q_UNUSED(keep);
         m_tabs->setTabText(int(i), pages[i]->name());
     }
     if (m_tabs->indexOf(m_script) < 0)
@@ -497,12 +495,6 @@ QStringList DesignerWindow::selectedNames() const
 void DesignerWindow::restore(const QString &text, const QStringList &selection)
 {
     m_restoring = true;
-    const QStringList pageNames = [this] {
-        QStringList n;
-        for (PageView *v : pageViews())
-            n << (v->page() ? v->page()->name() : QString());
-        return n;
-    }();
     for (PageView *v : pageViews())
         v->setPage(nullptr);
     m_report->loadFromText(text);
