@@ -11,7 +11,8 @@ log=build/build.log
 # before GoogleTest was installed come in (and their absence is an error). A configured tree
 # re-runs CMake by itself when a CMakeLists.txt changes, so building one program skips that.
 if [ $# -eq 0 ] || [ ! -f build/build.ninja ]; then
-    opts=()
+    # MZSF_WERROR=ON (test.sh, and so CI): a warning fails the build.
+    opts=(-DMZSF_WERROR="${MZSF_WERROR:-OFF}")
     [ $# -gt 0 ] || opts+=(-DMZSF_REQUIRE_TESTS=ON)
     if ! cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${opts[@]}" >>"$log" 2>&1; then
         tail -n 20 "$log" >&2

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
-./scripts/build.sh
+MZSF_WERROR=ON ./scripts/build.sh
 source ./scripts/test-services.sh
 start_test_services
 if [ -n "${MZSF_TEST_PRINTER:-}" ]; then

@@ -61,6 +61,14 @@ QString run(const QString &program, const QStringList &args)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+ExportOptions titled(const QString &title, const QList<int> &pages = {})
+{
+    ExportOptions o;
+    o.pages = pages;
+    o.title = title;
+    return o;
+}
+
 void exportTo(const QString &filter, const PreparedReport &r, const QString &file, ExportOptions o = {})
 {
     const ExportFilter *f = exportFilter(filter);
@@ -120,7 +128,7 @@ TEST(PdfExport, TextFontsTitleAndPagesAsPrinted)
     Sample s;
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("日报.pdf"));
-    exportTo(QStringLiteral("pdf"), s.pages(), file, {{}, QStringLiteral("项目类型统计")});
+    exportTo(QStringLiteral("pdf"), s.pages(), file, titled(QStringLiteral("项目类型统计")));
 
     const QString text = run(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
     for (const QString &want : {QStringLiteral("门诊收费项目类型统计表"), QStringLiteral("项目类型"), QStringLiteral("单项累计"),
@@ -169,7 +177,7 @@ TEST(PdfExport, BookmarksFollowTheOutlineAndThePagesChosen)
     for (const Case &c : cases) {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("o.pdf"));
-        exportTo(QStringLiteral("pdf"), r, file, {c.pages, QStringLiteral("t")});
+        exportTo(QStringLiteral("pdf"), r, file, titled(QStringLiteral("t"), c.pages));
         const QString xml = run(QStringLiteral("pdftohtml"), {QStringLiteral("-xml"), QStringLiteral("-stdout"),
                                                               QStringLiteral("-i"), QStringLiteral("-q"), file});
         const qsizetype from = xml.indexOf(QLatin1String("<outline>"));
@@ -232,7 +240,7 @@ TEST(XlsxExport, CellsNumbersFormatsMergesAndLooks)
     Sample s;
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("t.xlsx"));
-    exportTo(QStringLiteral("xlsx"), s.pages(), file, {{}, QStringLiteral("项目类型统计")});
+    exportTo(QStringLiteral("xlsx"), s.pages(), file, titled(QStringLiteral("项目类型统计")));
     const QJsonObject book =
         QJsonDocument::fromJson(run(QStringLiteral("/usr/bin/python3"), {QStringLiteral(MZSF_READ_XLSX), file}).toUtf8()).object();
     ASSERT_FALSE(book.isEmpty());

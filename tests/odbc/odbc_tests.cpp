@@ -221,8 +221,9 @@ TEST_F(OdbcServer, CopiedTableKeepsTypesAndValuesExactly)
         const auto &b = fromServer->columns()[i];
         EXPECT_EQ(b.name, a.name);
         EXPECT_EQ(int(b.type), int(a.type)) << a.name.toStdString();
-        if (a.type == db::FieldType::String)
+        if (a.type == db::FieldType::String) {
             EXPECT_EQ(b.size, a.size) << a.name.toStdString();
+        }
     }
     const auto fileRows = readAll(*fromFile);
     const auto serverRows = readAll(*fromServer);

@@ -543,9 +543,11 @@ TEST(Builder, ColumnHeaderFooterAndOverlay)
         const PObject *ov = find(r, p, QStringLiteral("WATERMARK"));
         EXPECT_NEAR(ov->top, page.topMargin * kUnitsPerMm + 200, 1e-6) << p;
         // No row runs into the column footer.
-        for (const PObject &o : page.objects)
-            if (o.text.startsWith(QStringLiteral("项目")))
+        for (const PObject &o : page.objects) {
+            if (o.text.startsWith(QStringLiteral("项目"))) {
                 EXPECT_LE(o.top + o.height, cf->top + 1e-6) << p;
+            }
+        }
     }
 }
 
@@ -1125,7 +1127,6 @@ TEST(Builder, NamedStylesSupplyFontFrameAndFill)
     w.load(xml);
     ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('\n')).toStdString();
     const PreparedReport &r = w.report->preparedReport();
-    const auto *style = static_cast<TfrxStyleItem *>(w.report->styles()->items()[0]);
     const PStyle &a = r.style(find(r, 0, QStringLiteral("styled"))->style);
     EXPECT_EQ(a.font.name, QStringLiteral("黑体"));
     EXPECT_EQ(a.font.size, 21 * 72.0 / 96);
