@@ -17,6 +17,7 @@ testing=(
   desktop-file-utils man-db
   odbc-postgresql postgresql
   python3-openpyxl
+  clang
 )
 packages=("${program[@]}")
 [ "${1:-}" = program ] || packages+=("${testing[@]}")

@@ -40,8 +40,9 @@ public:
     Value variable(int) override { return Value(42); }
     Value aggregate(int) override { return Value(7.5); }
     Value systemValue(SystemValue) override { return Value(1); }
-    // About a million loop steps, then the run is cancelled.
-    bool poll() override { return ++polls < 250; }
+    // About a hundred thousand loop steps, then the run is cancelled: instrumented, that is
+    // already a second or more.
+    bool poll() override { return ++polls < 25; }
     int polls = 0;
 };
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -154,7 +156,9 @@ TEST(PreviewExport, OptionsDialogChoosesPagesAsPrintingDoes)
             QTest::keyClicks(d.rangeEdit(), QString::fromLatin1(c.range)); // typing chooses the range
         QList<int> pages{99};
         EXPECT_TRUE(d.pages(pages)) << c.range;
-        EXPECT_EQ(pages, c.expected) << c.range;
+        // As vectors: Qt's own comparison of an empty list passes a null pointer to memcmp.
+        EXPECT_EQ(std::vector<int>(pages.begin(), pages.end()), std::vector<int>(c.expected.begin(), c.expected.end()))
+            << c.range;
         d.accept();
         EXPECT_EQ(d.result(), QDialog::Accepted) << c.range;
     }
