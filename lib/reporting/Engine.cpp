@@ -1232,7 +1232,8 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
         }
         o.text = std::move(text);
         if (memo->underlines() && !measuring) {
-            const PStyle &ls = out.style(o.style);
+            // A copy: adding the rule's style below may move the styles.
+            const PStyle ls = out.style(o.style);
             const double lh = TextLayout::lineHeight(ls.font) + ls.lineSpacing;
             PStyle rule;
             rule.frame.color = ls.font.color;
