@@ -35,7 +35,7 @@ start=$SECONDS
 echo "正在运行带检查器的测试… (每个测试的输出见 $tlog)"
 status=0
 ctest --test-dir "$dir" --output-on-failure -j"$jobs" >"$tlog" 2>&1 || status=$?
-grep -E '^[0-9]+% tests passed|\(Failed\)|\(Timeout\)|Exception' "$tlog" || true
+grep -E '^[0-9]+% tests passed|\((Failed|Timeout|SEGFAULT|Subprocess aborted|Child aborted)\)' "$tlog" || true
 echo "带检查器的测试: $((SECONDS - start)) 秒"
 [ "$status" -eq 0 ] || echo "失败测试的输出见 $tlog"
 exit "$status"
