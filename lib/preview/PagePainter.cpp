@@ -72,30 +72,38 @@ void drawText(QPainter &p, const PObject &o, const PStyle &s, const QRectF &r)
     if (s.fill != kColorNone)
         p.fillRect(r, reportColor(s.fill, Qt::white));
     if (!o.text.isEmpty()) {
-        const TextBlock block = TextLayout::layout(o.text, s, o.width, o.height);
+        // Turned text is laid out in the box as it reads, then turned into place.
+        const bool sideways = s.rotation == 90 || s.rotation == 270;
+        const double w = sideways ? o.height : o.width;
+        const double h = sideways ? o.width : o.height;
+        const TextBlock block = TextLayout::layout(o.text, s, w, h);
         p.save();
         p.setClipRect(r, Qt::IntersectClip);
         p.setPen(reportColor(s.font.color));
+        p.translate(r.center());
+        if (s.rotation != 0)
+            p.rotate(-s.rotation); // counter-clockwise on the page
+        p.translate(-w / 2, -h / 2);
         for (const LaidLine &line : block.lines) {
-            if (line.baseline - block.lineHeight > o.height)
+            if (line.baseline - block.lineHeight > h)
                 break;
             if (s.hAlign == HAlign::Block && &line != &block.lines.last() && line.text.contains(QLatin1Char(' ')) &&
-                line.width < o.width - 2 * s.gapX) {
+                line.x + line.width < w - s.gapX) {
                 // Justified: spread the spare width over the blanks of all but the last line.
                 const QStringList words = line.text.split(QLatin1Char(' '));
                 double natural = 0;
-                for (const QString &w : words)
-                    natural += TextLayout::textWidth(w, s.font);
-                const double spare = (o.width - 2 * s.gapX - natural) / std::max<qsizetype>(1, words.size() - 1);
-                double x = r.left() + s.gapX;
-                for (const QString &w : words) {
-                    TextLayout::drawLine(p, QPointF(x, r.top() + line.baseline), w, s.font);
-                    x += TextLayout::textWidth(w, s.font) + spare;
+                for (const QString &word : words)
+                    natural += TextLayout::textWidth(word, s.font, s.charSpacing);
+                const double spare = (w - s.gapX - line.x - natural) / std::max<qsizetype>(1, words.size() - 1);
+                double x = line.x;
+                for (const QString &word : words) {
+                    TextLayout::drawLine(p, QPointF(x, line.baseline), word, s.font, s.charSpacing);
+                    x += TextLayout::textWidth(word, s.font, s.charSpacing) + spare;
                 }
                 continue;
             }
             // Each character in the cell the layout measured for it.
-            TextLayout::drawLine(p, QPointF(r.left() + line.x, r.top() + line.baseline), line.text, s.font);
+            TextLayout::drawLine(p, QPointF(line.x, line.baseline), line.text, s.font, s.charSpacing);
         }
         p.restore();
     }

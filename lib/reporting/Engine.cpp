@@ -1063,6 +1063,11 @@ int Engine::State::memoStyle(TfrxMemoView *memo, CompiledMemo &cm)
     s.gapX = memo->gapX();
     s.gapY = memo->gapY();
     s.lineSpacing = memo->lineSpacing();
+    // Any angle the file holds is drawn at the quarter turn at or below it.
+    s.rotation = ((memo->rotation() % 360) + 360) % 360;
+    s.rotation -= s.rotation % 90;
+    s.charSpacing = memo->charSpacing();
+    s.paragraphGap = memo->paragraphGap();
     s.formatKind = std::uint8_t(memo->displayFormat()->kind());
     s.format = memo->displayFormat()->formatStr();
     cm.style = out.styleIndex(s);
@@ -1205,12 +1210,16 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
                 cm.lastText = text;
         }
         const PStyle &st = out.style(o.style);
-        if (memo->autoWidth())
-            o.width = TextLayout::textWidth(text, st.font) + 2 * st.gapX;
+        // A box turned a quarter lays its text along its height, which stays as designed.
+        const bool sideways = st.rotation == 90 || st.rotation == 270;
+        if (memo->autoWidth() && !sideways)
+            o.width = TextLayout::textWidth(text, st.font, st.charSpacing) + st.paragraphGap + 2 * st.gapX;
         const bool multi = text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
         const double inner = o.width - 2 * st.gapX;
-        const bool mayWrap = multi || (st.wordWrap && !text.isEmpty() && !TextLayout::fits(text, st.font, inner));
-        if (memo->stretchMode() != TfrxMemoView::smDontStretch) {
+        const bool mayWrap =
+            !sideways && (multi || (st.wordWrap && !text.isEmpty() &&
+                                    !TextLayout::fits(text, st.font, inner - st.paragraphGap, st.charSpacing)));
+        if (memo->stretchMode() != TfrxMemoView::smDontStretch && !sideways) {
             if (mayWrap) {
                 const TextBlock b = TextLayout::layout(text, st, o.width, o.height);
                 o.height = std::max(o.height, b.textHeight);
@@ -1220,7 +1229,8 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
             grow = std::max(grow, o.top - bandTop + o.height);
         } else if (mayWrap) {
             // Only the lines that fit the box are kept: text never runs into the band below.
-            const QStringList lines = TextLayout::breakLines(text, st.font, inner, st.wordWrap);
+            const QStringList lines =
+                TextLayout::breakLines(text, st.font, inner, st.wordWrap, st.charSpacing, st.paragraphGap);
             const double lh = TextLayout::lineHeight(st.font) + st.lineSpacing;
             const qsizetype fit = std::max<qsizetype>(1, qsizetype(std::floor((o.height - 2 * st.gapY) / lh + 1e-6)));
             if (lines.size() > fit || (st.wordWrap && lines.size() > 1))
@@ -1822,7 +1832,8 @@ void Engine::State::splitBand(QVector<PObject> &objs, double &h)
                 rest.append(std::move(o));
                 continue;
             }
-            if (o.kind == PKind::Text) {
+            // Turned text does not run down the page: it moves whole.
+            if (o.kind == PKind::Text && out.style(o.style).rotation == 0) {
                 const PStyle &st = out.style(o.style);
                 const TextBlock b = TextLayout::layout(o.text, st, o.width, o.height);
                 const qsizetype fit = b.lineHeight > 0

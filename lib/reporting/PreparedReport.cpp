@@ -28,6 +28,8 @@ QByteArray styleKey(const PStyle &s)
          QByteArray::number(int(s.vAlign)) + ',' + QByteArray::number(int(s.wordWrap)) + ',' +
          QByteArray::number(s.gapX, 'g', 17) + ',' + QByteArray::number(s.gapY, 'g', 17) + ',' +
          QByteArray::number(s.lineSpacing, 'g', 17) + ',' + QByteArray::number(s.formatKind) + ',' +
+         QByteArray::number(s.rotation) + ',' + QByteArray::number(s.charSpacing, 'g', 17) + ',' +
+         QByteArray::number(s.paragraphGap, 'g', 17) + ',' +
          s.format.toUtf8();
     return k;
 }
@@ -290,6 +292,13 @@ void PreparedReport::saveToDevice(QIODevice &device) const
         w.writeAttribute(QStringLiteral("GapX"), num(s.gapX));
         w.writeAttribute(QStringLiteral("GapY"), num(s.gapY));
         w.writeAttribute(QStringLiteral("LineSpacing"), num(s.lineSpacing));
+        // Written only when set, so files without them stay as they were.
+        if (s.rotation != 0)
+            w.writeAttribute(QStringLiteral("Rotation"), QString::number(s.rotation));
+        if (s.charSpacing != 0)
+            w.writeAttribute(QStringLiteral("CharSpacing"), num(s.charSpacing));
+        if (s.paragraphGap != 0)
+            w.writeAttribute(QStringLiteral("ParagraphGap"), num(s.paragraphGap));
         if (s.formatKind != 0 || !s.format.isEmpty()) {
             w.writeAttribute(QStringLiteral("Format.Kind"), QString::number(s.formatKind));
             writeText(w, QStringLiteral("Format"), s.format);
@@ -383,6 +392,11 @@ void PreparedReport::loadFromDevice(QIODevice &device)
                     s.gapX = coord(a, "GapX", 2);
                     s.gapY = coord(a, "GapY", 1);
                     s.lineSpacing = coord(a, "LineSpacing", 2);
+                    s.rotation = integer(a, "Rotation", 0);
+                    if (s.rotation != 0 && s.rotation != 90 && s.rotation != 180 && s.rotation != 270)
+                        bad();
+                    s.charSpacing = coord(a, "CharSpacing", 0);
+                    s.paragraphGap = coord(a, "ParagraphGap", 0);
                     s.formatKind = std::uint8_t(enumValue(a, "Format.Kind", 0, 3));
                     s.format = readText(a, QStringLiteral("Format"));
                     // Kept in file order, so indices in the boxes stay valid.

@@ -63,6 +63,11 @@ struct PStyle {
     double gapX = 2;
     double gapY = 1;
     double lineSpacing = 2;
+    // Text turned counter-clockwise inside its box: 0, 90, 180 or 270 degrees.
+    int rotation = 0;
+    // Extra space after every character, and the indent of every paragraph's first line.
+    double charSpacing = 0;
+    double paragraphGap = 0;
     // The memo's display format (kind as the definition stores it: 0 text, 1 numeric,
     // 2 date and time, 3 Boolean), for exports that write values in a format of their own.
     std::uint8_t formatKind = 0;

@@ -266,6 +266,9 @@ class TfrxMemoView : public TfrxView {
     Q_PROPERTY(bool ParentFont READ parentFont WRITE setParentFont)
     Q_PROPERTY(mzsf::reporting::TfrxHighlight *Highlight READ highlight)
     Q_PROPERTY(bool Underlines READ underlines WRITE setUnderlines)
+    Q_PROPERTY(int Rotation READ rotation WRITE setRotation)
+    Q_PROPERTY(double CharSpacing READ charSpacing WRITE setCharSpacing)
+    Q_PROPERTY(double ParagraphGap READ paragraphGap WRITE setParagraphGap)
 
 public:
     enum HAlign { haLeft, haRight, haCenter, haBlock };
@@ -304,6 +307,15 @@ public:
     // Ruled lines under every line of text, down the whole box.
     bool underlines() const { return m_underlines; }
     void setUnderlines(bool v) { m_underlines = v; }
+    // Degrees counter-clockwise; drawn in quarter turns.
+    int rotation() const { return m_rotation; }
+    void setRotation(int v) { m_rotation = v; }
+    // Extra space after every character, report units.
+    double charSpacing() const { return m_charSpacing; }
+    void setCharSpacing(double v) { m_charSpacing = v; }
+    // Indent of the first line of every paragraph, report units.
+    double paragraphGap() const { return m_paragraphGap; }
+    void setParagraphGap(double v) { m_paragraphGap = v; }
     bool hideZeros() const { return m_hideZeros; }
     void setHideZeros(bool v) { m_hideZeros = v; }
     QString expressionDelimiters() const { return m_delims; }
@@ -330,6 +342,9 @@ private:
     TfrxFormat *m_format;
     TfrxHighlight *m_highlight;
     bool m_underlines = false;
+    int m_rotation = 0;
+    double m_charSpacing = 0;
+    double m_paragraphGap = 0;
     bool m_hideZeros = false;
     QString m_delims = QStringLiteral("[,]");
     bool m_allowExpr = true;

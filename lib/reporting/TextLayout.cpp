@@ -200,17 +200,23 @@ char32_t cpAt(const QString &s, qsizetype i)
     return s[i].unicode();
 }
 
-double width(const PFont &f, const QString &s)
+// Breaks one paragraph; its first line is `indent` narrower than the others.
+void wrapParagraph(const QString &para, const PFont &fm, double lineWidth, double spacing, double indent,
+                   QStringList &out)
 {
-    return TextLayout::textWidth(s, f);
-}
-
-void wrapParagraph(const QString &para, const PFont &fm, double maxWidth, QStringList &out)
-{
+    const auto width = [spacing](const PFont &f, const QString &s) { return TextLayout::textWidth(s, f, spacing); };
+    const qsizetype first = out.size();
+    double maxWidth = lineWidth - indent;
     if (para.isEmpty() || width(fm, para) <= maxWidth) {
         out.append(para);
         return;
     }
+    // Every line after the first has the whole width.
+    const auto append = [&](const QString &line) {
+        out.append(line);
+        if (out.size() > first)
+            maxWidth = lineWidth;
+    };
     // Units: a wide character, a run of other non-space characters, or a run of spaces.
     QString line;
     qsizetype i = 0;
@@ -237,7 +243,7 @@ void wrapParagraph(const QString &para, const PFont &fm, double maxWidth, QStrin
         if (spaces) {
             // Spaces at a break vanish.
             if (!line.isEmpty()) {
-                out.append(line);
+                append(line);
                 line.clear();
             }
             continue;
@@ -246,7 +252,7 @@ void wrapParagraph(const QString &para, const PFont &fm, double maxWidth, QStrin
             // Trailing spaces do not count at the end of a line.
             while (line.endsWith(QLatin1Char(' ')))
                 line.chop(1);
-            out.append(line);
+            append(line);
             line.clear();
         }
         if (width(fm, unit) <= maxWidth) {
@@ -258,7 +264,7 @@ void wrapParagraph(const QString &para, const PFont &fm, double maxWidth, QStrin
             const int len = cpLen(unit, k);
             const QString ch = unit.mid(k, len);
             if (!line.isEmpty() && width(fm, line + ch) > maxWidth) {
-                out.append(line);
+                append(line);
                 line.clear();
             }
             line += ch;
@@ -268,7 +274,7 @@ void wrapParagraph(const QString &para, const PFont &fm, double maxWidth, QStrin
     while (line.endsWith(QLatin1Char(' ')) && line.size() > 1)
         line.chop(1);
     if (!line.isEmpty())
-        out.append(line);
+        append(line);
 }
 
 } // namespace
@@ -297,9 +303,9 @@ QFont TextLayout::fontForDevice(const PFont &f, const QPaintDevice *device)
     return q;
 }
 
-bool TextLayout::fits(const QString &line, const PFont &f, double width)
+bool TextLayout::fits(const QString &line, const PFont &f, double width, double charSpacing)
 {
-    return textWidth(line, f) <= width;
+    return textWidth(line, f, charSpacing) <= width;
 }
 
 double TextLayout::lineHeight(const PFont &f)
@@ -313,16 +319,29 @@ double TextLayout::ascent(const PFont &f)
     return measured(f).ascent;
 }
 
-double TextLayout::textWidth(const QString &line, const PFont &f)
+double TextLayout::textWidth(const QString &line, const PFont &f, double charSpacing)
 {
     Measured &m = const_cast<Measured &>(measured(f));
+    double extra = 0;
+    if (charSpacing != 0)
+        for (qsizetype i = 0; i < line.size(); i += cpLen(line, i))
+            extra += charSpacing;
     double w = 0;
     if (m.sum(line, w))
-        return w;
+        return w + extra;
+    if (charSpacing != 0) {
+        // Spaced characters stand apart: each is as wide as its own cell.
+        for (qsizetype i = 0; i < line.size();) {
+            const int len = cpLen(line, i);
+            w += m.cellOf(line, i, len, cpAt(line, i)).width;
+            i += len;
+        }
+        return w + extra;
+    }
     return m.metrics->fm.horizontalAdvance(line);
 }
 
-QVector<PaintRun> TextLayout::paintRuns(const QString &line, const PFont &f)
+QVector<PaintRun> TextLayout::paintRuns(const QString &line, const PFont &f, double charSpacing)
 {
     Measured &m = const_cast<Measured &>(measured(f));
     QVector<PaintRun> runs;
@@ -357,12 +376,14 @@ QVector<PaintRun> TextLayout::paintRuns(const QString &line, const PFont &f)
             runs.append({line.mid(at, len), x, m.metrics->font, cell.natural > 0 ? cell.width / cell.natural : 1});
             open = openCells = false;
         }
-        x += cell.width;
+        x += cell.width + charSpacing;
+        if (charSpacing != 0)
+            open = openCells = false; // each character at its own place
     }
     return runs;
 }
 
-void TextLayout::drawLine(QPainter &p, QPointF origin, const QString &line, const PFont &f)
+void TextLayout::drawLine(QPainter &p, QPointF origin, const QString &line, const PFont &f, double charSpacing)
 {
     const QPaintDevice *device = p.device();
     const int dpi = device ? device->logicalDpiY() : 96;
@@ -388,7 +409,7 @@ void TextLayout::drawLine(QPainter &p, QPointF origin, const QString &line, cons
             k.font.setPointSizeF(base.pointSizeF() * 96.0 / dpi);
         return k.font;
     };
-    for (const PaintRun &run : paintRuns(line, f)) {
+    for (const PaintRun &run : paintRuns(line, f, charSpacing)) {
         const QFont &font = deviceFont(run.font);
         if (!p.font().isCopyOf(font))
             p.setFont(font);
@@ -404,16 +425,35 @@ void TextLayout::drawLine(QPainter &p, QPointF origin, const QString &line, cons
     }
 }
 
-QStringList TextLayout::breakLines(const QString &text, const PFont &f, double maxWidth, bool wordWrap)
+namespace {
+
+QStringList breakInto(const QString &text, const PFont &f, double maxWidth, bool wordWrap, double charSpacing,
+                      double paragraphGap, QVector<bool> *firstOfParagraph)
 {
     const QStringList paras = splitParagraphs(text);
-    if (!wordWrap || maxWidth <= 0)
+    if (!wordWrap || maxWidth <= 0) {
+        if (firstOfParagraph)
+            firstOfParagraph->fill(true, paras.size());
         return paras;
+    }
     QStringList out;
-    const PFont &fm = f;
-    for (const QString &p : paras)
-        wrapParagraph(p, fm, maxWidth, out);
+    for (const QString &p : paras) {
+        const qsizetype at = out.size();
+        wrapParagraph(p, f, maxWidth, charSpacing, paragraphGap, out);
+        if (firstOfParagraph) {
+            firstOfParagraph->resize(out.size(), false);
+            (*firstOfParagraph)[at] = true;
+        }
+    }
     return out;
+}
+
+} // namespace
+
+QStringList TextLayout::breakLines(const QString &text, const PFont &f, double maxWidth, bool wordWrap,
+                                   double charSpacing, double paragraphGap)
+{
+    return breakInto(text, f, maxWidth, wordWrap, charSpacing, paragraphGap, nullptr);
 }
 
 TextBlock TextLayout::layout(const QString &text, const PStyle &style, double boxWidth, double boxHeight)
@@ -421,7 +461,9 @@ TextBlock TextLayout::layout(const QString &text, const PStyle &style, double bo
     TextBlock b;
     const Measured &m = measured(style.font);
     const double inner = boxWidth - 2 * style.gapX;
-    const QStringList lines = breakLines(text, style.font, inner, style.wordWrap);
+    QVector<bool> first;
+    const QStringList lines =
+        breakInto(text, style.font, inner, style.wordWrap, style.charSpacing, style.paragraphGap, &first);
     b.lineHeight = m.ascent + m.descent + style.lineSpacing;
     const double ascent = m.ascent;
     const double textInner = lines.size() * b.lineHeight;
@@ -436,12 +478,14 @@ TextBlock TextLayout::layout(const QString &text, const PStyle &style, double bo
     for (qsizetype i = 0; i < lines.size(); ++i) {
         LaidLine l;
         l.text = lines[i];
-        l.width = TextLayout::textWidth(l.text, style.font);
-        widest = std::max(widest, l.width);
+        l.width = TextLayout::textWidth(l.text, style.font, style.charSpacing);
+        // A paragraph's first line starts further in; the indent counts as part of it.
+        const double indent = first[i] ? style.paragraphGap : 0;
+        widest = std::max(widest, l.width + indent);
         switch (style.hAlign) {
         case HAlign::Right: l.x = boxWidth - style.gapX - l.width; break;
-        case HAlign::Center: l.x = (boxWidth - l.width) / 2; break;
-        default: l.x = style.gapX; break;
+        case HAlign::Center: l.x = (boxWidth - l.width + indent) / 2; break;
+        default: l.x = style.gapX + indent; break;
         }
         l.baseline = top + i * b.lineHeight + style.lineSpacing / 2 + ascent;
         b.lines.append(std::move(l));

@@ -55,7 +55,10 @@ public:
     // Explicit line breaks (CR LF, CR, LF) always break. With wordWrap, Chinese and other
     // wide characters break between any two characters, other text at spaces; a word
     // longer than the line breaks between characters.
-    static QStringList breakLines(const QString &text, const PFont &f, double maxWidth, bool wordWrap);
+    // `charSpacing` is added after every character; the first line of every paragraph is
+    // `paragraphGap` narrower.
+    static QStringList breakLines(const QString &text, const PFont &f, double maxWidth, bool wordWrap,
+                                  double charSpacing = 0, double paragraphGap = 0);
 
     // Lays the text out in a box of the given size with the style's gaps, spacing and
     // alignment. Lines that would fall below the box are still returned (stretching
@@ -63,19 +66,20 @@ public:
     static TextBlock layout(const QString &text, const PStyle &style, double boxWidth, double boxHeight);
 
     // How a laid line is painted: each character in the cell the layout measured for it.
-    static QVector<PaintRun> paintRuns(const QString &line, const PFont &f);
+    static QVector<PaintRun> paintRuns(const QString &line, const PFont &f, double charSpacing = 0);
     // Paints a laid line, the left end of its baseline at `origin`, under a painter whose
     // transform maps report units to the device.
-    static void drawLine(QPainter &p, QPointF origin, const QString &line, const PFont &f);
+    static void drawLine(QPainter &p, QPointF origin, const QString &line, const PFont &f, double charSpacing = 0);
 
     // Height of one line of the font, without line spacing: the named face's ascent and
     // descent (reporting/ReportFonts.h), else those of the faces that draw it.
     static double lineHeight(const PFont &f);
     // The part of it above the baseline.
     static double ascent(const PFont &f);
-    static double textWidth(const QString &line, const PFont &f);
+    // With `charSpacing` added after every character.
+    static double textWidth(const QString &line, const PFont &f, double charSpacing = 0);
     // Whether a line without breaks fits the width; cheap for short lines.
-    static bool fits(const QString &line, const PFont &f, double width);
+    static bool fits(const QString &line, const PFont &f, double width, double charSpacing = 0);
 };
 
 } // namespace mzsf::reporting

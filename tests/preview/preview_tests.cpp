@@ -1167,3 +1167,77 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+namespace {
+
+// Where the ink of a page painted at 96 dpi lies: the bounding rectangle of its dark pixels.
+QRect inkOf(const PreparedReport &r)
+{
+    QImage img(int(r.page(0).widthUnits()), int(r.page(0).heightUnits()), QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    paintPage(r, r.page(0), p);
+    p.end();
+    QRect ink;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (QColor(img.pixel(x, y)).lightness() < 128)
+                ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
+PreparedReport oneBox(const QString &text, const PStyle &s, QRectF box)
+{
+    PreparedReport r;
+    r.addPage(PPage{});
+    PObject o;
+    o.style = r.styleIndex(s);
+    o.left = box.left();
+    o.top = box.top();
+    o.width = box.width();
+    o.height = box.height();
+    o.text = text;
+    r.page(0).objects.append(o);
+    return r;
+}
+
+} // namespace
+
+// Turned text is drawn inside its box, reading up at 90, upside down at 180, down at 270:
+// its first line along the side the top of the text faces.
+TEST(PagePainter, RotatedTextStaysInItsBoxTurned)
+{
+    PStyle s;
+    s.font.size = 14;
+    const struct {
+        int rotation;
+        bool sideways;
+        bool left; // ink in the left half of the box
+        bool top;  // ink in the top half
+    } cases[] = {{0, false, true, true}, {90, true, true, false}, {180, false, false, false}, {270, true, false, true}};
+    for (const auto &c : cases) {
+        s.rotation = c.rotation;
+        const QRectF box = c.sideways ? QRectF(100, 100, 60, 300) : QRectF(100, 100, 300, 60);
+        const QRect ink = inkOf(oneBox(QStringLiteral("MMMM"), s, box));
+        ASSERT_FALSE(ink.isEmpty()) << c.rotation;
+        EXPECT_TRUE(box.contains(QRectF(ink))) << c.rotation;
+        EXPECT_EQ(ink.height() > ink.width(), c.sideways) << c.rotation;
+        EXPECT_EQ(ink.center().x() < box.center().x(), c.left) << c.rotation;
+        EXPECT_EQ(ink.center().y() < box.center().y(), c.top) << c.rotation;
+    }
+}
+
+// Spaced characters are painted where the layout put them: the ink spreads by the spacing
+// between every two characters.
+TEST(PagePainter, CharSpacingSpreadsTheInkAsLaidOut)
+{
+    PStyle s;
+    s.font.size = 14;
+    const QString text = QStringLiteral("MMMM");
+    const QRectF box(100, 100, 400, 60);
+    const QRect plain = inkOf(oneBox(text, s, box));
+    s.charSpacing = 10;
+    const QRect spaced = inkOf(oneBox(text, s, box));
+    EXPECT_NEAR(spaced.left(), plain.left(), 1);
+    EXPECT_NEAR(spaced.width() - plain.width(), 3 * 10, 2);
+}

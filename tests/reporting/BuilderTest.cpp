@@ -1308,3 +1308,100 @@ TEST(Builder, ReportAndPageEventsRun)
     ASSERT_EQ(w.report->preparedReport().count(), 1);
     EXPECT_EQ(texts(w.report->preparedReport(), 0), QStringList{QStringLiteral("start;page;")});
 }
+
+// Rotation: the prepared box carries the quarter turn it is drawn at; a box turned sideways
+// keeps its designed size, since its text runs along its height.
+TEST(Builder, MemoRotation)
+{
+    const struct {
+        const char *value;
+        int drawn;
+    } cases[] = {{"0", 0}, {"90", 90}, {"180", 180}, {"270", 270}, {"-90", 270}, {"100", 90}, {"450", 90}};
+    for (const auto &c : cases) {
+        fixtures::Window w;
+        w.load(definition(QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"300\">%1</TfrxReportTitle>")
+                              .arg(memo("R", "one two three four five six", 0, 0, 40, 60,
+                                        QStringLiteral("Rotation=\"%1\" StretchMode=\"smActualHeight\"")
+                                            .arg(QLatin1String(c.value))))));
+        ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('|')).toStdString();
+        const PreparedReport &r = w.report->preparedReport();
+        const PObject *o = nullptr;
+        for (const PObject &x : r.page(0).objects)
+            if (x.kind == PKind::Text && x.text.startsWith(QLatin1String("one")))
+                o = &x;
+        ASSERT_TRUE(o) << c.value;
+        EXPECT_EQ(r.style(o->style).rotation, c.drawn) << c.value;
+        if (c.drawn == 90 || c.drawn == 270) {
+            EXPECT_EQ(o->text, QStringLiteral("one two three four five six")) << c.value;
+            EXPECT_EQ(o->height, 60) << c.value;
+        } else {
+            // Upright, the narrow box wraps and stretches.
+            EXPECT_GT(o->height, 60) << c.value;
+        }
+    }
+}
+
+// CharSpacing and ParagraphGap: measured by the same layout the painter uses, so the width a
+// box grows to, where its lines break and where they start all agree.
+TEST(Builder, MemoCharSpacingAndParagraphGap)
+{
+    fixtures::Window w;
+    w.load(definition(
+        QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"300\">%1%2%3</TfrxReportTitle>")
+            .arg(memo("A", "abcd", 0, 0, 10, 18, "AutoWidth=\"True\" CharSpacing=\"3\""),
+                 memo("S", "aaaa bbbb", 0, 30, 200, 18, "CharSpacing=\"30\" StretchMode=\"smActualHeight\""),
+                 QStringLiteral("<TfrxMemoView Name=\"P\" Top=\"100\" Width=\"200\" Height=\"18\" "
+                                "Text=\"aaaa bbbb&#13;&#10;cc\" ParagraphGap=\"40\" StretchMode=\"smActualHeight\"/>"))));
+    ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('|')).toStdString();
+    const PreparedReport &r = w.report->preparedReport();
+
+    const PObject *a = find(r, 0, QStringLiteral("abcd"));
+    ASSERT_TRUE(a);
+    const PStyle &as = r.style(a->style);
+    EXPECT_EQ(as.charSpacing, 3);
+    EXPECT_NEAR(a->width, TextLayout::textWidth(QStringLiteral("abcd"), as.font) + 4 * 3 + 2 * as.gapX, 1e-6);
+
+    // Without spacing "aaaa bbbb" fits 200 units; with 30 after each character it takes two lines.
+    const PObject *s = nullptr;
+    const PObject *p = nullptr;
+    for (const PObject &o : r.page(0).objects) {
+        if (o.kind == PKind::Text && o.text.startsWith(QLatin1String("aaaa")))
+            (r.style(o.style).charSpacing ? s : p) = &o;
+    }
+    ASSERT_TRUE(s && p);
+    const PStyle &ss = r.style(s->style);
+    ASSERT_TRUE(TextLayout::fits(QStringLiteral("aaaa bbbb"), ss.font, 200 - 2 * ss.gapX));
+    const TextBlock sb = TextLayout::layout(s->text, ss, s->width, s->height);
+    ASSERT_EQ(sb.lines.size(), 2);
+    EXPECT_EQ(sb.lines[1].text, QStringLiteral("bbbb"));
+    EXPECT_NEAR(sb.lines[0].width, TextLayout::textWidth(QStringLiteral("aaaa"), ss.font) + 4 * 30, 1e-6);
+    EXPECT_NEAR(s->height, sb.textHeight, 1e-6);
+
+    // Each paragraph's first line starts 40 further in; a wrapped line does not.
+    const PStyle &ps = r.style(p->style);
+    EXPECT_EQ(ps.paragraphGap, 40);
+    const TextBlock pb = TextLayout::layout(p->text, ps, p->width, p->height);
+    const double room = 200 - 2 * ps.gapX;
+    const bool wraps = !TextLayout::fits(QStringLiteral("aaaa bbbb"), ps.font, room - 40);
+    ASSERT_EQ(pb.lines.size(), wraps ? 3 : 2);
+    EXPECT_NEAR(pb.lines[0].x, ps.gapX + 40, 1e-6);
+    EXPECT_NEAR(pb.lines.last().x, ps.gapX + 40, 1e-6); // "cc" opens a paragraph
+    if (wraps) {
+        EXPECT_NEAR(pb.lines[1].x, ps.gapX, 1e-6);
+    }
+}
+
+// A line that fits only without the indent moves its last word down.
+TEST(TextLayout, ParagraphGapNarrowsOnlyTheFirstLine)
+{
+    PStyle st;
+    const QString text = QStringLiteral("aaaa bbbb cccc");
+    const double full = TextLayout::textWidth(text, st.font);
+    st.paragraphGap = 30;
+    const TextBlock b = TextLayout::layout(text, st, full + 2 * st.gapX + 10, 100);
+    ASSERT_EQ(b.lines.size(), 2);
+    EXPECT_EQ(b.lines[0].text, QStringLiteral("aaaa bbbb"));
+    EXPECT_EQ(b.lines[1].text, QStringLiteral("cccc"));
+    EXPECT_NEAR(b.lines[0].x, st.gapX + 30, 1e-9);
+    EXPECT_NEAR(b.lines[1].x, st.gapX, 1e-9);
+}

@@ -46,6 +46,11 @@ PreparedReport sample()
     PObject ctl = t;
     ctl.text = QString(QChar(1)) + QStringLiteral("ctl") + QChar(0xD800);
     r.page(p).objects.append(ctl);
+    PStyle turned = s;
+    turned.rotation = 270;
+    turned.charSpacing = 1.25;
+    turned.paragraphGap = 7;
+    r.styleIndex(turned);
     PObject line;
     line.kind = PKind::Line;
     line.width = 100;
@@ -76,6 +81,14 @@ TEST(PreparedReport, XmlRoundTripIsExact)
     EXPECT_EQ(back.toXml(), r.toXml());
     // Styles found again after loading are shared, not duplicated.
     EXPECT_EQ(back.styleIndex(r.style(0)), 0);
+    EXPECT_EQ(back.style(1).rotation, 270);
+    // Files from before turned text load as upright, unspaced text.
+    PreparedReport old;
+    old.fromXml("<preparedreport><styles><style Font.Name=\"Arial\"/></styles></preparedreport>");
+    EXPECT_EQ(old.style(0).rotation, 0);
+    EXPECT_EQ(old.style(0).charSpacing, 0);
+    EXPECT_EQ(old.style(0).paragraphGap, 0);
+    EXPECT_FALSE(r.toXml().contains("Rotation=\"0\""));
 }
 
 TEST(PreparedReport, FileRoundTripAndBadFiles)
@@ -106,6 +119,11 @@ TEST(PreparedReport, FileRoundTripAndBadFiles)
         "<preparedreport><styles><style Font.Size=\"-3\"/></styles></preparedreport>",
         "<preparedreport><styles><style Frame.Width=\"1e300\"/></styles></preparedreport>",
         "<preparedreport><styles><style LineSpacing=\"nan\"/></styles></preparedreport>",
+        // Text turns only in quarter turns.
+        "<preparedreport><styles><style Rotation=\"45\"/></styles></preparedreport>",
+        "<preparedreport><styles><style Rotation=\"-90\"/></styles></preparedreport>",
+        "<preparedreport><styles><style Rotation=\"360\"/></styles></preparedreport>",
+        "<preparedreport><styles><style CharSpacing=\"inf\"/></styles></preparedreport>",
         "<preparedreport><outline><item Text=\"a\" Page=\"0\" Top=\"1e308\"/></outline></preparedreport>",
         "<preparedreport><outline><item Text=\"a\" Page=\"-1\" Top=\"0\"/></outline></preparedreport>",
         // Not UTF-8.
