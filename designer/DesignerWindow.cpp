@@ -95,7 +95,12 @@ const ClassCaption kCaptions[] = {
     {"TfrxSysMemoView", "系统文本"},    {"TfrxLineView", "线条"},
     {"TfrxShapeView", "图形"},          {"TfrxPictureView", "图片"},
     {"TfrxBarCodeView", "条形码"},      {"TfrxCheckBoxView", "复选框"},
-    {"TfrxGradientView", "渐变"},
+    {"TfrxGradientView", "渐变"},       {"TfrxSubdetailData", "子明细数据"},
+    {"TfrxDataBand4", "第 4 级数据"},   {"TfrxDataBand5", "第 5 级数据"},
+    {"TfrxDataBand6", "第 6 级数据"},   {"TfrxColumnHeader", "列头"},
+    {"TfrxColumnFooter", "列脚"},       {"TfrxOverlay", "叠加层"},
+    {"TfrxSubreport", "子报表"},        {"TfrxCrossView", "交叉表"},
+    {"TfrxDBCrossView", "数据交叉表"},
 };
 
 QString captionOf(const QString &className)

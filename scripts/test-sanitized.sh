@@ -15,7 +15,7 @@ if command -v ccache >/dev/null; then
 fi
 echo "正在编译带检查器 (ASan + UBSan) 的测试… (输出见 $log)"
 start=$SECONDS
-if ! { cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMZSF_SANITIZE=ON -DMZSF_REQUIRE_TESTS=ON -DMZSF_SKIP=bench \
+if ! { cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMZSF_SANITIZE=ON -DMZSF_REQUIRE_TESTS=ON -DMZSF_BENCH=OFF \
         "${launcher[@]}" && cmake --build "$dir" -j"$jobs"; } >"$log" 2>&1; then
     grep -E -A3 'error|Error|FAILED' "$log" | tail -n 40 >&2 || tail -n 40 "$log" >&2
     echo "编译失败; 完整输出见 $log" >&2

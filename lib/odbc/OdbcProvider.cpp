@@ -970,24 +970,24 @@ std::int64_t copyTable(db::Rowset &source, OdbcSession &target, const QString &t
             return true;
         };
         target.inTransaction([&] {
-        target.executeForEach(insertText(perStatement), columns, nextFull);
-        if (!pending.empty()) {
-            std::vector<Variant> flat;
-            for (auto &r : pending)
-                flat.insert(flat.end(), r.begin(), r.end());
-            const auto count = pending.size();
-            bool once = true;
-            target.executeForEach(insertText(int(count)), columns, [&](std::vector<Variant> &out) {
-                if (!once)
-                    return false;
-                once = false;
-                out = flat;
-                return true;
-            });
-            copied += std::int64_t(count);
-            if (progress)
-                progress(copied);
-        }
+            target.executeForEach(insertText(perStatement), columns, nextFull);
+            if (!pending.empty()) {
+                std::vector<Variant> flat;
+                for (auto &r : pending)
+                    flat.insert(flat.end(), r.begin(), r.end());
+                const auto count = pending.size();
+                bool once = true;
+                target.executeForEach(insertText(int(count)), columns, [&](std::vector<Variant> &out) {
+                    if (!once)
+                        return false;
+                    once = false;
+                    out = flat;
+                    return true;
+                });
+                copied += std::int64_t(count);
+                if (progress)
+                    progress(copied);
+            }
         });
     } catch (...) {
         try {
@@ -1003,9 +1003,16 @@ std::unique_ptr<db::ProviderConnection> OdbcProvider::open(const db::ConnectionS
                                                            const QString &userName, const QString &password)
 {
     Q_UNUSED(mode);
-    Q_UNUSED(userName);
-    Q_UNUSED(password);
-    return std::make_unique<OdbcSession>(cs);
+    if (userName.isEmpty() && password.isEmpty())
+        return std::make_unique<OdbcSession>(cs);
+    // A login given to the connection goes to the driver as its own entries.
+    auto brace = [](QString v) { return u'{' + v.replace(QStringLiteral("}"), QStringLiteral("}}")) + u'}'; };
+    QString text = cs.text();
+    if (!userName.isEmpty())
+        text += QStringLiteral(";UID=") + brace(userName);
+    if (!password.isEmpty())
+        text += QStringLiteral(";PWD=") + brace(password);
+    return std::make_unique<OdbcSession>(db::ConnectionString::parse(text));
 }
 
 void registerOdbcProvider()

@@ -37,6 +37,11 @@ struct Node {
 };
 
 struct Tree {
+    Tree() = default;
+    // The index points into the nodes: a copy would point into the original.
+    Tree(const Tree &) = delete;
+    Tree &operator=(const Tree &) = delete;
+
     QString text;
     Node root;
     qsizetype rootBegin = -1;

@@ -168,6 +168,7 @@ TEST(LiveFile, StatementsWhileAnotherProgramWrites)
     auto db = JetDatabase::open(path);
 
     std::atomic<bool> done{false};
+    std::atomic<int> answered{0};
     std::thread writer([&] {
         for (size_t k = 1; k < versions.size(); ++k) {
             // Page by page, the way an engine writes: the file passes through mixed states.
@@ -183,6 +184,13 @@ TEST(LiveFile, StatementsWhileAnotherProgramWrites)
             }
             f.close();
             std::this_thread::sleep_for(std::chrono::milliseconds(k % 3 ? 5 : 100));
+            // Now and then the file holds still until a statement has read it, so that the
+            // answers span several states however the threads are scheduled.
+            if (k % 3 == 0) {
+                const int before = answered;
+                for (int wait = 0; wait < 2000 && answered == before; ++wait)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
         }
         done = true;
     });
@@ -197,6 +205,7 @@ TEST(LiveFile, StatementsWhileAnotherProgramWrites)
             EXPECT_TRUE(states.count(got)) << "totals of no state of the file: " << got.toStdString();
             seen.insert(got);
             ++answers;
+            ++answered;
         }
     }
     writer.join();

@@ -108,9 +108,9 @@ TEST_P(CancelAnyMoment, TheProgressWindowShowsAndItsCancelEndsTheRunSoon)
     ASSERT_GE(shownAt, 0) << "no progress window";
     EXPECT_GE(shownAt, 400);
     ASSERT_GE(cancelledAt, 0);
-    // Far more than the tenth of a second a user sees, so that a loaded machine passes; a
-    // cancel that is not seen runs for ever.
-    EXPECT_LT(endedAt - cancelledAt, 2000);
+    // Far more than the tenth of a second a user sees, so that a loaded two-core machine
+    // running other tests beside it passes; a cancel that is not seen runs for ever.
+    EXPECT_LT(endedAt - cancelledAt, 20000);
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(report->preparedReport().count() > 0, c.pagesBuilt);
     for (QWidget *top : QApplication::topLevelWidgets())

@@ -29,7 +29,7 @@ QString cell(const Variant &v)
 }
 
 const char16_t *const usage = uR"(用法: mdbquery 文件 ["SQL 语句"]
-  只读地打开 Jet 数据库 (Access 97-2003 的 .mdb), 运行一条 select 语句, 按制表符分列打印结果,
+  只读地打开 Jet 数据库 (Jet 3 和 Jet 4 格式的 .mdb), 运行一条 select 语句, 按制表符分列打印结果,
   第一行是列名。不给语句时列出数据库里的表。数据库文件不会被改动。
 例如:
   mdbquery mzsf.mdb "select 项目类型,sum(单项累计) from tb_sf group by 项目类型"
@@ -48,8 +48,8 @@ QString openRemedy(const QString &path)
             .arg(QDir::toNativeSeparators(QDir(path).filePath(QStringLiteral("mzsf.mdb"))));
     if (!fi.isReadable())
         return QStringLiteral("当前用户没有读取这个文件的权限; 请检查它的权限。");
-    return QStringLiteral("这个文件不是可读的 Jet 数据库 (Access 97-2003 的 .mdb); 请在 Access 中用"
-                          "\"压缩和修复数据库\"修复它, 或换用备份。");
+    return QStringLiteral("这个文件不是可读的 Jet 数据库 (Jet 3 或 Jet 4 格式的 .mdb); 请用数据库程序的"
+                          "\"压缩和修复\"功能修复它, 或换用备份。");
 }
 
 QString statementRemedy(const db::ProviderError &e, const jet::JetDatabase &db)
