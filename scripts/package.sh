@@ -98,6 +98,7 @@ pid=
 for p in $(pgrep -x mzsf); do
     [ "$(readlink "/proc/$p/root")" = "$root" ] && pid=$p
 done
+[ -n "$pid" ] || { cat "$out/run.log" >&2 2>/dev/null; echo "没有找到新系统里的程序进程" >&2; exit 1; }
 cwd=$(readlink "/proc/$pid/cwd")
 kill "$pid"
 if [ "$cwd" != "$root/srv/clinic" ]; then

@@ -9,6 +9,7 @@
 #include "script/Script.h"
 
 #include <QBuffer>
+#include <QCollator>
 #include <QHash>
 #include <QImage>
 #include <QMetaProperty>
@@ -1489,16 +1490,21 @@ double Engine::State::renderCross(TfrxCrossView *cv, const PObject &box, QVector
     TfrxDataSet::Mark at;
     const bool marked = ds->mark(at);
     QStringList rows, cols;
+    QSet<QString> rowSeen, colSeen;
     QHash<QString, double> cells, rowTotal, colTotal;
     double total = 0;
     auto key = [](const QString &r, const QString &c) { return r + QChar(0x1F) + c; };
     for (ds->first(); !ds->eof(); ds->next()) {
         const QString r = ds->displayText(ri), c = ds->displayText(ci);
         const double v = Value::fromVariant(ds->value(vi)).toDouble();
-        if (!rows.contains(r))
+        if (!rowSeen.contains(r)) {
+            rowSeen.insert(r);
             rows.append(r);
-        if (!cols.contains(c))
+        }
+        if (!colSeen.contains(c)) {
+            colSeen.insert(c);
             cols.append(c);
+        }
         cells[key(r, c)] += v;
         rowTotal[r] += v;
         colTotal[c] += v;
@@ -1508,8 +1514,13 @@ double Engine::State::renderCross(TfrxCrossView *cv, const PObject &box, QVector
     }
     if (marked)
         ds->restore(at);
-    std::sort(rows.begin(), rows.end());
-    std::sort(cols.begin(), cols.end());
+    // Headings in the order the report's groups use: Chinese (PRC) collation, letter case
+    // ignored, numbers by value ("9" before "10").
+    QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(true);
+    std::stable_sort(rows.begin(), rows.end(), collator);
+    std::stable_sort(cols.begin(), cols.end(), collator);
     const bool totals = cv->showTotals();
     const int ncols = int(cols.size()) + 1 + (totals ? 1 : 0);
     const int nrows = int(rows.size()) + 1 + (totals ? 1 : 0);

@@ -11,6 +11,11 @@ out=${3:-.}
 locales=(C.UTF-8 en_US.UTF-8 zh_CN.UTF-8)
 
 if [ $# -lt 4 ]; then
+    # A locale that is not there would fall back to C and make the comparison say nothing.
+    for loc in "${locales[@]:1}"; do
+        locale -a 2>/dev/null | grep -qix "${loc%.UTF-8}.utf-\?8" ||
+            { echo "$loc is not generated (scripts/setup.sh makes it): skipped"; exit 77; }
+    done
     # Each locale on a display and window manager of its own, then the pictures side by side.
     for loc in "${locales[@]}"; do
         "$0" "$exe" "$examples" "$out" "$loc" || exit $?

@@ -339,6 +339,26 @@ TEST(Builder, ScriptChangesAreUndoneAfterTheRun)
     EXPECT_EQ(w.report->preparedReport().toXml(), first);
 }
 
+// The newer objects' settings are there for scripts, as the older ones' are.
+TEST(Builder, ScriptsReachTheSettingsOfEveryObjectClass)
+{
+    fixtures::Window w;
+    w.fill(1);
+    const QString script = QStringLiteral(
+        "begin&#13;&#10;  C.Checked := True;&#13;&#10;  B.Text := '12345678';&#13;&#10;  G.BeginColor := 255;&#13;&#10;"
+        "  T.Highlight.Color := 255;&#13;&#10;  T.Rotation := 90;&#13;&#10;  T.Text := B.Text + IntToStr(G.BeginColor);&#13;&#10;end.");
+    w.load(definition(QStringLiteral("<TfrxReportTitle Name=\"R\" Height=\"100\">%1"
+                                     "<TfrxCheckBoxView Name=\"C\" Left=\"300\" Width=\"20\" Height=\"20\"/>"
+                                     "<TfrxBarCodeView Name=\"B\" Left=\"400\" Width=\"150\" Height=\"40\" Text=\"1\"/>"
+                                     "<TfrxGradientView Name=\"G\" Left=\"600\" Width=\"50\" Height=\"20\"/>"
+                                     "</TfrxReportTitle>")
+                          .arg(memo("T", "original", 0, 0, 200, 200)),
+                      QStringLiteral("ScriptText.Text=\"%1\"").arg(script)));
+    ASSERT_TRUE(w.report->prepareReport(true));
+    EXPECT_TRUE(w.report->errors().isEmpty()) << w.report->errors().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(texts(w.report->preparedReport(), 0).contains(QStringLiteral("12345678255")));
+}
+
 // Bands that belong to no data band stop the building before anything is output.
 TEST(Builder, BandLayoutChecks)
 {
@@ -676,7 +696,8 @@ TEST(Builder, CrossTabWithTotals)
                       {}, {QStringLiteral("Items")}));
     ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('|')).toStdString();
     const PreparedReport &r = w.report->preparedReport();
-    EXPECT_EQ(texts(r, 0), (QStringList{"", "1月", "2月", "合计", "乙", "3", "", "3", "甲", "5", "2", "7", "合计", "8", "2", "10", "after"}));
+    // Rows in pinyin order: 甲 (jiǎ) before 乙 (yǐ).
+    EXPECT_EQ(texts(r, 0), (QStringList{"", "1月", "2月", "合计", "甲", "5", "2", "7", "乙", "3", "", "3", "合计", "8", "2", "10", "after"}));
     // Four rows of 20: the stretched band grew, the summary follows the table.
     EXPECT_NEAR(find(r, 0, QStringLiteral("after"))->top, r.page(0).topMargin * kUnitsPerMm + 80, 1e-6);
 }
