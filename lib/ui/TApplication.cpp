@@ -72,8 +72,21 @@ QByteArray g_programName;
 void holdToolkitMessage(QtMsgType type, const QMessageLogContext &, const QString &text)
 {
     if (type == QtFatalMsg) {
-        std::fprintf(stderr, "%s: needs a graphical session; no display could be opened.\n",
-                     g_programName.constData());
+        // Only a missing display is reported as such; any other failure of the toolkit (a
+        // broken plugin, say) shows what the toolkit said.
+        bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+        if (g_heldMessages)
+            for (const HeldMessage &m : std::as_const(*g_heldMessages))
+                noDisplay = noDisplay || m.text.contains(QLatin1String("could not connect to display"), Qt::CaseInsensitive);
+        if (noDisplay) {
+            std::fprintf(stderr, "%s: needs a graphical session; no display could be opened.\n",
+                         g_programName.constData());
+        } else {
+            if (g_heldMessages)
+                for (const HeldMessage &m : std::as_const(*g_heldMessages))
+                    std::fprintf(stderr, "%s: %s\n", g_programName.constData(), qPrintable(m.text));
+            std::fprintf(stderr, "%s: %s\n", g_programName.constData(), qPrintable(text));
+        }
         std::fflush(stderr);
         std::_Exit(1);
     }
