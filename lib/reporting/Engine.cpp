@@ -283,6 +283,7 @@ struct Engine::State {
     QSet<const TfrxReportPage *> subreportPages; // printed only inside the bands that name them
     QSet<const TfrxBand *> hasSubreport;
     int subreportDepth = 0;
+    QSet<QString> subreportsReported; // sub-reports already named in an error line
     void runSubreports(TfrxBand *band, double bandTop, double bandBottom);
     Value conditionValue;
     int highlightStyle(TfrxMemoView *memo, CompiledMemo &cm);
@@ -1312,6 +1313,9 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
     }
     if (clip && bandHeight >= 0 && o.top + o.height > bandTop + bandHeight && o.kind != PKind::Line)
         o.height = std::max(0.0, bandTop + bandHeight - o.top);
+    // A memo cut at its band's bottom keeps only the rules that lie in what is left of it.
+    const double bottom = o.top + o.height + 1e-6;
+    underlinesOut.removeIf([bottom](const PObject &u) { return u.top > bottom; });
     objs.append(std::move(o));
     objs.append(underlinesOut);
     underlinesOut.clear();
@@ -2318,8 +2322,17 @@ void Engine::State::runSubreports(TfrxBand *band, double bandTop, double bandBot
         for (auto &l : layouts)
             if (l->page->name().compare(sub->page(), Qt::CaseInsensitive) == 0)
                 inner = l.get();
-        if (!inner || inner == layout || subreportDepth >= 8)
+        if (!inner || inner == layout || subreportDepth >= 8) {
+            // Said once per sub-report, not for every time its band prints.
+            if (!subreportsReported.contains(sub->name())) {
+                subreportsReported.insert(sub->name());
+                if (!inner)
+                    report.addError(QStringLiteral("%1: 子报表页 %2 不存在").arg(sub->name(), sub->page()));
+                else
+                    report.addError(QStringLiteral("%1: 子报表 %2 嵌套过深或引用了自身").arg(sub->name(), sub->page()));
+            }
             continue;
+        }
         // The page's bands flow from the object's place, shifted to its left; the band
         // that holds it ends below whichever is lower.
         ++subreportDepth;

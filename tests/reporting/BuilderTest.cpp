@@ -625,6 +625,22 @@ TEST(Builder, MemoUnderlines)
     ASSERT_EQ(ys.size(), int((60 - ts.gapY) / lh));
     for (int i = 0; i < ys.size(); ++i)
         EXPECT_NEAR(ys[i], ts.gapY + (i + 1) * lh, 1e-6);
+
+    // Cut at the bottom of a band lower than itself, the memo keeps the rules that lie inside.
+    fixtures::Window cut;
+    cut.load(definition(QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"30\">%1</TfrxReportTitle>")
+                            .arg(memo("U", "one", 10, 0, 150, 60, "Underlines=\"True\""))));
+    ASSERT_TRUE(cut.report->prepareReport(true));
+    const PreparedReport &c = cut.report->preparedReport();
+    const PObject *box = find(c, 0, QStringLiteral("one"));
+    ASSERT_TRUE(box);
+    int rules = 0;
+    for (const PObject &o : c.page(0).objects)
+        if (o.kind == PKind::Line) {
+            EXPECT_LE(o.top, box->top + box->height + 1e-6);
+            ++rules;
+        }
+    EXPECT_EQ(rules, int((box->height - ts.gapY) / lh));
 }
 
 // A data band in three columns: rows go across, then down; the footer comes below the last line.
@@ -674,6 +690,20 @@ TEST(Builder, SubreportPrintsInsideItsBand)
     EXPECT_NEAR(find(r, 0, QStringLiteral("项目0002"))->top, y0 + 40, 1e-6);
     // The title grew to hold the subreport: the summary follows below it.
     EXPECT_NEAR(find(r, 0, QStringLiteral("summary"))->top, y0 + 60, 1e-6);
+}
+
+// A subreport naming no page prints nothing and says so once, not once per row.
+TEST(Builder, SubreportWithoutItsPageSaysSo)
+{
+    fixtures::Window w;
+    w.fill(3);
+    w.load(definition(QStringLiteral("<TfrxMasterData Name=\"M\" Height=\"20\" DataSetName=\"frxDBDataset1\">%1"
+                                     "<TfrxSubreport Name=\"Sub\" Left=\"100\" Width=\"300\" Height=\"20\" Page=\"Nowhere\"/>"
+                                     "</TfrxMasterData>")
+                          .arg(memo("r", "[frxDBDataset1.\"项目类型\"]"))));
+    w.report->prepareReport(true);
+    EXPECT_EQ(w.report->errors(), QStringList{QStringLiteral("Sub: 子报表页 Nowhere 不存在")});
+    EXPECT_EQ(texts(w.report->preparedReport(), 0), (QStringList{"项目0001", "项目0002", "项目0003"}));
 }
 
 // A cross-tab: a row per row value, a column per column value, sums in the cells and totals.
