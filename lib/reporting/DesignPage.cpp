@@ -2,34 +2,11 @@
 
 #include "component/Persistent.h"
 #include "reporting/ReportObjects.h"
+#include "reporting/ViewStyle.h"
 
 namespace mzsf::reporting {
 
 namespace {
-
-int plainColor(int c)
-{
-    if (c == clNone || c == clDefault || c == kColorNone)
-        return kColorNone;
-    if (c & int(0x80000000u)) {
-        switch (c & 0xFF) {
-        case 5: return 0xFFFFFF;
-        case 15: return 0xF0F0F0;
-        default: return 0;
-        }
-    }
-    return c & 0xFFFFFF;
-}
-
-PFrame frameOf(const TfrxFrame *f)
-{
-    PFrame p;
-    p.sides = int(f->typ());
-    p.width = f->width();
-    p.color = plainColor(f->color());
-    p.style = FrameStyle(int(f->style()));
-    return p;
-}
 
 void addView(PreparedReport &out, PPage &page, const TfrxView &view, const QRectF &r)
 {

@@ -5,6 +5,7 @@
 #include "core/PascalFormat.h"
 #include "reporting/ScriptSandbox.h"
 #include "reporting/TextLayout.h"
+#include "reporting/ViewStyle.h"
 #include "reporting/TfrxReport.h"
 #include "script/Script.h"
 
@@ -209,30 +210,6 @@ struct SavedSetting {
     int property;
     QVariant value;
 };
-
-int plainColor(int c)
-{
-    if (c == clNone || c == clDefault || c == kColorNone)
-        return kColorNone;
-    if (c & int(0x80000000u)) {
-        switch (c & 0xFF) {
-        case 5: return 0xFFFFFF;  // window
-        case 15: return 0xF0F0F0; // button face
-        default: return 0;        // texts and the rest
-        }
-    }
-    return c & 0xFFFFFF;
-}
-
-PFrame frameOf(const TfrxFrame *f)
-{
-    PFrame p;
-    p.sides = int(f->typ());
-    p.width = f->width();
-    p.color = plainColor(f->color());
-    p.style = FrameStyle(int(f->style()));
-    return p;
-}
 
 } // namespace
 
