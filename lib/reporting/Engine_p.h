@@ -1,0 +1,322 @@
+#pragma once
+
+// The page builder's state, shared by its files (Engine.cpp and the files named below);
+// nothing outside the builder includes this header.
+
+#include "reporting/Engine.h"
+#include "reporting/ScriptSandbox.h"
+#include "reporting/TfrxReport.h"
+#include "script/Script.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace mzsf::reporting {
+
+using script::AggregateKind;
+using script::Expression;
+using script::FieldRef;
+using script::Program;
+using script::ScriptError;
+using script::SystemValue;
+using script::Value;
+
+// The builder's own types.
+namespace detail {
+
+// Ends the run: an error line was added, or the user cancelled.
+struct StopRun {};
+
+struct FieldEntry {
+    TfrxDataSet *ds = nullptr;
+    QString field;
+    int index = -2; // -2 not looked up yet, -1 missing
+    bool numeric = false;
+};
+
+enum class Reset { Block, Group, Page, Never };
+
+struct Aggregate {
+    AggregateKind kind = AggregateKind::Sum;
+    Expression expr;
+    const TfrxDataBand *band = nullptr;
+    Reset reset = Reset::Block;
+    const TfrxGroupHeader *group = nullptr;
+    bool running = false;
+    const TfrxComponent *owner = nullptr; // the memo that holds it, named by its errors
+
+    std::int64_t count = 0;
+    bool allInt = true, allCurrency = true;
+    std::int64_t intSum = 0, unitSum = 0;
+    double doubleSum = 0;
+    Value best;
+    bool hasBest = false;
+
+    void clear();
+    void add(const Value &v);
+    bool better(const Value &v, const Value &than) const;
+    Value result() const;
+};
+
+struct Segment {
+    QString literal;
+    Expression expr;
+    bool isExpr = false;
+};
+
+struct CompiledMemo {
+    QVector<Segment> segments;
+    bool hasExpr = false;
+    int dataField = -1; // field entry of a data-field memo
+    int style = -1;
+    int styleGen = -1;
+    int source = -1;
+    QString lastText; // for SuppressRepeated
+    Expression highlight; // Highlight.Condition
+    int highlightStyle = -1;
+    int highlightGen = -1;
+};
+
+struct Block {
+    TfrxHeader *header = nullptr;
+    QVector<TfrxGroupHeader *> groups;   // outermost first
+    TfrxDataBand *data = nullptr;
+    QVector<TfrxGroupFooter *> groupFooters; // innermost first
+    TfrxFooter *footer = nullptr;
+    std::vector<std::unique_ptr<Block>> details;
+    Block *master = nullptr;
+    int level = 1;
+    int row = 0; // the row being printed, for bands without a dataset
+};
+
+// A view as placed in its band while it prints: where it was designed (after alignment),
+// and how far it moved or grew, for the views below it.
+struct Placed {
+    int obj;
+    TfrxView *view;
+    double top, bottom, left, right;
+    double delta = 0;
+};
+
+// A view's box in its band after alignment.
+struct Box {
+    double left, top, width, height;
+};
+
+enum class Role { None, Title, Summary, PageHeader, PageFooter, Header, GroupHeader, Data, GroupFooter, Footer };
+
+struct BandInfo {
+    Role role = Role::None;
+    Block *block = nullptr;
+    int level = 0; // group level, outermost 0
+};
+
+struct PageLayout {
+    TfrxReportPage *page = nullptr;
+    TfrxReportTitle *title = nullptr;
+    TfrxReportSummary *summary = nullptr;
+    TfrxPageHeader *pageHeader = nullptr;
+    TfrxPageFooter *pageFooter = nullptr;
+    TfrxColumnHeader *columnHeader = nullptr;
+    TfrxColumnFooter *columnFooter = nullptr;
+    TfrxOverlay *overlay = nullptr;
+    std::vector<std::unique_ptr<Block>> blocks;
+    QVector<TfrxView *> pageObjects;
+    TfrxDataBand *firstData = nullptr;
+};
+
+// A setting of the definition as it was before the run.
+struct SavedSetting {
+    QPointer<QObject> object;
+    int property;
+    QVariant value;
+};
+
+} // namespace detail
+
+using namespace detail;
+
+class ReportHost;
+
+struct Engine::State {
+    explicit State(TfrxReport &r);
+    ~State();
+
+    TfrxReport &report;
+    PreparedReport &out;
+    std::unique_ptr<ReportHost> host;
+    Program program;
+    bool haveProgram = false;
+
+    QVector<FieldEntry> fields;
+    QHash<QPair<const TfrxDataSet *, QString>, int> fieldIndex;
+    QVector<Aggregate> aggs;
+    QHash<const TfrxDataBand *, QVector<int>> rowAggs, pageRowAggs;
+    QVector<int> pageAggs;
+    QVector<Expression> variableExprs;
+    QVector<bool> variableCompiled;
+    QVector<bool> variableBusy; // being evaluated: a reference back to one is a cycle
+    QList<TfrxDataSet *> initialized;
+    QHash<const TfrxMemoView *, CompiledMemo> memos;
+    QHash<const TfrxGroupHeader *, Expression> conditions;
+    QHash<const TfrxBand *, Expression> outlines;
+    QVector<int> outlinePath; // indices from the root to the last entry added
+    QHash<const TfrxBand *, BandInfo> bandInfo;
+    QSet<const TfrxBand *> alignedBands; // bands holding views placed by Align
+    std::vector<std::unique_ptr<PageLayout>> layouts;
+    QStringList layoutErrors; // bands that belong to no data band, found while analysing
+    QHash<const TfrxView *, Expression> viewExprs; // Expression of barcodes and check boxes
+    bool compilingCondition = false; // Value names the memo's value
+    QVector<PObject> underlinesOut;  // a memo's ruled lines, placed after it
+    double columnShift = 0; // a data band's column being printed, from its left
+    double lastBandTop = 0; // where the last band shown was placed
+    double columnRowTop = 0, columnRowBottom = 0;
+    int pageColumn = 0;          // the page's column being filled
+    double pageColumnTop = 0;    // where its columns start, under the headers
+    QSet<const TfrxReportPage *> subreportPages; // printed only inside the bands that name them
+    QSet<const TfrxBand *> hasSubreport;
+    int subreportDepth = 0;
+    QSet<QString> subreportsReported; // sub-reports already named in an error line
+    Value conditionValue;
+    QHash<const TfrxView *, int> viewFields;       // their DataField entries
+    std::vector<SavedSetting> saved;
+
+    const TfrxComponent *current = nullptr;
+    const TfrxMemoView *compiling = nullptr;
+    PageLayout *compilingLayout = nullptr;
+    bool compilingAhead = false; // a failure now is reported when the memo is built
+    int styleGen = 0;
+
+    // building
+    bool finalPass = true;
+    bool layoutOnly = false; // a first pass that only counts pages
+    QVector<PObject> bandObjects;
+    bool measuring = false; // reading ahead: no events, no output, nothing remembered
+    PRepeat repeating = PRepeat::None; // what the band being shown repeats as
+    QVector<PObject> measureObjs;
+    QVector<Placed> placed;
+    QVector<std::pair<const TfrxComponent *, Box>> boxes;
+    int totalPages = 0;
+    int pagesBefore = 0;
+    PageLayout *layout = nullptr;
+    int pageIndex = -1;
+    int pageInRun = 0;
+    bool firstPageOfRun = true;
+    double curY = 0, bottom = 0, contentTop = 0;
+    double leftUnits = 0, topUnits = 0, paperHeightUnits = 0, bottomUnits = 0;
+    QVector<TfrxBand *> reprint; // headers to print again on a new page
+    int line = 0, lineHash = 0;
+    int rowsPrinted = 0;
+
+    // --- the run and its passes, the definition snapshot (Engine.cpp) ---
+    void save(QObject *o, int depth);
+    void saveDefinition();
+    void restoreDefinition();
+    void applyStyles();
+    void analyse(TfrxReportPage *page);
+    void pass();
+    // Whether every band prints at its designed height with nothing run on the way, so
+    // counting pages needs no texts.
+    bool fixedHeights() const;
+    void runPages();
+    void runPage(PageLayout &l);
+    void runSubreports(TfrxBand *band, double bandTop, double bandBottom);
+
+    // --- fields, variables, aggregates, event handlers (EngineBindings.cpp) ---
+    int fieldEntry(TfrxDataSet *ds, const QString &field);
+    void ensureInit(TfrxDataSet *ds);
+    Value fieldValue(int entry);
+    QString fieldText(int entry);
+    bool resolveEntry(FieldEntry &e);
+    void missingField(const FieldEntry &e);
+    Value variableValue(int handle);
+    int addAggregate(AggregateKind kind, const Expression &expr, const QString &band, int flags);
+    void resetAggs(Reset scope, const void *key);
+    void accumulate(const QVector<int> &which);
+    void event(const QString &handler, QObject *sender);
+
+    // --- compiling (MemoCompiler.cpp) ---
+    void compileAll();
+    void compileMemo(TfrxMemoView *memo);
+    Expression compileExpr(const QString &text, const TfrxComponent *owner);
+
+    // --- a memo's text and style as it prints (MemoText.cpp) ---
+    // `sole` receives the value when the text is that one value alone.
+    QString memoText(TfrxMemoView *memo, CompiledMemo &cm, Value *sole = nullptr);
+    QString formatValue(const TfrxMemoView *memo, const Value &v);
+    int memoStyle(TfrxMemoView *memo, CompiledMemo &cm);
+    int highlightStyle(TfrxMemoView *memo, CompiledMemo &cm);
+
+    // --- one view as prepared objects (ViewRenderer.cpp) ---
+    void renderView(TfrxView *view, double bandLeft, double bandTop, double bandHeight, bool clip,
+                    QVector<PObject> &objs, double &grow, const Box *box = nullptr);
+    Value viewValue(TfrxValueView *view, const QString &fallback);
+    void renderBarCode(TfrxBarCodeView *bc, const PObject &box, QVector<PObject> &objs);
+    void renderCheckBox(TfrxCheckBoxView *cb, const PObject &box, QVector<PObject> &objs);
+    double renderCross(TfrxCrossView *cv, const PObject &box, QVector<PObject> *objs);
+
+    // --- a band's objects: placed, aligned, shifted, split (BandRenderer.cpp) ---
+    double renderBand(TfrxBand *band, QVector<PObject> &objs);
+    void alignViews(TfrxBand *band);
+    void shiftViews(QVector<PObject> &objs, double &grow);
+    // Prints the part of a band's objects that fits above the page bottom, text boxes cut
+    // between lines, and goes on on new pages; `objs` and `h` are left with the last part.
+    void splitBand(QVector<PObject> &objs, double &h);
+
+    // --- pages: bands onto them, breaks, columns, reading ahead (Paginator.cpp) ---
+    void runBlock(Block &b);
+    void showBand(TfrxBand *band, bool allowBreak = true, bool isData = false);
+    void addOutline(const TfrxBand *band);
+    void startPage();
+    void endPage(bool last);
+    void newPage();
+    bool nextPageColumn(const TfrxBand *band);
+    double pageColumnStep() const
+    {
+        const TfrxReportPage *p = layout->page;
+        const double w = p->columnWidth() > 0 ? p->columnWidth()
+                                              : (p->paperWidth() - p->leftMargin() - p->rightMargin()) / std::max(1, p->columns());
+        return w * kUnitsPerMm;
+    }
+    // Heights of what would print next, without printing it: a band with its child bands,
+    // a data band's row with its details, and the run of a block (level < 0: all of it from
+    // its first row; otherwise the group at that level from the current row). Reading stops
+    // once past `limit`; -1 when the dataset cannot be read ahead.
+    double measureBand(TfrxBand *band);
+    double measureRow(Block &b, double limit);
+    double measureRun(Block &b, int level, double limit);
+    // The room an empty page after this one offers the bands of the current block.
+    double freshPageRoom();
+    // Starts a new page when `need` does not fit in what is left of this one but fits on an
+    // empty one.
+    template <typename Measure> void keepTogether(Measure &&measure);
+};
+
+// What the report's script and expressions reach: report objects, fields, variables,
+// aggregates and the page numbers; nothing on the machine (EngineBindings.cpp).
+class ReportHost : public SandboxHost {
+public:
+    explicit ReportHost(Engine::State &s) : st(s) {}
+
+    QObject *findObject(const QString &name) override;
+    std::optional<FieldRef> resolveField(const QString &alias, const QString &field) override;
+    std::optional<int> findVariable(const QString &name) override;
+    static constexpr int ConditionValue = -2;
+    std::optional<Value> constant(const QString &name) override;
+    int registerAggregate(AggregateKind kind, const Expression &expr, const QString &band, int flags) override;
+    Value fieldValue(FieldRef ref) override;
+    Value variable(int handle) override;
+    Value aggregate(int handle) override;
+    Value systemValue(SystemValue which) override;
+    // A script that runs long keeps the progress window alive and sees its Cancel.
+    bool poll() override;
+
+    Engine::State &st;
+};
+
+} // namespace mzsf::reporting

@@ -1,0 +1,465 @@
+#include "reporting/Engine_p.h"
+
+namespace mzsf::reporting {
+
+void Engine::State::showBand(TfrxBand *band, bool allowBreak, bool isData)
+{
+    // A page can take many bands, or all of them: cancel is looked at for each.
+    if (!report.keepAlive(out.count()))
+        throw StopRun{};
+    if (!band || !band->visible())
+        return;
+    current = band;
+    event(band->onBeforePrint(), band);
+    // Bands nest (a new page prints headers), so the shared buffer is taken, not borrowed.
+    QVector<PObject> objs = std::move(bandObjects);
+    double h = renderBand(band, objs);
+    // Only stretched bands split: fixed heights are counted without texts.
+    const bool splits = allowBreak && band->allowSplit() && band->stretched() && !layoutOnly;
+    if (allowBreak) {
+        // Data bands and group headers start a new page before every row or group but
+        // the first; the walk decides that.
+        const bool walked = qobject_cast<TfrxDataBand *>(band) || qobject_cast<TfrxGroupHeader *>(band);
+        const bool wantNew = !walked && band->startNewPage() && curY > contentTop + 1e-6;
+        const bool noRoom = curY + h > bottom + 1e-6 && curY > contentTop + 1e-6;
+        if (!wantNew && noRoom && !splits && nextPageColumn(band)) {
+            h = renderBand(band, objs);
+        } else if (wantNew || (noRoom && !splits)) {
+            newPage();
+            // Page numbers and the like read the new page.
+            h = renderBand(band, objs);
+        }
+    }
+    if (!layoutOnly && finalPass && !outlines.isEmpty())
+        addOutline(band);
+    if (splits)
+        splitBand(objs, h);
+    PPage &page = out.page(pageIndex);
+    const PRepeat repeat = bandInfo.value(band).role == Role::PageHeader   ? PRepeat::PageHeader
+                           : bandInfo.value(band).role == Role::PageFooter ? PRepeat::PageFooter
+                                                                          : repeating;
+    lastBandTop = curY;
+    const double pageShift = pageColumn > 0 && layout ? pageColumn * pageColumnStep() : 0;
+    for (PObject &o : objs) {
+        o.top += curY;
+        o.left += columnShift + pageShift;
+        o.repeat = repeat;
+        page.objects.append(std::move(o));
+    }
+    objs.clear();
+    bandObjects = std::move(objs);
+    curY += h;
+    if (isData) {
+        if (auto *d = qobject_cast<TfrxDataBand *>(band)) {
+            auto it = pageRowAggs.constFind(d);
+            if (it != pageRowAggs.constEnd())
+                accumulate(*it);
+        }
+    }
+    current = band;
+    event(band->onAfterPrint(), band);
+    if (hasSubreport.contains(band) && !layoutOnly)
+        runSubreports(band, lastBandTop, curY);
+    if (TfrxChild *child = band->child())
+        showBand(child, allowBreak);
+}
+
+void Engine::State::addOutline(const TfrxBand *band)
+{
+    auto it = outlines.constFind(band);
+    if (it == outlines.constEnd())
+        return;
+    // Group headers nest by level; data rows sit under their innermost group.
+    const BandInfo info = bandInfo.value(band);
+    int depth = 0;
+    if (info.role == Role::GroupHeader)
+        depth = info.level;
+    else if (info.role == Role::Data && info.block)
+        depth = int(info.block->groups.size());
+    depth = std::min(depth, int(outlinePath.size()));
+    POutlineItem *parent = &out.outline();
+    for (int i = 0; i < depth; ++i)
+        parent = &parent->children[outlinePath[i]];
+    current = band;
+    POutlineItem item;
+    item.title = it->evaluate().toString();
+    item.page = pageIndex;
+    item.y = curY;
+    parent->children.append(std::move(item));
+    outlinePath.resize(depth);
+    outlinePath.append(int(parent->children.size()) - 1);
+}
+
+void Engine::State::startPage()
+{
+    const TfrxReportPage *p = layout->page;
+    PPage like;
+    like.paperWidth = p->paperWidth();
+    like.paperHeight = p->paperHeight();
+    like.paperSize = p->paperSize();
+    like.landscape = p->orientation() == TfrxReportPage::poLandscape;
+    like.leftMargin = p->leftMargin();
+    like.topMargin = p->topMargin();
+    like.rightMargin = p->rightMargin();
+    like.bottomMargin = p->bottomMargin();
+    pageIndex = out.addPage(like);
+    ++pageInRun;
+    pageColumn = 0;
+    resetAggs(Reset::Page, nullptr);
+    leftUnits = p->leftMargin() * kUnitsPerMm;
+    topUnits = p->topMargin() * kUnitsPerMm;
+    bottomUnits = p->bottomMargin() * kUnitsPerMm;
+    paperHeightUnits = p->paperHeight() * kUnitsPerMm;
+    curY = topUnits;
+    bottom = paperHeightUnits - bottomUnits;
+    TfrxPageFooter *pf = layout->pageFooter;
+    if (pf && pf->visible() && (pageInRun > 1 || pf->printOnFirstPage()))
+        bottom -= pf->height();
+    if (TfrxColumnFooter *cf = layout->columnFooter; cf && cf->visible())
+        bottom -= cf->height();
+    contentTop = curY;
+    // The title is content: a band that does not fit under it goes on to the next page.
+    double titleHeight = 0;
+    auto title = [&] {
+        const double y = curY;
+        showBand(layout->title, false);
+        titleHeight += curY - y;
+    };
+    if (firstPageOfRun && layout->title && layout->page->titleBeforeHeader())
+        title();
+    if (TfrxPageHeader *ph = layout->pageHeader; ph && (pageInRun > 1 || ph->printOnFirstPage()))
+        showBand(ph, false);
+    if (firstPageOfRun && layout->title && !layout->page->titleBeforeHeader())
+        title();
+    showBand(layout->columnHeader, false);
+    if (firstPageOfRun && !layoutOnly) {
+        // Objects outside any band: once per run of the page, at their own place.
+        PPage &page = out.page(pageIndex);
+        QVector<PObject> objs;
+        double grow = 0;
+        for (TfrxView *v : layout->pageObjects)
+            renderView(v, leftUnits, topUnits, -1, false, objs, grow);
+        for (PObject &o : objs)
+            page.objects.append(std::move(o));
+    }
+    firstPageOfRun = false;
+    contentTop = curY;
+    repeating = PRepeat::Reprint;
+    for (TfrxBand *h : reprint)
+        if (h->reprintOnNewPage())
+            showBand(h, false);
+    repeating = PRepeat::None;
+    contentTop = curY - titleHeight;
+    pageColumnTop = curY;
+}
+
+bool Engine::State::nextPageColumn(const TfrxBand *band)
+{
+    const Role role = bandInfo.value(band).role;
+    if (!layout || layout->page->columns() < 2 || pageColumn + 1 >= std::min(layout->page->columns(), 20) ||
+        role == Role::PageHeader || role == Role::PageFooter || role == Role::Title || role == Role::Summary)
+        return false;
+    ++pageColumn;
+    curY = pageColumnTop;
+    return true;
+}
+
+void Engine::State::endPage(bool last)
+{
+    pageColumn = 0; // the footers span the page
+    if (TfrxColumnFooter *cf = layout->columnFooter; cf && cf->visible()) {
+        curY = bottom;
+        showBand(cf, false);
+    }
+    if (TfrxOverlay *ov = layout->overlay; ov && ov->visible() && !layoutOnly) {
+        current = ov;
+        event(ov->onBeforePrint(), ov);
+        QVector<PObject> objs;
+        renderBand(ov, objs);
+        for (PObject &o : objs) {
+            o.top += topUnits;
+            o.repeat = PRepeat::PageHeader;
+        }
+        PPage &page = out.page(pageIndex);
+        if (ov->printOnTop())
+            page.objects.append(objs);
+        else
+            page.objects = objs + page.objects;
+        event(ov->onAfterPrint(), ov);
+    }
+    if (TfrxPageFooter *pf = layout->pageFooter; pf && pf->visible() && (pageInRun > 1 || pf->printOnFirstPage()) &&
+                                                 (!last || pf->printOnLastPage())) {
+        curY = paperHeightUnits - bottomUnits - pf->height();
+        showBand(pf, false);
+    }
+    const ProgressHandler &progress = report.progressHandler();
+    if (progress && !progress(report, out.count()))
+        report.cancel();
+    if (report.terminated())
+        throw StopRun{};
+}
+
+void Engine::State::newPage()
+{
+    endPage(false);
+    startPage();
+}
+
+namespace {
+// Marks a stretch of reading ahead.
+struct Measuring {
+    explicit Measuring(bool &flag) : flag(flag), was(flag) { flag = true; }
+    ~Measuring() { flag = was; }
+    bool &flag;
+    bool was;
+};
+} // namespace
+
+double Engine::State::measureBand(TfrxBand *band)
+{
+    Measuring m(measuring);
+    double h = 0;
+    // As printed: a hidden band takes its children with it.
+    for (int depth = 0; band && band->visible() && depth < 32; band = band->child(), ++depth)
+        h += renderBand(band, measureObjs);
+    measureObjs.clear();
+    return h;
+}
+
+double Engine::State::measureRow(Block &b, double limit)
+{
+    Measuring m(measuring);
+    double h = measureBand(b.data);
+    for (auto &detail : b.details) {
+        if (h > limit)
+            break;
+        const double d = measureRun(*detail, -1, limit - h);
+        if (d < 0)
+            return d;
+        h += d;
+    }
+    return h;
+}
+
+double Engine::State::measureRun(Block &b, int level, double limit)
+{
+    Measuring m(measuring);
+    TfrxDataBand *d = b.data;
+    TfrxDataSet *ds = d->dataSet();
+    const int n = int(b.groups.size());
+    TfrxDataSet::Mark at;
+    bool marked = false;
+    int row = 0;
+    if (ds) {
+        ensureInit(ds);
+        marked = ds->mark(at);
+        if (level >= 0 && !marked)
+            return -1;
+        if (level < 0)
+            ds->first();
+    } else if (level >= 0) {
+        row = b.row;
+    }
+    auto atEnd = [&] { return ds ? ds->eof() : row >= d->rowCount(); };
+    QVector<Value> keys(n), last(n);
+    double h = 0;
+    bool any = false;
+    while (!atEnd() && h <= limit) {
+        for (int i = 0; i < n; ++i) {
+            auto it = conditions.constFind(b.groups[i]);
+            if (it != conditions.constEnd()) {
+                current = b.groups[i];
+                keys[i] = it->evaluate();
+            }
+        }
+        int from = -1;
+        if (!any) {
+            from = std::max(level, 0);
+            if (level < 0)
+                h += measureBand(b.header);
+        } else {
+            for (int i = 0; i < n; ++i)
+                if (keys[i].type() != last[i].type() || keys[i].toString() != last[i].toString()) {
+                    from = i;
+                    break;
+                }
+            if (from >= 0 && from <= level)
+                break; // the group ends here
+            for (int i = n - 1; from >= 0 && i >= from; --i)
+                if (n - 1 - i < b.groupFooters.size())
+                    h += measureBand(b.groupFooters[n - 1 - i]);
+        }
+        for (int i = std::max(from, 0); from >= 0 && i < n; ++i)
+            h += measureBand(b.groups[i]);
+        std::swap(keys, last);
+        any = true;
+        const double r = measureRow(b, limit - h);
+        if (r < 0) {
+            h = -1;
+            break;
+        }
+        h += r;
+        if (ds)
+            ds->next();
+        else
+            ++row;
+    }
+    if (any && h >= 0 && h <= limit) {
+        for (int i = n - 1; i >= std::max(level, 0); --i)
+            if (n - 1 - i < b.groupFooters.size())
+                h += measureBand(b.groupFooters[n - 1 - i]);
+        if (level < 0)
+            h += measureBand(b.footer);
+    }
+    if (marked)
+        ds->restore(at);
+    return h;
+}
+
+double Engine::State::freshPageRoom()
+{
+    double room = paperHeightUnits - bottomUnits - topUnits;
+    if (TfrxPageFooter *pf = layout->pageFooter; pf && pf->visible())
+        room -= pf->height();
+    room -= measureBand(layout->pageHeader);
+    for (TfrxBand *h : std::as_const(reprint))
+        if (h->reprintOnNewPage())
+            room -= measureBand(h);
+    return room;
+}
+
+template <typename Measure> void Engine::State::keepTogether(Measure &&measure)
+{
+    if (curY <= contentTop + 1e-6)
+        return;
+    const double room = freshPageRoom();
+    const double need = measure(room);
+    if (need >= 0 && need <= room + 1e-6 && curY + need > bottom + 1e-6)
+        newPage();
+}
+
+void Engine::State::runBlock(Block &b)
+{
+    TfrxDataBand *d = b.data;
+    TfrxDataSet *ds = d->dataSet();
+    int rows = 0;
+    auto walk = [&](auto &&each) {
+        if (ds) {
+            ensureInit(ds);
+            ds->first();
+            while (!ds->eof()) {
+                each();
+                ds->next();
+            }
+        } else {
+            for (int i = 0; i < d->rowCount(); ++i) {
+                b.row = i;
+                each();
+            }
+        }
+    };
+    resetAggs(Reset::Block, d);
+    QVector<Value> lastKeys(b.groups.size());
+    const QVector<int> *row = nullptr;
+    if (auto it = rowAggs.constFind(d); it != rowAggs.constEnd())
+        row = &*it;
+    walk([&] {
+        QVector<Value> keys(b.groups.size());
+        for (int i = 0; i < b.groups.size(); ++i) {
+            auto it = conditions.constFind(b.groups[i]);
+            if (it != conditions.constEnd()) {
+                current = b.groups[i];
+                keys[i] = it->evaluate();
+            }
+        }
+        int from = -1;
+        if (rows == 0) {
+            // The column header goes with the first group it would otherwise leave behind.
+            if (b.header && !b.groups.isEmpty() && b.groups[0]->keepTogether() && b.groups[0]->visible())
+                keepTogether([&](double room) {
+                    const double h = measureBand(b.header);
+                    const double g = measureRun(b, 0, room - h);
+                    return g < 0 ? g : h + g;
+                });
+            if (b.header) {
+                showBand(b.header);
+                reprint.append(b.header);
+            }
+            from = 0;
+        } else {
+            for (int i = 0; i < b.groups.size(); ++i)
+                if (keys[i].type() != lastKeys[i].type() || keys[i].toString() != lastKeys[i].toString()) {
+                    from = i;
+                    break;
+                }
+            if (from >= 0) {
+                // Close the inner groups first, then open the new ones.
+                for (int i = int(b.groups.size()) - 1; i >= from; --i) {
+                    const int k = int(b.groups.size()) - 1 - i;
+                    if (k < b.groupFooters.size())
+                        showBand(b.groupFooters[k]);
+                    reprint.removeAll(b.groups[i]);
+                }
+            }
+        }
+        if (from >= 0) {
+            for (int i = from; i < b.groups.size(); ++i) {
+                resetAggs(Reset::Group, b.groups[i]);
+                if (b.groups[i]->startNewPage() && rows > 0 && curY > contentTop + 1e-6)
+                    newPage();
+                if (b.groups[i]->keepTogether() && b.groups[i]->visible())
+                    keepTogether([&](double room) { return measureRun(b, i, room); });
+                showBand(b.groups[i]);
+                reprint.append(b.groups[i]);
+            }
+        }
+        lastKeys = keys;
+        ++rows;
+        ++rowsPrinted;
+        line = rows;
+        ++lineHash;
+        if (row)
+            accumulate(*row);
+        if (d->startNewPage() && rows > 1 && from < 0 && curY > contentTop + 1e-6)
+            newPage();
+        if (d->keepTogether() && d->visible() && (d->child() || !b.details.empty()))
+            keepTogether([&](double room) { return measureRow(b, room); });
+        const int cols = std::clamp(d->columns(), 1, 100);
+        if (cols > 1 && b.details.empty() && !d->child()) {
+            // Across the columns, then down: each row starts where the first of its line did.
+            const int k = (rows - 1) % cols;
+            const double step = (d->columnWidth() > 0 ? d->columnWidth() : d->width() / cols) + d->columnGap();
+            if (k > 0)
+                curY = columnRowTop;
+            else
+                columnRowBottom = curY;
+            columnShift = k * step;
+            const int pageBefore = pageIndex;
+            showBand(d, true, true);
+            columnShift = 0;
+            if (k == 0 || pageIndex != pageBefore) { // a new line of columns, or one moved to a new page
+                columnRowTop = lastBandTop;
+                columnRowBottom = curY;
+            }
+            columnRowBottom = std::max(columnRowBottom, curY);
+            curY = columnRowBottom;
+        } else {
+            showBand(d, true, true);
+        }
+        for (auto &detail : b.details)
+            runBlock(*detail);
+    });
+    if (rows > 0) {
+        for (int i = int(b.groups.size()) - 1; i >= 0; --i) {
+            const int k = int(b.groups.size()) - 1 - i;
+            if (k < b.groupFooters.size())
+                showBand(b.groupFooters[k]);
+            reprint.removeAll(b.groups[i]);
+        }
+        if (b.header)
+            reprint.removeAll(b.header);
+        showBand(b.footer);
+    }
+}
+
+} // namespace mzsf::reporting

@@ -1,0 +1,485 @@
+#include "reporting/Engine_p.h"
+
+#include "core/Exceptions.h"
+#include "reporting/TextLayout.h"
+#include "reporting/ViewStyle.h"
+
+#include <QBuffer>
+#include <QCollator>
+#include <QImage>
+
+#include <cmath>
+#include <zint.h>
+
+namespace mzsf::reporting {
+
+namespace {
+QByteArray gradientPicture(const TfrxGradientView *g);
+} // namespace
+
+void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, double bandHeight, bool clip,
+                               QVector<PObject> &objs, double &grow, const Box *box)
+{
+    if (!view->visible())
+        return;
+    current = view;
+    event(view->onBeforePrint(), view);
+    PObject o;
+    o.left = bandLeft + (box ? box->left : view->left());
+    o.top = bandTop + (box ? box->top : view->top());
+    o.width = box ? box->width : view->width();
+    o.height = box ? box->height : view->height();
+    if (auto *memo = qobject_cast<TfrxMemoView *>(view)) {
+        auto it = memos.find(memo);
+        if (it == memos.end()) {
+            compileMemo(memo);
+            it = memos.find(memo);
+        }
+        CompiledMemo &cm = *it;
+        o.kind = PKind::Text;
+        o.style = memoStyle(memo, cm);
+        o.source = cm.source;
+        Value sole;
+        QString text = memoText(memo, cm, measuring ? nullptr : &sole);
+        if (cm.highlight.isValid()) {
+            conditionValue = sole.isNull() && !text.isEmpty() ? Value(text) : sole;
+            bool on = false;
+            try {
+                on = cm.highlight.evaluate().toBool();
+            } catch (const EAbort &) {
+                throw;
+            } catch (const Exception &e) {
+                report.addError(QStringLiteral("%1: %2").arg(memo->name(), e.message()));
+                throw StopRun{};
+            }
+            if (on)
+                o.style = highlightStyle(memo, cm);
+        }
+        if (memo->suppressRepeated() && !measuring) {
+            if (text == cm.lastText)
+                text.clear();
+            else
+                cm.lastText = text;
+        }
+        const PStyle &st = out.style(o.style);
+        // A box turned a quarter lays its text along its height, which stays as designed.
+        const bool sideways = st.rotation == 90 || st.rotation == 270;
+        if (memo->autoWidth() && !sideways)
+            o.width = TextLayout::textWidth(text, st.font, st.charSpacing) + st.paragraphGap + 2 * st.gapX;
+        const bool multi = text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+        const double inner = o.width - 2 * st.gapX;
+        const bool mayWrap =
+            !sideways && (multi || (st.wordWrap && !text.isEmpty() &&
+                                    !TextLayout::fits(text, st.font, inner - st.paragraphGap, st.charSpacing)));
+        if (memo->stretchMode() != TfrxMemoView::smDontStretch && !sideways) {
+            if (mayWrap) {
+                const TextBlock b = TextLayout::layout(text, st, o.width, o.height);
+                o.height = std::max(o.height, b.textHeight);
+            } else {
+                o.height = std::max(o.height, TextLayout::lineHeight(st.font) + st.lineSpacing + 2 * st.gapY);
+            }
+            grow = std::max(grow, o.top - bandTop + o.height);
+        } else if (mayWrap) {
+            // Only the lines that fit the box are kept: text never runs into the band below.
+            const QStringList lines =
+                TextLayout::breakLines(text, st.font, inner, st.wordWrap, st.charSpacing, st.paragraphGap);
+            const double lh = TextLayout::lineHeight(st.font) + st.lineSpacing;
+            const qsizetype fit = std::max<qsizetype>(1, qsizetype(std::floor((o.height - 2 * st.gapY) / lh + 1e-6)));
+            if (lines.size() > fit || (st.wordWrap && lines.size() > 1))
+                text = lines.mid(0, fit).join(QLatin1String("\r\n"));
+        }
+        if (!text.isEmpty() && sole.isNumeric()) {
+            o.valueKind = sole.type() == Value::Type::DateTime ? PValueKind::DateTime : PValueKind::Number;
+            o.value = sole.toDouble();
+        }
+        o.text = std::move(text);
+        if (memo->underlines() && !measuring) {
+            // A copy: adding the rule's style below may move the styles.
+            const PStyle ls = out.style(o.style);
+            const double lh = TextLayout::lineHeight(ls.font) + ls.lineSpacing;
+            PStyle rule;
+            rule.frame.color = ls.font.color;
+            const int ruleStyle = out.styleIndex(rule);
+            for (double y = ls.gapY + lh; lh > 0 && y <= o.height + 1e-6 && underlinesOut.size() < 10000; y += lh) {
+                PObject u;
+                u.kind = PKind::Line;
+                u.style = ruleStyle;
+                u.left = o.left;
+                u.top = o.top + y;
+                u.width = o.width;
+                u.height = 0;
+                underlinesOut.append(u);
+            }
+        }
+    } else if (auto *line = qobject_cast<TfrxLineView *>(view)) {
+        o.kind = PKind::Line;
+        PStyle s;
+        s.frame = frameOf(line->frame());
+        o.style = out.styleIndex(s);
+        if (!line->diagonal()) {
+            if (std::abs(o.width) >= std::abs(o.height))
+                o.height = 0;
+            else
+                o.width = 0;
+        }
+    } else if (auto *shape = qobject_cast<TfrxShapeView *>(view)) {
+        o.kind = PKind::Shape;
+        o.shape = ShapeKind(int(shape->shape()));
+        PStyle s;
+        s.frame = frameOf(shape->frame());
+        s.fill = plainColor(shape->color());
+        o.style = out.styleIndex(s);
+    } else if (auto *bc = qobject_cast<TfrxBarCodeView *>(view)) {
+        if (!measuring)
+            renderBarCode(bc, o, objs);
+        event(view->onAfterPrint(), view);
+        return;
+    } else if (auto *cv = qobject_cast<TfrxCrossView *>(view)) {
+        // The table grows the band down to its last row.
+        const double h = renderCross(cv, o, measuring ? nullptr : &objs);
+        grow = std::max(grow, o.top - bandTop + h);
+        event(view->onAfterPrint(), view);
+        return;
+    } else if (auto *cb = qobject_cast<TfrxCheckBoxView *>(view)) {
+        if (!measuring)
+            renderCheckBox(cb, o, objs);
+        event(view->onAfterPrint(), view);
+        return;
+    } else if (auto *gv = qobject_cast<TfrxGradientView *>(view)) {
+        o.kind = PKind::Picture;
+        o.picture = gradientPicture(gv);
+        PStyle s;
+        s.frame = frameOf(gv->frame());
+        o.style = out.styleIndex(s);
+    } else if (auto *pic = qobject_cast<TfrxPictureView *>(view)) {
+        o.kind = PKind::Picture;
+        o.picture = pic->picture();
+        PStyle s;
+        s.frame = frameOf(pic->frame());
+        s.fill = plainColor(pic->color());
+        o.style = out.styleIndex(s);
+    } else {
+        return;
+    }
+    if (clip && bandHeight >= 0 && o.top + o.height > bandTop + bandHeight && o.kind != PKind::Line)
+        o.height = std::max(0.0, bandTop + bandHeight - o.top);
+    // A memo cut at its band's bottom keeps only the rules that lie in what is left of it.
+    const double bottom = o.top + o.height + 1e-6;
+    underlinesOut.removeIf([bottom](const PObject &u) { return u.top > bottom; });
+    objs.append(std::move(o));
+    objs.append(underlinesOut);
+    underlinesOut.clear();
+    event(view->onAfterPrint(), view);
+}
+
+Value Engine::State::viewValue(TfrxValueView *view, const QString &fallback)
+{
+    if (view->dataSet() && !view->dataField().isEmpty()) {
+        auto it = viewFields.find(view);
+        if (it == viewFields.end())
+            it = viewFields.insert(view, fieldEntry(view->dataSet(), view->dataField()));
+        FieldEntry &e = fields[*it];
+        return resolveEntry(e) ? Value::fromVariant(e.ds->value(e.index)) : Value();
+    }
+    QString text = view->expression().trimmed();
+    if (text.isEmpty())
+        return Value(fallback);
+    if (text.startsWith(QLatin1Char('[')) && text.endsWith(QLatin1Char(']')))
+        text = text.mid(1, text.size() - 2);
+    auto it = viewExprs.find(view);
+    if (it == viewExprs.end()) {
+        compiling = nullptr;
+        it = viewExprs.insert(view, compileExpr(text, view));
+    }
+    try {
+        return it->evaluate();
+    } catch (const EAbort &) {
+        throw;
+    } catch (const Exception &e) {
+        report.addError(QStringLiteral("%1: %2").arg(view->name(), e.message()));
+        throw StopRun{};
+    }
+}
+
+namespace {
+
+int zintSymbology(TfrxBarCodeView::BarType t)
+{
+    switch (t) {
+    case TfrxBarCodeView::bcCode128:
+    case TfrxBarCodeView::bcCode128A:
+    case TfrxBarCodeView::bcCode128B:
+    case TfrxBarCodeView::bcCode128C: return BARCODE_CODE128;
+    case TfrxBarCodeView::bcCode39: return BARCODE_CODE39;
+    case TfrxBarCodeView::bcCode39Extended: return BARCODE_EXCODE39;
+    case TfrxBarCodeView::bcCodeEAN13:
+    case TfrxBarCodeView::bcCodeEAN8: return BARCODE_EANX;
+    case TfrxBarCodeView::bcCodeUPC_A: return BARCODE_UPCA;
+    case TfrxBarCodeView::bcCode_2_5_interleaved: return BARCODE_C25INTER;
+    }
+    return BARCODE_CODE128;
+}
+
+QByteArray gradientPicture(const TfrxGradientView *g)
+{
+    // A small image that the painter stretches over the box: the gradient itself is smooth.
+    const int n = 256;
+    const bool vertical = g->gradientStyle() == TfrxGradientView::gsVertical || g->gradientStyle() == TfrxGradientView::gsVertCenter;
+    const bool centred = g->gradientStyle() == TfrxGradientView::gsVertCenter || g->gradientStyle() == TfrxGradientView::gsHorizCenter;
+    const bool radial = g->gradientStyle() == TfrxGradientView::gsElliptic || g->gradientStyle() == TfrxGradientView::gsRectangle;
+    QImage img(radial ? n : vertical ? 1 : n, radial ? n : vertical ? n : 1, QImage::Format_RGB32);
+    auto rgb = [](int c) {
+        c = plainColor(c);
+        if (c == kColorNone)
+            c = 0xFFFFFF;
+        return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+    };
+    const QColor a = rgb(g->beginColor()), b = rgb(g->endColor());
+    auto mix = [&](double t) {
+        t = std::clamp(t, 0.0, 1.0);
+        return qRgb(int(a.red() + (b.red() - a.red()) * t), int(a.green() + (b.green() - a.green()) * t),
+                    int(a.blue() + (b.blue() - a.blue()) * t));
+    };
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            double t;
+            if (radial) {
+                const double dx = (x + 0.5) / n * 2 - 1, dy = (y + 0.5) / n * 2 - 1;
+                t = g->gradientStyle() == TfrxGradientView::gsElliptic ? std::sqrt(dx * dx + dy * dy) / std::sqrt(2.0)
+                                                                      : std::max(std::abs(dx), std::abs(dy));
+            } else {
+                t = (vertical ? y + 0.5 : x + 0.5) / n;
+                if (centred)
+                    t = 1 - std::abs(2 * t - 1);
+            }
+            img.setPixel(x, y, mix(t));
+        }
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+void Engine::State::renderBarCode(TfrxBarCodeView *bc, const PObject &box, QVector<PObject> &objs)
+{
+    const QString text = viewValue(bc, bc->text()).toString();
+    if (text.isEmpty())
+        return;
+    std::unique_ptr<zint_symbol, void (*)(zint_symbol *)> sym(ZBarcode_Create(), ZBarcode_Delete);
+    if (!sym)
+        return;
+    sym->symbology = zintSymbology(bc->barType());
+    sym->input_mode = UNICODE_MODE;
+    sym->show_hrt = bc->showText() ? 1 : 0;
+    QString data = text;
+    if (bc->barType() == TfrxBarCodeView::bcCode128C)
+        data.remove(QLatin1Char(' '));
+    const QByteArray utf8 = data.toUtf8();
+    int rotation = ((bc->rotation() % 360) + 360) % 360;
+    rotation = rotation - rotation % 90;
+    int rc = ZBarcode_Encode(sym.get(), reinterpret_cast<const unsigned char *>(utf8.constData()), int(utf8.size()));
+    if (rc < ZINT_ERROR)
+        rc = ZBarcode_Buffer_Vector(sym.get(), rotation);
+    if (rc >= ZINT_ERROR || !sym->vector || sym->vector->width <= 0 || sym->vector->height <= 0) {
+        // A value the symbology cannot encode (letters in EAN-13, say): the line names the object.
+        report.addError(QStringLiteral("%1: %2").arg(bc->name(), QString::fromLatin1(sym->errtxt)));
+        return;
+    }
+    const zint_vector &v = *sym->vector;
+    const double sx = box.width / v.width, sy = box.height / v.height;
+    PStyle bar;
+    bar.frame.color = kColorNone;
+    bar.fill = 0;
+    const int barStyle = out.styleIndex(bar);
+    for (const zint_vector_rect *r = v.rectangles; r; r = r->next) {
+        PObject o;
+        o.kind = PKind::Shape;
+        o.style = barStyle;
+        o.left = box.left + r->x * sx;
+        o.top = box.top + r->y * sy;
+        o.width = r->width * sx;
+        o.height = r->height * sy;
+        objs.append(o);
+    }
+    for (const zint_vector_string *s = v.strings; s; s = s->next) {
+        if (s->rotation != 0)
+            continue; // prepared text boxes are not turned; rotated codes show their bars only
+        PStyle st;
+        st.font.size = std::max(1.0, s->fsize * sy * 72.0 / 96.0);
+        st.hAlign = s->halign == 1 ? HAlign::Left : s->halign == 2 ? HAlign::Right : HAlign::Center;
+        st.gapX = st.gapY = 0;
+        st.lineSpacing = 0;
+        st.wordWrap = false;
+        PObject o;
+        o.kind = PKind::Text;
+        o.style = out.styleIndex(st);
+        const double w = (s->width > 0 ? s->width : v.width) * sx;
+        o.width = w;
+        o.height = s->fsize * sy * 1.25;
+        o.left = box.left + s->x * sx - (s->halign == 1 ? 0 : s->halign == 2 ? w : w / 2);
+        o.top = box.top + s->y * sy - s->fsize * sy;
+        o.text = QString::fromUtf8(reinterpret_cast<const char *>(s->text), s->length);
+        objs.append(o);
+    }
+}
+
+double Engine::State::renderCross(TfrxCrossView *cv, const PObject &box, QVector<PObject> *objs)
+{
+    TfrxDataSet *ds = cv->dataSet();
+    const QStringList rf = cv->rowFields()->names(), cf = cv->columnFields()->names(), vf = cv->cellFields()->names();
+    if (!ds || rf.isEmpty() || cf.isEmpty() || vf.isEmpty())
+        return 0;
+    ensureInit(ds);
+    const int ri = ds->fieldIndex(rf[0]), ci = ds->fieldIndex(cf[0]), vi = ds->fieldIndex(vf[0]);
+    for (const auto &[i, name] : {std::pair{ri, rf[0]}, std::pair{ci, cf[0]}, std::pair{vi, vf[0]}})
+        if (i < 0) {
+            const QString who = cv->name().isEmpty() ? cv->className() : cv->name();
+            report.addError(QStringLiteral("%1: 字段不存在: %2.\"%3\"").arg(who, ds->userName(), name));
+            return 0;
+        }
+    // Read the rows without disturbing a band that is walking the same dataset.
+    TfrxDataSet::Mark at;
+    const bool marked = ds->mark(at);
+    QStringList rows, cols;
+    QSet<QString> rowSeen, colSeen;
+    QHash<QString, double> cells, rowTotal, colTotal;
+    double total = 0;
+    auto key = [](const QString &r, const QString &c) { return r + QChar(0x1F) + c; };
+    for (ds->first(); !ds->eof(); ds->next()) {
+        const QString r = ds->displayText(ri), c = ds->displayText(ci);
+        const double v = Value::fromVariant(ds->value(vi)).toDouble();
+        if (!rowSeen.contains(r)) {
+            rowSeen.insert(r);
+            rows.append(r);
+        }
+        if (!colSeen.contains(c)) {
+            colSeen.insert(c);
+            cols.append(c);
+        }
+        cells[key(r, c)] += v;
+        rowTotal[r] += v;
+        colTotal[c] += v;
+        total += v;
+        if (rows.size() > 1000 || cols.size() > 100)
+            break; // beyond any page; the table shows what it has
+    }
+    if (marked)
+        ds->restore(at);
+    // Headings in the order the report's groups use: Chinese (PRC) collation, letter case
+    // ignored, numbers by value ("9" before "10").
+    QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(true);
+    std::stable_sort(rows.begin(), rows.end(), collator);
+    std::stable_sort(cols.begin(), cols.end(), collator);
+    const bool totals = cv->showTotals();
+    const int ncols = int(cols.size()) + 1 + (totals ? 1 : 0);
+    const int nrows = int(rows.size()) + 1 + (totals ? 1 : 0);
+    const double cw = box.width / ncols, rh = 20;
+    if (objs) {
+        PStyle st;
+        st.frame.sides = fsLeft | fsRight | fsTop | fsBottom;
+        st.frame.color = 0;
+        st.vAlign = VAlign::Center;
+        st.wordWrap = false;
+        PStyle num = st;
+        num.hAlign = HAlign::Right;
+        const int textStyle = out.styleIndex(st), numStyle = out.styleIndex(num);
+        auto cell = [&](int r, int c, const QString &text, bool number) {
+            PObject o;
+            o.kind = PKind::Text;
+            o.style = number ? numStyle : textStyle;
+            o.left = box.left + c * cw;
+            o.top = box.top + r * rh;
+            o.width = cw;
+            o.height = rh;
+            o.text = text;
+            objs->append(o);
+        };
+        auto n = [](double v) { return Value(v).toString(); };
+        cell(0, 0, QString(), false);
+        for (int c = 0; c < cols.size(); ++c)
+            cell(0, c + 1, cols[c], false);
+        if (totals)
+            cell(0, ncols - 1, QStringLiteral("合计"), false);
+        for (int r = 0; r < rows.size(); ++r) {
+            cell(r + 1, 0, rows[r], false);
+            for (int c = 0; c < cols.size(); ++c) {
+                auto it = cells.constFind(key(rows[r], cols[c]));
+                cell(r + 1, c + 1, it == cells.constEnd() ? QString() : n(*it), true);
+            }
+            if (totals)
+                cell(r + 1, ncols - 1, n(rowTotal[rows[r]]), true);
+        }
+        if (totals) {
+            cell(nrows - 1, 0, QStringLiteral("合计"), false);
+            for (int c = 0; c < cols.size(); ++c)
+                cell(nrows - 1, c + 1, n(colTotal[cols[c]]), true);
+            cell(nrows - 1, ncols - 1, n(total), true);
+        }
+    }
+    return nrows * rh;
+}
+
+void Engine::State::renderCheckBox(TfrxCheckBoxView *cb, const PObject &box, QVector<PObject> &objs)
+{
+    const Value v = viewValue(cb, QString());
+    bool checked = cb->checked();
+    if (!cb->expression().trimmed().isEmpty() || (cb->dataSet() && !cb->dataField().isEmpty()))
+        checked = v.isString() ? (v.stringValue().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ||
+                                  v.stringValue() == QLatin1String("1"))
+                               : !v.isNull() && v.toBool();
+    PObject frame = box;
+    frame.kind = PKind::Shape;
+    frame.shape = ShapeKind::Rectangle;
+    PStyle fs;
+    fs.frame = frameOf(cb->frame());
+    if (fs.frame.color == kColorNone)
+        fs.frame.color = 0;
+    fs.fill = plainColor(cb->color());
+    frame.style = out.styleIndex(fs);
+    objs.append(frame);
+    if (!checked && cb->checkStyle() != TfrxCheckBoxView::csLineCross)
+        return;
+    // The mark, inside the box with a margin of a fifth.
+    PStyle ms;
+    ms.frame.width = std::max(1.0, std::min(box.width, box.height) / 10);
+    ms.frame.color = plainColor(cb->checkColor()) == kColorNone ? 0 : plainColor(cb->checkColor());
+    const int markStyle = out.styleIndex(ms);
+    const double mx = box.width / 5, my = box.height / 5;
+    const double l = box.left + mx, t = box.top + my, w = box.width - 2 * mx, h = box.height - 2 * my;
+    auto line = [&](double x1, double y1, double x2, double y2) {
+        PObject o;
+        o.kind = PKind::Line;
+        o.style = markStyle;
+        o.left = x1;
+        o.top = y1;
+        o.width = x2 - x1;
+        o.height = y2 - y1;
+        objs.append(o);
+    };
+    if (!checked) { // csLineCross unchecked: a single stroke
+        line(l, t + h / 2, l + w, t + h / 2);
+        return;
+    }
+    switch (cb->checkStyle()) {
+    case TfrxCheckBoxView::csCross:
+    case TfrxCheckBoxView::csLineCross:
+        line(l, t, l + w, t + h);
+        line(l, t + h, l + w, t);
+        break;
+    case TfrxCheckBoxView::csCheck:
+        line(l, t + h * 0.55, l + w * 0.4, t + h);
+        line(l + w * 0.4, t + h, l + w, t);
+        break;
+    case TfrxCheckBoxView::csPlus:
+        line(l + w / 2, t, l + w / 2, t + h);
+        line(l, t + h / 2, l + w, t + h / 2);
+        break;
+    }
+}
+
+} // namespace mzsf::reporting
