@@ -123,7 +123,7 @@ void Engine::State::shiftViews(QVector<PObject> &objs, double &grow)
         if (mode != TfrxView::smDontShift) {
             for (qsizetype j = 0; j < k; ++j) {
                 const Placed &q = placed[j];
-                if (q.bottom > p.top + 1e-6 || !(q.left < p.right && p.left < q.right))
+                if (q.bottom > p.top + kTolerance || !(q.left < p.right && p.left < q.right))
                     continue;
                 shift = std::max(shift, mode == TfrxView::smAlways ? q.delta : q.bottom + q.delta - p.top);
             }
@@ -139,9 +139,9 @@ void Engine::State::shiftViews(QVector<PObject> &objs, double &grow)
 
 void Engine::State::splitBand(QVector<PObject> &objs, double &h)
 {
-    while (curY + h > bottom + 1e-6) {
+    while (curY + h > bottom + kTolerance) {
         const double cut = bottom - curY;
-        if (cut < 1 && curY > contentTop + 1e-6) {
+        if (cut < 1 && pageHasContent()) {
             newPage();
             continue;
         }
@@ -149,12 +149,12 @@ void Engine::State::splitBand(QVector<PObject> &objs, double &h)
         double restHeight = h - cut;
         PPage &page = out.page(pageIndex);
         for (PObject &o : objs) {
-            if (o.top + o.height <= cut + 1e-6) {
+            if (o.top + o.height <= cut + kTolerance) {
                 o.top += curY;
                 page.objects.append(std::move(o));
                 continue;
             }
-            if (o.top >= cut - 1e-6) {
+            if (o.top >= cut - kTolerance) {
                 o.top -= cut;
                 rest.append(std::move(o));
                 continue;
@@ -164,7 +164,7 @@ void Engine::State::splitBand(QVector<PObject> &objs, double &h)
                 const PStyle &st = out.style(o.style);
                 const TextBlock b = TextLayout::layout(o.text, st, o.width, o.height);
                 const qsizetype fit = b.lineHeight > 0
-                    ? qsizetype(std::floor((cut - o.top - 2 * st.gapY) / b.lineHeight + 1e-6)) : 0;
+                    ? qsizetype(std::floor((cut - o.top - 2 * st.gapY) / b.lineHeight + kTolerance)) : 0;
                 if (fit >= 1 && fit < b.lines.size()) {
                     QStringList head, tail;
                     for (qsizetype i = 0; i < b.lines.size(); ++i)
@@ -184,7 +184,7 @@ void Engine::State::splitBand(QVector<PObject> &objs, double &h)
             }
             // Whatever cannot be cut starts the next part, unless this page is as empty
             // as the next would be.
-            if (curY <= contentTop + 1e-6) {
+            if (!pageHasContent()) {
                 o.top += curY;
                 page.objects.append(std::move(o));
                 continue;

@@ -221,8 +221,8 @@ int Engine::State::addAggregate(AggregateKind kind, const Expression &expr, cons
     a.running = flags & 2;
     a.owner = compiling;
     // Placement decides what is summed and when it starts again.
-    const TfrxBand *placed = compiling ? qobject_cast<const TfrxBand *>(compiling->parentObject()) : nullptr;
-    const BandInfo info = placed ? bandInfo.value(placed) : BandInfo{};
+    const TfrxBand *placedIn = compiling ? qobject_cast<const TfrxBand *>(compiling->parentObject()) : nullptr;
+    const BandInfo info = placedIn ? bandInfo.value(placedIn) : BandInfo{};
     const TfrxDataBand *target = nullptr;
     switch (info.role) {
     case Role::Header:
@@ -331,13 +331,13 @@ void Aggregate::add(const Value &v)
     switch (v.type()) {
     case Value::Type::Int:
         intSum += v.intValue();
-        unitSum += v.intValue() * 10000;
+        unitSum += v.intValue() * Currency::Scale;
         doubleSum += double(v.intValue());
         break;
     case Value::Type::Currency:
         allInt = false;
         unitSum += v.currencyUnits();
-        doubleSum += double(v.currencyUnits()) / 10000.0;
+        doubleSum += double(v.currencyUnits()) / double(Currency::Scale);
         break;
     default:
         allInt = allCurrency = false;

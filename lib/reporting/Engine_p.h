@@ -29,6 +29,10 @@ using script::Value;
 // The builder's own types.
 namespace detail {
 
+// Positions and heights are sums of doubles, in page units or in lines: what differs by
+// less than this is the same.
+constexpr double kTolerance = 1e-6;
+
 // Ends the run: an error line was added, or the user cancelled.
 struct StopRun {};
 
@@ -276,6 +280,9 @@ struct Engine::State {
     void endPage(bool last);
     void newPage();
     bool nextPageColumn(const TfrxBand *band);
+    // Something is already on this page below its headers, so a band that does not fit
+    // (or asks for a new page) moves on; an empty page takes it as it is.
+    bool pageHasContent() const { return curY > contentTop + kTolerance; }
     double pageColumnStep() const
     {
         const TfrxReportPage *p = layout->page;

@@ -20,8 +20,8 @@ void Engine::State::showBand(TfrxBand *band, bool allowBreak, bool isData)
         // Data bands and group headers start a new page before every row or group but
         // the first; the walk decides that.
         const bool walked = qobject_cast<TfrxDataBand *>(band) || qobject_cast<TfrxGroupHeader *>(band);
-        const bool wantNew = !walked && band->startNewPage() && curY > contentTop + 1e-6;
-        const bool noRoom = curY + h > bottom + 1e-6 && curY > contentTop + 1e-6;
+        const bool wantNew = !walked && band->startNewPage() && pageHasContent();
+        const bool noRoom = curY + h > bottom + kTolerance && pageHasContent();
         if (!wantNew && noRoom && !splits && nextPageColumn(band)) {
             h = renderBand(band, objs);
         } else if (wantNew || (noRoom && !splits)) {
@@ -208,7 +208,7 @@ void Engine::State::newPage()
 namespace {
 // Marks a stretch of reading ahead.
 struct Measuring {
-    explicit Measuring(bool &flag) : flag(flag), was(flag) { flag = true; }
+    explicit Measuring(bool &f) : flag(f), was(f) { flag = true; }
     ~Measuring() { flag = was; }
     bool &flag;
     bool was;
@@ -330,11 +330,11 @@ double Engine::State::freshPageRoom()
 
 template <typename Measure> void Engine::State::keepTogether(Measure &&measure)
 {
-    if (curY <= contentTop + 1e-6)
+    if (!pageHasContent())
         return;
     const double room = freshPageRoom();
     const double need = measure(room);
-    if (need >= 0 && need <= room + 1e-6 && curY + need > bottom + 1e-6)
+    if (need >= 0 && need <= room + kTolerance && curY + need > bottom + kTolerance)
         newPage();
 }
 
@@ -405,7 +405,7 @@ void Engine::State::runBlock(Block &b)
         if (from >= 0) {
             for (int i = from; i < b.groups.size(); ++i) {
                 resetAggs(Reset::Group, b.groups[i]);
-                if (b.groups[i]->startNewPage() && rows > 0 && curY > contentTop + 1e-6)
+                if (b.groups[i]->startNewPage() && rows > 0 && pageHasContent())
                     newPage();
                 if (b.groups[i]->keepTogether() && b.groups[i]->visible())
                     keepTogether([&](double room) { return measureRun(b, i, room); });
@@ -420,7 +420,7 @@ void Engine::State::runBlock(Block &b)
         ++lineHash;
         if (row)
             accumulate(*row);
-        if (d->startNewPage() && rows > 1 && from < 0 && curY > contentTop + 1e-6)
+        if (d->startNewPage() && rows > 1 && from < 0 && pageHasContent())
             newPage();
         if (d->keepTogether() && d->visible() && (d->child() || !b.details.empty()))
             keepTogether([&](double room) { return measureRow(b, room); });

@@ -84,7 +84,7 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
             const QStringList lines =
                 TextLayout::breakLines(text, st.font, inner, st.wordWrap, st.charSpacing, st.paragraphGap);
             const double lh = TextLayout::lineHeight(st.font) + st.lineSpacing;
-            const qsizetype fit = std::max<qsizetype>(1, qsizetype(std::floor((o.height - 2 * st.gapY) / lh + 1e-6)));
+            const qsizetype fit = std::max<qsizetype>(1, qsizetype(std::floor((o.height - 2 * st.gapY) / lh + kTolerance)));
             if (lines.size() > fit || (st.wordWrap && lines.size() > 1))
                 text = lines.mid(0, fit).join(QLatin1String("\r\n"));
         }
@@ -100,7 +100,7 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
             PStyle rule;
             rule.frame.color = ls.font.color;
             const int ruleStyle = out.styleIndex(rule);
-            for (double y = ls.gapY + lh; lh > 0 && y <= o.height + 1e-6 && underlinesOut.size() < 10000; y += lh) {
+            for (double y = ls.gapY + lh; lh > 0 && y <= o.height + kTolerance && underlinesOut.size() < 10000; y += lh) {
                 PObject u;
                 u.kind = PKind::Line;
                 u.style = ruleStyle;
@@ -111,12 +111,12 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
                 underlinesOut.append(u);
             }
         }
-    } else if (auto *line = qobject_cast<TfrxLineView *>(view)) {
+    } else if (auto *lineView = qobject_cast<TfrxLineView *>(view)) {
         o.kind = PKind::Line;
         PStyle s;
-        s.frame = frameOf(line->frame());
+        s.frame = frameOf(lineView->frame());
         o.style = out.styleIndex(s);
-        if (!line->diagonal()) {
+        if (!lineView->diagonal()) {
             if (std::abs(o.width) >= std::abs(o.height))
                 o.height = 0;
             else
@@ -164,8 +164,8 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
     if (clip && bandHeight >= 0 && o.top + o.height > bandTop + bandHeight && o.kind != PKind::Line)
         o.height = std::max(0.0, bandTop + bandHeight - o.top);
     // A memo cut at its band's bottom keeps only the rules that lie in what is left of it.
-    const double bottom = o.top + o.height + 1e-6;
-    underlinesOut.removeIf([bottom](const PObject &u) { return u.top > bottom; });
+    const double boxBottom = o.top + o.height + kTolerance;
+    underlinesOut.removeIf([boxBottom](const PObject &u) { return u.top > boxBottom; });
     objs.append(std::move(o));
     objs.append(underlinesOut);
     underlinesOut.clear();
@@ -451,7 +451,7 @@ void Engine::State::renderCheckBox(TfrxCheckBoxView *cb, const PObject &box, QVe
     const int markStyle = out.styleIndex(ms);
     const double mx = box.width / 5, my = box.height / 5;
     const double l = box.left + mx, t = box.top + my, w = box.width - 2 * mx, h = box.height - 2 * my;
-    auto line = [&](double x1, double y1, double x2, double y2) {
+    auto stroke = [&](double x1, double y1, double x2, double y2) {
         PObject o;
         o.kind = PKind::Line;
         o.style = markStyle;
@@ -462,22 +462,22 @@ void Engine::State::renderCheckBox(TfrxCheckBoxView *cb, const PObject &box, QVe
         objs.append(o);
     };
     if (!checked) { // csLineCross unchecked: a single stroke
-        line(l, t + h / 2, l + w, t + h / 2);
+        stroke(l, t + h / 2, l + w, t + h / 2);
         return;
     }
     switch (cb->checkStyle()) {
     case TfrxCheckBoxView::csCross:
     case TfrxCheckBoxView::csLineCross:
-        line(l, t, l + w, t + h);
-        line(l, t + h, l + w, t);
+        stroke(l, t, l + w, t + h);
+        stroke(l, t + h, l + w, t);
         break;
     case TfrxCheckBoxView::csCheck:
-        line(l, t + h * 0.55, l + w * 0.4, t + h);
-        line(l + w * 0.4, t + h, l + w, t);
+        stroke(l, t + h * 0.55, l + w * 0.4, t + h);
+        stroke(l + w * 0.4, t + h, l + w, t);
         break;
     case TfrxCheckBoxView::csPlus:
-        line(l + w / 2, t, l + w / 2, t + h);
-        line(l, t + h / 2, l + w, t + h / 2);
+        stroke(l + w / 2, t, l + w / 2, t + h);
+        stroke(l, t + h / 2, l + w, t + h / 2);
         break;
     }
 }
