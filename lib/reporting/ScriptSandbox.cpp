@@ -170,7 +170,7 @@ bool isRenaming(const QByteArray &name)
 }
 
 // The methods of a report dataset; `done` is false for a name that is none of them.
-Value datasetCall(TfrxDataSet *ds, const QByteArray &name, std::span<const Value> args, bool &done)
+Value datasetCall(TfrxDataSet *ds, const QByteArray &name, std::span<script::MethodArg> args, bool &done)
 {
     done = true;
     auto is = [&](const char *n, size_t count) { return qstricmp(n, name.constData()) == 0 && args.size() == count; };
@@ -193,11 +193,11 @@ Value datasetCall(TfrxDataSet *ds, const QByteArray &name, std::span<const Value
     if (is("FieldsCount", 0))
         return Value(int(ds->fieldNames().size()));
     if (is("IsFieldExists", 1))
-        return Value(ds->isFieldExists(args[0].toString()));
+        return Value(ds->isFieldExists(args[0].value.toString()));
     if (is("Value", 1)) {
-        const int f = ds->fieldIndex(args[0].toString());
+        const int f = ds->fieldIndex(args[0].value.toString());
         if (f < 0)
-            fail(QStringLiteral("Field '%1' not found").arg(args[0].toString()));
+            fail(QStringLiteral("Field '%1' not found").arg(args[0].value.toString()));
         return Value::fromVariant(ds->value(f));
     }
     done = false;
@@ -269,7 +269,7 @@ void SandboxHost::writeIndexed(QObject *object, const QByteArray &name, const Va
     Host::writeIndexed(object, name, index, value);
 }
 
-Value SandboxHost::callMethod(QObject *object, const QByteArray &name, std::span<const Value> args)
+Value SandboxHost::callMethod(QObject *object, const QByteArray &name, std::span<script::MethodArg> args)
 {
     requireObject(object);
     if (isDestroying(name))

@@ -18,7 +18,7 @@ public:
     void writeIndexed(QObject *object, const QByteArray &name, const script::Value &index,
                       const script::Value &value) override;
     script::Value callMethod(QObject *object, const QByteArray &name,
-                             std::span<const script::Value> args) override;
+                             std::span<script::MethodArg> args) override;
 };
 
 } // namespace mzsf::reporting

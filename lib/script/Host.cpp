@@ -222,7 +222,7 @@ void Host::writeIndexed(QObject *object, const QByteArray &name, const Value &in
     fail(QStringLiteral("Property '%1' is not indexed").arg(QString::fromUtf8(name)));
 }
 
-Value Host::callMethod(QObject *object, const QByteArray &name, std::span<const Value> args)
+Value Host::callMethod(QObject *object, const QByteArray &name, std::span<MethodArg> args)
 {
     if (!object)
         fail(QStringLiteral("Access violation: object is nil"));
@@ -236,20 +236,29 @@ Value Host::callMethod(QObject *object, const QByteArray &name, std::span<const 
             continue;
         QVariant storage[4];
         QGenericArgument gargs[4];
+        bool byRef[4] = {};
         bool ok = true;
-        for (int a = 0; a < mm.parameterCount(); ++a) {
+        for (int a = 0; a < mm.parameterCount() && ok; ++a) {
+            // Qt gives a non-const reference parameter no meta type, only its name ("int&").
+            QByteArray typeName = mm.parameterTypeName(a);
             QMetaType pt = mm.parameterMetaType(a);
-            int id = pt.id();
-            if (!(pt.flags() & QMetaType::PointerToQObject) && id != QMetaType::QString &&
-                id != QMetaType::Int && id != QMetaType::Double && id != QMetaType::Bool) {
-                ok = false;
-                break;
+            if (typeName.endsWith('&')) {
+                byRef[a] = true;
+                pt = QMetaType::fromName(typeName.chopped(1));
             }
-            storage[a] = toQVariant(args[size_t(a)], pt);
-            gargs[a] = QGenericArgument(pt.name(), storage[a].constData());
+            int id = pt.id();
+            ok = id == QMetaType::QString || id == QMetaType::Int || id == QMetaType::Double ||
+                 id == QMetaType::Bool || (!byRef[a] && (pt.flags() & QMetaType::PointerToQObject));
+            if (!ok)
+                break;
+            storage[a] = toQVariant(args[size_t(a)].value, pt);
+            gargs[a] = QGenericArgument(typeName.constData(), storage[a].data());
         }
         if (!ok)
             continue;
+        for (int a = 0; a < mm.parameterCount(); ++a)
+            if (byRef[a] && !args[size_t(a)].variable)
+                fail(QStringLiteral("Variable required"));
         QMetaType rt = mm.returnMetaType();
         QVariant ret;
         bool invoked;
@@ -262,6 +271,11 @@ Value Host::callMethod(QObject *object, const QByteArray &name, std::span<const 
         }
         if (!invoked)
             break;
+        for (int a = 0; a < mm.parameterCount(); ++a)
+            if (byRef[a]) {
+                args[size_t(a)].value = fromQVariant(storage[a]);
+                args[size_t(a)].written = true;
+            }
         return fromQVariant(ret);
     }
     fail(QStringLiteral("Unknown method: '%1'").arg(QString::fromUtf8(name)));

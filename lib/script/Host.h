@@ -44,6 +44,16 @@ enum class SystemValue {
 
 enum class AggregateKind { Sum, Count, Avg, Min, Max };
 
+// One argument of Object.Method(...) as the script passed it. A var parameter of the method
+// changes `value` and sets `written`; the interpreter then stores `value` back into the
+// variable, array element or record field the script passed. `variable` says whether the
+// script passed such a place at all: a var parameter needs one.
+struct MethodArg {
+    Value value;
+    bool variable = false;
+    bool written = false;
+};
+
 class Host {
 public:
     virtual ~Host();
@@ -107,8 +117,9 @@ public:
     virtual void writeIndexed(QObject *object, const QByteArray &name, const Value &index,
                               const Value &value);
     // Object.Method(args): the default invokes a Q_INVOKABLE method or slot of that name
-    // whose parameters are QString, int, double, bool or QObject*.
-    virtual Value callMethod(QObject *object, const QByteArray &name, std::span<const Value> args);
+    // whose parameters are QString, int, double, bool or QObject*; a non-const reference to
+    // QString, int, double or bool is a var parameter, written back through `args`.
+    virtual Value callMethod(QObject *object, const QByteArray &name, std::span<MethodArg> args);
 };
 
 } // namespace mzsf::script

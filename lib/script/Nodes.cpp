@@ -743,6 +743,29 @@ Value Routine::execute(Ctx &c, Value *frame, Value **refArgs, const Ctx *up) con
     return isFunction ? frame[0] : Value();
 }
 
+namespace {
+
+// The places of a call's var arguments. The arrays and records that hold them are kept alive
+// until the call returns, whatever the callee assigns meanwhile.
+struct VarArguments {
+    std::vector<std::shared_ptr<Compound>> held;
+    ~VarArguments()
+    {
+        for (auto &p : held)
+            --p->pins;
+    }
+    Value *place(const Node &arg, Ctx &c)
+    {
+        auto *saved = c.keep;
+        c.keep = &held;
+        Value *v = arg.ref(c);
+        c.keep = saved;
+        return v;
+    }
+};
+
+} // namespace
+
 Value RoutineCallNode::eval(Ctx &c) const
 {
     checkCancel(c);
@@ -750,22 +773,11 @@ Value RoutineCallNode::eval(Ctx &c) const
     const Routine &r = *routine;
     std::vector<Value> frame = r.newFrame();
     std::vector<Value *> refs(size_t(r.refCount));
-    struct Pins {
-        std::vector<std::shared_ptr<Compound>> held;
-        ~Pins()
-        {
-            for (auto &p : held)
-                --p->pins;
-        }
-    } pins;
-    std::vector<std::shared_ptr<Compound>> &keep = pins.held;
+    VarArguments pins;
     for (size_t i = 0; i < r.params.size(); ++i) {
         const Routine::Param &p = r.params[i];
         if (p.byRef) {
-            auto *saved = c.keep;
-            c.keep = &keep;
-            refs[size_t(p.index)] = args[i]->ref(c);
-            c.keep = saved;
+            refs[size_t(p.index)] = pins.place(*args[i], c);
         } else {
             Value v = args[i]->eval(c);
             frame[size_t(p.index)] = withPosition(args[i]->line, args[i]->column, [&] { return coerce(v, p.type); });
@@ -1056,17 +1068,39 @@ Value MethodCallNode::eval(Ctx &c) const
 {
     checkCancel(c);
     Value o = object->eval(c);
-    std::vector<Value> vals;
-    vals.reserve(args.size());
-    for (const NodeP &n : args)
-        vals.push_back(n->eval(c));
-    return withPosition(line, column, [&] {
+    // Which parameters are var is the object's business, known only at the call: a variable
+    // passed is offered by its place, and what the method writes goes back there.
+    VarArguments pins;
+    std::vector<MethodArg> vals(args.size());
+    std::vector<Value *> places(args.size(), nullptr);
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i]->isVariable()) {
+            places[i] = pins.place(*args[i], c);
+            vals[i].value = *places[i];
+            vals[i].variable = true;
+        } else {
+            vals[i].value = args[i]->eval(c);
+        }
+    }
+    Value result = withPosition(line, column, [&] {
         if (!o.isObject() && !o.isNull())
             runtimeError(QStringLiteral("Record, object or class type required"));
-        if (auto *l = dynamic_cast<LocalList *>(o.isObject() ? o.objectValue() : nullptr))
-            return l->call(name, vals);
+        if (auto *l = dynamic_cast<LocalList *>(o.isObject() ? o.objectValue() : nullptr)) {
+            std::vector<Value> plain;
+            plain.reserve(vals.size());
+            for (const MethodArg &a : vals)
+                plain.push_back(a.value);
+            return l->call(name, plain);
+        }
         return c.host->callMethod(o.isObject() ? o.objectValue() : nullptr, name, vals);
     });
+    for (size_t i = 0; i < args.size(); ++i)
+        if (vals[i].written && places[i]) {
+            const Node &a = *args[i];
+            *places[i] = a.type == ST::Variant ? vals[i].value
+                                               : withPosition(a.line, a.column, [&] { return coerce(vals[i].value, a.type); });
+        }
+    return result;
 }
 
 Value StringIndexNode::eval(Ctx &c) const

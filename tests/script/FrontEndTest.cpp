@@ -105,6 +105,16 @@ const Construct constructs[] = {
      "{ L = TStringList.Create(); L.Add(\"b\"); L.Add(\"a\"); L.Sort(); ShowMessage(L[0] + IntToStr(L.Count)); L.Free(); }",
      "var L = new TStringList(); L.Add('b'); L.Add('a'); L.Sort(); ShowMessage(L[0] + IntToStr(L.Count)); L.Free();\n",
      "a2"},
+    {"report-object methods write their var arguments back",
+     "var h, t: String; n: Integer; x: Double; f: Boolean;\n"
+     "begin Memo1.Text := '-'; n := 2; x := 1; f := False;\n"
+     "  if Memo1.SplitAt('ab-cd', h, t) then Memo1.Scale(n, x, f); ShowMessage(h + t + IntToStr(n)); end.",
+     "String h, t; int n; double x; bool f;\n"
+     "{ Memo1.Text = \"-\"; n = 2; x = 1; f = false;\n"
+     "  if (Memo1.SplitAt(\"ab-cd\", h, t)) Memo1.Scale(n, x, f); ShowMessage(h + t + IntToStr(n)); }",
+     "var h = '', t = '', n = 2, x = 1, f = false; Memo1.Text = '-';\n"
+     "if (Memo1.SplitAt('ab-cd', h, t)) Memo1.Scale(n, x, f); ShowMessage(h + t + IntToStr(n));\n",
+     "abcd6"},
 };
 
 TEST(ScriptFrontEnds, EachConstructRunsTheSameInEachLanguage)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 using namespace mzsf::script;
 
 namespace {
@@ -20,6 +22,19 @@ QString runScript(TestHost &host, const char *text)
     Program p = compileScript(QString::fromUtf8(text), host);
     p.runMain();
     return host.messages.join(QLatin1Char('|'));
+}
+
+// Each case runs in its own program and shows the expected messages.
+void expectMessages(TestHost &host, std::span<const Case> cases)
+{
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            EXPECT_EQ(runScript(host, c.script).toStdString(), c.messages);
+        } catch (const ScriptError &e) {
+            ADD_FAILURE() << e.position().toStdString() << ": " << e.message().toStdString();
+        }
+    }
 }
 
 TEST(ScriptLanguage, TypesOfData)
@@ -106,14 +121,7 @@ TEST(ScriptLanguage, TypesOfData)
          "m121"},
     };
     TestHost host;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        try {
-            EXPECT_EQ(runScript(host, c.script).toStdString(), c.messages);
-        } catch (const ScriptError &e) {
-            ADD_FAILURE() << e.position().toStdString() << ": " << e.message().toStdString();
-        }
-    }
+    expectMessages(host, cases);
 }
 
 TEST(ScriptLanguage, Routines)
@@ -155,14 +163,7 @@ TEST(ScriptLanguage, Routines)
          "12"},
     };
     TestHost host;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        try {
-            EXPECT_EQ(runScript(host, c.script).toStdString(), c.messages);
-        } catch (const ScriptError &e) {
-            ADD_FAILURE() << e.position().toStdString() << ": " << e.message().toStdString();
-        }
-    }
+    expectMessages(host, cases);
 }
 
 TEST(ScriptLanguage, VarParametersOfHandlersReachTheHost)
@@ -178,6 +179,69 @@ TEST(ScriptLanguage, VarParametersOfHandlersReachTheHost)
     args = {Value(QStringLiteral("Other")), Value(QStringLiteral("kept"))};
     p.callInOut(QStringLiteral("GetValue"), args);
     EXPECT_EQ(args[1].toString().toStdString(), "kept");
+}
+
+TEST(ScriptLanguage, VarParametersOfHostMethodsWriteBack)
+{
+    // Memo1.Text is the separator SplitAt looks for; Scale triples, quarters and negates.
+    const Case cases[] = {
+        {"plain variables of each kind",
+         "var h, t: String; n: Integer; x: Double; f: Boolean;\n"
+         "begin Memo1.Text := '-'; h := 'old';\n"
+         "  if Memo1.SplitAt('ab-cd', h, t) then ShowMessage(h + '|' + t);\n"
+         "  n := 5; x := 3; f := False; Memo1.Scale(n, x, f);\n"
+         "  ShowMessage(IntToStr(n) + ' ' + FloatToStr(x) + ' ' + VarToStr(f)); end.",
+         "ab|cd|15 0.75 True"},
+        {"nothing is written when the method leaves its var parameters alone",
+         "var h, t: String;\n"
+         "begin Memo1.Text := '#'; h := 'h'; t := 't';\n"
+         "  if not Memo1.SplitAt('abc', h, t) then ShowMessage(h + t); end.",
+         "ht"},
+        {"array elements, record fields and fields of records in arrays",
+         "type TR = record a: Integer; s: String; end;\n"
+         "var st: array[1..2] of String; dyn: array of Integer; r: TR; rs: array[0..1] of TR;\n"
+         "  x: Double; f: Boolean;\n"
+         "begin Memo1.Text := ':'; SetLength(dyn, 2); dyn[1] := 2; r.a := 4; rs[1].a := 1; x := 1; f := True;\n"
+         "  Memo1.SplitAt('k:v', st[1], st[2]); Memo1.Scale(dyn[1], x, f); Memo1.Scale(r.a, x, f);\n"
+         "  Memo1.SplitAt('p:q', r.s, rs[1].s); Memo1.Scale(rs[1].a, x, f);\n"
+         "  ShowMessage(st[1] + st[2] + IntToStr(dyn[1]) + IntToStr(r.a) + r.s + rs[1].s + IntToStr(rs[1].a) + IntToStr(rs[0].a)); end.",
+         "kv612pq30"},
+        {"a copy of a static array keeps what it had",
+         "var a, b: array[0..0] of Integer; x: Double; f: Boolean;\n"
+         "begin a[0] := 2; b := a; Memo1.Scale(a[0], x, f); ShowMessage(IntToStr(a[0]) + IntToStr(b[0])); end.",
+         "62"},
+        {"var and value parameters of the script's routines, and locals of enclosing routines",
+         "procedure Outer(var n: Integer; v: Integer);\n"
+         "var local: Integer; x: Double; f: Boolean;\n"
+         "  procedure Inner; begin Memo1.Scale(local, x, f); end;\n"
+         "begin local := 7; Memo1.Scale(n, x, f); Memo1.Scale(v, x, f); Inner;\n"
+         "  ShowMessage(IntToStr(v) + ' ' + IntToStr(local)); end;\n"
+         "var k: Integer;\n"
+         "begin k := 2; Outer(k, 10); ShowMessage(IntToStr(k)); end.",
+         "30 21|6"},
+        {"what comes back takes the type of the variable",
+         "var s: String; i: Integer; v, f: Variant;\n"
+         "begin s := '4'; i := 10; f := 0; Memo1.Scale(s, i, f); ShowMessage(s + '.' + IntToStr(i) + VarToStr(f));\n"
+         "  v := 10; Memo1.Scale(i, v, f); ShowMessage(FloatToStr(v) + VarToStr(f)); end.",
+         "12.2True|2.5False"},
+    };
+    TestHost host;
+    expectMessages(host, cases);
+    // A var parameter needs a place to write to; the error names the call.
+    const std::pair<const char *, const char *> errors[] = {
+        {"var x: Double; f: Boolean;\nbegin Memo1.Scale(2 + 3, x, f); end.", "2:13"},
+        {"var t: String;\nbegin Memo1.SplitAt('a', 'b', t); end.", "2:13"},
+    };
+    for (const auto &[script, position] : errors) {
+        SCOPED_TRACE(script);
+        try {
+            runScript(host, script);
+            ADD_FAILURE() << "no error";
+        } catch (const ScriptError &e) {
+            EXPECT_EQ(e.message().toStdString(), "Variable required");
+            EXPECT_EQ(e.position().toStdString(), position);
+        }
+    }
 }
 
 TEST(ScriptLanguage, ErrorsOfTheNewConstructs)
@@ -274,14 +338,7 @@ TEST(ScriptLanguage, StringsDatesAndLocalLists)
          "203"},
     };
     TestHost host;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        try {
-            EXPECT_EQ(runScript(host, c.script).toStdString(), c.messages);
-        } catch (const ScriptError &e) {
-            ADD_FAILURE() << e.position().toStdString() << ": " << e.message().toStdString();
-        }
-    }
+    expectMessages(host, cases);
 }
 
 TEST(ScriptLanguage, LocalListsReachNoFileAndFailCleanlyAfterFree)

@@ -47,6 +47,22 @@ public:
 
     Q_INVOKABLE QString Describe(const QString &prefix, int n) const { return prefix + QString::number(n) + m_text; }
     Q_INVOKABLE void Clear() { m_text.clear(); }
+    // Methods with var parameters, as a host may publish them.
+    Q_INVOKABLE bool SplitAt(const QString &text, QString &head, QString &tail) const
+    {
+        qsizetype at = text.indexOf(m_text);
+        if (at < 0 || m_text.isEmpty())
+            return false;
+        head = text.left(at);
+        tail = text.mid(at + m_text.size());
+        return true;
+    }
+    Q_INVOKABLE void Scale(int &n, double &x, bool &flag) const
+    {
+        n *= 3;
+        x /= 4;
+        flag = !flag;
+    }
 
     TestFont m_font;
 
