@@ -1,0 +1,378 @@
+#include "SqlPlan.h"
+
+#include "JetDatabase.h"
+#include "SqlValue.h"
+
+#include <algorithm>
+
+namespace mzsf::jet::sql {
+
+using db::FieldType;
+
+namespace {
+
+int typeRank(FieldType t)
+{
+    switch (t) {
+    case FieldType::Byte:
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::Boolean: return 1;
+    case FieldType::LargeInt: return 2;
+    case FieldType::Currency: return 3;
+    case FieldType::Decimal: return 4;
+    default: return 5;
+    }
+}
+
+TypeInfo ti(FieldType t, int size = 0, int precision = 0, int scale = 0) { return TypeInfo{t, size, precision, scale}; }
+
+TypeInfo literalType(const Variant &v)
+{
+    switch (v.type()) {
+    case Variant::Type::Null: return ti(FieldType::String, 0);
+    case Variant::Type::Bool: return ti(FieldType::Boolean);
+    case Variant::Type::Int: return ti(v.intValue() > INT32_MAX || v.intValue() < INT32_MIN ? FieldType::LargeInt : FieldType::Integer);
+    case Variant::Type::Double: return ti(FieldType::Float);
+    case Variant::Type::Currency: return ti(FieldType::Currency, 0, 19, 4);
+    case Variant::Type::Decimal: return ti(FieldType::Decimal, 0, 28, v.decimalValue().scale);
+    case Variant::Type::DateTime: return ti(FieldType::DateTime);
+    case Variant::Type::String: return ti(FieldType::String, std::max<int>(1, int(v.stringValue().size())));
+    case Variant::Type::Bytes: return ti(FieldType::Bytes);
+    }
+    return ti(FieldType::String);
+}
+
+TypeInfo numericResult(const TypeInfo &a, const TypeInfo &b)
+{
+    const int r = std::max(typeRank(a.type), typeRank(b.type));
+    switch (r) {
+    case 1: return ti(FieldType::Integer);
+    case 2: return ti(FieldType::LargeInt);
+    case 3: return ti(FieldType::Currency, 0, 19, 4);
+    case 4: return ti(FieldType::Decimal, 0, 28, std::max(a.scale, b.scale));
+    default: return ti(FieldType::Float);
+    }
+}
+
+TypeInfo sumType(const TypeInfo &a)
+{
+    switch (a.type) {
+    case FieldType::Byte:
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::LargeInt:
+    case FieldType::Boolean: return ti(FieldType::LargeInt);
+    case FieldType::Currency: return ti(FieldType::Currency, 0, 19, 4);
+    case FieldType::Decimal: return ti(FieldType::Decimal, 0, 28, a.scale);
+    default: return ti(FieldType::Float);
+    }
+}
+
+bool isTextType(FieldType t) { return t == FieldType::String || t == FieldType::Memo; }
+
+AggFn aggFnOf(const QString &name, bool star)
+{
+    if (star)
+        return AggFn::CountStar;
+    if (name == QLatin1String("COUNT"))
+        return AggFn::Count;
+    if (name == QLatin1String("SUM"))
+        return AggFn::Sum;
+    if (name == QLatin1String("AVG"))
+        return AggFn::Avg;
+    if (name == QLatin1String("MIN"))
+        return AggFn::Min;
+    if (name == QLatin1String("MAX"))
+        return AggFn::Max;
+    if (name == QLatin1String("FIRST"))
+        return AggFn::First;
+    return AggFn::Last;
+}
+
+SumKind sumKindOf(const TypeInfo &argType)
+{
+    switch (sumType(argType).type) {
+    case FieldType::LargeInt:
+    case FieldType::Integer: return SumKind::Int;
+    case FieldType::Currency: return SumKind::Currency;
+    case FieldType::Decimal: return SumKind::Decimal;
+    default: return SumKind::Float;
+    }
+}
+
+DirectArg directArgOf(int jetType)
+{
+    switch (jetType) {
+    case JetMoney: return DirectArg::Money;
+    case JetLong: return DirectArg::Long;
+    case JetInt: return DirectArg::Short;
+    case JetByte: return DirectArg::Byte;
+    case JetDouble: return DirectArg::Double;
+    case JetFloat: return DirectArg::Single;
+    default: return DirectArg::None;
+    }
+}
+
+ExprPtr cloneExpr(const Expr &e)
+{
+    auto c = std::make_unique<Expr>();
+    c->kind = e.kind;
+    c->begin = e.begin;
+    c->end = e.end;
+    c->value = e.value;
+    c->name = e.name;
+    c->qualifier = e.qualifier;
+    c->negated = e.negated;
+    c->star = e.star;
+    c->index = e.index;
+    c->type = e.type;
+    for (const auto &a : e.args)
+        c->args.push_back(cloneExpr(*a));
+    return c;
+}
+
+struct FunctionArity {
+    const char *name;
+    int min, max;
+};
+
+const FunctionArity kFunctions[] = {
+    {"SUM", 1, 1},   {"COUNT", 1, 1}, {"AVG", 1, 1},   {"MIN", 1, 1},    {"MAX", 1, 1},
+    {"FIRST", 1, 1}, {"LAST", 1, 1},  {"IIF", 3, 3},   {"NZ", 1, 2},     {"ISNULL", 1, 1},
+    {"UCASE", 1, 1}, {"UPPER", 1, 1}, {"LCASE", 1, 1}, {"LOWER", 1, 1},  {"LEN", 1, 1},
+    {"TRIM", 1, 1},  {"LTRIM", 1, 1}, {"RTRIM", 1, 1}, {"LEFT", 2, 2},   {"RIGHT", 2, 2},
+    {"MID", 2, 3},   {"ABS", 1, 1},   {"CSTR", 1, 1},  {"CLNG", 1, 1},   {"CINT", 1, 1},
+    {"CDBL", 1, 1},  {"CCUR", 1, 1},
+};
+
+} // namespace
+
+QString exprText(const QString &sql, const Expr &e) { return sql.mid(e.begin, e.end - e.begin).trimmed(); }
+
+QString canonical(const Expr &e)
+{
+    QString s;
+    switch (e.kind) {
+    case Expr::Literal: s = QStringLiteral("L%1:%2").arg(int(e.value.type())).arg(e.value.toString()); break;
+    case Expr::Column: s = QStringLiteral("C%1").arg(e.index); break;
+    case Expr::GroupRef: s = QStringLiteral("G%1").arg(e.index); break;
+    case Expr::AggRef: s = QStringLiteral("A%1").arg(e.index); break;
+    default:
+        s = QStringLiteral("%1:%2:%3:%4(").arg(int(e.kind)).arg(e.name).arg(e.negated).arg(e.star);
+        for (const auto &a : e.args)
+            s += canonical(*a) + u',';
+        s += u')';
+    }
+    return s;
+}
+
+bool containsAggregate(const Expr &e)
+{
+    if (e.kind == Expr::Call && isAggregateName(e.name))
+        return true;
+    for (const auto &a : e.args)
+        if (containsAggregate(*a))
+            return true;
+    return false;
+}
+
+void infer(Expr &e)
+{
+    for (auto &a : e.args)
+        infer(*a);
+    switch (e.kind) {
+    case Expr::Literal: e.type = literalType(e.value); break;
+    case Expr::Column: // typed when resolved
+    case Expr::GroupRef:
+    case Expr::AggRef: break;
+    case Expr::Unary:
+        e.type = e.name == QLatin1String("NOT") ? ti(FieldType::Boolean) : e.args[0]->type;
+        if (e.type.type == FieldType::Byte || e.type.type == FieldType::Boolean)
+            e.type = ti(FieldType::Integer);
+        if (isTextType(e.type.type))
+            e.type = ti(FieldType::Float);
+        break;
+    case Expr::Binary: {
+        const QString &op = e.name;
+        const TypeInfo &a = e.args[0]->type, &b = e.args[1]->type;
+        if (op == QLatin1String("AND") || op == QLatin1String("OR") || op == QLatin1String("XOR") ||
+            op == QLatin1String("=") || op == QLatin1String("<>") || op == QLatin1String("<") ||
+            op == QLatin1String(">") || op == QLatin1String("<=") || op == QLatin1String(">="))
+            e.type = ti(FieldType::Boolean);
+        else if (op == QLatin1String("&"))
+            e.type = ti(FieldType::String, 255);
+        else if (op == QLatin1String("/") || op == QLatin1String("^"))
+            e.type = ti(FieldType::Float);
+        else if (op == QLatin1String("\\") || op == QLatin1String("MOD"))
+            e.type = ti(FieldType::Integer);
+        else if (op == QLatin1String("+") && isTextType(a.type) && isTextType(b.type))
+            e.type = ti(FieldType::String, 255);
+        else if ((a.type == FieldType::DateTime) != (b.type == FieldType::DateTime) && op != QLatin1String("*"))
+            e.type = ti(FieldType::DateTime);
+        else if (a.type == FieldType::DateTime && b.type == FieldType::DateTime)
+            e.type = ti(FieldType::Float);
+        else if (isTextType(a.type) || isTextType(b.type))
+            e.type = ti(FieldType::Float);
+        else
+            e.type = numericResult(a, b);
+        break;
+    }
+    case Expr::IsNull:
+    case Expr::Like:
+    case Expr::Between:
+    case Expr::In: e.type = ti(FieldType::Boolean); break;
+    case Expr::Call: {
+        const QString &f = e.name;
+        const TypeInfo a = e.args.empty() ? ti(FieldType::Integer) : e.args[0]->type;
+        if (f == QLatin1String("COUNT"))
+            e.type = ti(FieldType::Integer);
+        else if (f == QLatin1String("SUM"))
+            e.type = sumType(a);
+        else if (f == QLatin1String("AVG"))
+            e.type = a.type == FieldType::Currency ? ti(FieldType::Currency, 0, 19, 4) : ti(FieldType::Float);
+        else if (f == QLatin1String("MIN") || f == QLatin1String("MAX") || f == QLatin1String("FIRST") ||
+                 f == QLatin1String("LAST") || f == QLatin1String("NZ") || f == QLatin1String("ABS"))
+            e.type = a;
+        else if (f == QLatin1String("IIF"))
+            e.type = e.args[1]->type;
+        else if (f == QLatin1String("LEN") || f == QLatin1String("CLNG") || f == QLatin1String("CINT"))
+            e.type = ti(FieldType::Integer);
+        else if (f == QLatin1String("CDBL"))
+            e.type = ti(FieldType::Float);
+        else if (f == QLatin1String("CCUR"))
+            e.type = ti(FieldType::Currency, 0, 19, 4);
+        else if (f == QLatin1String("ISNULL"))
+            e.type = ti(FieldType::Boolean);
+        else
+            e.type = ti(FieldType::String, 255);
+        break;
+    }
+    }
+}
+
+Planner::Planner(const QString &sql, SelectStmt &st, JetTableCursor &cur, bool jet4)
+    : m_sql(sql), m_st(st), m_cur(cur), m_jet4(jet4)
+{
+}
+
+void Planner::unknownColumn(const Expr &e)
+{
+    const QString shown = e.qualifier.isEmpty() ? e.name : e.qualifier + u'.' + e.name;
+    throwJetError(QStringLiteral("至少一个参数没有被指定值: 表 '%1' 中没有字段 '%2'")
+                      .arg(m_cur.tableName(), shown),
+                  E_JetParam);
+}
+
+bool Planner::qualifierMatches(const QString &q) const
+{
+    return q.isEmpty() || q.compare(m_st.table, Qt::CaseInsensitive) == 0 ||
+           (!m_st.tableAlias.isEmpty() && q.compare(m_st.tableAlias, Qt::CaseInsensitive) == 0);
+}
+
+void Planner::resolve(ExprPtr &e, const std::vector<SelectItem> *aliases)
+{
+    if (e->kind == Expr::Column) {
+        const int idx = qualifierMatches(e->qualifier) ? m_cur.columnIndex(e->name) : -1;
+        if (idx < 0) {
+            if (aliases && e->qualifier.isEmpty())
+                for (const auto &it : *aliases)
+                    if (it.expr && !it.alias.isEmpty() && it.alias.compare(e->name, Qt::CaseInsensitive) == 0) {
+                        e = cloneExpr(*it.expr);
+                        return;
+                    }
+            unknownColumn(*e);
+        }
+        e->index = idx;
+        const db::ColumnDesc d = m_cur.columns()[size_t(idx)].describe(m_jet4);
+        e->type = TypeInfo{d.type, d.size, d.precision, d.scale};
+        return;
+    }
+    if (e->kind == Expr::Call) {
+        const FunctionArity *fa = nullptr;
+        for (const auto &f : kFunctions)
+            if (e->name == QLatin1String(f.name))
+                fa = &f;
+        if (!fa)
+            throwJetError(QStringLiteral("表达式中 '%1' 函数未定义").arg(e->qualifier), E_JetSyntax);
+        const int n = int(e->args.size()) + (e->star ? 1 : 0);
+        if (n < fa->min || n > fa->max)
+            throwJetError(QStringLiteral("表达式 '%1' 中函数的参数个数错误").arg(exprText(m_sql, *e)),
+                          E_JetSyntax);
+        if (isAggregateName(e->name))
+            for (const auto &a : e->args)
+                if (containsAggregate(*a))
+                    throwJetError(QStringLiteral("表达式 '%1' 中不能有合计函数").arg(exprText(m_sql, *e)),
+                                  E_JetSyntax);
+    }
+    for (auto &a : e->args)
+        resolve(a, aliases);
+}
+
+void Planner::toGroupContext(ExprPtr &e)
+{
+    const QString c = canonical(*e);
+    for (size_t i = 0; i < m_groupCanon.size(); ++i)
+        if (m_groupCanon[i] == c) {
+            auto r = std::make_unique<Expr>();
+            r->kind = Expr::GroupRef;
+            r->index = int(i);
+            r->type = e->type;
+            r->begin = e->begin;
+            r->end = e->end;
+            e = std::move(r);
+            return;
+        }
+    if (e->kind == Expr::Call && isAggregateName(e->name)) {
+        int slot = -1;
+        for (size_t i = 0; i < m_aggCanon.size(); ++i)
+            if (m_aggCanon[i] == c)
+                slot = int(i);
+        if (slot < 0) {
+            slot = int(m_aggs.size());
+            m_aggCanon.push_back(c);
+            AggSpec s;
+            s.fn = aggFnOf(e->name, e->star);
+            s.type = e->type;
+            if (!e->args.empty()) {
+                m_aggArgs.push_back(std::move(e->args[0]));
+                s.arg = m_aggArgs.back().get();
+                s.argType = s.arg->type;
+                s.sum = sumKindOf(s.argType);
+                const FieldType at = s.argType.type;
+                if ((s.fn == AggFn::Sum || s.fn == AggFn::Avg) &&
+                    (at == FieldType::Memo || at == FieldType::Bytes || at == FieldType::Guid))
+                    typeMismatch();
+                if (s.arg->kind == Expr::Column) {
+                    const int jt = m_cur.columns()[size_t(s.arg->index)].type;
+                    if (s.fn == AggFn::Count && jt != JetMemo && jt != JetOle)
+                        s.column = s.arg->index; // counted by its null flag, not decoded
+                    if (s.fn == AggFn::Sum || s.fn == AggFn::Avg) {
+                        // A calculated column's bytes follow its result, not its type.
+                        const bool calculated = m_cur.columns()[size_t(s.arg->index)].calculated;
+                        s.direct = calculated ? DirectArg::None : directArgOf(jt);
+                        if (s.direct != DirectArg::None)
+                            s.column = s.arg->index;
+                    }
+                }
+            }
+            m_aggs.push_back(s);
+        }
+        auto r = std::make_unique<Expr>();
+        r->kind = Expr::AggRef;
+        r->index = slot;
+        r->type = e->type;
+        r->begin = e->begin;
+        r->end = e->end;
+        e = std::move(r);
+        return;
+    }
+    if (e->kind == Expr::Column)
+        throwJetError(QStringLiteral("试图执行的查询中不包含作为合计函数一部分的特定表达式 '%1'")
+                          .arg(exprText(m_sql, *e)),
+                      E_JetSyntax);
+    for (auto &a : e->args)
+        toGroupContext(a);
+}
+
+} // namespace mzsf::jet::sql
