@@ -429,16 +429,7 @@ const BuiltinInfo builtins[] = {
 
 } // namespace
 
-const BuiltinInfo *findBuiltin(const QString &lowerName)
-{
-    static const QHash<QString, const BuiltinInfo *> index = [] {
-        QHash<QString, const BuiltinInfo *> h;
-        for (const BuiltinInfo &b : builtins)
-            h.insert(QString::fromLatin1(b.name), &b);
-        return h;
-    }();
-    return index.value(lowerName, nullptr);
-}
+std::span<const BuiltinInfo> builtinTable() { return builtins; }
 
 std::optional<Value> builtinConstant(const QString &lowerName)
 {

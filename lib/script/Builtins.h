@@ -3,6 +3,7 @@
 #include "script/Nodes.h"
 
 #include <optional>
+#include <span>
 
 namespace mzsf::script::detail {
 
@@ -14,8 +15,8 @@ struct BuiltinInfo {
     BuiltinFn fn;
 };
 
-// Built-in functions called with plain arguments; nullptr when there is none of that name.
-const BuiltinInfo *findBuiltin(const QString &lowerName);
+// Built-in functions called with plain arguments.
+std::span<const BuiltinInfo> builtinTable();
 
 // Names the language itself defines: rfReplaceAll, rfIgnoreCase, Null, Pi.
 std::optional<Value> builtinConstant(const QString &lowerName);

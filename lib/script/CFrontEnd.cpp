@@ -145,23 +145,10 @@ void Compiler::cFunction(std::optional<TypeRef> result, bool isFunction)
         error(QStringLiteral("Nested functions are not supported"));
     Token at = m_tok;
     QString name = identifierText();
-    QString key = name.toLower();
-    if (m_ps->globalScope.contains(key))
+    if (m_ps->globalScope.contains(name.toLower()))
         errorAt(at.line, at.column, QStringLiteral("Identifier redeclared: '%1'").arg(name));
-    auto r = std::make_unique<Routine>();
-    r->name = name;
-    r->isFunction = isFunction;
-    r->line = at.line;
-    r->column = at.column;
-    r->level = 1;
-    if (isFunction) {
-        r->result = result ? result->st : ST::Variant;
-        r->resultDesc = result ? result->desc : nullptr;
-        r->slotCount = 1;
-        r->slotTypes.push_back(r->result);
-        r->slotDescs.push_back(r->resultDesc);
-    }
-    QHash<QString, Symbol> locals;
+    std::unique_ptr<Routine> r = newRoutine(name, isFunction, at);
+    QHash<QString, Symbol> params;
     expect(Tok::LParen);
     if (m_tok.kind != Tok::RParen) {
         do {
@@ -176,53 +163,14 @@ void Compiler::cFunction(std::optional<TypeRef> result, bool isFunction)
             }
             bool byRef = accept(Tok::Amp);
             Token nt = m_tok;
-            QString pn = identifierText();
-            Routine::Param p;
-            p.name = pn;
-            p.type = t.st;
-            p.desc = t.desc;
-            p.byRef = byRef;
-            Symbol sym;
-            sym.type = t.st;
-            sym.desc = t.desc;
-            if (byRef) {
-                p.index = r->refCount++;
-                sym.kind = Symbol::RefParam;
-            } else {
-                p.index = r->slotCount++;
-                r->slotTypes.push_back(t.st);
-                r->slotDescs.push_back(t.desc);
-                sym.kind = Symbol::Local;
-            }
-            sym.index = p.index;
-            if (locals.contains(pn.toLower()))
-                errorAt(nt.line, nt.column, QStringLiteral("Identifier redeclared: '%1'").arg(pn));
-            locals.insert(pn.toLower(), sym);
-            r->params.push_back(p);
+            identifierText();
+            addParam(*r, params, nt, t, byRef);
         } while (accept(Tok::Comma));
     }
     expect(Tok::RParen);
-    Routine *rp = r.get();
-    Symbol sym;
-    sym.kind = Symbol::Func;
-    sym.routine = rp;
-    sym.type = rp->result;
-    sym.desc = rp->resultDesc;
-    m_ps->globalScope.insert(key, sym);
-    m_ps->routines.push_back(std::move(r));
-    if (isFunction) {
-        Symbol res;
-        res.kind = Symbol::Local;
-        res.index = 0;
-        res.type = rp->result;
-        res.desc = rp->resultDesc;
-        locals.insert(QStringLiteral("result"), res);
-    }
-    m_routine = rp;
-    m_locals = std::move(locals);
-    rp->body = cBlock();
-    m_routine = nullptr;
-    m_locals.clear();
+    Routine *rp = declareRoutine(std::move(r), result.value_or(TypeRef{ST::Variant, nullptr}));
+    enterRoutine(rp, std::move(params));
+    leaveRoutine(cBlock());
 }
 
 StmtP Compiler::cBlock()
@@ -265,9 +213,7 @@ StmtP Compiler::cStatement()
     case Tok::KwThrow: {
         next();
         auto s = mk<RaiseStmt>(at);
-        s->value = expression();
-        if (s->value->type != ST::Exception && s->value->type != ST::Variant && s->value->type != ST::String)
-            errorAt(s->value->line, s->value->column, incompatible(ST::Exception, s->value->type));
+        s->value = raisedValue();
         expect(Tok::Semi);
         return s;
     }
@@ -464,26 +410,7 @@ StmtP Compiler::cTry()
             expect(Tok::RParen);
         }
         ++m_handlers;
-        if (!varName.isEmpty()) {
-            // The caught exception, by that name, within the handler only.
-            QString key = varName.toLower();
-            auto &scope = m_routine ? m_locals : m_ps->globalScope;
-            std::optional<Symbol> saved;
-            if (auto it = scope.constFind(key); it != scope.constEnd())
-                saved = *it;
-            Symbol sym = newVariable({ST::Exception, nullptr}, m_routine == nullptr, Value(QString()));
-            h.hasVar = true;
-            h.global = m_routine == nullptr;
-            h.slot = sym.index;
-            scope.insert(key, sym);
-            h.body = cBlock();
-            if (saved)
-                scope.insert(key, *saved);
-            else
-                scope.remove(key);
-        } else {
-            h.body = cBlock();
-        }
+        handlerBody(h, varName, [this] { return cBlock(); });
         --m_handlers;
         s->handlers.push_back(std::move(h));
         body = std::move(s);
@@ -505,15 +432,8 @@ StmtP Compiler::cReturn()
     Token at = m_tok;
     next();
     auto s = mk<ExitStmt>(at);
-    if (m_tok.kind != Tok::Semi) {
-        Token vat = m_tok;
-        if (!m_routine || !m_routine->isFunction)
-            error(QStringLiteral("Too many actual parameters"));
-        s->value = expression();
-        if (!accepts({m_routine->result, m_routine->resultDesc}, s->value))
-            errorAt(vat.line, vat.column, incompatible(m_routine->result, s->value->type));
-        s->resultType = m_routine->result;
-    }
+    if (m_tok.kind != Tok::Semi)
+        resultValue(*s);
     expect(Tok::Semi);
     return s;
 }
@@ -531,13 +451,7 @@ NodeP Compiler::cExpression(int level)
         NodeP a = cExpression(0);
         expect(Tok::Colon);
         NodeP b = cExpression(0);
-        auto n = mk<IifNode>(at);
-        n->depth = std::max({c->depth, a->depth, b->depth}) + 1;
-        n->type = a->type == b->type ? a->type : ST::Variant;
-        n->cond = std::move(c);
-        n->a = std::move(a);
-        n->b = std::move(b);
-        return n;
+        return makeChoice(at.pos(), std::move(c), std::move(a), std::move(b));
     }
     if (level >= UnaryLevel)
         return cUnary();
@@ -561,24 +475,16 @@ NodeP Compiler::cUnary()
         return makeUnary(Tok::KwNot, cUnary(), at);
     if (accept(Tok::Minus))
         return makeUnary(Tok::Minus, cUnary(), at);
-    if (accept(Tok::Plus)) {
-        NodeP o = cUnary();
-        if (o->type != ST::Variant && o->type != ST::Integer && o->type != ST::Float && o->type != ST::Currency &&
-            o->type != ST::DateTime)
-            errorAt(at.line, at.column, QStringLiteral("Operator not applicable to this operand type"));
-        return o;
-    }
+    if (accept(Tok::Plus))
+        return makeUnary(Tok::Plus, cUnary(), at);
     if (accept(Tok::KwNew)) {
+        // new TStringList() is TStringList.Create.
         Token nat = m_tok;
         QString cls = identifierText().toLower();
-        if (cls != QLatin1String("tstringlist") && cls != QLatin1String("tlist"))
+        const Intrinsic *create = findIntrinsic(cls + QLatin1String(".create"));
+        if (!create)
             errorAt(nat.line, nat.column, QStringLiteral("Undeclared identifier: '%1'").arg(nat.text));
-        if (accept(Tok::LParen))
-            expect(Tok::RParen);
-        auto n = mk<LocalCreateNode>(at);
-        n->strings = cls == QLatin1String("tstringlist");
-        n->type = ST::Object;
-        return postfix(std::move(n));
+        return postfix(intrinsicCall(*create, at));
     }
     return postfix(primary());
 }

@@ -1,6 +1,7 @@
 #include "script/Compiler.h"
 
 #include "script/Builtins.h"
+#include "script/Intrinsics.h"
 
 #include <QMetaMethod>
 #include <QMetaObject>
@@ -13,59 +14,7 @@ namespace {
 
 constexpr int MaxTreeDepth = 1000;
 
-bool isNumeric(ST t) { return t == ST::Integer || t == ST::Float || t == ST::Currency || t == ST::DateTime; }
-
 } // namespace
-
-bool assignable(ST target, ST src)
-{
-    if (src == ST::Void)
-        return false;
-    if (target == ST::Array || target == ST::Record || target == ST::Set || src == ST::Array || src == ST::Record)
-        return target == src || target == ST::Variant || src == ST::Variant;
-    if (src == ST::Set) // flags for report objects
-        return target == ST::Integer || target == ST::Variant;
-    if (target == ST::Variant || src == ST::Variant || target == src)
-        return true;
-    if ((target == ST::Float || target == ST::Currency || target == ST::DateTime) && isNumeric(src))
-        return true;
-    if (target == ST::String && src == ST::Exception)
-        return false;
-    return false;
-}
-
-namespace {
-
-std::optional<SystemValue> systemName(const QString &key)
-{
-    static const QHash<QString, SystemValue> names = {
-        {QStringLiteral("date"), SystemValue::Date},
-        {QStringLiteral("time"), SystemValue::Time},
-        {QStringLiteral("now"), SystemValue::Now},
-        {QStringLiteral("page"), SystemValue::Page},
-        {QStringLiteral("page#"), SystemValue::PageHash},
-        {QStringLiteral("totalpages"), SystemValue::TotalPages},
-        {QStringLiteral("totalpages#"), SystemValue::TotalPagesHash},
-        {QStringLiteral("line"), SystemValue::Line},
-        {QStringLiteral("line#"), SystemValue::LineHash},
-    };
-    auto it = names.constFind(key);
-    if (it == names.constEnd())
-        return std::nullopt;
-    return *it;
-}
-
-ST systemType(SystemValue v)
-{
-    return v == SystemValue::Date || v == SystemValue::Time || v == SystemValue::Now ? ST::DateTime : ST::Variant;
-}
-
-} // namespace
-
-QString incompatible(ST a, ST b)
-{
-    return QStringLiteral("Incompatible types: '%1' and '%2'").arg(QLatin1String(stName(a)), QLatin1String(stName(b)));
-}
 
 Compiler::NestGuard::NestGuard(Compiler &cc) : c(cc)
 {
@@ -586,6 +535,119 @@ TypeRef Compiler::parseType(const QString &declaredName)
     return *t;
 }
 
+// ---- routines, shared by the front ends ----------------------------------------------
+
+std::unique_ptr<Routine> Compiler::newRoutine(const QString &name, bool isFunction, const Token &at) const
+{
+    auto r = std::make_unique<Routine>();
+    r->name = name;
+    r->isFunction = isFunction;
+    r->line = at.line;
+    r->column = at.column;
+    r->level = m_routine ? m_routine->level + 1 : 1;
+    if (isFunction) {
+        r->slotCount = 1; // Result, typed once the result type is known
+        r->slotTypes.push_back(ST::Variant);
+        r->slotDescs.push_back(nullptr);
+    }
+    return r;
+}
+
+namespace {
+
+Symbol paramSymbol(const Routine::Param &p)
+{
+    Symbol sym;
+    sym.kind = p.byRef ? Symbol::RefParam : Symbol::Local;
+    sym.index = p.index;
+    sym.type = p.type;
+    sym.desc = p.desc;
+    return sym;
+}
+
+} // namespace
+
+void Compiler::addParam(Routine &r, QHash<QString, Symbol> &params, const Token &nt, TypeRef t, bool byRef)
+{
+    Routine::Param p;
+    p.name = nt.text;
+    p.type = t.st;
+    p.desc = t.desc;
+    p.byRef = byRef;
+    if (byRef) {
+        p.index = r.refCount++;
+    } else {
+        p.index = r.slotCount++;
+        r.slotTypes.push_back(t.st);
+        r.slotDescs.push_back(t.desc);
+    }
+    QString key = nt.text.toLower();
+    if (params.contains(key))
+        errorAt(nt.line, nt.column, QStringLiteral("Identifier redeclared: '%1'").arg(nt.text));
+    params.insert(key, paramSymbol(p));
+    r.params.push_back(p);
+}
+
+Routine *Compiler::declareRoutine(std::unique_ptr<Routine> r, TypeRef result)
+{
+    if (r->isFunction) {
+        r->result = result.st;
+        r->resultDesc = result.desc;
+        r->slotTypes[0] = result.st;
+        r->slotDescs[0] = result.desc;
+    }
+    Routine *rp = r.get();
+    Symbol sym;
+    sym.kind = Symbol::Func;
+    sym.routine = rp;
+    sym.type = rp->result;
+    sym.desc = rp->resultDesc;
+    (m_routine ? m_locals : m_ps->globalScope).insert(rp->name.toLower(), sym);
+    m_ps->routines.push_back(std::move(r));
+    return rp;
+}
+
+void Compiler::enterRoutine(Routine *r, QHash<QString, Symbol> params)
+{
+    if (r->isFunction) {
+        Symbol res;
+        res.kind = Symbol::Local;
+        res.index = 0;
+        res.type = r->result;
+        res.desc = r->resultDesc;
+        params.insert(QStringLiteral("result"), res);
+    }
+    // The enclosing routine's scope stays reachable from the nested one's body.
+    if (m_routine)
+        m_outer.push_back({m_routine, std::move(m_locals), std::move(m_localInits)});
+    m_routine = r;
+    m_locals = std::move(params);
+    m_localInits.clear();
+}
+
+void Compiler::leaveRoutine(StmtP body)
+{
+    if (!m_localInits.empty()) {
+        auto block = std::make_unique<BlockStmt>(body->pos());
+        for (StmtP &s : m_localInits)
+            block->body.push_back(std::move(s));
+        block->body.push_back(std::move(body));
+        body = std::move(block);
+        m_localInits.clear();
+    }
+    m_routine->body = std::move(body);
+    if (!m_outer.empty()) {
+        Scope &outer = m_outer.back();
+        m_routine = outer.routine;
+        m_locals = std::move(outer.locals);
+        m_localInits = std::move(outer.inits);
+        m_outer.pop_back();
+    } else {
+        m_routine = nullptr;
+        m_locals.clear();
+    }
+}
+
 void Compiler::routineDecl()
 {
     bool isFunc = m_tok.kind == Tok::KwFunction;
@@ -593,8 +655,7 @@ void Compiler::routineDecl()
     Token at = m_tok;
     QString name = identifierText();
     QString key = name.toLower();
-    const bool nested = m_routine != nullptr;
-    auto &scope = nested ? m_locals : m_ps->globalScope;
+    auto &scope = m_routine ? m_locals : m_ps->globalScope;
     Routine *r = nullptr;
     auto existing = scope.constFind(key);
     bool forwardDone = false;
@@ -608,18 +669,8 @@ void Compiler::routineDecl()
     }
     // A definition after "forward" may repeat or omit the parameter list; it is parsed again
     // into a fresh routine shape and must match.
-    auto fresh = std::make_unique<Routine>();
-    fresh->name = name;
-    fresh->isFunction = isFunc;
-    fresh->line = at.line;
-    fresh->column = at.column;
-    fresh->level = nested ? m_routine->level + 1 : 1;
-    QHash<QString, Symbol> locals;
-    if (isFunc) {
-        fresh->slotCount = 1; // Result
-        fresh->slotTypes.push_back(ST::Variant);
-        fresh->slotDescs.push_back(nullptr);
-    }
+    std::unique_ptr<Routine> fresh = newRoutine(name, isFunc, at);
+    QHash<QString, Symbol> params;
     bool hasParams = false;
     if (accept(Tok::LParen)) {
         hasParams = true;
@@ -644,38 +695,11 @@ void Compiler::routineDecl()
                     Token tat = m_tok;
                     t = parseType();
                     // "array of T" in a parameter list is an open array: any array of T.
-                    if (t.desc && t.desc->kind == TypeDesc::Kind::DynArray && tat.kind == Tok::KwArray) {
-                        TypeDesc *open = newType(TypeDesc::Kind::OpenArray, ST::Array, QString());
-                        open->elemSt = t.desc->elemSt;
-                        open->elem = t.desc->elem;
-                        t.desc = open;
-                    }
+                    if (t.desc && t.desc->kind == TypeDesc::Kind::DynArray && tat.kind == Tok::KwArray)
+                        t = openArrayOf(t.desc);
                 }
-                for (const Token &nt : names) {
-                    Routine::Param p;
-                    p.name = nt.text;
-                    p.type = t.st;
-                    p.desc = t.desc;
-                    p.byRef = byRef;
-                    Symbol sym;
-                    sym.type = t.st;
-                    sym.desc = t.desc;
-                    if (byRef) {
-                        p.index = fresh->refCount++;
-                        sym.kind = Symbol::RefParam;
-                    } else {
-                        p.index = fresh->slotCount++;
-                        fresh->slotTypes.push_back(t.st);
-                        fresh->slotDescs.push_back(t.desc);
-                        sym.kind = Symbol::Local;
-                    }
-                    sym.index = p.index;
-                    QString pk = nt.text.toLower();
-                    if (locals.contains(pk))
-                        errorAt(nt.line, nt.column, QStringLiteral("Identifier redeclared: '%1'").arg(nt.text));
-                    locals.insert(pk, sym);
-                    fresh->params.push_back(p);
-                }
+                for (const Token &nt : names)
+                    addParam(*fresh, params, nt, t, byRef);
                 if (accept(Tok::Semi))
                     continue;
                 break;
@@ -683,12 +707,11 @@ void Compiler::routineDecl()
         }
         expect(Tok::RParen);
     }
+    TypeRef result;
     if (isFunc) {
         if (m_tok.kind == Tok::Colon) {
             next();
-            TypeRef rt = parseType();
-            fresh->result = rt.st;
-            fresh->resultDesc = rt.desc;
+            result = parseType();
         } else if (!forwardDone) {
             expected(Tok::Colon);
         }
@@ -701,28 +724,11 @@ void Compiler::routineDecl()
         if (!same)
             errorAt(at.line, at.column, QStringLiteral("Declaration of '%1' differs from previous declaration").arg(name));
         // The body uses the forward declaration's slots and names.
-        locals.clear();
-        for (const Routine::Param &p : r->params) {
-            Symbol sym;
-            sym.type = p.type;
-            sym.desc = p.desc;
-            sym.kind = p.byRef ? Symbol::RefParam : Symbol::Local;
-            sym.index = p.index;
-            locals.insert(p.name.toLower(), sym);
-        }
+        params.clear();
+        for (const Routine::Param &p : r->params)
+            params.insert(p.name.toLower(), paramSymbol(p));
     } else {
-        if (isFunc) {
-            fresh->slotTypes[0] = fresh->result;
-            fresh->slotDescs[0] = fresh->resultDesc;
-        }
-        r = fresh.get();
-        Symbol sym;
-        sym.kind = Symbol::Func;
-        sym.routine = r;
-        sym.type = r->result;
-        sym.desc = r->resultDesc;
-        scope.insert(key, sym);
-        m_ps->routines.push_back(std::move(fresh));
+        r = declareRoutine(std::move(fresh), result);
     }
     expect(Tok::Semi);
     if (m_tok.kind == Tok::KwForward) {
@@ -732,20 +738,7 @@ void Compiler::routineDecl()
         expect(Tok::Semi);
         return;
     }
-    if (isFunc) {
-        Symbol res;
-        res.kind = Symbol::Local;
-        res.index = 0;
-        res.type = r->result;
-        res.desc = r->resultDesc;
-        locals.insert(QStringLiteral("result"), res);
-    }
-    // The enclosing routine's scope stays reachable from the nested one's body.
-    if (nested)
-        m_outer.push_back({m_routine, std::move(m_locals), std::move(m_localInits)});
-    m_routine = r;
-    m_locals = std::move(locals);
-    m_localInits.clear();
+    enterRoutine(r, std::move(params));
     declarations(false);
     for (const Symbol &s : std::as_const(m_locals))
         if (s.kind == Symbol::Func && !s.routine->body)
@@ -754,28 +747,16 @@ void Compiler::routineDecl()
     if (m_tok.kind != Tok::KwBegin)
         expected(Tok::KwBegin);
     StmtP body = compound();
-    if (!m_localInits.empty()) {
-        auto block = std::make_unique<BlockStmt>();
-        block->line = body->line;
-        block->column = body->column;
-        for (StmtP &s : m_localInits)
-            block->body.push_back(std::move(s));
-        block->body.push_back(std::move(body));
-        body = std::move(block);
-        m_localInits.clear();
-    }
-    r->body = std::move(body);
+    leaveRoutine(std::move(body));
     expect(Tok::Semi);
-    if (nested) {
-        Scope &outer = m_outer.back();
-        m_routine = outer.routine;
-        m_locals = std::move(outer.locals);
-        m_localInits = std::move(outer.inits);
-        m_outer.pop_back();
-    } else {
-        m_routine = nullptr;
-        m_locals.clear();
-    }
+}
+
+TypeRef Compiler::openArrayOf(const TypeDesc *array)
+{
+    TypeDesc *open = newType(TypeDesc::Kind::OpenArray, ST::Array, QString());
+    open->elemSt = array ? array->elemSt : ST::Variant;
+    open->elem = array ? array->elem : nullptr;
+    return {ST::Array, open};
 }
 
 // ---- statements -----------------------------------------------------------------------
@@ -1063,43 +1044,7 @@ StmtP Compiler::tryStatement()
             }
             h.className = cls.toLower();
             expect(Tok::KwDo);
-            if (!varName.isEmpty()) {
-                h.hasVar = true;
-                QString key = varName.toLower();
-                Symbol sym;
-                sym.type = ST::Exception;
-                Symbol saved;
-                bool hadSaved = false;
-                if (m_routine) {
-                    sym.kind = Symbol::Local;
-                    sym.index = newLocalSlot({ST::Exception, nullptr});
-                    if (m_locals.contains(key)) {
-                        saved = m_locals.value(key);
-                        hadSaved = true;
-                    }
-                    m_locals.insert(key, sym);
-                } else {
-                    h.global = true;
-                    sym.kind = Symbol::Global;
-                    sym.index = int(m_ps->globals.size());
-                    m_ps->globals.push_back(Value(QString()));
-                    m_ps->globalTypes.push_back(ST::Exception);
-                    if (m_ps->globalScope.contains(key)) {
-                        saved = m_ps->globalScope.value(key);
-                        hadSaved = true;
-                    }
-                    m_ps->globalScope.insert(key, sym);
-                }
-                h.slot = sym.index;
-                h.body = statement();
-                auto &scope = m_routine ? m_locals : m_ps->globalScope;
-                if (hadSaved)
-                    scope.insert(key, saved);
-                else
-                    scope.remove(key);
-            } else {
-                h.body = statement();
-            }
+            handlerBody(h, varName, [this] { return statement(); });
             s->handlers.push_back(std::move(h));
             accept(Tok::Semi);
         }
@@ -1118,6 +1063,49 @@ StmtP Compiler::tryStatement()
     return s;
 }
 
+void Compiler::handlerBody(TryExceptStmt::Handler &h, const QString &varName, const std::function<StmtP()> &body)
+{
+    if (varName.isEmpty()) {
+        h.body = body();
+        return;
+    }
+    // The exception, by that name, within the handler only.
+    QString key = varName.toLower();
+    auto &scope = m_routine ? m_locals : m_ps->globalScope;
+    std::optional<Symbol> hidden;
+    if (auto it = scope.constFind(key); it != scope.constEnd())
+        hidden = *it;
+    Symbol sym = newVariable({ST::Exception, nullptr}, m_routine == nullptr, Value(QString()));
+    h.hasVar = true;
+    h.global = m_routine == nullptr;
+    h.slot = sym.index;
+    scope.insert(key, sym);
+    h.body = body();
+    if (hidden)
+        scope.insert(key, *hidden);
+    else
+        scope.remove(key);
+}
+
+NodeP Compiler::raisedValue()
+{
+    NodeP v = expression();
+    if (v->type != ST::Exception && v->type != ST::Variant && v->type != ST::String)
+        errorAt(v->line, v->column, incompatible(ST::Exception, v->type));
+    return v;
+}
+
+void Compiler::resultValue(ExitStmt &s)
+{
+    if (!m_routine || !m_routine->isFunction)
+        error(QStringLiteral("Too many actual parameters"));
+    Token vat = m_tok;
+    s.value = expression();
+    if (!accepts({m_routine->result, m_routine->resultDesc}, s.value))
+        errorAt(vat.line, vat.column, incompatible(m_routine->result, s.value->type));
+    s.resultType = m_routine->result;
+}
+
 StmtP Compiler::raiseStatement()
 {
     Token at = m_tok;
@@ -1129,9 +1117,7 @@ StmtP Compiler::raiseStatement()
             error(QStringLiteral("Re-raising an exception only allowed in exception handler"));
         return s;
     }
-    s->value = expression();
-    if (s->value->type != ST::Exception && s->value->type != ST::Variant && s->value->type != ST::String)
-        errorAt(s->value->line, s->value->column, incompatible(ST::Exception, s->value->type));
+    s->value = raisedValue();
     return s;
 }
 
@@ -1141,15 +1127,8 @@ StmtP Compiler::exitStatement()
     next();
     auto s = mk<ExitStmt>(at);
     if (accept(Tok::LParen)) {
-        if (m_tok.kind != Tok::RParen) {
-            if (!m_routine || !m_routine->isFunction)
-                error(QStringLiteral("Too many actual parameters"));
-            Token vat = m_tok;
-            s->value = expression();
-            if (!accepts({m_routine->result, m_routine->resultDesc}, s->value))
-                errorAt(vat.line, vat.column, incompatible(m_routine->result, s->value->type));
-            s->resultType = m_routine->result;
-        }
+        if (m_tok.kind != Tok::RParen)
+            resultValue(*s);
         expect(Tok::RParen);
     }
     return s;
@@ -1205,13 +1184,11 @@ NodeP Compiler::withMember(const QString &name, const Token &at)
 
 // ---- expressions ----------------------------------------------------------------------
 
-NodeP Compiler::finish(NodeP n, const Token &at, int childDepth)
+NodeP Compiler::finish(NodeP n, int childDepth)
 {
-    n->line = at.line;
-    n->column = at.column;
     n->depth = childDepth + 1;
     if (n->depth > MaxTreeDepth)
-        errorAt(at.line, at.column, QStringLiteral("Expression too complex"));
+        errorAt(n->line, n->column, QStringLiteral("Expression too complex"));
     return fold(std::move(n));
 }
 
@@ -1233,11 +1210,7 @@ NodeP Compiler::fold(NodeP n)
     Ctx c = m_ps->context();
     try {
         Value v = n->eval(c);
-        ST t = n->type;
-        Token at;
-        at.line = n->line;
-        at.column = n->column;
-        return mk<ConstNode>(at, v, t);
+        return mk<ConstNode>(n->pos(), v, n->type);
     } catch (const ScriptError &e) {
         errorAt(n->line, n->column, e.message());
     } catch (const mzsf::Exception &e) {
@@ -1247,145 +1220,46 @@ NodeP Compiler::fold(NodeP n)
 
 NodeP Compiler::makeBinary(Tok op, NodeP l, NodeP r, const Token &at)
 {
-    ST a = l->type, b = r->type;
-    auto fail = [&]() { errorAt(at.line, at.column, incompatible(a, b)); };
-    if (a == ST::Void || b == ST::Void || a == ST::Exception || b == ST::Exception)
-        fail();
-    bool var = a == ST::Variant || b == ST::Variant;
-    ST arith = ST::Integer;
-    if (a == ST::DateTime || b == ST::DateTime)
-        arith = ST::DateTime;
-    else if (a == ST::Float || b == ST::Float)
-        arith = ST::Float;
-    else if (a == ST::Currency || b == ST::Currency)
-        arith = ST::Currency;
+    std::optional<OperatorRule> rule = binaryRule(op, l->type, r->type);
+    if (!rule)
+        errorAt(at.line, at.column, incompatible(l->type, r->type));
     int depth = std::max(l->depth, r->depth);
-    ST result = ST::Variant;
-    BinFn fn = nullptr;
-    switch (op) {
-    case Tok::Plus:
-        fn = opAdd;
-        if (a == ST::Set || b == ST::Set) {
-            // Sets, or a set added to flags read from a report object.
-            ST other = a == ST::Set ? b : a;
-            if (other != ST::Set && other != ST::Variant && other != ST::Integer)
-                fail();
-            result = other == ST::Set ? ST::Set : ST::Variant;
-        } else if (var)
-            result = ST::Variant;
-        else if (a == ST::String && b == ST::String)
-            result = ST::String;
-        else if (isNumeric(a) && isNumeric(b))
-            result = arith;
-        else
-            fail();
-        break;
-    case Tok::Minus:
-    case Tok::Star:
-        fn = op == Tok::Minus ? opSub : opMul;
-        if (a == ST::Set || b == ST::Set) {
-            ST other = a == ST::Set ? b : a;
-            if (other != ST::Set && other != ST::Variant && other != ST::Integer)
-                fail();
-            result = other == ST::Set ? ST::Set : ST::Variant;
-        } else if (var)
-            result = ST::Variant;
-        else if (isNumeric(a) && isNumeric(b))
-            result = (op == Tok::Minus && a == ST::DateTime && b == ST::DateTime) ? ST::Float
-                     : (op == Tok::Star && arith == ST::DateTime)                 ? ST::Float
-                                                                                   : arith;
-        else
-            fail();
-        break;
-    case Tok::Slash:
-        fn = opDivide;
-        if (!var && !(isNumeric(a) && isNumeric(b)))
-            fail();
-        result = ST::Float;
-        break;
-    case Tok::KwDiv:
-    case Tok::KwMod:
-    case Tok::KwShl:
-    case Tok::KwShr:
-        fn = op == Tok::KwDiv ? opIntDiv : op == Tok::KwMod ? opMod : op == Tok::KwShl ? opShl : opShr;
-        if ((a != ST::Integer && a != ST::Variant) || (b != ST::Integer && b != ST::Variant))
-            fail();
-        result = ST::Integer;
-        if (var && (op == Tok::KwDiv || op == Tok::KwMod))
-            result = ST::Variant; // Null stays Null
-        break;
-    case Tok::KwAnd:
-    case Tok::KwOr:
-    case Tok::KwXor: {
-        bool boolOk = (a == ST::Boolean || a == ST::Variant) && (b == ST::Boolean || b == ST::Variant);
-        bool intOk = (a == ST::Integer || a == ST::Variant) && (b == ST::Integer || b == ST::Variant);
-        if (!boolOk && !intOk)
-            fail();
-        result = var ? ST::Variant : a;
-        if (op != Tok::KwXor) {
-            auto n = std::make_unique<AndNode>(op == Tok::KwOr, std::move(l), std::move(r));
-            n->type = result;
-            return finish(std::move(n), at, depth);
-        }
-        fn = opXor;
-        break;
-    }
-    case Tok::Eq:
-    case Tok::Ne:
-    case Tok::Lt:
-    case Tok::Gt:
-    case Tok::Le:
-    case Tok::Ge: {
-        bool ok = var || (a == ST::String && b == ST::String) || (isNumeric(a) && isNumeric(b)) ||
-                  (a == ST::Boolean && b == ST::Boolean) ||
-                  (a == ST::Set && b == ST::Set && op != Tok::Lt && op != Tok::Gt) ||
-                  (a == ST::Object && b == ST::Object && (op == Tok::Eq || op == Tok::Ne));
-        if (!ok)
-            fail();
-        CompareNode::Op cop = op == Tok::Eq   ? CompareNode::Eq
-                              : op == Tok::Ne ? CompareNode::Ne
-                              : op == Tok::Lt ? CompareNode::Lt
-                              : op == Tok::Gt ? CompareNode::Gt
-                              : op == Tok::Le ? CompareNode::Le
-                                              : CompareNode::Ge;
-        return finish(std::make_unique<CompareNode>(cop, std::move(l), std::move(r)), at, depth);
-    }
-    default: error(QStringLiteral("Operator not applicable to this operand type"));
-    }
     NodeP n;
-    if (r->isConst() && !l->isConst()) {
-        Value rv = static_cast<ConstNode &>(*r).value;
-        if (fn == opAdd)
-            n = std::make_unique<ArithConstNode<ArithOp::Add>>(fn, std::move(l), std::move(rv));
-        else if (fn == opSub)
-            n = std::make_unique<ArithConstNode<ArithOp::Sub>>(fn, std::move(l), std::move(rv));
-        else if (fn == opMul)
-            n = std::make_unique<ArithConstNode<ArithOp::Mul>>(fn, std::move(l), std::move(rv));
-        else
-            n = std::make_unique<BinaryConstNode>(fn, std::move(l), std::move(rv));
-    } else {
-        n = std::make_unique<BinaryNode>(fn, std::move(l), std::move(r));
+    switch (rule->shape) {
+    case OperatorRule::ShortCircuit: n = mk<AndNode>(at, rule->isOr, std::move(l), std::move(r)); break;
+    case OperatorRule::Comparison: n = mk<CompareNode>(at, rule->compare, std::move(l), std::move(r)); break;
+    case OperatorRule::Arithmetic:
+        if (r->isConst() && !l->isConst()) {
+            Value rv = static_cast<ConstNode &>(*r).value;
+            BinFn fn = rule->fn;
+            if (fn == opAdd)
+                n = mk<ArithConstNode<ArithOp::Add>>(at, fn, std::move(l), std::move(rv));
+            else if (fn == opSub)
+                n = mk<ArithConstNode<ArithOp::Sub>>(at, fn, std::move(l), std::move(rv));
+            else if (fn == opMul)
+                n = mk<ArithConstNode<ArithOp::Mul>>(at, fn, std::move(l), std::move(rv));
+            else
+                n = mk<BinaryConstNode>(at, fn, std::move(l), std::move(rv));
+        } else {
+            n = mk<BinaryNode>(at, rule->fn, std::move(l), std::move(r));
+        }
+        break;
     }
-    n->type = result;
-    return finish(std::move(n), at, depth);
+    n->type = rule->result;
+    return finish(std::move(n), depth);
 }
 
 NodeP Compiler::makeUnary(Tok op, NodeP o, const Token &at)
 {
-    ST t = o->type;
-    int depth = o->depth;
-    if (op == Tok::Minus) {
-        if (t != ST::Variant && !isNumeric(t))
-            errorAt(at.line, at.column, QStringLiteral("Operator not applicable to this operand type"));
-        auto n = std::make_unique<UnaryNode>(opNeg, std::move(o));
-        n->type = t;
-        return finish(std::move(n), at, depth);
-    }
-    if (t != ST::Variant && t != ST::Boolean && t != ST::Integer)
+    std::optional<ST> t = unaryRule(op, o->type);
+    if (!t)
         errorAt(at.line, at.column, QStringLiteral("Operator not applicable to this operand type"));
-    auto n = std::make_unique<UnaryNode>(opNot, std::move(o));
-    n->type = t;
-    return finish(std::move(n), at, depth);
+    if (op == Tok::Plus)
+        return o;
+    int depth = o->depth;
+    auto n = mk<UnaryNode>(at, op == Tok::Minus ? opNeg : opNot, std::move(o));
+    n->type = *t;
+    return finish(std::move(n), depth);
 }
 
 NodeP Compiler::compileExpression()
@@ -1421,12 +1295,12 @@ NodeP Compiler::expression()
                 NodeP r = simpleExpression();
                 if (r->type != ST::Set && r->type != ST::Variant && r->type != ST::Integer)
                     errorAt(r->line, r->column, QStringLiteral("Set type required"));
-                auto n = std::make_unique<SetInNode>();
+                auto n = mk<SetInNode>(at);
                 int d = std::max(l->depth, r->depth);
                 n->value = std::move(l);
                 n->set = std::move(r);
                 n->type = ST::Boolean;
-                l = finish(std::move(n), at, d);
+                l = finish(std::move(n), d);
             }
         } else {
             return l;
@@ -1437,7 +1311,7 @@ NodeP Compiler::expression()
 NodeP Compiler::setMembership(NodeP value, const Token &at)
 {
     expect(Tok::LBracket);
-    auto n = std::make_unique<InNode>();
+    auto n = mk<InNode>(at);
     int depth = value->depth;
     n->value = std::move(value);
     n->type = ST::Boolean;
@@ -1452,7 +1326,7 @@ NodeP Compiler::setMembership(NodeP value, const Token &at)
         } while (accept(Tok::Comma));
     }
     expect(Tok::RBracket);
-    return finish(std::move(n), at, depth);
+    return finish(std::move(n), depth);
 }
 
 NodeP Compiler::simpleExpression()
@@ -1492,12 +1366,8 @@ NodeP Compiler::factor()
         return makeUnary(Tok::KwNot, factor(), at);
     if (accept(Tok::Minus))
         return makeUnary(Tok::Minus, factor(), at);
-    if (accept(Tok::Plus)) {
-        NodeP o = factor();
-        if (o->type != ST::Variant && !isNumeric(o->type))
-            errorAt(at.line, at.column, QStringLiteral("Operator not applicable to this operand type"));
-        return o;
-    }
+    if (accept(Tok::Plus))
+        return makeUnary(Tok::Plus, factor(), at);
     return postfix(primary());
 }
 
@@ -1507,11 +1377,12 @@ NodeP Compiler::primary()
     switch (m_tok.kind) {
     case Tok::Int: next(); return mk<ConstNode>(at, Value(at.intValue), ST::Integer);
     case Tok::Float: next(); return mk<ConstNode>(at, Value(at.floatValue), ST::Float);
-    case Tok::String:
-        if (at.intValue == 1 && m_syntax == Syntax::PascalScript)
+    case Tok::QuotedName:
+        // Pascal quotes only field names so; the C-like languages quote strings either way.
+        if (m_syntax == Syntax::PascalScript)
             error(QStringLiteral("Expression expected"));
-        next();
-        return mk<ConstNode>(at, Value(at.text), ST::String);
+        [[fallthrough]];
+    case Tok::String: next(); return mk<ConstNode>(at, Value(at.text), ST::String);
     case Tok::KwTrue: next(); return mk<ConstNode>(at, Value(true), ST::Boolean);
     case Tok::KwFalse: next(); return mk<ConstNode>(at, Value(false), ST::Boolean);
     case Tok::KwNil: next(); return mk<ConstNode>(at, Value(static_cast<QObject *>(nullptr)), ST::Object);
@@ -1585,19 +1456,19 @@ NodeP Compiler::angleReference()
     QString name = inner.trimmed();
     if (name.isEmpty())
         errorAt(at.line, at.column, QStringLiteral("Identifier expected"));
-    if (auto sys = systemName(name.toLower()))
-        return mk<SystemValueNode>(at, *sys, systemType(*sys));
+    if (auto sys = systemValueNamed(name.toLower()))
+        return makeSystemValue(at.pos(), *sys);
     if (auto h = m_ps->host->findVariable(name))
         return mk<HostVariableNode>(at, *h);
     errorAt(at.line, at.column, QStringLiteral("Undeclared identifier: '%1'").arg(name));
 }
 
-std::vector<NodeP> Compiler::argumentList()
+std::vector<NodeP> Compiler::argumentList(const Intrinsic *routine)
 {
     std::vector<NodeP> args;
     if (m_tok.kind != Tok::RParen) {
         do {
-            args.push_back(expression());
+            args.push_back(argument(routine, args.size()));
             if (args.back()->type == ST::Void)
                 errorAt(args.back()->line, args.back()->column, QStringLiteral("Expression expected"));
         } while (accept(Tok::Comma));
@@ -1606,15 +1477,72 @@ std::vector<NodeP> Compiler::argumentList()
     return args;
 }
 
+NodeP Compiler::argument(const Intrinsic *routine, size_t index)
+{
+    Token at = m_tok;
+    if (routine && routine->args == Intrinsic::Args::TypeOrValue && index == 0 && m_tok.kind == Tok::Ident) {
+        // Low(TKind), High(TDigits): bounds of a type.
+        Saved s = save();
+        QString name = m_tok.text;
+        next();
+        if (m_tok.kind == Tok::RParen) {
+            Found f = lookup(name.toLower());
+            if (f.sym && f.sym->kind == Symbol::Type) {
+                auto n = mk<TypeNameNode>(at);
+                n->type = f.sym->type;
+                n->desc = f.sym->desc;
+                return n;
+            }
+        }
+        restore(s);
+    }
+    if (routine && routine->args == Intrinsic::Args::OpenArray && int(index) == routine->maxArgs - 1 &&
+        accept(Tok::LBracket)) {
+        auto list = mk<ArrayLiteralNode>(at);
+        if (m_tok.kind != Tok::RBracket) {
+            do {
+                list->items.push_back(expression());
+                list->depth = std::max(list->depth, list->items.back()->depth + 1);
+            } while (accept(Tok::Comma));
+        }
+        expect(Tok::RBracket);
+        list->type = ST::Array;
+        return list;
+    }
+    return expression();
+}
+
+// Fewer arguments than a routine needs are reported at its name, the first one too many at
+// that argument.
+void Compiler::checkArity(const Token &at, const std::vector<NodeP> &args, int fewest, int most) const
+{
+    if (int(args.size()) < fewest)
+        errorAt(at.line, at.column, QStringLiteral("Not enough actual parameters"));
+    if (int(args.size()) > most)
+        errorAt(args[size_t(most)]->line, args[size_t(most)]->column, QStringLiteral("Too many actual parameters"));
+}
+
+NodeP Compiler::intrinsicCall(const Intrinsic &routine, const Token &at)
+{
+    std::vector<NodeP> args;
+    if (accept(Tok::LParen))
+        args = argumentList(&routine);
+    checkArity(at, args, routine.minArgs, routine.maxArgs);
+    int depth = 0;
+    for (const NodeP &a : args)
+        depth = std::max(depth, a->depth);
+    IntrinsicCall call{routine, at.pos(), std::move(args)};
+    NodeP n = routine.build(call);
+    n->depth = std::max(n->depth, depth + 1);
+    return n;
+}
+
 NodeP Compiler::callRoutine(const Routine &r, const Token &at)
 {
     std::vector<NodeP> args;
     if (accept(Tok::LParen))
         args = argumentList();
-    if (args.size() < r.params.size())
-        errorAt(at.line, at.column, QStringLiteral("Not enough actual parameters"));
-    if (args.size() > r.params.size())
-        errorAt(args[r.params.size()]->line, args[r.params.size()]->column, QStringLiteral("Too many actual parameters"));
+    checkArity(at, args, int(r.params.size()), int(r.params.size()));
     int depth = 0;
     for (size_t i = 0; i < args.size(); ++i) {
         const Routine::Param &p = r.params[i];
@@ -1633,15 +1561,13 @@ NodeP Compiler::callRoutine(const Routine &r, const Token &at)
         depth = std::max(depth, args[i]->depth);
     }
     m_callsRoutines = true;
-    auto n = std::make_unique<RoutineCallNode>();
+    auto n = mk<RoutineCallNode>(at);
     n->routine = &r;
     if (r.level > 1)
         n->hops = (m_routine ? m_routine->level : 0) - (r.level - 1);
     n->desc = r.resultDesc;
     n->args = std::move(args);
     n->type = r.isFunction ? r.result : ST::Void;
-    n->line = at.line;
-    n->column = at.column;
     n->depth = depth + 1;
     return n;
 }
@@ -1653,9 +1579,7 @@ bool Compiler::accepts(TypeRef t, NodeP &value)
         if (auto *set = dynamic_cast<SetLiteralNode *>(value.get())) {
             if (t.desc && t.desc->kind == TypeDesc::Kind::StaticArray)
                 return false;
-            auto a = std::make_unique<ArrayLiteralNode>();
-            a->line = set->line;
-            a->column = set->column;
+            auto a = mk<ArrayLiteralNode>(set->pos());
             a->depth = set->depth;
             a->elemSt = t.desc ? t.desc->elemSt : ST::Variant;
             for (auto &r : set->items) {
@@ -1683,79 +1607,6 @@ bool Compiler::accepts(TypeRef t, NodeP &value)
     if (t.st == ST::Record)
         return src == ST::Variant || (src == ST::Record && (!t.desc || !value->desc || t.desc == value->desc));
     return assignable(t.st, src);
-}
-
-NodeP Compiler::lowHigh(const Token &at, const QString &key)
-{
-    ArrayBoundNode::Which which = key == QLatin1String("low")    ? ArrayBoundNode::Low
-                                  : key == QLatin1String("high") ? ArrayBoundNode::High
-                                                                 : ArrayBoundNode::Length;
-    auto bound = [&](const TypeDesc *d) -> std::optional<Value> {
-        if (!d || !d->hasBounds || (which == ArrayBoundNode::Length && d->kind != TypeDesc::Kind::StaticArray))
-            return std::nullopt;
-        std::int64_t v = which == ArrayBoundNode::Low ? d->low : which == ArrayBoundNode::High ? d->high : d->high - d->low + 1;
-        if (d->st == ST::String && which != ArrayBoundNode::Length)
-            return Value(QString(QChar(char16_t(v))));
-        return Value(v);
-    };
-    expect(Tok::LParen);
-    if (m_tok.kind == Tok::Ident) {
-        // Low(TKind), High(TDigits): bounds of a type.
-        Saved s = save();
-        QString name = m_tok.text;
-        next();
-        if (m_tok.kind == Tok::RParen) {
-            Found f = lookup(name.toLower());
-            if (f.sym && f.sym->kind == Symbol::Type) {
-                auto v = bound(f.sym->desc);
-                if (!v)
-                    errorAt(at.line, at.column, QStringLiteral("Ordinal type required"));
-                next();
-                return mk<ConstNode>(at, *v, f.sym->desc->st == ST::String && which != ArrayBoundNode::Length ? ST::String : ST::Integer);
-            }
-        }
-        restore(s);
-    }
-    NodeP o = expression();
-    expect(Tok::RParen);
-    if (o->desc && o->desc->kind != TypeDesc::Kind::DynArray && o->desc->kind != TypeDesc::Kind::OpenArray)
-        if (auto v = bound(o->desc))
-            return mk<ConstNode>(at, *v, v->isString() ? ST::String : ST::Integer);
-    if (o->type != ST::Array && o->type != ST::String && o->type != ST::Variant)
-        errorAt(o->line, o->column, incompatible(ST::Array, o->type));
-    auto n = mk<ArrayBoundNode>(at);
-    n->which = which;
-    n->zeroBased = o->desc && o->desc->kind == TypeDesc::Kind::OpenArray;
-    n->depth = o->depth + 1;
-    n->operand = std::move(o);
-    n->type = ST::Integer;
-    return n;
-}
-
-NodeP Compiler::setLength(const Token &at)
-{
-    expect(Tok::LParen);
-    std::vector<NodeP> args = argumentList();
-    if (args.size() < 2)
-        errorAt(at.line, at.column, QStringLiteral("Not enough actual parameters"));
-    NodeP &t = args[0];
-    if (!t->isVariable())
-        errorAt(t->line, t->column, QStringLiteral("Variable required"));
-    bool dyn = t->type == ST::Array && t->desc && t->desc->kind == TypeDesc::Kind::DynArray;
-    if (!dyn && t->type != ST::String)
-        errorAt(t->line, t->column, QStringLiteral("Incompatible types"));
-    if (!dyn && args.size() > 2)
-        errorAt(args[2]->line, args[2]->column, QStringLiteral("Too many actual parameters"));
-    auto n = mk<SetLengthNode>(at);
-    n->arrayType = dyn ? t->desc : nullptr;
-    n->target = std::move(args[0]);
-    for (size_t i = 1; i < args.size(); ++i) {
-        if (args[i]->type != ST::Integer && args[i]->type != ST::Variant)
-            errorAt(args[i]->line, args[i]->column, incompatible(ST::Integer, args[i]->type));
-        n->lengths.push_back(std::move(args[i]));
-    }
-    n->type = ST::Void;
-    return n;
 }
 
 NodeP Compiler::aggregate(AggregateKind kind, const Token &at)
@@ -1789,7 +1640,7 @@ NodeP Compiler::aggregate(AggregateKind kind, const Token &at)
     if (m_tok.kind == Tok::Ident) {
         band = m_tok.text;
         next();
-    } else if (m_tok.kind == Tok::String) {
+    } else if (m_tok.kind == Tok::String || m_tok.kind == Tok::QuotedName) {
         band = m_tok.text;
         next();
     } else if (kind == AggregateKind::Count && m_tok.kind != Tok::RParen) {
@@ -1826,7 +1677,7 @@ NodeP Compiler::identifier()
     if (m_tok.kind == Tok::Dot) {
         Saved s = save();
         next();
-        if (m_tok.kind == Tok::String && m_tok.intValue == 1) {
+        if (m_tok.kind == Tok::QuotedName) {
             QString field = m_tok.text;
             next();
             auto ref = m_ps->host->resolveField(name, field);
@@ -1841,61 +1692,16 @@ NodeP Compiler::identifier()
         if (NodeP member = withMember(name, at))
             return member;
 
-    if (key == QLatin1String("low") || key == QLatin1String("high") || key == QLatin1String("length"))
-        if (m_tok.kind == Tok::LParen)
-            return lowHigh(at, key);
-    if (key == QLatin1String("setlength") && m_tok.kind == Tok::LParen)
-        return setLength(at);
+    if (m_tok.kind == Tok::LParen)
+        if (const Intrinsic *r = findReservedIntrinsic(key))
+            return intrinsicCall(*r, at);
 
-    if (Found f = lookup(key); f.sym) {
-        const Symbol *sym = f.sym;
-        NodeP n;
-        switch (sym->kind) {
-        case Symbol::Local:
-        case Symbol::RefParam:
-            if (f.hops > 0)
-                n = mk<OuterVarNode>(at, f.hops, sym->index, sym->kind == Symbol::RefParam, sym->type);
-            else if (sym->kind == Symbol::Local)
-                n = mk<LocalVarNode>(at, sym->index, sym->type);
-            else
-                n = mk<RefParamNode>(at, sym->index, sym->type);
-            break;
-        case Symbol::Global: n = mk<GlobalVarNode>(at, sym->index, sym->type); break;
-        case Symbol::Const: n = mk<ConstNode>(at, sym->constValue, sym->type); break;
-        case Symbol::Func:
-            // Inside a function, its own name on the left of ":=" is the result.
-            if (m_routine == sym->routine && m_routine->isFunction && m_tok.kind == Tok::Assign)
-                return mk<LocalVarNode>(at, 0, m_routine->result);
-            return callRoutine(*sym->routine, at);
-        case Symbol::Type: {
-            // A type name used as a conversion: TKind(1), Integer(x).
-            expect(Tok::LParen);
-            NodeP o = expression();
-            expect(Tok::RParen);
-            if (sym->type == ST::Array || sym->type == ST::Record || sym->type == ST::Set) {
-                if (o->type != sym->type && o->type != ST::Variant)
-                    errorAt(o->line, o->column, incompatible(sym->type, o->type));
-                o->desc = sym->desc;
-                return o;
-            }
-            int d = o->depth;
-            NodeP cast = finish(std::make_unique<CastNode>(sym->type, std::move(o)), at, d);
-            cast->desc = sym->desc;
-            return cast;
-        }
-        }
-        n->desc = sym->desc;
-        return n;
-    }
+    if (Found f = lookup(key); f.sym)
+        return scriptName(f, at);
 
     if (m_tok.kind == Tok::LParen) {
-        if (auto t = typeByName(name); t && t->st != ST::Exception) {
-            next();
-            NodeP o = expression();
-            expect(Tok::RParen);
-            int d = o->depth;
-            return finish(std::make_unique<CastNode>(t->st, std::move(o)), at, d);
-        }
+        if (auto t = typeByName(name); t && t->st != ST::Exception)
+            return conversion(*t, at);
         static const QHash<QString, AggregateKind> aggs = {
             {QStringLiteral("sum"), AggregateKind::Sum}, {QStringLiteral("count"), AggregateKind::Count},
             {QStringLiteral("avg"), AggregateKind::Avg}, {QStringLiteral("min"), AggregateKind::Min},
@@ -1905,169 +1711,19 @@ NodeP Compiler::identifier()
             return aggregate(*it, at);
     }
 
-    if ((key == QLatin1String("delete") || key == QLatin1String("insert")) && m_tok.kind == Tok::LParen) {
-        next();
-        std::vector<NodeP> args = argumentList();
-        if (args.size() != 3)
-            errorAt(at.line, at.column, args.size() < 3 ? QStringLiteral("Not enough actual parameters")
-                                                        : QStringLiteral("Too many actual parameters"));
-        bool ins = key == QLatin1String("insert");
-        NodeP &t = ins ? args[1] : args[0];
-        if (!t->isVariable())
-            errorAt(t->line, t->column, QStringLiteral("Variable required"));
-        if (t->type != ST::String && t->type != ST::Variant)
-            errorAt(t->line, t->column, incompatible(ST::String, t->type));
-        auto n = mk<StringEditNode>(at);
-        n->target = std::move(t);
-        if (ins) {
-            n->source = std::move(args[0]);
-            n->index = std::move(args[2]);
-        } else {
-            n->index = std::move(args[1]);
-            n->count = std::move(args[2]);
-        }
-        n->type = ST::Void;
-        return n;
-    }
-    if ((key == QLatin1String("include") || key == QLatin1String("exclude")) && m_tok.kind == Tok::LParen) {
-        next();
-        std::vector<NodeP> args = argumentList();
-        if (args.size() != 2)
-            errorAt(at.line, at.column, args.size() < 2 ? QStringLiteral("Not enough actual parameters")
-                                                        : QStringLiteral("Too many actual parameters"));
-        if (!args[0]->isVariable())
-            errorAt(args[0]->line, args[0]->column, QStringLiteral("Variable required"));
-        if (args[0]->type != ST::Set && args[0]->type != ST::Variant)
-            errorAt(args[0]->line, args[0]->column, incompatible(ST::Set, args[0]->type));
-        auto n = mk<IncludeNode>(at);
-        n->exclude = key == QLatin1String("exclude");
-        n->target = std::move(args[0]);
-        n->element = std::move(args[1]);
-        n->type = ST::Void;
-        return n;
-    }
-    if (key == QLatin1String("inc") || key == QLatin1String("dec")) {
-        expect(Tok::LParen);
-        std::vector<NodeP> args = argumentList();
-        if (args.empty() || args.size() > 2)
-            errorAt(at.line, at.column, args.empty() ? QStringLiteral("Not enough actual parameters")
-                                                     : QStringLiteral("Too many actual parameters"));
-        if (!args[0]->isVariable())
-            errorAt(args[0]->line, args[0]->column, QStringLiteral("Variable required"));
-        if (args[0]->type != ST::Integer && args[0]->type != ST::Variant)
-            errorAt(args[0]->line, args[0]->column, QStringLiteral("Ordinal type required"));
-        auto n = mk<IncDecNode>(at);
-        n->dec = key == QLatin1String("dec");
-        n->target = std::move(args[0]);
-        if (args.size() == 2)
-            n->amount = std::move(args[1]);
-        n->type = ST::Void;
-        return n;
-    }
-    if (key == QLatin1String("iif")) {
-        expect(Tok::LParen);
-        std::vector<NodeP> args = argumentList();
-        if (args.size() != 3)
-            errorAt(at.line, at.column, args.size() < 3 ? QStringLiteral("Not enough actual parameters")
-                                                        : QStringLiteral("Too many actual parameters"));
-        auto n = mk<IifNode>(at);
-        n->depth = std::max({args[0]->depth, args[1]->depth, args[2]->depth}) + 1;
-        n->type = args[1]->type == args[2]->type ? args[1]->type : ST::Variant;
-        n->cond = std::move(args[0]);
-        n->a = std::move(args[1]);
-        n->b = std::move(args[2]);
-        return n;
-    }
-    if (key == QLatin1String("showmessage")) {
-        expect(Tok::LParen);
-        std::vector<NodeP> args = argumentList();
-        if (args.size() != 1)
-            errorAt(at.line, at.column, args.empty() ? QStringLiteral("Not enough actual parameters")
-                                                     : QStringLiteral("Too many actual parameters"));
-        auto n = mk<ShowMessageNode>(at);
-        n->text = std::move(args[0]);
-        n->type = ST::Void;
-        return n;
-    }
-    auto arrayCall = [&](ST resultType) -> NodeP {
-        expect(Tok::LParen);
-        auto n = mk<ArrayCallNode>(at);
-        n->fn = formatArray;
-        n->first = expression();
-        expect(Tok::Comma);
-        if (accept(Tok::LBracket)) {
-            if (m_tok.kind != Tok::RBracket) {
-                do {
-                    n->items.push_back(expression());
-                } while (accept(Tok::Comma));
-            }
-            expect(Tok::RBracket);
-        } else {
-            n->items.push_back(expression());
-        }
-        expect(Tok::RParen);
-        n->type = resultType;
-        return n;
-    };
-    if (key == QLatin1String("format"))
-        return arrayCall(ST::String);
-    if ((key == QLatin1String("tstringlist") || key == QLatin1String("tlist")) && m_tok.kind == Tok::Dot) {
+    if (m_tok.kind == Tok::Dot && isIntrinsicClass(key)) {
+        // TStringList.Create, Exception.CreateFmt
         next();
         Token mat = m_tok;
         QString method = identifierText();
-        if (method.compare(QLatin1String("create"), Qt::CaseInsensitive) != 0)
+        const Intrinsic *r = findIntrinsic(key + QLatin1Char('.') + method.toLower());
+        if (!r)
             errorAt(mat.line, mat.column, QStringLiteral("Undeclared identifier: '%1'").arg(method));
-        if (accept(Tok::LParen))
-            expect(Tok::RParen);
-        auto n = mk<LocalCreateNode>(at);
-        n->strings = key == QLatin1String("tstringlist");
-        n->type = ST::Object;
-        return n;
+        return intrinsicCall(*r, at);
     }
-    if (key == QLatin1String("exception") && m_tok.kind == Tok::Dot) {
-        next();
-        Token mat = m_tok;
-        QString method = identifierText().toLower();
-        if (method == QLatin1String("create")) {
-            expect(Tok::LParen);
-            auto n = mk<ExceptionCreateNode>(at);
-            n->message = expression();
-            expect(Tok::RParen);
-            n->type = ST::Exception;
-            return n;
-        }
-        if (method == QLatin1String("createfmt")) {
-            Token saveAt = at;
-            (void)saveAt;
-            NodeP n = arrayCall(ST::Exception);
-            return n;
-        }
-        errorAt(mat.line, mat.column, QStringLiteral("Undeclared identifier: '%1'").arg(method));
-    }
-    if (auto sys = systemName(key)) {
-        if (accept(Tok::LParen))
-            expect(Tok::RParen);
-        return mk<SystemValueNode>(at, *sys, systemType(*sys));
-    }
-    if (const BuiltinInfo *b = findBuiltin(key)) {
-        std::vector<NodeP> args;
-        if (accept(Tok::LParen))
-            args = argumentList();
-        if (int(args.size()) < b->minArgs)
-            errorAt(at.line, at.column, QStringLiteral("Not enough actual parameters"));
-        if (int(args.size()) > b->maxArgs)
-            errorAt(args[size_t(b->maxArgs)]->line, args[size_t(b->maxArgs)]->column,
-                    QStringLiteral("Too many actual parameters"));
-        auto n = mk<BuiltinCallNode>(at);
-        n->fn = b->fn;
-        int depth = 0;
-        for (const NodeP &a : args)
-            depth = std::max(depth, a->depth);
-        n->depth = depth + 1;
-        n->args = std::move(args);
-        n->type = b->result;
-        return n;
-    }
+    if (const Intrinsic *r = findIntrinsic(key); r && (r->reach != Intrinsic::Reach::WithParens || m_tok.kind == Tok::LParen))
+        return intrinsicCall(*r, at);
+
     Host &host = *m_ps->host;
     std::optional<Value> v = builtinConstant(key);
     if (!v)
@@ -2093,6 +1749,53 @@ NodeP Compiler::identifier()
     errorAt(at.line, at.column, QStringLiteral("Undeclared identifier: '%1'").arg(name));
 }
 
+// A name the script declared: a variable, constant, routine or type.
+NodeP Compiler::scriptName(const Found &f, const Token &at)
+{
+    const Symbol *sym = f.sym;
+    NodeP n;
+    switch (sym->kind) {
+    case Symbol::Local:
+    case Symbol::RefParam:
+        if (f.hops > 0)
+            n = mk<OuterVarNode>(at, f.hops, sym->index, sym->kind == Symbol::RefParam, sym->type);
+        else if (sym->kind == Symbol::Local)
+            n = mk<LocalVarNode>(at, sym->index, sym->type);
+        else
+            n = mk<RefParamNode>(at, sym->index, sym->type);
+        break;
+    case Symbol::Global: n = mk<GlobalVarNode>(at, sym->index, sym->type); break;
+    case Symbol::Const: n = mk<ConstNode>(at, sym->constValue, sym->type); break;
+    case Symbol::Func:
+        // Inside a function, its own name on the left of ":=" is the result.
+        if (m_routine == sym->routine && m_routine->isFunction && m_tok.kind == Tok::Assign)
+            return mk<LocalVarNode>(at, 0, m_routine->result);
+        return callRoutine(*sym->routine, at);
+    case Symbol::Type: return conversion({sym->type, sym->desc}, at);
+    }
+    n->desc = sym->desc;
+    return n;
+}
+
+// A type name used as a conversion: TKind(1), Integer(x). Arrays, records and sets keep
+// their value and take the named type.
+NodeP Compiler::conversion(TypeRef t, const Token &at)
+{
+    expect(Tok::LParen);
+    NodeP o = expression();
+    expect(Tok::RParen);
+    if (t.st == ST::Array || t.st == ST::Record || t.st == ST::Set) {
+        if (o->type != t.st && o->type != ST::Variant)
+            errorAt(o->line, o->column, incompatible(t.st, o->type));
+        o->desc = t.desc;
+        return o;
+    }
+    int d = o->depth;
+    NodeP cast = finish(mk<CastNode>(at, t.st, std::move(o)), d);
+    cast->desc = t.desc;
+    return cast;
+}
+
 NodeP Compiler::postfix(NodeP n)
 {
     for (;;) {
@@ -2105,7 +1808,7 @@ NodeP Compiler::postfix(NodeP n)
                 QString k = name.toLower();
                 if (k == QLatin1String("message")) {
                     int d = n->depth;
-                    n = finish(std::make_unique<CastNode>(ST::String, std::move(n)), nat, d);
+                    n = finish(mk<CastNode>(nat, ST::String, std::move(n)), d);
                     continue;
                 }
                 if (k == QLatin1String("classname")) {
@@ -2119,12 +1822,12 @@ NodeP Compiler::postfix(NodeP n)
                 if (f < 0)
                     errorAt(nat.line, nat.column, QStringLiteral("Undeclared identifier: '%1'").arg(name));
                 const TypeDesc::Field &fd = n->desc->fields[size_t(f)];
-                auto rf = std::make_unique<RecordFieldNode>();
+                auto rf = mk<RecordFieldNode>(nat);
                 int d = n->depth;
                 rf->record = std::move(n);
                 rf->index = f;
                 rf->type = fd.st;
-                n = finish(std::move(rf), nat, d);
+                n = finish(std::move(rf), d);
                 n->desc = fd.desc;
                 continue;
             }
@@ -2132,18 +1835,18 @@ NodeP Compiler::postfix(NodeP n)
                 errorAt(at.line, at.column, QStringLiteral("Record, object or class type required"));
             int d = n->depth;
             if (accept(Tok::LParen)) {
-                auto m = std::make_unique<MethodCallNode>();
+                auto m = mk<MethodCallNode>(nat);
                 m->object = std::move(n);
                 m->name = name.toUtf8();
                 m->args = argumentList();
                 for (const NodeP &a : m->args)
                     d = std::max(d, a->depth);
-                n = finish(std::move(m), nat, d);
+                n = finish(std::move(m), d);
             } else {
-                auto p = std::make_unique<PropertyNode>();
+                auto p = mk<PropertyNode>(nat);
                 p->object = std::move(n);
                 p->name = name.toUtf8();
-                n = finish(std::move(p), nat, d);
+                n = finish(std::move(p), d);
             }
         } else if (m_tok.kind == Tok::LBracket && n->type == ST::Array) {
             // a[i, j] is a[i][j].
@@ -2156,13 +1859,13 @@ NodeP Compiler::postfix(NodeP n)
                 if (idx->type != ST::Integer && idx->type != ST::Variant)
                     errorAt(iat.line, iat.column, incompatible(ST::Integer, idx->type));
                 const TypeDesc *ad = n->desc;
-                auto e = std::make_unique<ElementNode>();
+                auto e = mk<ElementNode>(at);
                 int d = std::max(n->depth, idx->depth);
                 e->zeroBased = ad && ad->kind == TypeDesc::Kind::OpenArray;
                 e->array = std::move(n);
                 e->index = std::move(idx);
                 e->type = ad ? ad->elemSt : ST::Variant;
-                n = finish(std::move(e), at, d);
+                n = finish(std::move(e), d);
                 n->desc = ad ? ad->elem : nullptr;
             } while (accept(Tok::Comma));
             expect(Tok::RBracket);
@@ -2172,23 +1875,23 @@ NodeP Compiler::postfix(NodeP n)
             expect(Tok::RBracket);
             int d = std::max(n->depth, idx->depth);
             if (auto *p = dynamic_cast<PropertyNode *>(n.get())) {
-                auto ix = std::make_unique<IndexedNode>();
+                auto ix = mk<IndexedNode>(at);
                 ix->object = std::move(p->object);
                 ix->name = p->name;
                 ix->index = std::move(idx);
-                n = finish(std::move(ix), at, d);
+                n = finish(std::move(ix), d);
             } else if (n->type == ST::Object) {
                 // The default indexed property: List[i].
-                auto ix = std::make_unique<IndexedNode>();
+                auto ix = mk<IndexedNode>(at);
                 ix->object = std::move(n);
                 ix->index = std::move(idx);
-                n = finish(std::move(ix), at, d);
+                n = finish(std::move(ix), d);
             } else if (n->type == ST::String || n->type == ST::Variant) {
-                auto si = std::make_unique<StringIndexNode>();
+                auto si = mk<StringIndexNode>(at);
                 si->string = std::move(n);
                 si->index = std::move(idx);
                 si->type = ST::String;
-                n = finish(std::move(si), at, d);
+                n = finish(std::move(si), d);
             } else {
                 errorAt(at.line, at.column, QStringLiteral("Array type required"));
             }

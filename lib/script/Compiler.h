@@ -1,7 +1,11 @@
 #pragma once
 
+#include "script/Intrinsics.h"
 #include "script/Lexer.h"
 #include "script/Nodes.h"
+#include "script/TypeRules.h"
+
+#include <functional>
 
 namespace mzsf::script::detail {
 
@@ -9,17 +13,17 @@ namespace mzsf::script::detail {
 // must be declared (or declared forward) before it is called, as in Pascal.
 using Syntax = ScriptLanguage;
 
+// A node or statement that begins at `at`.
+template <typename T, typename... A>
+std::unique_ptr<T> mk(SourcePos at, A &&...args)
+{
+    return std::make_unique<T>(at, std::forward<A>(args)...);
+}
 template <typename T, typename... A>
 std::unique_ptr<T> mk(const Token &at, A &&...args)
 {
-    auto n = std::make_unique<T>(std::forward<A>(args)...);
-    n->line = at.line;
-    n->column = at.column;
-    return n;
+    return std::make_unique<T>(at.pos(), std::forward<A>(args)...);
 }
-
-QString incompatible(ST a, ST b);
-bool assignable(ST target, ST src);
 
 class Compiler {
 public:
@@ -53,6 +57,13 @@ private:
     void varSection(bool global);
     void typeSection(bool global);
     void routineDecl();
+    // A routine's shape and scope, the same for every front end.
+    std::unique_ptr<Routine> newRoutine(const QString &name, bool isFunction, const Token &at) const;
+    void addParam(Routine &r, QHash<QString, Symbol> &params, const Token &name, TypeRef t, bool byRef);
+    Routine *declareRoutine(std::unique_ptr<Routine> r, TypeRef result); // in the current scope
+    void enterRoutine(Routine *r, QHash<QString, Symbol> params);       // compiles its body next
+    void leaveRoutine(StmtP body);
+    TypeRef openArrayOf(const TypeDesc *array);
     TypeRef parseType(const QString &declaredName = QString());
     std::optional<TypeRef> typeByName(const QString &name);
     TypeDesc *newType(TypeDesc::Kind kind, ST st, const QString &name);
@@ -64,8 +75,6 @@ private:
     // Whether a value may be stored where `t` is declared; an array constructor "[...]" is
     // turned into an array there.
     bool accepts(TypeRef t, NodeP &value);
-    NodeP lowHigh(const Token &at, const QString &key);
-    NodeP setLength(const Token &at);
 
     // statements
     StmtP statement();
@@ -81,6 +90,11 @@ private:
     StmtP caseStatement();
     StmtP tryStatement();
     StmtP raiseStatement();
+    // Shared by the front ends: an exception handler's body with its variable in scope, the
+    // value raised or thrown, the value a function exits or returns with.
+    void handlerBody(TryExceptStmt::Handler &h, const QString &varName, const std::function<StmtP()> &body);
+    NodeP raisedValue();
+    void resultValue(ExitStmt &s);
     StmtP exitStatement();
     StmtP withStatement();
     NodeP withMember(const QString &name, const Token &at);
@@ -97,14 +111,20 @@ private:
     NodeP identifier();
     NodeP angleReference();
     NodeP setMembership(NodeP value, const Token &at);
-    std::vector<NodeP> argumentList(); // after "(", up to and including ")"
+    // After "(", up to and including ")"; an intrinsic routine may take a type name or a
+    // bracketed list where a value would stand.
+    std::vector<NodeP> argumentList(const Intrinsic *routine = nullptr);
+    NodeP argument(const Intrinsic *routine, size_t index);
+    void checkArity(const Token &at, const std::vector<NodeP> &args, int fewest, int most) const;
     NodeP callRoutine(const Routine &r, const Token &at);
+    NodeP intrinsicCall(const Intrinsic &routine, const Token &at);
+    NodeP conversion(TypeRef t, const Token &at);
     NodeP aggregate(AggregateKind kind, const Token &at);
     NodeP constantExpression(Value &out);
 
     NodeP makeBinary(Tok op, NodeP l, NodeP r, const Token &at);
     NodeP makeUnary(Tok op, NodeP o, const Token &at);
-    NodeP finish(NodeP n, const Token &at, int childDepth);
+    NodeP finish(NodeP n, int childDepth); // bounds the tree's depth and folds constants
     NodeP fold(NodeP n);
 
     struct Found {
@@ -112,6 +132,7 @@ private:
         int hops = -1; // activations up for locals of enclosing routines; -1 for globals
     };
     Found lookup(const QString &key) const;
+    NodeP scriptName(const Found &f, const Token &at);
 
     // the C-like front ends (CFrontEnd.cpp)
     void cProgram();

@@ -59,6 +59,7 @@ const QHash<QString, Tok> &cKeywords()
 
 bool isIdentStart(QChar c) { return c == QLatin1Char('_') || c.isLetter(); }
 bool isIdentPart(QChar c) { return c == QLatin1Char('_') || c.isLetterOrNumber(); }
+bool isHexDigit(QChar c) { return c.isDigit() || QStringLiteral("abcdefABCDEF").contains(c); }
 
 } // namespace
 
@@ -80,6 +81,23 @@ void Lexer::reset(qsizetype offset, int line, int column)
     m_lineStart = offset - (column - 1);
 }
 
+void Lexer::skipComment(int openLength, QLatin1StringView close)
+{
+    int line = m_line, col = int(m_pos - m_lineStart) + 1;
+    for (int i = 0; i < openLength; ++i)
+        advance();
+    for (;;) {
+        if (peek().isNull())
+            throw ScriptError(QStringLiteral("Unterminated comment"), line, col);
+        if (peek() == close[0] && (close.size() == 1 || peek(1) == close[1])) {
+            for (qsizetype i = 0; i < close.size(); ++i)
+                advance();
+            return;
+        }
+        advance();
+    }
+}
+
 void Lexer::skipBlanks()
 {
     for (;;) {
@@ -92,45 +110,45 @@ void Lexer::skipBlanks()
             while (!peek().isNull() && peek() != QLatin1Char('\n'))
                 advance();
         } else if (m_cLike && c == QLatin1Char('/') && peek(1) == QLatin1Char('*')) {
-            int line = m_line, col = int(m_pos - m_lineStart) + 1;
-            advance();
-            advance();
-            for (;;) {
-                if (peek().isNull())
-                    throw ScriptError(QStringLiteral("Unterminated comment"), line, col);
-                if (peek() == QLatin1Char('*') && peek(1) == QLatin1Char('/')) {
-                    advance();
-                    advance();
-                    break;
-                }
-                advance();
-            }
-        } else if (m_cLike) {
-            return;
-        } else if (c == QLatin1Char('{') || (c == QLatin1Char('(') && peek(1) == QLatin1Char('*'))) {
-            int line = m_line, col = int(m_pos - m_lineStart) + 1;
-            bool brace = c == QLatin1Char('{');
-            advance();
-            if (!brace)
-                advance();
-            for (;;) {
-                if (peek().isNull())
-                    throw ScriptError(QStringLiteral("Unterminated comment"), line, col);
-                if (brace && peek() == QLatin1Char('}')) {
-                    advance();
-                    break;
-                }
-                if (!brace && peek() == QLatin1Char('*') && peek(1) == QLatin1Char(')')) {
-                    advance();
-                    advance();
-                    break;
-                }
-                advance();
-            }
+            skipComment(2, QLatin1StringView("*/"));
+        } else if (!m_cLike && c == QLatin1Char('{')) {
+            skipComment(1, QLatin1StringView("}"));
+        } else if (!m_cLike && c == QLatin1Char('(') && peek(1) == QLatin1Char('*')) {
+            skipComment(2, QLatin1StringView("*)"));
         } else {
             return;
         }
     }
+}
+
+Token Lexer::finish(Token t, Tok kind, int length)
+{
+    for (int i = 0; i < length; ++i)
+        advance();
+    t.kind = kind;
+    t.end = m_pos;
+    return t;
+}
+
+Token Lexer::hexNumber(Token t)
+{
+    qsizetype hs = m_pos;
+    while (isHexDigit(peek()))
+        advance();
+    bool ok = false;
+    t.intValue = qint64(m_text.mid(hs, m_pos - hs).toULongLong(&ok, 16));
+    if (!ok)
+        throw ScriptError(QStringLiteral("Integer constant too large"), t.line, t.column);
+    return finish(t, Tok::Int);
+}
+
+void Lexer::illegalCharacter(const Token &t) const
+{
+    QChar c = peek();
+    throw ScriptError(QStringLiteral("Illegal character in input file: '%1' ($%2)")
+                          .arg(c)
+                          .arg(QString::number(c.unicode(), 16).toUpper()),
+                      t.line, t.column);
 }
 
 Token Lexer::next()
@@ -140,13 +158,7 @@ Token Lexer::next()
     t.line = m_line;
     t.column = int(m_pos - m_lineStart) + 1;
     t.offset = m_pos;
-    auto done = [&](Tok k, int len) {
-        for (int i = 0; i < len; ++i)
-            advance();
-        t.kind = k;
-        t.end = m_pos;
-        return t;
-    };
+    auto done = [&](Tok k, int len) { return finish(t, k, len); };
     auto error = [&](const QString &msg) -> Token { throw ScriptError(msg, t.line, t.column); };
     QChar c = peek();
     if (c.isNull())
@@ -157,57 +169,30 @@ Token Lexer::next()
             advance();
         t.text = m_text.mid(s, m_pos - s);
         if (peek() == QLatin1Char('#') && !peek(1).isDigit() && peek(1) != QLatin1Char('$')) {
-            QString l = t.text.toLower();
-            if (l == QLatin1String("page") || l == QLatin1String("line") || l == QLatin1String("totalpages")) {
-                advance();
-                t.text += QLatin1Char('#');
-                t.kind = Tok::Ident;
-                t.end = m_pos;
-                return t;
-            }
+            advance();
+            t.text += QLatin1Char('#');
+            return finish(t, Tok::Ident);
         }
         if (m_cLike) {
             auto it = cKeywords().constFind(t.text);
-            t.kind = it == cKeywords().constEnd() ? Tok::Ident : *it;
-            t.end = m_pos;
-            return t;
+            return finish(t, it == cKeywords().constEnd() ? Tok::Ident : *it);
         }
         auto it = keywords().constFind(t.text.toLower());
-        t.kind = it == keywords().constEnd() ? Tok::Ident : *it;
-        t.end = m_pos;
-        return t;
+        return finish(t, it == keywords().constEnd() ? Tok::Ident : *it);
     }
     if (m_cLike && !c.isDigit())
         return nextC(t);
     if (m_cLike && c == QLatin1Char('0') && (peek(1) == QLatin1Char('x') || peek(1) == QLatin1Char('X'))) {
         advance();
         advance();
-        qsizetype hs = m_pos;
-        while (peek().isDigit() || QStringLiteral("abcdefABCDEF").contains(peek()))
-            advance();
-        bool ok = false;
-        t.intValue = qint64(m_text.mid(hs, m_pos - hs).toULongLong(&ok, 16));
-        if (!ok)
-            error(QStringLiteral("Integer constant too large"));
-        t.kind = Tok::Int;
-        t.end = m_pos;
-        return t;
+        return hexNumber(t);
     }
-    if (c.isDigit() || (c == QLatin1Char('$') && (peek(1).isDigit() || QStringLiteral("abcdefABCDEF").contains(peek(1))))) {
+    if (!m_cLike && c == QLatin1Char('$') && isHexDigit(peek(1))) {
+        advance();
+        return hexNumber(t);
+    }
+    if (c.isDigit()) {
         qsizetype s = m_pos;
-        if (c == QLatin1Char('$')) {
-            advance();
-            qsizetype hs = m_pos;
-            while (peek().isDigit() || QStringLiteral("abcdefABCDEF").contains(peek()))
-                advance();
-            bool ok = false;
-            t.intValue = qint64(m_text.mid(hs, m_pos - hs).toULongLong(&ok, 16));
-            if (!ok)
-                error(QStringLiteral("Integer constant too large"));
-            t.kind = Tok::Int;
-            t.end = m_pos;
-            return t;
-        }
         while (peek().isDigit())
             advance();
         bool isFloat = false;
@@ -230,18 +215,13 @@ Token Lexer::next()
         bool ok = false;
         if (!isFloat) {
             t.intValue = num.toLongLong(&ok);
-            if (ok) {
-                t.kind = Tok::Int;
-                t.end = m_pos;
-                return t;
-            }
+            if (ok)
+                return finish(t, Tok::Int);
         }
         t.floatValue = num.toDouble(&ok);
         if (!ok || !std::isfinite(t.floatValue))
             error(QStringLiteral("Invalid floating point constant"));
-        t.kind = Tok::Float;
-        t.end = m_pos;
-        return t;
+        return finish(t, Tok::Float);
     }
     if (c == QLatin1Char('\'') || c == QLatin1Char('#')) {
         QString value;
@@ -272,7 +252,7 @@ Token Lexer::next()
                 if (hex)
                     advance();
                 int digits = 0;
-                while (hex ? (peek().isDigit() || QStringLiteral("abcdefABCDEF").contains(peek())) : peek().isDigit()) {
+                while (hex ? isHexDigit(peek()) : peek().isDigit()) {
                     code = code * (hex ? 16 : 10) + (peek().isDigit() ? peek().digitValue() : peek().toLower().unicode() - 'a' + 10);
                     if (code > 0x10FFFF)
                         error(QStringLiteral("Constant expression violates subrange bounds"));
@@ -294,9 +274,7 @@ Token Lexer::next()
                 error(QStringLiteral("String too long"));
         }
         t.text = value;
-        t.kind = Tok::String;
-        t.end = m_pos;
-        return t;
+        return finish(t, Tok::String);
     }
     QChar n = peek(1);
     switch (c.unicode()) {
@@ -340,28 +318,17 @@ Token Lexer::next()
             value += d;
         }
         t.text = value;
-        t.kind = Tok::String;
-        t.intValue = 1; // marks a double-quoted name
-        t.end = m_pos;
-        return t;
+        return finish(t, Tok::QuotedName);
     }
     default: break;
     }
-    return error(QStringLiteral("Illegal character in input file: '%1' ($%2)")
-                     .arg(c)
-                     .arg(QString::number(c.unicode(), 16).toUpper()));
+    illegalCharacter(t);
 }
 
 // Strings and operators of the C-like front ends.
 Token Lexer::nextC(Token t)
 {
-    auto done = [&](Tok k, int len) {
-        for (int i = 0; i < len; ++i)
-            advance();
-        t.kind = k;
-        t.end = m_pos;
-        return t;
-    };
+    auto done = [&](Tok k, int len) { return finish(t, k, len); };
     QChar c = peek(), n = peek(1);
     if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
         advance();
@@ -391,10 +358,8 @@ Token Lexer::nextC(Token t)
                 throw ScriptError(QStringLiteral("String too long"), t.line, t.column);
         }
         t.text = value;
-        t.kind = Tok::String;
-        t.intValue = c == QLatin1Char('"') ? 1 : 0; // Alias."Field" reads the same in every language
-        t.end = m_pos;
-        return t;
+        // Alias."Field" reads the same in every language.
+        return finish(t, c == QLatin1Char('"') ? Tok::QuotedName : Tok::String);
     }
     switch (c.unicode()) {
     case '+':
@@ -447,10 +412,7 @@ Token Lexer::nextC(Token t)
     case '.': return done(Tok::Dot, 1);
     default: break;
     }
-    throw ScriptError(QStringLiteral("Illegal character in input file: '%1' ($%2)")
-                          .arg(c)
-                          .arg(QString::number(c.unicode(), 16).toUpper()),
-                      t.line, t.column);
+    illegalCharacter(t);
 }
 
 QString Lexer::scanAngleRef(qsizetype from, int line, int column)
@@ -483,6 +445,7 @@ const char *Lexer::describe(Tok t)
     case Tok::Int: return "integer constant";
     case Tok::Float: return "real constant";
     case Tok::String: return "string constant";
+    case Tok::QuotedName: return "quoted name";
     case Tok::Plus: return "'+'";
     case Tok::Minus: return "'-'";
     case Tok::Star: return "'*'";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "script/SourcePos.h"
+
 #include <QString>
 #include <cstdint>
 
@@ -7,6 +9,7 @@ namespace mzsf::script::detail {
 
 enum class Tok : std::uint8_t {
     Eof, Ident, Int, Float, String,
+    QuotedName, // "Field" in Alias."Field"; in the C-like front ends also a string
     Plus, Minus, Star, Slash, Eq, Ne, Lt, Gt, Le, Ge, Assign,
     LParen, RParen, LBracket, RBracket, Comma, Semi, Colon, Dot, DotDot, Caret, At,
     // keywords
@@ -29,10 +32,12 @@ struct Token {
     QString text;          // identifier as written, or the string literal's value
     std::int64_t intValue = 0;
     double floatValue = 0;
+    SourcePos pos() const { return {line, column}; }
 };
 
-// Turns script text into tokens on demand. Identifiers followed directly by "#" (Page#,
-// Line#, TotalPages#) keep the "#".
+// Turns script text into tokens on demand. A name followed directly by "#" keeps it (the
+// report's Page#): the lexer leaves what such names mean to the compiler and its host. A "#"
+// before a digit or "$" is a character code as always.
 class Lexer {
 public:
     // `cLike`: the tokens of the C-like front ends: // and /* */ comments, strings in either
@@ -57,6 +62,10 @@ private:
     void advance();
 
     Token nextC(Token t);
+    Token finish(Token t, Tok kind, int length = 0); // moves past the token's last `length` characters
+    Token hexNumber(Token t);                          // the digits after "$" or "0x"
+    void skipComment(int openLength, QLatin1StringView close);
+    [[noreturn]] void illegalCharacter(const Token &t) const;
 
     const QString &m_text;
     bool m_cLike = false;

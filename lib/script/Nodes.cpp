@@ -184,10 +184,10 @@ QString checkedString(QString s)
     return s;
 }
 
-int TypeDesc::fieldIndex(const QString &name) const
+int TypeDesc::fieldIndex(const QString &fieldName) const
 {
     for (size_t i = 0; i < fields.size(); ++i)
-        if (fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
+        if (fields[i].name.compare(fieldName, Qt::CaseInsensitive) == 0)
             return int(i);
     return -1;
 }

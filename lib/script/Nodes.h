@@ -6,6 +6,7 @@
 #include "script/Host.h"
 #include "script/Script.h"
 #include "script/ScriptError.h"
+#include "script/SourcePos.h"
 #include "script/Value.h"
 
 #include <QByteArray>
@@ -44,7 +45,7 @@ struct TypeDesc {
         const TypeDesc *desc = nullptr;
     };
     std::vector<Field> fields; // records
-    int fieldIndex(const QString &name) const;
+    int fieldIndex(const QString &fieldName) const;
 };
 
 // A type as declarations name it.
@@ -92,8 +93,10 @@ void checkStack(int line, int column);
 void checkCancel(const Ctx &c);
 
 struct Node {
-    int line = 0;
-    int column = 0;
+    explicit Node(SourcePos at) : line(at.line), column(at.column) {}
+    const int line;
+    const int column;
+    SourcePos pos() const { return {line, column}; }
     ST type = ST::Variant;
     const TypeDesc *desc = nullptr; // arrays, records, sets and ordinal types
     int depth = 1; // height of the tree below, bounded so evaluation cannot exhaust the stack
@@ -111,8 +114,10 @@ using NodeP = std::unique_ptr<Node>;
 enum class Flow { Normal, Break, Continue, Exit };
 
 struct Stmt {
-    int line = 0;
-    int column = 0;
+    explicit Stmt(SourcePos at) : line(at.line), column(at.column) {}
+    const int line;
+    const int column;
+    SourcePos pos() const { return {line, column}; }
     virtual ~Stmt();
     virtual Flow exec(Ctx &c) const = 0;
 };
@@ -234,14 +239,14 @@ QString checkedString(QString s); // throws "String too long"
 
 struct ConstNode : Node {
     Value value;
-    explicit ConstNode(Value v, ST t) : value(std::move(v)) { type = t; }
+    ConstNode(SourcePos at, Value v, ST t) : Node(at), value(std::move(v)) { type = t; }
     Value eval(Ctx &) const override { return value; }
     bool isConst() const override { return true; }
 };
 
 struct GlobalVarNode : Node {
     int index;
-    explicit GlobalVarNode(int i, ST t) : index(i) { type = t; }
+    GlobalVarNode(SourcePos at, int i, ST t) : Node(at), index(i) { type = t; }
     Value eval(Ctx &c) const override;
     Value *ref(Ctx &c) const override;
     bool isVariable() const override { return true; }
@@ -249,7 +254,7 @@ struct GlobalVarNode : Node {
 
 struct LocalVarNode : Node {
     int index;
-    explicit LocalVarNode(int i, ST t) : index(i) { type = t; }
+    LocalVarNode(SourcePos at, int i, ST t) : Node(at), index(i) { type = t; }
     Value eval(Ctx &c) const override { return c.frame[index]; }
     Value *ref(Ctx &c) const override { return &c.frame[index]; }
     bool isVariable() const override { return true; }
@@ -257,7 +262,7 @@ struct LocalVarNode : Node {
 
 struct RefParamNode : Node {
     int index;
-    explicit RefParamNode(int i, ST t) : index(i) { type = t; }
+    RefParamNode(SourcePos at, int i, ST t) : Node(at), index(i) { type = t; }
     Value eval(Ctx &c) const override { return *c.refs[index]; }
     Value *ref(Ctx &c) const override { return c.refs[index]; }
     bool isVariable() const override { return true; }
@@ -265,25 +270,25 @@ struct RefParamNode : Node {
 
 struct FieldNode : Node {
     FieldRef field;
-    explicit FieldNode(FieldRef f) : field(f) {}
+    FieldNode(SourcePos at, FieldRef f) : Node(at), field(f) {}
     Value eval(Ctx &c) const override { return c.host->fieldValue(field); }
 };
 
 struct HostVariableNode : Node {
     int handle;
-    explicit HostVariableNode(int h) : handle(h) {}
+    HostVariableNode(SourcePos at, int h) : Node(at), handle(h) {}
     Value eval(Ctx &c) const override { return c.host->variable(handle); }
 };
 
 struct SystemValueNode : Node {
     SystemValue which;
-    explicit SystemValueNode(SystemValue w, ST t) : which(w) { type = t; }
+    SystemValueNode(SourcePos at, SystemValue w, ST t) : Node(at), which(w) { type = t; }
     Value eval(Ctx &c) const override { return c.host->systemValue(which); }
 };
 
 struct AggregateNode : Node {
     int handle;
-    explicit AggregateNode(int h) : handle(h) {}
+    AggregateNode(SourcePos at, int h) : Node(at), handle(h) {}
     Value eval(Ctx &c) const override { return c.host->aggregate(handle); }
 };
 
@@ -292,7 +297,7 @@ using BinFn = Value (*)(const Value &, const Value &);
 struct BinaryNode : Node {
     NodeP left, right;
     BinFn fn;
-    BinaryNode(BinFn f, NodeP l, NodeP r) : left(std::move(l)), right(std::move(r)), fn(f) {}
+    BinaryNode(SourcePos at, BinFn f, NodeP l, NodeP r) : Node(at), left(std::move(l)), right(std::move(r)), fn(f) {}
     Value eval(Ctx &c) const override;
 };
 
@@ -301,7 +306,7 @@ struct BinaryConstNode : Node {
     NodeP left;
     Value right;
     BinFn fn;
-    BinaryConstNode(BinFn f, NodeP l, Value r) : left(std::move(l)), right(std::move(r)), fn(f) {}
+    BinaryConstNode(SourcePos at, BinFn f, NodeP l, Value r) : Node(at), left(std::move(l)), right(std::move(r)), fn(f) {}
     Value eval(Ctx &c) const override;
 };
 
@@ -319,7 +324,7 @@ struct ArithConstNode : Node {
     bool rUnitsOk = false;
     double rd = 0;
 
-    ArithConstNode(BinFn f, NodeP l, Value r) : left(std::move(l)), right(std::move(r)), fn(f)
+    ArithConstNode(SourcePos at, BinFn f, NodeP l, Value r) : Node(at), left(std::move(l)), right(std::move(r)), fn(f)
     {
         if (right.type() == Value::Type::Int) {
             rightInt = rightNum = true;
@@ -378,25 +383,26 @@ Value ArithConstNode<Op>::evalSlow(const Value &a) const
 struct AndNode : Node { // short-circuit on Booleans, bitwise on integers
     NodeP left, right;
     bool isOr;
-    AndNode(bool o, NodeP l, NodeP r) : left(std::move(l)), right(std::move(r)), isOr(o) {}
+    AndNode(SourcePos at, bool o, NodeP l, NodeP r) : Node(at), left(std::move(l)), right(std::move(r)), isOr(o) {}
     Value eval(Ctx &c) const override;
 };
 
 struct CompareNode : Node {
     enum Op { Eq, Ne, Lt, Gt, Le, Ge } op;
     NodeP left, right;
-    CompareNode(Op o, NodeP l, NodeP r) : op(o), left(std::move(l)), right(std::move(r)) { type = ST::Boolean; }
+    CompareNode(SourcePos at, Op o, NodeP l, NodeP r) : Node(at), op(o), left(std::move(l)), right(std::move(r)) { type = ST::Boolean; }
     Value eval(Ctx &c) const override;
 };
 
 struct UnaryNode : Node {
     NodeP operand;
     Value (*fn)(const Value &);
-    UnaryNode(Value (*f)(const Value &), NodeP o) : operand(std::move(o)), fn(f) {}
+    UnaryNode(SourcePos at, Value (*f)(const Value &), NodeP o) : Node(at), operand(std::move(o)), fn(f) {}
     Value eval(Ctx &c) const override;
 };
 
 struct InNode : Node {
+    using Node::Node;
     NodeP value;
     struct Range { NodeP lo, hi; };
     std::vector<Range> set;
@@ -405,11 +411,12 @@ struct InNode : Node {
 
 struct CastNode : Node {
     NodeP operand;
-    CastNode(ST t, NodeP o) : operand(std::move(o)) { type = t; }
+    CastNode(SourcePos at, ST t, NodeP o) : Node(at), operand(std::move(o)) { type = t; }
     Value eval(Ctx &c) const override;
 };
 
 struct IifNode : Node {
+    using Node::Node;
     NodeP cond, a, b;
     Value eval(Ctx &c) const override;
 };
@@ -417,6 +424,7 @@ struct IifNode : Node {
 using BuiltinFn = Value (*)(Ctx &c, const Value *args, int n);
 
 struct BuiltinCallNode : Node {
+    using Node::Node;
     BuiltinFn fn;
     std::vector<NodeP> args;
     static constexpr int MaxInline = 8;
@@ -425,6 +433,7 @@ struct BuiltinCallNode : Node {
 
 // Format(fmt, [args]) and friends that take an open array.
 struct ArrayCallNode : Node {
+    using Node::Node;
     Value (*fn)(Ctx &c, const Value &first, const std::vector<Value> &items);
     NodeP first;
     std::vector<NodeP> items;
@@ -432,6 +441,7 @@ struct ArrayCallNode : Node {
 };
 
 struct IncDecNode : Node {
+    using Node::Node;
     NodeP target;
     NodeP amount; // may be null
     bool dec = false;
@@ -439,11 +449,13 @@ struct IncDecNode : Node {
 };
 
 struct ShowMessageNode : Node {
+    using Node::Node;
     NodeP text;
     Value eval(Ctx &c) const override;
 };
 
 struct RoutineCallNode : Node {
+    using Node::Node;
     const Routine *routine = nullptr;
     std::vector<NodeP> args;
     int hops = -1; // nested routines: activations up from the caller to the callee's parent
@@ -451,12 +463,14 @@ struct RoutineCallNode : Node {
 };
 
 struct PropertyNode : Node {
+    using Node::Node;
     NodeP object;
     QByteArray name;
     Value eval(Ctx &c) const override;
 };
 
 struct IndexedNode : Node {
+    using Node::Node;
     NodeP object;
     QByteArray name;
     NodeP index;
@@ -464,6 +478,7 @@ struct IndexedNode : Node {
 };
 
 struct MethodCallNode : Node {
+    using Node::Node;
     NodeP object;
     QByteArray name;
     std::vector<NodeP> args;
@@ -471,6 +486,7 @@ struct MethodCallNode : Node {
 };
 
 struct StringIndexNode : Node {
+    using Node::Node;
     NodeP string;
     NodeP index;
     Value eval(Ctx &c) const override;
@@ -478,6 +494,7 @@ struct StringIndexNode : Node {
 
 // Exception.Create(msg): the raised object is carried as its message.
 struct ExceptionCreateNode : Node {
+    using Node::Node;
     NodeP message;
     Value eval(Ctx &c) const override;
 };
@@ -486,7 +503,7 @@ struct ExceptionCreateNode : Node {
 struct OuterVarNode : Node {
     int hops, index;
     bool byRef;
-    OuterVarNode(int h, int i, bool r, ST t) : hops(h), index(i), byRef(r) { type = t; }
+    OuterVarNode(SourcePos at, int h, int i, bool r, ST t) : Node(at), hops(h), index(i), byRef(r) { type = t; }
     Value eval(Ctx &c) const override { return *ref(c); }
     Value *ref(Ctx &c) const override;
     bool isVariable() const override { return true; }
@@ -495,6 +512,7 @@ struct OuterVarNode : Node {
 // a[i]: an element of an array. Open-array parameters count from 0 whatever the argument's
 // own bounds.
 struct ElementNode : Node {
+    using Node::Node;
     NodeP array, index;
     bool zeroBased = false;
     Value eval(Ctx &c) const override;
@@ -504,6 +522,7 @@ struct ElementNode : Node {
 
 // r.x: a field of a record, resolved to its place while compiling.
 struct RecordFieldNode : Node {
+    using Node::Node;
     NodeP record;
     int index = 0;
     Value eval(Ctx &c) const override;
@@ -513,6 +532,7 @@ struct RecordFieldNode : Node {
 
 // [a, b..c] as a set value.
 struct SetLiteralNode : Node {
+    using Node::Node;
     struct Range { NodeP lo, hi; };
     std::vector<Range> items;
     // Made of constants: the value, computed once.
@@ -523,6 +543,7 @@ struct SetLiteralNode : Node {
 
 // [a, b, c] passed where an open array or a dynamic array is expected.
 struct ArrayLiteralNode : Node {
+    using Node::Node;
     std::vector<NodeP> items;
     ST elemSt = ST::Variant;
     Value eval(Ctx &c) const override;
@@ -530,12 +551,14 @@ struct ArrayLiteralNode : Node {
 
 // x in S, with S a set value (or integer flags) known only at run time.
 struct SetInNode : Node {
+    using Node::Node;
     NodeP value, set;
     Value eval(Ctx &c) const override;
 };
 
 // SetLength(a, n [, m ...]).
 struct SetLengthNode : Node {
+    using Node::Node;
     NodeP target;
     std::vector<NodeP> lengths;
     const TypeDesc *arrayType = nullptr;
@@ -544,6 +567,7 @@ struct SetLengthNode : Node {
 
 // Length, High and Low of an array or string value.
 struct ArrayBoundNode : Node {
+    using Node::Node;
     enum Which { Length, High, Low } which = Length;
     NodeP operand;
     bool zeroBased = false;
@@ -552,12 +576,14 @@ struct ArrayBoundNode : Node {
 
 // TStringList.Create, TList.Create.
 struct LocalCreateNode : Node {
+    using Node::Node;
     bool strings = true;
     Value eval(Ctx &c) const override;
 };
 
 // Delete(S, Index, Count) and Insert(Source, S, Index) on a string variable.
 struct StringEditNode : Node {
+    using Node::Node;
     NodeP target;
     NodeP source; // Insert only
     NodeP index, count;
@@ -566,6 +592,7 @@ struct StringEditNode : Node {
 
 // Include(S, x) and Exclude(S, x).
 struct IncludeNode : Node {
+    using Node::Node;
     NodeP target, element;
     bool exclude = false;
     Value eval(Ctx &c) const override;
@@ -574,16 +601,19 @@ struct IncludeNode : Node {
 // ---- statements --------------------------------------------------------------------
 
 struct BlockStmt : Stmt {
+    using Stmt::Stmt;
     std::vector<StmtP> body;
     Flow exec(Ctx &c) const override;
 };
 
 struct ExprStmt : Stmt {
+    using Stmt::Stmt;
     NodeP expr;
     Flow exec(Ctx &c) const override;
 };
 
 struct AssignVarStmt : Stmt {
+    using Stmt::Stmt;
     NodeP target; // isVariable()
     NodeP value;
     ST targetType = ST::Variant;
@@ -591,6 +621,7 @@ struct AssignVarStmt : Stmt {
 };
 
 struct AssignPropStmt : Stmt {
+    using Stmt::Stmt;
     NodeP object;
     QByteArray name;
     NodeP index; // null unless indexed
@@ -599,6 +630,7 @@ struct AssignPropStmt : Stmt {
 };
 
 struct AssignCharStmt : Stmt {
+    using Stmt::Stmt;
     NodeP target; // string variable
     NodeP index;
     NodeP value;
@@ -606,24 +638,28 @@ struct AssignCharStmt : Stmt {
 };
 
 struct IfStmt : Stmt {
+    using Stmt::Stmt;
     NodeP cond;
     StmtP then, otherwise;
     Flow exec(Ctx &c) const override;
 };
 
 struct WhileStmt : Stmt {
+    using Stmt::Stmt;
     NodeP cond;
     StmtP body;
     Flow exec(Ctx &c) const override;
 };
 
 struct RepeatStmt : Stmt {
+    using Stmt::Stmt;
     std::vector<StmtP> body;
     NodeP cond;
     Flow exec(Ctx &c) const override;
 };
 
 struct ForStmt : Stmt {
+    using Stmt::Stmt;
     NodeP var;
     ST varType = ST::Integer;
     NodeP from, to;
@@ -633,6 +669,7 @@ struct ForStmt : Stmt {
 };
 
 struct CaseStmt : Stmt {
+    using Stmt::Stmt;
     NodeP selector;
     struct Branch {
         std::vector<std::pair<Value, Value>> labels; // ranges lo..hi
@@ -645,6 +682,7 @@ struct CaseStmt : Stmt {
 
 // for (init; cond; step) body, of the C-like front ends; continue runs the step.
 struct CForStmt : Stmt {
+    using Stmt::Stmt;
     StmtP init, step, body; // init and step may be null
     NodeP cond;             // null: no condition
     Flow exec(Ctx &c) const override;
@@ -653,6 +691,7 @@ struct CForStmt : Stmt {
 // switch (x) { case a: ...; default: ... }: runs from the matching label on, through later
 // labels, until break.
 struct SwitchStmt : Stmt {
+    using Stmt::Stmt;
     NodeP selector;
     struct Label {
         Value value;
@@ -666,11 +705,12 @@ struct SwitchStmt : Stmt {
 
 struct FlowStmt : Stmt {
     Flow flow;
-    explicit FlowStmt(Flow f) : flow(f) {}
+    FlowStmt(SourcePos at, Flow f) : Stmt(at), flow(f) {}
     Flow exec(Ctx &) const override { return flow; }
 };
 
 struct ExitStmt : Stmt { // Exit(value) in a function
+    using Stmt::Stmt;
     NodeP value;
     int resultSlot = 0;
     ST resultType = ST::Variant;
@@ -678,6 +718,7 @@ struct ExitStmt : Stmt { // Exit(value) in a function
 };
 
 struct TryExceptStmt : Stmt {
+    using Stmt::Stmt;
     StmtP body;
     struct Handler {
         QString className; // lower case; "exception" catches everything
@@ -692,16 +733,19 @@ struct TryExceptStmt : Stmt {
 };
 
 struct TryFinallyStmt : Stmt {
+    using Stmt::Stmt;
     StmtP body, finally;
     Flow exec(Ctx &c) const override;
 };
 
 struct RaiseStmt : Stmt {
+    using Stmt::Stmt;
     NodeP value; // null: re-raise
     Flow exec(Ctx &c) const override;
 };
 
 struct EmptyStmt : Stmt {
+    using Stmt::Stmt;
     Flow exec(Ctx &) const override { return Flow::Normal; }
 };
 

@@ -234,6 +234,21 @@ struct ScriptError_ {
     const char *message;
 };
 
+template <size_t N>
+void expectCompileErrors(TestHost &host, const ScriptError_ (&cases)[N])
+{
+    for (const ScriptError_ &c : cases) {
+        try {
+            compileScript(QString::fromUtf8(c.script), host);
+            ADD_FAILURE() << "no error for " << c.script;
+        } catch (const ScriptError &e) {
+            EXPECT_EQ(e.message().toStdString(), c.message) << c.script;
+            EXPECT_EQ(e.position().toStdString(), QStringLiteral("%1:%2").arg(c.line).arg(c.column).toStdString())
+                << c.script;
+        }
+    }
+}
+
 TEST_F(ScriptTest, CompileErrors)
 {
     const ScriptError_ cases[] = {
@@ -258,16 +273,30 @@ TEST_F(ScriptTest, CompileErrors)
         {"begin Memo1.Text = 'x'; end.", 1, 18, "':=' expected"},
         {"var i: Integer; begin with i do ; end.", 1, 28, "Report object expected"},
     };
-    for (const ScriptError_ &c : cases) {
-        try {
-            compileScript(QString::fromUtf8(c.script), host);
-            ADD_FAILURE() << "no error for " << c.script;
-        } catch (const ScriptError &e) {
-            EXPECT_EQ(e.message().toStdString(), c.message) << c.script;
-            EXPECT_EQ(e.position().toStdString(), QStringLiteral("%1:%2").arg(c.line).arg(c.column).toStdString())
-                << c.script;
-        }
-    }
+    expectCompileErrors(host, cases);
+}
+
+// Every routine the compiler builds itself counts its arguments the same way: too few are
+// reported at the routine's name, the first one too many at that argument.
+TEST_F(ScriptTest, IntrinsicRoutinesCountTheirArgumentsAlike)
+{
+    const ScriptError_ cases[] = {
+        {"var i: Integer; begin Inc(i, 1, 2); end.", 1, 33, "Too many actual parameters"},
+        {"begin Inc; end.", 1, 7, "Not enough actual parameters"},
+        {"begin ShowMessage('a', 'b'); end.", 1, 24, "Too many actual parameters"},
+        {"begin ShowMessage(IIF(True, 'a')); end.", 1, 19, "Not enough actual parameters"},
+        {"var s: String; begin Delete(s, 1); end.", 1, 22, "Not enough actual parameters"},
+        {"begin ShowMessage(Format('%d', [1], 2)); end.", 1, 37, "Too many actual parameters"},
+        {"begin raise Exception.Create('a', 'b'); end.", 1, 35, "Too many actual parameters"},
+        {"var L: TStringList; begin L := TStringList.Create(1); end.", 1, 51, "Too many actual parameters"},
+        {"var a: array of Integer; begin SetLength(a); end.", 1, 32, "Not enough actual parameters"},
+        {"var s: String; begin SetLength(s, 1, 2); end.", 1, 38, "Too many actual parameters"},
+        {"begin ShowMessage(IntToStr(Length('ab', 1))); end.", 1, 41, "Too many actual parameters"},
+        {"begin ShowMessage(Page#(1)); end.", 1, 25, "Too many actual parameters"},
+        {"begin raise Exception.Make('a'); end.", 1, 23, "Undeclared identifier: 'Make'"},
+        {"begin ShowMessage(Pages#); end.", 1, 19, "Undeclared identifier: 'Pages#'"},
+    };
+    expectCompileErrors(host, cases);
 }
 
 TEST_F(ScriptTest, RunTimeErrorsEndTheRunWithPosition)
