@@ -278,11 +278,12 @@ void Engine::State::renderBarCode(TfrxBarCodeView *bc, const PObject &box, QVect
     if (bc->barType() == TfrxBarCodeView::bcCode128C)
         data.remove(QLatin1Char(' '));
     const QByteArray utf8 = data.toUtf8();
+    // Turned counter-clockwise, as memos are; the symbol library turns clockwise.
     int rotation = ((bc->rotation() % 360) + 360) % 360;
     rotation = rotation - rotation % 90;
     int rc = ZBarcode_Encode(sym.get(), reinterpret_cast<const unsigned char *>(utf8.constData()), int(utf8.size()));
     if (rc < ZINT_ERROR)
-        rc = ZBarcode_Buffer_Vector(sym.get(), rotation);
+        rc = ZBarcode_Buffer_Vector(sym.get(), (360 - rotation) % 360);
     if (rc >= ZINT_ERROR || !sym->vector || sym->vector->width <= 0 || sym->vector->height <= 0) {
         // A value the symbology cannot encode (letters in EAN-13, say): the line names the object.
         report.addError(QStringLiteral("%1: %2").arg(bc->name(), QString::fromLatin1(sym->errtxt)));
@@ -305,22 +306,37 @@ void Engine::State::renderBarCode(TfrxBarCodeView *bc, const PObject &box, QVect
         objs.append(o);
     }
     for (const zint_vector_string *s = v.strings; s; s = s->next) {
-        if (s->rotation != 0)
-            continue; // prepared text boxes are not turned; rotated codes show their bars only
+        // The text box as the symbol lays it unturned: along the baseline from its anchor by
+        // the alignment, from a font size above the baseline to a quarter of it below. Its
+        // corners are turned with the bars, and the box drawn turned the same way.
+        const int turn = ((s->rotation % 360) + 360) % 360; // clockwise
+        const bool sideways = turn == 90 || turn == 270;
+        const double along = s->width > 0 ? s->width : sideways ? v.height : v.width;
+        const double u0 = s->halign == 1 ? 0 : s->halign == 2 ? -along : -along / 2;
+        const double cosT = turn == 0 ? 1 : turn == 180 ? -1 : 0, sinT = turn == 90 ? 1 : turn == 270 ? -1 : 0;
+        double x0 = 1e30, y0 = 1e30, x1 = -1e30, y1 = -1e30;
+        for (const double u : {u0, u0 + along})
+            for (const double w : {-double(s->fsize), 0.25 * s->fsize}) {
+                const double x = s->x + u * cosT - w * sinT, y = s->y + u * sinT + w * cosT;
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y);
+            }
         PStyle st;
-        st.font.size = std::max(1.0, s->fsize * sy * 72.0 / 96.0);
+        st.font.size = std::max(1.0, s->fsize * (sideways ? sx : sy) * 72.0 / 96.0);
         st.hAlign = s->halign == 1 ? HAlign::Left : s->halign == 2 ? HAlign::Right : HAlign::Center;
         st.gapX = st.gapY = 0;
         st.lineSpacing = 0;
         st.wordWrap = false;
+        st.rotation = (360 - turn) % 360;
         PObject o;
         o.kind = PKind::Text;
         o.style = out.styleIndex(st);
-        const double w = (s->width > 0 ? s->width : v.width) * sx;
-        o.width = w;
-        o.height = s->fsize * sy * 1.25;
-        o.left = box.left + s->x * sx - (s->halign == 1 ? 0 : s->halign == 2 ? w : w / 2);
-        o.top = box.top + s->y * sy - s->fsize * sy;
+        o.left = box.left + x0 * sx;
+        o.top = box.top + y0 * sy;
+        o.width = (x1 - x0) * sx;
+        o.height = (y1 - y0) * sy;
         o.text = QString::fromUtf8(reinterpret_cast<const char *>(s->text), s->length);
         objs.append(o);
     }

@@ -473,6 +473,67 @@ TEST(Builder, BarCodes)
     EXPECT_TRUE(w.report->preparedReport().page(0).objects.isEmpty());
 }
 
+// A turned barcode turns its text with the bars, counter-clockwise as memos turn: the digits
+// under an unturned code stand at its right at 90, above it upside down at 180, at its left
+// at 270, and read along the bars from the first digit on.
+TEST(Builder, RotatedBarCodesTurnTheirText)
+{
+    struct Case {
+        int rotation;
+        QPointF side;    // from the bars' centre towards the text
+        QPointF reading; // from the first text box towards the last
+    };
+    const Case cases[] = {
+        {0, {0, 1}, {1, 0}}, {90, {1, 0}, {0, -1}}, {180, {0, -1}, {-1, 0}}, {270, {-1, 0}, {0, 1}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rotation);
+        const bool sideways = c.rotation % 180 != 0;
+        fixtures::Window w;
+        w.load(definition(QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"300\"><TfrxBarCodeView Name=\"B\" Left=\"20\" Top=\"10\" "
+                                         "Width=\"%1\" Height=\"%2\" BarType=\"bcCodeEAN13\" Text=\"690123456789\" Rotation=\"%3\"/>"
+                                         "</TfrxReportTitle>")
+                              .arg(sideways ? 80 : 200)
+                              .arg(sideways ? 200 : 80)
+                              .arg(c.rotation)));
+        ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('|')).toStdString();
+        const PreparedReport &r = w.report->preparedReport();
+        const PPage &page = r.page(0);
+        const QRectF box(page.leftMargin * kUnitsPerMm + 20, page.topMargin * kUnitsPerMm + 10, sideways ? 80 : 200,
+                         sideways ? 200 : 80);
+        QRectF bars;
+        QVector<QRectF> texts;
+        QString text;
+        int across = 0, shapes = 0;
+        for (const PObject &o : page.objects) {
+            const QRectF rect(o.left, o.top, o.width, o.height);
+            // The text's descent may reach past the symbol's edge; its middle stays inside.
+            EXPECT_TRUE(o.kind == PKind::Text ? box.contains(rect.center()) : box.adjusted(-1e-6, -1e-6, 1e-6, 1e-6).contains(rect))
+                << o.text.toStdString();
+            if (o.kind == PKind::Shape) {
+                bars = bars.united(rect);
+                ++shapes;
+                across += sideways ? o.width > o.height : o.height > o.width;
+            } else if (o.kind == PKind::Text) {
+                EXPECT_EQ(r.style(o.style).rotation, c.rotation) << o.text.toStdString();
+                texts.append(rect);
+                text += o.text;
+            }
+        }
+        EXPECT_EQ(text, QStringLiteral("6901234567892"));
+        EXPECT_EQ(across, shapes); // every bar runs across the reading direction
+        ASSERT_GE(texts.size(), 2);
+        QRectF allText;
+        for (const QRectF &t : texts) {
+            allText = allText.united(t);
+            // The font's height stands across the reading direction.
+            EXPECT_LT(sideways ? t.width() : t.height(), 20);
+        }
+        const QPointF towardsText = allText.center() - bars.center();
+        EXPECT_GT(QPointF::dotProduct(towardsText, c.side), 10);
+        EXPECT_GT(QPointF::dotProduct(texts.last().center() - texts.first().center(), c.reading), 50);
+    }
+}
+
 TEST(Builder, CheckBoxesAndGradients)
 {
     fixtures::Window w;
