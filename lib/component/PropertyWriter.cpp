@@ -306,6 +306,9 @@ void writePropertyText(QObject *object, const QString &path, const QString &text
     QMetaProperty p;
     locateForWriting(object, path, target, p);
     const int type = p.metaType().id();
+    // Text is kept as it is, without a trimmed copy of what may be a long one.
+    if (type == QMetaType::QString && !p.isEnumType())
+        return store(target, p, text);
     const QString t = text.trimmed();
 
     if (p.isEnumType()) {
@@ -387,8 +390,6 @@ void writePropertyText(QObject *object, const QString &path, const QString &text
             fail(QStringLiteral("Invalid property value: %1").arg(text));
         return store(target, p, v);
     }
-    case QMetaType::QString:
-        return store(target, p, text);
     case QMetaType::QStringList: {
         TStrings tmp;
         tmp.setText(text);

@@ -39,10 +39,7 @@ QByteArray encodeCodePage(const QString &text, int codePage)
 
 bool isValidUtf8(const QByteArray &bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString decoded = decoder.decode(bytes);
-    Q_UNUSED(decoded);
-    return !decoder.hasError();
+    return QByteArrayView(bytes).isValidUtf8();
 }
 
 QString decodeUtf8OrGb18030(const QByteArray &bytes)

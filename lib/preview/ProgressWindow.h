@@ -1,7 +1,8 @@
 #pragma once
 
-// The small window shown while a report is being built, once building has taken longer
-// than about half a second: the pages built so far and a Cancel button.
+// The small window shown while a report is being built (or its definition read, or its
+// pages exported), once the work has taken longer than about half a second: how far it has
+// come and a Cancel button.
 
 #include <QDialog>
 #include <QPointer>

@@ -28,6 +28,19 @@ private:
     PrepareProgress m_progress;
 };
 
+// The same window over one load of a definition file, with how much of it is read.
+class WindowLoadProgress : public LoadProgress {
+public:
+    WindowLoadProgress() { m_progress.setTexts(QStringLiteral("正在读取报表"), QStringLiteral("已读取 %1%")); }
+    bool bytesRead(qint64 done, qint64 total) override
+    {
+        return m_progress.update(total > 0 ? int(done * 100 / total) : 0);
+    }
+
+private:
+    PrepareProgress m_progress;
+};
+
 } // namespace
 
 PreviewShownHook setPreviewShownHook(PreviewShownHook hook)
@@ -102,6 +115,7 @@ void installPreview()
     installed = true;
     setShowReportHandler([](TfrxReport &report) { showPreparedReport(report); });
     setBuildProgressHandler([](TfrxReport &) { return std::make_unique<WindowProgress>(); });
+    setLoadProgressHandler([](TfrxReport &) { return std::make_unique<WindowLoadProgress>(); });
 }
 
 } // namespace mzsf::preview

@@ -15,8 +15,8 @@ namespace mzsf::preview {
 
 // Installs the preview as the report pack's way of showing prepared reports
 // (TfrxReport::showPreparedReport and showReport), and the progress window over every
-// build (after about half a second, closed when the build ends, Cancel stopping it), once
-// per process.
+// build and every load of a definition file (after about half a second, closed when the
+// work ends, Cancel stopping it), once per process.
 void installPreview();
 
 // Shows the report's prepared pages (none, if nothing was built) in a new TfrxPreviewForm

@@ -2,18 +2,21 @@
 
 #include "component/PropertyWriter.h"
 #include "core/Exceptions.h"
-#include "core/Text.h"
 #include "reporting/PictureData.h"
 #include "reporting/PreparedReport.h"
 #include "reporting/TfrxReport.h"
 
+#include <QIODevice>
+#include <QBuffer>
 #include <QLocale>
 #include <QMetaEnum>
+#include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace mzsf::reporting {
 
@@ -27,6 +30,137 @@ template <typename T> QPair<QString, ObjectFactory> entry(const char *name)
 [[noreturn]] void invalidFormat()
 {
     throw EReadError(QStringLiteral("Invalid file format"));
+}
+
+// How much of a file the XML reader is given at a time: small beside any file worth
+// following, and read in a few milliseconds, so that a cancel is seen soon.
+constexpr qint64 kPieceSize = 256 * 1024;
+
+// Longer than any number, name or set a setting that is not text can take.
+constexpr qsizetype kLongestNonText = 4096;
+
+// Bytes at the end of `b` that begin a UTF-8 sequence it does not finish.
+qsizetype incompleteTail(QByteArrayView b)
+{
+    for (qsizetype back = 1; back <= 3 && back <= b.size(); ++back) {
+        const uchar c = uchar(b[b.size() - back]);
+        if ((c & 0xC0) == 0x80)
+            continue;
+        const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
+// Hands a definition file to the XML reader a piece at a time. The text is UTF-8 when all of
+// it is, else GB18030, whatever its declaration says.
+class Feed {
+public:
+    Feed(QIODevice &file, const Fr3Reader::Progress &progress)
+        : m_file(file), m_progress(progress), m_total(file.size())
+    {
+    }
+
+    // Finds the encoding, which reads the file once, and sets the reader up for it.
+    void begin(QXmlStreamReader &x)
+    {
+        if (!m_file.seek(0))
+            invalidFormat();
+        const qint64 start = m_file.peek(3) == "\xEF\xBB\xBF" ? 3 : 0;
+        if (!m_file.seek(start))
+            invalidFormat();
+        m_utf8 = isUtf8Throughout();
+        if (!m_file.seek(start))
+            invalidFormat();
+        if (m_utf8)
+            x.addData(QString()); // the reader takes the bytes that follow as UTF-8, whatever they declare
+        else
+            m_gb.emplace("GB18030");
+    }
+
+    // Gives the reader the next piece; false at the end of the file.
+    bool more(QXmlStreamReader &x)
+    {
+        const QByteArray piece = m_file.read(kPieceSize);
+        if (piece.isEmpty())
+            return false;
+        tell(m_file.pos());
+        if (m_utf8)
+            x.addData(piece);
+        else
+            x.addData(m_gb->isValid() ? QString(m_gb->decode(piece)) : QString::fromLatin1(piece));
+        return true;
+    }
+
+private:
+    void tell(qint64 done)
+    {
+        if (m_progress && !m_progress(done, m_total))
+            throw EAbort(QStringLiteral("操作已被用户取消"));
+    }
+
+    bool isUtf8Throughout()
+    {
+        QByteArray carry;
+        for (;;) {
+            QByteArray piece = m_file.read(kPieceSize);
+            if (piece.isEmpty())
+                return QByteArrayView(carry).isValidUtf8();
+            // This pass is quick beside the reading proper, which is what the count tells.
+            tell(0);
+            piece.prepend(carry);
+            const qsizetype cut = piece.size() - incompleteTail(piece);
+            if (!QByteArrayView(piece).first(cut).isValidUtf8())
+                return false;
+            carry = piece.sliced(cut);
+        }
+    }
+
+    QIODevice &m_file;
+    const Fr3Reader::Progress &m_progress;
+    const qint64 m_total;
+    bool m_utf8 = true;
+    std::optional<QStringDecoder> m_gb;
+};
+
+int hexDigit(char16_t c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
+// QByteArray::fromHex straight from the text, without an 8-bit copy of it: pairs from the
+// end, other characters passed over.
+QByteArray fromHex(QStringView hex)
+{
+    QByteArray bytes((hex.size() + 1) / 2, Qt::Uninitialized);
+    uchar *const first = reinterpret_cast<uchar *>(bytes.data());
+    uchar *at = first + bytes.size();
+    bool low = true;
+    for (qsizetype i = hex.size() - 1; i >= 0; --i) {
+        const int d = hexDigit(hex[i].unicode());
+        if (d < 0)
+            continue;
+        if (low)
+            *--at = uchar(d);
+        else
+            *at |= uchar(d << 4);
+        low = !low;
+    }
+    bytes.remove(0, at - first);
+    return bytes;
+}
+
+// A setting's value as an error line shows it: a huge one only by its start.
+QString shownValue(QStringView value)
+{
+    constexpr qsizetype shown = 64;
+    return value.size() <= shown ? value.toString() : value.first(shown).toString() + QStringLiteral("…");
 }
 
 // A numeric setting read back from a definition: finite, and positions and sizes within the
@@ -164,8 +298,8 @@ void writeObject(QXmlStreamWriter &w, const TfrxComponent *obj)
 
 class Reader {
 public:
-    Reader(TfrxReport &report, QXmlStreamReader &x)
-        : m_report(report), m_x(x),
+    Reader(TfrxReport &report, QXmlStreamReader &x, Feed &feed)
+        : m_report(report), m_x(x), m_feed(feed),
           m_ctx(nullptr,
                 [&report](const QString &name) -> QObject * {
                     // Report objects by name; datasets by their alias.
@@ -179,25 +313,28 @@ public:
 
     void readRoot()
     {
-        if (!m_x.readNextStartElement())
+        m_feed.begin(m_x);
+        if (!nextStartElement())
             invalidFormat();
         if (m_x.name().compare(QLatin1String("TfrxReport"), Qt::CaseInsensitive) != 0)
             invalidFormat();
-        const QXmlStreamAttributes attrs = m_x.attributes();
-        QString dataSetRef;
-        for (const QXmlStreamAttribute &a : attrs) {
-            const QString name = a.qualifiedName().toString();
-            if (skipOnRoot(name.toLatin1().constData())) {
-                if (name.compare(QLatin1String("DataSet"), Qt::CaseInsensitive) == 0)
-                    dataSetRef = a.value().toString();
-                continue;
+        {
+            const QXmlStreamAttributes attrs = m_x.attributes();
+            QString dataSetRef;
+            for (const QXmlStreamAttribute &a : attrs) {
+                const QString name = a.qualifiedName().toString();
+                if (skipOnRoot(name.toLatin1().constData())) {
+                    if (name.compare(QLatin1String("DataSet"), Qt::CaseInsensitive) == 0)
+                        dataSetRef = a.value().toString();
+                    continue;
+                }
+                setting(&m_report, name, a.value());
             }
-            setting(&m_report, name, a.value().toString());
+            if (m_report.dataSetName().isEmpty() && !dataSetRef.isEmpty())
+                m_report.setDataSetName(dataSetRef);
         }
-        if (m_report.dataSetName().isEmpty() && !dataSetRef.isEmpty())
-            m_report.setDataSetName(dataSetRef);
 
-        while (m_x.readNextStartElement()) {
+        while (nextStartElement()) {
             const QString tag = m_x.name().toString();
             if (tag.compare(QLatin1String("Datasets"), Qt::CaseInsensitive) == 0)
                 readItems(m_report.datasets(), true);
@@ -218,7 +355,47 @@ public:
     }
 
 private:
-    void setting(QObject *target, const QString &name, const QString &value)
+    // The next token; the file's next piece is added whenever the reader has read all it had.
+    QXmlStreamReader::TokenType next()
+    {
+        for (;;) {
+            const QXmlStreamReader::TokenType t = m_x.readNext();
+            if (t != QXmlStreamReader::Invalid || m_x.error() != QXmlStreamReader::PrematureEndOfDocumentError ||
+                !m_feed.more(m_x))
+                return t;
+        }
+    }
+
+    // QXmlStreamReader::readNextStartElement and skipCurrentElement over next().
+    bool nextStartElement()
+    {
+        for (;;) {
+            switch (next()) {
+            case QXmlStreamReader::StartElement: return true;
+            case QXmlStreamReader::EndElement:
+            case QXmlStreamReader::EndDocument:
+            case QXmlStreamReader::Invalid: return false;
+            default: break;
+            }
+        }
+    }
+
+    void skipElement()
+    {
+        for (int depth = 1; depth > 0;) {
+            switch (next()) {
+            case QXmlStreamReader::StartElement: ++depth; break;
+            case QXmlStreamReader::EndElement: --depth; break;
+            case QXmlStreamReader::EndDocument:
+            case QXmlStreamReader::Invalid: return;
+            default: break;
+            }
+        }
+    }
+
+    // Takes the value from the reader's own text; the one copy made is of text that a
+    // text setting keeps.
+    void setting(QObject *target, const QString &name, QStringView value)
     {
         if (auto *picture = qobject_cast<TfrxPictureView *>(target);
             picture && name.compare(QLatin1String("Picture.PropData"), Qt::CaseInsensitive) == 0) {
@@ -226,6 +403,8 @@ private:
             return;
         }
         const QVariant before = readProperty(target, name);
+        if (value.size() > kLongestNonText && !takesLongText(before))
+            return; // like any other value the setting cannot take
         bool parsed = false;
         // A number is short; parsing a huge text as one would take seconds per setting.
         const double asNumber = value.size() <= 64 ? value.trimmed().toDouble(&parsed) : 0;
@@ -237,11 +416,11 @@ private:
         if (name.startsWith(QLatin1String("On"), Qt::CaseInsensitive) && !value.trimmed().isEmpty() &&
             !before.isValid()) {
             const auto *c = qobject_cast<const TComponent *>(target);
-            m_report.addUnsupportedEvent({c ? c->name() : QString(), name, value.trimmed()});
+            m_report.addUnsupportedEvent({c ? c->name() : QString(), name, value.trimmed().toString()});
             return;
         }
         try {
-            writePropertyText(target, name, value, m_ctx);
+            writePropertyText(target, name, value.toString(), m_ctx);
         } catch (const EEnumRange &) {
             refused(target, name, value);
             return;
@@ -261,12 +440,23 @@ private:
         }
     }
 
+    // Whether a setting, as read before it is written, keeps text of any length.
+    static bool takesLongText(const QVariant &before)
+    {
+        switch (before.metaType().id()) {
+        case QMetaType::QString:
+        case QMetaType::QStringList:
+        case QMetaType::QByteArray: return true;
+        default: return before.metaType().flags() & QMetaType::PointerToQObject; // a list of lines
+        }
+    }
+
     // A picture stored with its graphic's class name in front; one that cannot be shown is
     // named in the error box rather than left as an empty frame.
-    void pictureData(TfrxPictureView *picture, const QString &hex)
+    void pictureData(TfrxPictureView *picture, QStringView hex)
     {
         QString className;
-        const QByteArray image = pictureFromPropData(QByteArray::fromHex(hex.toLatin1()), &className);
+        const QByteArray image = pictureFromPropData(fromHex(hex), &className);
         if (!image.isEmpty()) {
             picture->setPicture(image);
             return;
@@ -277,18 +467,18 @@ private:
     }
 
     // The setting keeps its previous value, and the user learns which one was refused.
-    void refused(QObject *target, const QString &name, const QString &value)
+    void refused(QObject *target, const QString &name, QStringView value)
     {
         const auto *c = qobject_cast<const TComponent *>(target);
         const QString who = c && !c->name().isEmpty() ? c->name() + QStringLiteral(": ") : QString();
-        m_report.addError(QStringLiteral("%1无效的数值 %2=\"%3\"").arg(who, name, value));
+        m_report.addError(QStringLiteral("%1无效的数值 %2=\"%3\"").arg(who, name, shownValue(value)));
     }
 
     void readItems(TCollection *coll, bool datasets)
     {
-        while (m_x.readNextStartElement()) {
+        while (nextStartElement()) {
             if (m_x.name().compare(QLatin1String("item"), Qt::CaseInsensitive) != 0) {
-                m_x.skipCurrentElement();
+                skipElement();
                 continue;
             }
             QObject *item = coll->add();
@@ -299,11 +489,11 @@ private:
                     ref = a.value().toString();
                     continue;
                 }
-                setting(item, name, a.value().toString());
+                setting(item, name, a.value());
             }
             if (auto *ds = qobject_cast<TfrxDataSetItem *>(item); ds && ds->dataSetName().isEmpty())
                 ds->setDataSetName(ref);
-            m_x.skipCurrentElement();
+            skipElement();
         }
     }
 
@@ -315,7 +505,7 @@ private:
         TfrxComponent *obj = createReportObject(cls, &m_report);
         if (!obj) {
             m_report.addError(QStringLiteral("不明的类别 ") + cls);
-            m_x.skipCurrentElement();
+            skipElement();
             return;
         }
         const bool placed = parent ? parent->acceptsChild(obj) : qobject_cast<TfrxPage *>(obj) != nullptr;
@@ -326,35 +516,39 @@ private:
                                        parent ? (parent->name().isEmpty() ? parent->className() : parent->name())
                                               : QStringLiteral("报表")));
             delete obj;
-            m_x.skipCurrentElement();
+            skipElement();
             return;
         }
         obj->setLoading(true);
-        const QXmlStreamAttributes attrs = m_x.attributes();
-        if (const auto n = attrs.value(QLatin1String("Name")); !n.isEmpty()) {
-            try {
-                obj->setName(n.toString());
-            } catch (const Exception &e) {
-                // A clashing or invalid name leaves the object unnamed; the line names it.
-                m_report.addError(e.message());
+        {
+            // Gone before the children are read: a huge value is not held any longer.
+            const QXmlStreamAttributes attrs = m_x.attributes();
+            if (const auto n = attrs.value(QLatin1String("Name")); !n.isEmpty()) {
+                try {
+                    obj->setName(n.toString());
+                } catch (const Exception &e) {
+                    // A clashing or invalid name leaves the object unnamed; the line names it.
+                    m_report.addError(e.message());
+                }
+            }
+            if (parent)
+                obj->setParentObject(parent);
+            else
+                m_report.insertChild(obj);
+            for (const QXmlStreamAttribute &a : attrs) {
+                const QString name = a.qualifiedName().toString();
+                if (name != QLatin1String("Name"))
+                    setting(obj, name, a.value());
             }
         }
-        if (parent)
-            obj->setParentObject(parent);
-        else
-            m_report.insertChild(obj);
-        for (const QXmlStreamAttribute &a : attrs) {
-            const QString name = a.qualifiedName().toString();
-            if (name != QLatin1String("Name"))
-                setting(obj, name, a.value().toString());
-        }
-        while (m_x.readNextStartElement())
+        while (nextStartElement())
             readObject(obj, depth + 1);
         m_loadOrder.append(obj);
     }
 
     TfrxReport &m_report;
     QXmlStreamReader &m_x;
+    Feed &m_feed;
     LoadContext m_ctx;
     QList<TComponent *> m_loadOrder;
 };
@@ -414,9 +608,17 @@ TfrxComponent *createReportObject(const QString &className, TComponent *owner)
 
 void Fr3Reader::read(const QByteArray &bytes)
 {
-    const QString text = decodeUtf8OrGb18030(bytes);
-    QXmlStreamReader x(text);
-    Reader r(m_report, x);
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    read(buffer);
+}
+
+void Fr3Reader::read(QIODevice &file, const Progress &progress)
+{
+    Feed feed(file, progress);
+    QXmlStreamReader x;
+    Reader r(m_report, x, feed);
     r.readRoot();
 }
 

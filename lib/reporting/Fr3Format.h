@@ -10,6 +10,8 @@
 #include <QString>
 #include <functional>
 
+class QIODevice;
+
 namespace mzsf {
 class TComponent;
 }
@@ -27,10 +29,18 @@ TfrxComponent *createReportObject(const QString &className, TComponent *owner);
 
 class Fr3Reader {
 public:
+    // Told after each piece of the file: the bytes read so far and the file's size. Returning
+    // false ends the read with EAbort.
+    using Progress = std::function<bool(qint64 done, qint64 total)>;
+
     explicit Fr3Reader(TfrxReport &report) : m_report(report) {}
     // Reads into the (emptied) report. Raises "Invalid file format"; collects
-    // "不明的类别 <class>" for objects of unknown classes.
+    // "不明的类别 <class>" for objects of unknown classes. The text is UTF-8 when all of it
+    // is (a byte-order mark aside), else GB18030, whatever its declaration says.
     void read(const QByteArray &bytes);
+    // The same from an open file, read from its start a piece at a time: besides what the
+    // definition keeps, no more of the file is held than a piece and the attribute being read.
+    void read(QIODevice &file, const Progress &progress = {});
 
 private:
     TfrxReport &m_report;

@@ -25,16 +25,19 @@ QByteArray formatOfClass(const QString &name)
     return {};
 }
 
-// Whether the painters, which go by content, read the bytes as they are; else whether the
-// class's format reads them, in which case they come back as PNG.
-QByteArray decodable(const QByteArray &bytes, const QByteArray &format)
+// Whether the painters, which go by content, read the bytes as they are (`asIs`, nothing
+// returned); else whether the class's format reads them, in which case they come back as PNG.
+QByteArray decodable(const QByteArray &bytes, const QByteArray &format, bool &asIs)
 {
+    asIs = false;
     if (bytes.isEmpty())
         return {};
     {
         QImage probe;
-        if (probe.loadFromData(bytes) && !probe.isNull())
-            return bytes;
+        if (probe.loadFromData(bytes) && !probe.isNull()) {
+            asIs = true;
+            return {};
+        }
     }
     if (format.isEmpty())
         return {};
@@ -53,9 +56,22 @@ QByteArray decodable(const QByteArray &bytes, const QByteArray &format)
     return png;
 }
 
+// The picture in bytes [at, at + size) of `data`. When those bytes do as they are, `data`
+// itself is cut down to them: a picture of many megabytes is not copied.
+QByteArray pictureIn(QByteArray &data, qsizetype at, qsizetype size, const QByteArray &format)
+{
+    bool asIs = false;
+    QByteArray png = decodable(QByteArray::fromRawData(data.constData() + at, size), format, asIs);
+    if (!asIs)
+        return png;
+    data.truncate(at + size);
+    data.remove(0, at);
+    return std::move(data);
+}
+
 } // namespace
 
-QByteArray pictureFromPropData(const QByteArray &data, QString *className)
+QByteArray pictureFromPropData(QByteArray data, QString *className)
 {
     if (className)
         className->clear();
@@ -64,22 +80,22 @@ QByteArray pictureFromPropData(const QByteArray &data, QString *className)
     const int nameLength = quint8(data[0]);
     if (nameLength == 0 || 1 + nameLength > data.size())
         return {};
-    const QString name = QString::fromLatin1(data.mid(1, nameLength));
+    const QString name = QString::fromLatin1(data.constData() + 1, nameLength);
     if (className)
         *className = name;
-    const QByteArray rest = data.mid(1 + nameLength);
     const QByteArray format = formatOfClass(name);
+    const qsizetype rest = 1 + nameLength, restSize = data.size() - rest;
     // With a length in front (bitmaps, JPEG images, metafiles) or without (PNG, icons).
-    if (rest.size() >= 4) {
-        const quint32 length = quint8(rest[0]) | quint32(quint8(rest[1])) << 8 | quint32(quint8(rest[2])) << 16 |
-                               quint32(quint8(rest[3])) << 24;
-        if (length > 0 && length <= quint32(rest.size() - 4)) {
-            const QByteArray image = decodable(rest.mid(4, length), format);
+    if (restSize >= 4) {
+        const auto *r = reinterpret_cast<const uchar *>(data.constData() + rest);
+        const quint32 length = r[0] | quint32(r[1]) << 8 | quint32(r[2]) << 16 | quint32(r[3]) << 24;
+        if (length > 0 && length <= quint32(restSize - 4)) {
+            QByteArray image = pictureIn(data, rest + 4, qsizetype(length), format);
             if (!image.isEmpty())
                 return image;
         }
     }
-    return decodable(rest, format);
+    return pictureIn(data, rest, restSize, format);
 }
 
 } // namespace mzsf::reporting

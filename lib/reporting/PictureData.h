@@ -11,6 +11,6 @@ namespace mzsf::reporting {
 // four bytes. Returns image bytes the painters decode by their content (PNG, JPEG, BMP, GIF;
 // an icon comes back as PNG), or empty when the data holds no picture this system can
 // decode; `className` then still names the stored class when it could be read.
-QByteArray pictureFromPropData(const QByteArray &data, QString *className = nullptr);
+QByteArray pictureFromPropData(QByteArray data, QString *className = nullptr);
 
 } // namespace mzsf::reporting

@@ -29,11 +29,22 @@ BuildProgressHandler &buildProgressSlot()
     static BuildProgressHandler h;
     return h;
 }
+LoadProgressHandler &loadProgressSlot()
+{
+    static LoadProgressHandler h;
+    return h;
+}
 } // namespace
 
 BuildProgressHandler setBuildProgressHandler(BuildProgressHandler handler)
 {
     std::swap(handler, buildProgressSlot());
+    return handler;
+}
+
+LoadProgressHandler setLoadProgressHandler(LoadProgressHandler handler)
+{
+    std::swap(handler, loadProgressSlot());
     return handler;
 }
 
@@ -275,34 +286,43 @@ bool TfrxReport::loadFromFile(const QString &fileName, bool exceptionIfNotFound)
     constexpr qint64 maxSize = 256 * 1024 * 1024;
     if (file.size() > maxSize)
         throw EReadError(QStringLiteral("Invalid file format"));
-    const QByteArray bytes = file.readAll();
-    file.close();
 
     TfrxEngineOptions engine;
     engine.assign(*m_engine);
     TfrxPreviewOptions preview;
     preview.assign(*m_preview);
     const QString ini = m_iniFile;
-    auto restore = [&] {
-        const bool convertNulls = m_engine->convertNulls(), doublePass = m_engine->doublePass();
-        const bool outlineVisible = m_preview->outlineVisible();
-        const int outlineWidth = m_preview->outlineWidth();
+    // Of those, the four a definition sets keep what the file gave, also when it failed.
+    struct FromFile {
+        bool convertNulls, doublePass, outlineVisible;
+        int outlineWidth;
+    };
+    auto fromFile = [this] {
+        return FromFile{m_engine->convertNulls(), m_engine->doublePass(), m_preview->outlineVisible(),
+                        m_preview->outlineWidth()};
+    };
+    auto restore = [&](const FromFile &f) {
         m_engine->assign(engine);
         m_preview->assign(preview);
         m_iniFile = ini;
-        m_engine->setConvertNulls(convertNulls);
-        m_engine->setDoublePass(doublePass);
-        m_preview->setOutlineVisible(outlineVisible);
-        m_preview->setOutlineWidth(outlineWidth);
+        m_engine->setConvertNulls(f.convertNulls);
+        m_engine->setDoublePass(f.doublePass);
+        m_preview->setOutlineVisible(f.outlineVisible);
+        m_preview->setOutlineWidth(f.outlineWidth);
     };
     try {
+        const std::unique_ptr<LoadProgress> follower = loadProgressSlot() ? loadProgressSlot()(*this) : nullptr;
         Fr3Reader reader(*this);
-        reader.read(bytes);
+        reader.read(file, [&follower](qint64 done, qint64 total) { return !follower || follower->bytesRead(done, total); });
     } catch (...) {
-        restore();
+        // Nothing of a definition read in part is kept.
+        const FromFile f = fromFile();
+        clear();
+        restore(f);
         throw;
     }
-    restore();
+    file.close();
+    restore(fromFile());
     m_fileName = fileName;
     showErrors();
     return true;

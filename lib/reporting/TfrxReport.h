@@ -278,6 +278,20 @@ using BuildProgressHandler = std::function<std::unique_ptr<BuildProgress>(TfrxRe
 // before. A report's own setProgressHandler is told first, and both can cancel.
 BuildProgressHandler setBuildProgressHandler(BuildProgressHandler handler);
 
+// Follows one load of a definition file (the preview's progress window), like BuildProgress a
+// build: made when loadFromFile starts reading the file, destroyed the moment loading ends,
+// however it ends.
+class LoadProgress {
+public:
+    virtual ~LoadProgress() = default;
+    // Told after each piece of the file, many times a second: the bytes read so far and the
+    // file's size. It must be cheap; false cancels the load.
+    virtual bool bytesRead(qint64 done, qint64 total) = 0;
+};
+using LoadProgressHandler = std::function<std::unique_ptr<LoadProgress>(TfrxReport &report)>;
+// Installs the process-wide follower of loads; returns the one before.
+LoadProgressHandler setLoadProgressHandler(LoadProgressHandler handler);
+
 class TfrxReport : public TComponent {
     Q_OBJECT
     Q_PROPERTY(QString Version READ version WRITE setVersion)
@@ -340,7 +354,8 @@ public:
     // The definition: emptied to defaults, read from and written to definition files.
     void clear();
     // Loading steps: empties the definition, returns false (and loads nothing) when the
-    // file does not exist; raises "Cannot open file" and "Invalid file format".
+    // file does not exist; raises "Cannot open file" and "Invalid file format", and EAbort
+    // when the load's follower cancels. A load that fails leaves the empty definition.
     bool loadFromFile(const QString &fileName, bool exceptionIfNotFound = false);
     void loadFromText(const QString &xml);
     void saveToFile(const QString &fileName) const;

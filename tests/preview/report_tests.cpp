@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QRegularExpression>
+#include <QPushButton>
+#include <QLabel>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -336,6 +339,101 @@ TEST(ShowReport, ProgressWindowOnlyWhileALongBuildRuns)
         }
     }
     other->setProgressHandler({});
+}
+
+TEST(ShowReport, LoadingALargeFileShowsTheProgressWindowAndItsCancelStopsTheLoad)
+{
+    QTemporaryDir dir;
+    const QString small = dir.filePath(QStringLiteral("small.fr3")), large = dir.filePath(QStringLiteral("123.fr3"));
+    auto write = [](const QString &name, const QByteArray &memoText) {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport><TfrxReportPage Name=\"Page1\">"
+                "<TfrxReportTitle Name=\"T\" Height=\"40\"><TfrxMemoView Name=\"M\" Width=\"100\" Height=\"18\" Text=\"" +
+                memoText + "\"/></TfrxReportTitle></TfrxReportPage></TfrxReport>");
+    };
+    write(small, "标题");
+    // A memo of megabytes: the file is read in many pieces.
+    write(large, QByteArray(4 << 20, 'x'));
+
+    for (const bool byEsc : {false, true}) {
+        Window w;
+        // Each look at the clock finds it 50 ms on: the window is due after ten pieces.
+        qint64 now = 0;
+        ProgressClock previousClock = setProgressClock([&now] { return now += 50; });
+        struct Log {
+            int calls = 0, pressedAt = -1;
+            qint64 firstSeenAt = -1;
+            QString title, label;
+        } log;
+        LoadProgressHandler window = setLoadProgressHandler({});
+        // Between the loader and the window: presses 取消 (or Esc) once the window shows and
+        // half the file is read, as the user would inside the window's event handling.
+        class Pressing : public LoadProgress {
+        public:
+            Pressing(std::unique_ptr<LoadProgress> inner, Log &log, bool byEsc, qint64 &now)
+                : m_inner(std::move(inner)), m_log(log), m_byEsc(byEsc), m_now(now)
+            {
+            }
+            bool bytesRead(qint64 done, qint64 total) override
+            {
+                ++m_log.calls;
+                const QList<ProgressWindow *> shown = progressWindows();
+                if (!shown.isEmpty() && shown.first()->isVisible()) {
+                    if (m_log.firstSeenAt < 0)
+                        m_log.firstSeenAt = m_now;
+                    if (m_log.pressedAt < 0 && done >= total / 2) {
+                        ProgressWindow *pw = shown.first();
+                        m_log.title = pw->windowTitle();
+                        if (auto *label = pw->findChild<QLabel *>(QStringLiteral("pagesLabel")))
+                            m_log.label = label->text();
+                        m_log.pressedAt = m_log.calls;
+                        if (m_byEsc)
+                            QTest::keyClick(pw, Qt::Key_Escape);
+                        else
+                            QTest::mouseClick(pw->findChild<QPushButton *>(QStringLiteral("cancelButton")),
+                                              Qt::LeftButton);
+                    }
+                }
+                return m_inner->bytesRead(done, total);
+            }
+
+        private:
+            std::unique_ptr<LoadProgress> m_inner;
+            Log &m_log;
+            bool m_byEsc;
+            qint64 &m_now;
+        };
+        setLoadProgressHandler([&](TfrxReport &r) { return std::make_unique<Pressing>(window(r), log, byEsc, now); });
+
+        // A quick load shows no window.
+        ASSERT_TRUE(w.report->loadFromFile(small));
+        EXPECT_LT(log.firstSeenAt, 0);
+        EXPECT_EQ(w.report->pages().size(), 1);
+
+        log = Log{};
+        now = 0;
+        try {
+            w.report->loadFromFile(large);
+            ADD_FAILURE() << "not cancelled";
+        } catch (const EAbort &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("操作已被用户取消"));
+        }
+        setLoadProgressHandler(std::move(window));
+        setProgressClock(std::move(previousClock));
+        EXPECT_GE(log.firstSeenAt, 450);
+        EXPECT_EQ(log.title, QStringLiteral("正在读取报表"));
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^已读取 (4\\d|5\\d)%$")).match(log.label).hasMatch())
+            << log.label.toStdString();
+        // The load stopped at the piece the press was seen at; nothing half-read is kept, and
+        // the window went with the load.
+        EXPECT_GT(log.pressedAt, 0);
+        EXPECT_EQ(log.calls, log.pressedAt);
+        EXPECT_TRUE(w.report->pages().isEmpty());
+        EXPECT_FALSE(w.report->findObject(QStringLiteral("M")));
+        EXPECT_TRUE(progressWindows().isEmpty());
+        EXPECT_TRUE(w.errorBoxes.isEmpty());
+    }
 }
 
 TEST(ProgressWindowTest, EscAndTheCloseButtonCancelLikeCancel)

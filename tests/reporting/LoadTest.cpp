@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -750,4 +751,182 @@ TEST_F(LoadTest, PicturesStoredWithTheirClassName)
     fixtures::Window w;
     w.load(definition(QStringLiteral("<TfrxPictureView Name=\"P\" Picture.PropData=\"0F54504E47\"/>")));
     EXPECT_EQ(w.report->errors(), QStringList{QStringLiteral("P: 无法读取的图片")});
+}
+
+namespace {
+
+// Follows every load while it lives: what each piece told, and a cancel after some pieces.
+struct LoadLog {
+    int made = 0, alive = 0;
+    QList<qint64> done;
+    qint64 total = -1;
+    qint64 cancelFrom = -1; // bytes read; -1: never
+    TfrxReport *report = nullptr;
+    qsizetype objectsAtCancel = -1;
+};
+
+class LoadFollower : public LoadProgress {
+public:
+    explicit LoadFollower(LoadLog &log) : m_log(log)
+    {
+        ++m_log.made;
+        ++m_log.alive;
+    }
+    ~LoadFollower() override { --m_log.alive; }
+    bool bytesRead(qint64 done, qint64 total) override
+    {
+        m_log.done.append(done);
+        m_log.total = total;
+        if (m_log.cancelFrom < 0 || done < m_log.cancelFrom)
+            return true;
+        m_log.objectsAtCancel = m_log.report->components().size();
+        return false;
+    }
+
+private:
+    LoadLog &m_log;
+};
+
+struct FollowingLoads {
+    LoadLog log;
+    LoadProgressHandler previous;
+    FollowingLoads()
+        : previous(setLoadProgressHandler([this](TfrxReport &r) {
+              log.report = &r;
+              return std::make_unique<LoadFollower>(log);
+          }))
+    {
+    }
+    ~FollowingLoads() { setLoadProgressHandler(std::move(previous)); }
+};
+
+// A definition of a few megabytes: memos whose Chinese texts put characters of two and of
+// three bytes across the ends of the pieces the file is read in.
+QString largeDefinition(const QString &text, int memos)
+{
+    QString body;
+    for (int i = 0; i < memos; ++i)
+        body += QStringLiteral("<TfrxMemoView Name=\"M%1\" Top=\"%2\" Width=\"100\" Height=\"18\" Text=\"%3\"/>")
+                    .arg(i)
+                    .arg(i * 20)
+                    .arg(text);
+    return definition(QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"700\">%1</TfrxReportTitle>").arg(body));
+}
+
+QString memoText(const TfrxReport &r, const QString &name)
+{
+    auto *m = qobject_cast<TfrxMemoView *>(r.findObject(name));
+    return m ? m->text() : QStringLiteral("(no %1)").arg(name);
+}
+
+} // namespace
+
+TEST_F(LoadTest, LargeFilesAreReadPieceByPieceInEitherEncoding)
+{
+    QString text;
+    for (int i = 0; text.size() < 30000; ++i)
+        text += QStringLiteral("项目类型合计检查费%1 ").arg(i);
+    const int memos = 30;
+    const QString def = largeDefinition(text, memos);
+    QByteArray declaredOther = def.toUtf8();
+    declaredOther.replace("encoding=\"utf-8\"", "encoding=\"gb2312\"");
+    const QByteArray cutOff = def.toUtf8() + "\xE4\xB8";
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"UTF-8", def.toUtf8(), text},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + def.toUtf8(), text},
+        {"UTF-8 declaring another encoding", declaredOther, text},
+        {"GB18030", encodeCodePage(def, 936), text},
+        // A sequence cut off at the very end makes all of the file GB18030, as the whole text
+        // decoded at once gives it.
+        {"UTF-8 cut off at its end", cutOff,
+         [&] {
+             TfrxReport whole;
+             whole.loadFromText(decodeUtf8OrGb18030(cutOff));
+             return memoText(whole, QStringLiteral("M0"));
+         }()},
+    };
+    ASSERT_NE(cases[4].expected, text);
+    for (const Case &c : cases) {
+        fixtures::Window w;
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("123.fr3"));
+        writeFile(file, c.bytes);
+        FollowingLoads f;
+        ASSERT_NO_THROW(w.report->loadFromFile(file)) << c.what;
+        for (int i = 0; i < memos; ++i)
+            ASSERT_EQ(memoText(*w.report, QStringLiteral("M%1").arg(i)), c.expected) << c.what << " M" << i;
+        EXPECT_TRUE(w.report->errors().isEmpty()) << c.what;
+        // Told piece by piece up to the whole file, by a follower gone with the load.
+        EXPECT_EQ(f.log.made, 1) << c.what;
+        EXPECT_EQ(f.log.alive, 0) << c.what;
+        EXPECT_EQ(f.log.total, c.bytes.size()) << c.what;
+        ASSERT_FALSE(f.log.done.isEmpty()) << c.what;
+        EXPECT_EQ(f.log.done.last(), c.bytes.size()) << c.what;
+        QList<qint64> reading = f.log.done;
+        reading.removeAll(0);
+        EXPECT_GT(reading.size(), 4) << c.what;
+        EXPECT_TRUE(std::is_sorted(reading.cbegin(), reading.cend())) << c.what;
+    }
+}
+
+TEST_F(LoadTest, ACancelledOrFailedLoadLeavesTheEmptyDefinition)
+{
+    QString text;
+    for (int i = 0; text.size() < 30000; ++i)
+        text += QStringLiteral("项目类型合计%1 ").arg(i);
+    const QByteArray whole = largeDefinition(text, 30).toUtf8();
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        bool cancelled; // else the file fails
+    };
+    const Case cases[] = {
+        {"cancelled halfway by the follower", whole, true},
+        {"a file cut off after many objects", whole.left(whole.size() - 40), false},
+    };
+    for (const Case &c : cases) {
+        fixtures::Window w;
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("123.fr3"));
+        writeFile(file, c.bytes);
+        w.load(definition(QStringLiteral("<TfrxMemoView Name=\"Old\"/>"), QStringLiteral("ReportOptions.Name=\"old\"")));
+        w.report->previewOptions()->setZoom(3);
+        FollowingLoads f;
+        f.log.cancelFrom = c.cancelled ? whole.size() / 2 : -1;
+        try {
+            w.report->loadFromFile(file);
+            ADD_FAILURE() << c.what << ": loaded";
+        } catch (const EAbort &e) {
+            EXPECT_TRUE(c.cancelled) << c.what;
+            EXPECT_EQ(e.message(), QStringLiteral("操作已被用户取消")) << c.what;
+            // Half the objects were there when the follower said stop, and nothing more was read.
+            EXPECT_GT(f.log.objectsAtCancel, 10) << c.what;
+            EXPECT_EQ(std::count_if(f.log.done.cbegin(), f.log.done.cend(), [&](qint64 d) { return d >= whole.size() / 2; }), 1)
+                << c.what;
+            EXPECT_LT(f.log.done.last(), whole.size()) << c.what;
+        } catch (const EReadError &e) {
+            EXPECT_FALSE(c.cancelled) << c.what;
+            EXPECT_EQ(e.message(), QStringLiteral("Invalid file format")) << c.what;
+        }
+        EXPECT_EQ(f.log.alive, 0) << c.what;
+        // Neither the earlier definition nor a part of this one.
+        EXPECT_TRUE(w.report->pages().isEmpty()) << c.what;
+        EXPECT_FALSE(w.report->findObject(QStringLiteral("Old"))) << c.what;
+        EXPECT_FALSE(w.report->findObject(QStringLiteral("M0"))) << c.what;
+        EXPECT_TRUE(w.report->reportOptions()->name().isEmpty()) << c.what;
+        EXPECT_TRUE(w.report->fileName().isEmpty()) << c.what;
+        EXPECT_EQ(w.report->previewOptions()->zoom(), 3) << c.what;
+        EXPECT_TRUE(w.boxes.isEmpty()) << c.what;
+
+        // The next load reads the whole file.
+        writeFile(file, whole);
+        f.log.cancelFrom = -1;
+        ASSERT_TRUE(w.report->loadFromFile(file)) << c.what;
+        EXPECT_EQ(memoText(*w.report, QStringLiteral("M29")), text) << c.what;
+    }
 }
