@@ -7,6 +7,7 @@
 #include "component/ClassRegistry.h"
 #include "component/DefinitionReader.h"
 #include "component/PropertyWriter.h"
+#include "component/StoredSettings.h"
 #include "core/Text.h"
 #include "data/Statistics.h"
 #include "db/TADOQuery.h"
@@ -788,41 +789,7 @@ void DesignerWindow::paste()
                 continue;
             obj->setName(uniqueName(src->className()));
             obj->setParentObject(target);
-            // Every stored setting, by the same text form the files use.
-            const QMetaObject *mo = src->metaObject();
-            LoadContext ctx(nullptr, [this](const QString &n) -> QObject * { return m_report->findObject(n); }, false);
-            for (int i = 0; i < mo->propertyCount(); ++i) {
-                const QMetaProperty p = mo->property(i);
-                const QString name = QString::fromLatin1(p.name());
-                if (name == u"Name" || name == u"objectName" || !p.isStored())
-                    continue;
-                const QString text = settingText(src, name);
-                if (text.isNull() || (p.metaType().flags() & QMetaType::PointerToQObject))
-                    continue;
-                try {
-                    writePropertyText(obj, name, text, ctx);
-                } catch (const Exception &) {
-                }
-            }
-            for (const char *sub : {"Font", "Frame", "DisplayFormat"}) {
-                QObject *from = qvariant_cast<QObject *>(src->property(sub));
-                if (!from)
-                    continue;
-                const QMetaObject *smo = from->metaObject();
-                for (int i = 0; i < smo->propertyCount(); ++i) {
-                    const QString name = QString::fromLatin1(sub) + u'.' + QString::fromLatin1(smo->property(i).name());
-                    if (name.endsWith(u"objectName"))
-                        continue;
-                    const QString text = settingText(src, name);
-                    if (text.isNull())
-                        continue;
-                    try {
-                        writePropertyText(obj, name, text, ctx);
-                    } catch (const Exception &) {
-                    }
-                }
-            }
-            ctx.resolve();
+            assignSettings(*obj, *src);
             // A copy in the same band sits a little lower and to the right.
             obj->setLeft(obj->left() + 8);
             obj->setTop(obj->top() + 8);

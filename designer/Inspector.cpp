@@ -8,7 +8,6 @@
 #include <QComboBox>
 #include <QFontDialog>
 #include <QHeaderView>
-#include <QLocale>
 #include <QMetaEnum>
 #include <QMetaProperty>
 #include <QStyledItemDelegate>
@@ -118,10 +117,6 @@ QString settingText(const QObject *object, const QString &path)
             return c->name();
         return value ? QStringLiteral("") : QString();
     }
-    if (p.metaType().id() == QMetaType::Double)
-        return QString::number(p.read(o).toDouble(), 'g', QLocale::FloatingPointShortest);
-    if (p.metaType().id() == QMetaType::Bool)
-        return p.read(o).toBool() ? QStringLiteral("True") : QStringLiteral("False");
     return propertyText(o, p);
 }
 
@@ -180,7 +175,8 @@ void Inspector::addSettings(QTreeWidgetItem *parent, const QList<QObject *> &obj
     QList<QPair<QString, QMetaProperty>> props;
     for (int i = 0; i < mo->propertyCount(); ++i) {
         const QMetaProperty p = mo->property(i);
-        if (qstrcmp(p.name(), "objectName") == 0 || !p.isStored() || mo->indexOfProperty(p.name()) != i)
+        // What a user may set, which is more than a definition stores: a font's size too.
+        if (qstrcmp(p.name(), "objectName") == 0 || !p.isDesignable() || mo->indexOfProperty(p.name()) != i)
             continue;
         props.append({QString::fromLatin1(p.name()), p});
     }

@@ -1,5 +1,8 @@
 #include "Persistent.h"
 
+#include "StoredSettings.h"
+
+#include <QSignalBlocker>
 #include <cmath>
 
 namespace mzsf {
@@ -16,11 +19,10 @@ void TFont::setSize(int points)
 
 void TFont::assign(const TFont &o)
 {
-    m_charset = o.m_charset;
-    m_color = o.m_color;
-    m_height = o.m_height;
-    m_name = o.m_name;
-    m_style = o.m_style;
+    {
+        const QSignalBlocker quiet(this);
+        assignSettings(*this, o);
+    }
     emit changed();
 }
 

@@ -21,10 +21,12 @@ class TFont : public QObject {
     Q_PROPERTY(int Charset READ charset WRITE setCharset)
     Q_PROPERTY(int Color READ color WRITE setColor)
     Q_PROPERTY(int Height READ height WRITE setHeight)
-    Q_PROPERTY(int Size READ size WRITE setSize)
+    // A definition keeps the height; the size follows from it, at the pixels per inch of the
+    // window or report the font belongs to.
+    Q_PROPERTY(int Size READ size WRITE setSize STORED false)
     Q_PROPERTY(QString Name READ name WRITE setName)
     Q_PROPERTY(FontStyles Style READ style WRITE setStyle)
-    Q_PROPERTY(int PixelsPerInch READ pixelsPerInch WRITE setPixelsPerInch)
+    Q_PROPERTY(int PixelsPerInch READ pixelsPerInch WRITE setPixelsPerInch STORED false)
 
 public:
     enum FontStyle { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
@@ -50,6 +52,7 @@ public:
     int pixelsPerInch() const { return m_ppi; }
     void setPixelsPerInch(int v) { m_ppi = v > 0 ? v : 96; }
 
+    // Takes other's stored settings, announcing one change.
     void assign(const TFont &other);
     bool operator==(const TFont &o) const
     {

@@ -1,12 +1,11 @@
 #include "PropertyWriter.h"
 
-#include "ClassRegistry.h"
 #include "Persistent.h"
 #include "TComponent.h"
+#include "ValueConverter.h"
 #include "core/Exceptions.h"
 
 #include <QMetaEnum>
-#include <cmath>
 
 namespace mzsf {
 
@@ -56,17 +55,6 @@ bool locate(QObject *object, const QString &path, QObject *&target, QMetaPropert
     return false;
 }
 
-bool enumKey(const QMetaEnum &e, const QString &key, int &value)
-{
-    for (int i = 0; i < e.keyCount(); ++i) {
-        if (QString::fromLatin1(e.key(i)).compare(key, Qt::CaseInsensitive) == 0) {
-            value = e.value(i);
-            return true;
-        }
-    }
-    return false;
-}
-
 // locate() for a property that is written: a missing one is an error.
 void locateForWriting(QObject *object, const QString &path, QObject *&target, QMetaProperty &property)
 {
@@ -92,21 +80,6 @@ void storeEnum(QObject *target, const QMetaProperty &p, int v)
     if (!var.convert(p.metaType()))
         var = v;
     store(target, p, var);
-}
-
-void storeInteger(QObject *target, const QMetaProperty &p, qint64 v)
-{
-    QVariant var(v);
-    var.convert(p.metaType());
-    store(target, p, var);
-}
-
-QStringList listTexts(const PropertyValue &list)
-{
-    QStringList lines;
-    for (const PropertyValue &l : list.list)
-        lines.append(l.text);
-    return lines;
 }
 
 } // namespace
@@ -162,52 +135,22 @@ void LoadContext::resolve()
     }
 }
 
-void writeProperty(QObject *object, const QString &path, const PropertyValue &value,
-                   LoadContext &ctx)
+namespace {
+
+void writeValue(QObject *target, const QMetaProperty &p, const PropertyValue &value, LoadContext &ctx)
 {
-    QObject *target = nullptr;
-    QMetaProperty p;
-    locateForWriting(object, path, target, p);
-
     using K = PropertyValue::Kind;
-    const int type = p.metaType().id();
-
-    if (p.isEnumType()) {
-        QMetaEnum e = p.enumerator();
-        int v = 0;
-        if (e.isFlag()) {
-            if (value.kind == K::Set) {
-                for (const QString &n : value.names) {
-                    int bit = 0;
-                    if (!enumKey(e, n, bit))
-                        fail(QStringLiteral("Invalid property value: %1").arg(n));
-                    v |= bit;
-                }
-            } else if (value.kind == K::Integer) {
-                v = int(value.integer);
-            } else {
-                fail(QStringLiteral("Invalid property value"));
-            }
-        } else if (value.kind == K::Ident) {
-            if (!enumKey(e, value.text, v))
-                fail(QStringLiteral("Invalid property value: %1").arg(value.text));
-        } else if (value.kind == K::Integer) {
-            v = int(value.integer);
-        } else {
-            fail(QStringLiteral("Invalid property value"));
-        }
-        storeEnum(target, p, v);
-        return;
-    }
-
-    if (type == qMetaTypeId<TNotifyEvent>()) {
+    const ValueType type = valueType(target, p);
+    switch (type) {
+    case ValueType::Enum:
+    case ValueType::Set: return storeEnum(target, p, enumValue(p, value));
+    case ValueType::Event:
         if (value.kind != K::Ident)
             fail(QStringLiteral("Invalid property value"));
         ctx.addEvent(target, p, value.text, ctx.currentLine);
         return;
-    }
-
-    if (isObjectPointer(p)) {
+    case ValueType::Strings:
+    case ValueType::Object: {
         QObject *current = qvariant_cast<QObject *>(p.read(target));
         if (value.kind == K::List) {
             if (auto *strings = qobject_cast<TStrings *>(current)) {
@@ -241,62 +184,19 @@ void writeProperty(QObject *object, const QString &path, const PropertyValue &va
         }
         fail(QStringLiteral("Invalid property value"));
     }
+    default: return store(target, p, plainValue(type, p, value));
+    }
+}
 
-    switch (type) {
-    case QMetaType::Bool:
-        if (value.kind == K::Ident) {
-            if (value.text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
-                return store(target, p, true);
-            if (value.text.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
-                return store(target, p, false);
-        }
-        fail(QStringLiteral("Invalid property value"));
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort: {
-        qint64 v = 0;
-        if (value.kind == K::Integer) {
-            v = value.integer;
-        } else if (value.kind == K::Ident) {
-            int iv = 0;
-            if (!identToInt(value.text, iv))
-                fail(QStringLiteral("Invalid property value: %1").arg(value.text));
-            v = iv;
-        } else {
-            fail(QStringLiteral("Invalid property value"));
-        }
-        return storeInteger(target, p, v);
-    }
-    case QMetaType::Double:
-    case QMetaType::Float:
-        if (value.kind == K::Integer)
-            return store(target, p, double(value.integer));
-        if (value.kind == K::Float)
-            return store(target, p, value.number);
-        fail(QStringLiteral("Invalid property value"));
-    case QMetaType::QString:
-        if (value.kind == K::String || value.kind == K::Ident)
-            return store(target, p, value.text);
-        if (value.kind == K::List)
-            return store(target, p, listTexts(value).join(QLatin1String("\r\n")));
-        fail(QStringLiteral("Invalid property value"));
-    case QMetaType::QStringList: {
-        if (value.kind != K::List)
-            fail(QStringLiteral("Invalid property value"));
-        return store(target, p, listTexts(value));
-    }
-    case QMetaType::QByteArray:
-        if (value.kind == K::Binary)
-            return store(target, p, value.binary);
-        if (value.kind == K::String)
-            return store(target, p, value.text.toUtf8());
-        fail(QStringLiteral("Invalid property value"));
-    default:
-        fail(QStringLiteral("Invalid property value"));
-    }
+} // namespace
+
+void writeProperty(QObject *object, const QString &path, const PropertyValue &value,
+                   LoadContext &ctx)
+{
+    QObject *target = nullptr;
+    QMetaProperty p;
+    locateForWriting(object, path, target, p);
+    writeValue(target, p, value, ctx);
 }
 
 void writePropertyText(QObject *object, const QString &path, const QString &text,
@@ -305,101 +205,7 @@ void writePropertyText(QObject *object, const QString &path, const QString &text
     QObject *target = nullptr;
     QMetaProperty p;
     locateForWriting(object, path, target, p);
-    const int type = p.metaType().id();
-    // Text is kept as it is, without a trimmed copy of what may be a long one.
-    if (type == QMetaType::QString && !p.isEnumType())
-        return store(target, p, text);
-    const QString t = text.trimmed();
-
-    if (p.isEnumType()) {
-        QMetaEnum e = p.enumerator();
-        bool ok = false;
-        int v = t.toInt(&ok);
-        if (!ok) {
-            v = 0;
-            QString names = t;
-            names.remove(QLatin1Char('[')).remove(QLatin1Char(']'));
-            const QStringList parts = names.split(QLatin1Char(','), Qt::SkipEmptyParts);
-            if (!e.isFlag() && parts.size() != 1)
-                fail(QStringLiteral("Invalid property value: %1").arg(text));
-            for (const QString &n : parts) {
-                int bit = 0;
-                if (!enumKey(e, n.trimmed(), bit))
-                    fail(QStringLiteral("Invalid property value: %1").arg(text));
-                v |= bit;
-            }
-        }
-        return storeEnum(target, p, v);
-    }
-    if (type == qMetaTypeId<TNotifyEvent>()) {
-        ctx.addEvent(target, p, t, ctx.currentLine);
-        return;
-    }
-    if (isObjectPointer(p)) {
-        QObject *current = qvariant_cast<QObject *>(p.read(target));
-        if (auto *strings = qobject_cast<TStrings *>(current)) {
-            strings->setText(text);
-            return;
-        }
-        if (t.isEmpty() || t.compare(QLatin1String("nil"), Qt::CaseInsensitive) == 0)
-            writeObjectProperty(target, p, nullptr);
-        else
-            ctx.addReference(target, p, t, ctx.currentLine);
-        return;
-    }
-    switch (type) {
-    case QMetaType::Bool:
-        if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 || t == QLatin1String("1"))
-            return store(target, p, true);
-        if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0 || t == QLatin1String("0"))
-            return store(target, p, false);
-        fail(QStringLiteral("Invalid property value: %1").arg(text));
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort: {
-        bool ok = false;
-        qint64 v = t.startsWith(QLatin1Char('$')) ? t.mid(1).toLongLong(&ok, 16) : t.toLongLong(&ok);
-        if (!ok) {
-            int iv = 0;
-            if (identToInt(t, iv)) {
-                v = iv;
-                ok = true;
-            }
-        }
-        if (!ok) {
-            double d = t.toDouble(&ok);
-            if (ok && std::isfinite(d) && std::fabs(d) < 9e18)
-                v = qint64(std::llround(d));
-            else
-                ok = false;
-        }
-        if (!ok)
-            fail(QStringLiteral("Invalid property value: %1").arg(text));
-        return storeInteger(target, p, v);
-    }
-    case QMetaType::Double:
-    case QMetaType::Float: {
-        bool ok = false;
-        double v = t.toDouble(&ok);
-        if (!ok)
-            v = QString(t).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-        if (!ok)
-            fail(QStringLiteral("Invalid property value: %1").arg(text));
-        return store(target, p, v);
-    }
-    case QMetaType::QStringList: {
-        TStrings tmp;
-        tmp.setText(text);
-        return store(target, p, tmp.strings());
-    }
-    case QMetaType::QByteArray:
-        return store(target, p, QByteArray::fromHex(text.toLatin1()));
-    default:
-        fail(QStringLiteral("Invalid property value: %1").arg(text));
-    }
+    writeValue(target, p, valueFromText(target, p, text), ctx);
 }
 
 QVariant readProperty(const QObject *object, const QString &path)
@@ -413,29 +219,7 @@ QVariant readProperty(const QObject *object, const QString &path)
 
 QString propertyText(const QObject *object, const QMetaProperty &p)
 {
-    QVariant v = p.read(object);
-    if (p.isEnumType()) {
-        QMetaEnum e = p.enumerator();
-        int iv = v.toInt();
-        if (e.isFlag())
-            return QString::fromLatin1(e.valueToKeys(iv));
-        const char *key = e.valueToKey(iv);
-        return key ? QString::fromLatin1(key) : QString::number(iv);
-    }
-    if (isObjectPointer(p)) {
-        QObject *o = qvariant_cast<QObject *>(v);
-        if (auto *strings = qobject_cast<TStrings *>(o))
-            return strings->text();
-        return o ? o->objectName() : QString();
-    }
-    switch (p.metaType().id()) {
-    case QMetaType::Bool: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    case QMetaType::Double:
-    case QMetaType::Float: return QString::number(v.toDouble(), 'g', 15);
-    case QMetaType::QStringList: return v.toStringList().join(QLatin1String("\r\n"));
-    case QMetaType::QByteArray: return QString::fromLatin1(v.toByteArray().toHex().toUpper());
-    default: return v.toString();
-    }
+    return valueText(p, p.read(object));
 }
 
 } // namespace mzsf

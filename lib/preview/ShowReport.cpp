@@ -84,14 +84,7 @@ void showPreparedReport(TfrxReport &report)
             auto *rp = qobject_cast<TfrxReportPage *>(page);
             if (!rp)
                 continue;
-            rp->setPaperSize(v.paperSize);
-            rp->setOrientation(v.landscape ? TfrxReportPage::poLandscape : TfrxReportPage::poPortrait);
-            rp->setPaperWidth(v.paperWidth);
-            rp->setPaperHeight(v.paperHeight);
-            rp->setLeftMargin(v.leftMargin);
-            rp->setTopMargin(v.topMargin);
-            rp->setRightMargin(v.rightMargin);
-            rp->setBottomMargin(v.bottomMargin);
+            rp->setPaper(v);
         }
         report.prepareReport(true);
     });

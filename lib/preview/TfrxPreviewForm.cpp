@@ -745,19 +745,9 @@ void TfrxPreviewForm::editSelected()
 
 PageSetupValues TfrxPreviewForm::currentPageSetup() const
 {
-    PageSetupValues v;
     if (!m_report || m_report->isEmpty())
-        return v;
-    const PPage &p = m_report->page(std::max(0, currentPage()));
-    v.paperSize = p.paperSize;
-    v.paperWidth = p.paperWidth;
-    v.paperHeight = p.paperHeight;
-    v.landscape = p.landscape;
-    v.leftMargin = p.leftMargin;
-    v.topMargin = p.topMargin;
-    v.rightMargin = p.rightMargin;
-    v.bottomMargin = p.bottomMargin;
-    return v;
+        return {};
+    return m_report->page(std::max(0, currentPage()));
 }
 
 void TfrxPreviewForm::applyPageSetup(const PageSetupValues &values)

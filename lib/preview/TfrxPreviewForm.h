@@ -41,13 +41,8 @@ struct PreviewSettings {
     PrintSettings print;
 };
 
-// Page settings the page-setup dialog hands back; paper in millimetres.
-struct PageSetupValues {
-    int paperSize = 9; // Windows paper code; 256 = custom
-    double paperWidth = 210, paperHeight = 297;
-    bool landscape = false;
-    double leftMargin = 10, topMargin = 10, rightMargin = 10, bottomMargin = 10;
-};
+// Page settings the page-setup dialog hands back.
+using PageSetupValues = reporting::PaperGeometry;
 
 // Applies page settings by building the report again into the shown pages.
 using PageSetupHandler = std::function<void(const PageSetupValues &)>;

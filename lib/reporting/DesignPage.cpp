@@ -85,14 +85,7 @@ QRectF paperRect(const TfrxReportPage &page, const TfrxComponent &object)
 PreparedReport designPage(const TfrxReportPage &page, std::vector<DesignBox> *boxes)
 {
     PreparedReport out;
-    PPage p;
-    p.paperWidth = page.paperWidth();
-    p.paperHeight = page.paperHeight();
-    p.leftMargin = page.leftMargin();
-    p.topMargin = page.topMargin();
-    p.rightMargin = page.rightMargin();
-    p.bottomMargin = page.bottomMargin();
-    out.addPage(p);
+    out.addPage(page.paper());
     PPage &target = out.page(0);
     std::vector<DesignBox> views;
     for (TfrxComponent *child : page.objects()) {

@@ -1,5 +1,6 @@
 #include "reporting/Engine_p.h"
 
+#include "component/StoredSettings.h"
 #include "core/Exceptions.h"
 
 #include <QMetaProperty>
@@ -9,40 +10,24 @@ namespace mzsf::reporting {
 // ---------------------------------------------------------------------------------------
 // Snapshot of the definition, so the run's changes (scripts set properties) are undone.
 
-void Engine::State::save(QObject *o, int depth)
+void Engine::State::save(QObject *o)
 {
-    if (!o || depth > 4)
-        return;
-    const QMetaObject *mo = o->metaObject();
-    for (int i = 0; i < mo->propertyCount(); ++i) {
-        const QMetaProperty p = mo->property(i);
-        if (!p.isStored())
-            continue;
-        if (p.metaType().flags() & QMetaType::PointerToQObject) {
-            QObject *sub = qvariant_cast<QObject *>(p.read(o));
-            if (sub && sub->parent() == o) {
-                if (auto *coll = qobject_cast<TCollection *>(sub)) {
-                    for (QObject *item : coll->items())
-                        save(item, depth + 1);
-                } else {
-                    save(sub, depth + 1);
-                }
-                continue;
-            }
-        }
-        if (!p.isWritable())
-            continue;
-        saved.push_back({o, i, p.read(o)});
-    }
+    walkSettings(o, [this](const Setting &s) {
+        if (s.kind != SettingKind::Value && s.kind != SettingKind::Reference)
+            return s.depth < 4;
+        if (s.property.isWritable())
+            saved.push_back({s.object, s.property.propertyIndex(), s.property.read(s.object)});
+        return false;
+    });
 }
 
 void Engine::State::saveDefinition()
 {
     saved.clear();
-    save(&report, 0);
+    save(&report);
     for (TComponent *c : report.components())
         if (qobject_cast<TfrxComponent *>(c))
-            save(c, 0);
+            save(c);
 }
 
 void Engine::State::applyStyles()

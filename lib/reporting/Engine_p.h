@@ -218,7 +218,7 @@ struct Engine::State {
     int rowsPrinted = 0;
 
     // --- the run and its passes, the definition snapshot (Engine.cpp) ---
-    void save(QObject *o, int depth);
+    void save(QObject *o);
     void saveDefinition();
     void restoreDefinition();
     void applyStyles();

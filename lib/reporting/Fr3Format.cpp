@@ -1,6 +1,8 @@
 #include "reporting/Fr3Format.h"
 
 #include "component/PropertyWriter.h"
+#include "component/StoredSettings.h"
+#include "component/ValueConverter.h"
 #include "core/Exceptions.h"
 #include "reporting/PictureData.h"
 #include "reporting/PreparedReport.h"
@@ -185,48 +187,6 @@ bool numberFits(const QString &path, const QVariant &before, const QVariant &val
     return true;
 }
 
-bool isCollection(const QObject *o)
-{
-    return qobject_cast<const TCollection *>(o) != nullptr;
-}
-
-QString enumText(const QMetaProperty &p, int v)
-{
-    const QMetaEnum e = p.enumerator();
-    if (e.isFlag()) {
-        if (v == 0)
-            return QString();
-        // Bits without a name are kept as a number, so they read back.
-        int named = 0;
-        for (int i = 0; i < e.keyCount(); ++i)
-            if (e.value(i) != 0 && (v & e.value(i)) == e.value(i))
-                named |= e.value(i);
-        if (named != v)
-            return QString::number(v);
-        return QString::fromLatin1(e.valueToKeys(v)).replace(QLatin1Char('|'), QLatin1Char(','));
-    }
-    const char *key = e.valueToKey(v);
-    return key ? QString::fromLatin1(key) : QString::number(v);
-}
-
-QString valueText(const QObject *o, const QMetaProperty &p)
-{
-    const QVariant v = p.read(o);
-    if (p.isEnumType())
-        return enumText(p, v.toInt());
-    switch (p.metaType().id()) {
-    case QMetaType::Double:
-    case QMetaType::Float: return doubleText(v.toDouble());
-    case QMetaType::Bool: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    default: return propertyText(o, p);
-    }
-}
-
-bool isPointer(const QMetaProperty &p)
-{
-    return p.metaType().flags() & QMetaType::PointerToQObject;
-}
-
 // Root settings that belong to the component, not to the definition.
 bool skipOnRoot(const char *name)
 {
@@ -237,51 +197,40 @@ bool skipOnRoot(const char *name)
     return false;
 }
 
-void writeSettings(QXmlStreamWriter &w, const QObject *o, const QObject *def, const QString &prefix, bool root)
+void writeSettings(QXmlStreamWriter &w, const QObject *o, const QObject *def, bool root)
 {
-    const QMetaObject *mo = o->metaObject();
-    for (int i = 0; i < mo->propertyCount(); ++i) {
-        const QMetaProperty p = mo->property(i);
-        const char *name = p.name();
-        if (qstrcmp(name, "objectName") == 0 || !p.isStored() || mo->indexOfProperty(name) != i)
-            continue;
-        if (prefix.isEmpty() && qstrcmp(name, "Name") == 0 && qobject_cast<const TComponent *>(o))
-            continue; // written first by the caller
-        if (root && skipOnRoot(name))
-            continue;
-        // A font's size follows from its height.
-        if (qobject_cast<const TFont *>(o) && (qstrcmp(name, "Size") == 0 || qstrcmp(name, "PixelsPerInch") == 0))
-            continue;
-        const QString path = prefix + QLatin1String(name);
-        if (isPointer(p)) {
-            QObject *value = qvariant_cast<QObject *>(p.read(o));
-            QObject *defValue = def ? qvariant_cast<QObject *>(p.read(def)) : nullptr;
-            if (auto *strings = qobject_cast<TStrings *>(value)) {
-                auto *defStrings = qobject_cast<TStrings *>(defValue);
+    const bool component = qobject_cast<const TComponent *>(o) != nullptr;
+    walkSettings(
+        o,
+        [&](const Setting &s) {
+            const char *name = s.property.name();
+            if (s.depth == 0 && ((component && qstrcmp(name, "Name") == 0) || (root && skipOnRoot(name))))
+                return false; // the name is written first by the caller
+            switch (s.kind) {
+            case SettingKind::Strings: {
+                auto *defStrings = qobject_cast<TStrings *>(qvariant_cast<QObject *>(s.counterpartValue()));
+                const auto *strings = static_cast<const TStrings *>(s.value);
                 if (!defStrings || defStrings->strings() != strings->strings())
-                    w.writeAttribute(path + QStringLiteral(".Text"), strings->text());
-                continue;
+                    w.writeAttribute(s.path() + QStringLiteral(".Text"), strings->text());
+                return false;
             }
-            if (!value || isCollection(value))
-                continue;
-            if (value->parent() == o) {
-                writeSettings(w, value, defValue, path + QLatin1Char('.'), false);
-                continue;
+            case SettingKind::SubObject: return true;
+            case SettingKind::Collection: return false;
+            case SettingKind::Reference:
+                // Datasets go by their alias in DataSetName; others by name.
+                if (auto *c = qobject_cast<TComponent *>(s.value); c && !qobject_cast<TfrxDataSet *>(c))
+                    w.writeAttribute(s.path(), c->name());
+                return false;
+            case SettingKind::Value: break;
             }
-            // References: datasets go by their alias in DataSetName; others by name.
-            if (qobject_cast<TfrxDataSet *>(value))
-                continue;
-            if (auto *c = qobject_cast<TComponent *>(value))
-                w.writeAttribute(path, c->name());
-            continue;
-        }
-        if (!p.isWritable())
-            continue;
-        const QString text = valueText(o, p);
-        if (def && valueText(def, p) == text)
-            continue;
-        w.writeAttribute(path, text);
-    }
+            if (!s.property.isWritable())
+                return false;
+            const QString text = propertyText(s.object, s.property);
+            if (!s.counterpart || valueText(s.property, s.counterpartValue()) != text)
+                w.writeAttribute(s.path(), text);
+            return false;
+        },
+        def);
 }
 
 void writeObject(QXmlStreamWriter &w, const TfrxComponent *obj)
@@ -290,7 +239,7 @@ void writeObject(QXmlStreamWriter &w, const TfrxComponent *obj)
     w.writeStartElement(cls);
     w.writeAttribute(QStringLiteral("Name"), obj->name());
     std::unique_ptr<TComponent> def(createReportObject(cls, nullptr));
-    writeSettings(w, obj, def.get(), QString(), false);
+    writeSettings(w, obj, def.get(), false);
     for (const TfrxComponent *c : obj->objects())
         writeObject(w, c);
     w.writeEndElement();
@@ -638,7 +587,7 @@ QString Fr3Writer::write(const TfrxReport &report)
     // the same ones.
     def.reportOptions()->setCreateDate(-1);
     def.reportOptions()->setLastChange(-1);
-    writeSettings(w, &report, &def, QString(), true);
+    writeSettings(w, &report, &def, true);
     if (!report.dataSetName().isEmpty())
         w.writeAttribute(QStringLiteral("DataSet"), report.dataSetName());
 
@@ -666,7 +615,7 @@ QString Fr3Writer::write(const TfrxReport &report)
     TfrxStyleItem defStyle;
     for (QObject *o : report.styles()->items()) {
         w.writeStartElement(QStringLiteral("item"));
-        writeSettings(w, o, &defStyle, QString(), false);
+        writeSettings(w, o, &defStyle, false);
         w.writeEndElement();
     }
     w.writeEndElement();

@@ -93,16 +93,7 @@ void Engine::State::addOutline(const TfrxBand *band)
 void Engine::State::startPage()
 {
     const TfrxReportPage *p = layout->page;
-    PPage like;
-    like.paperWidth = p->paperWidth();
-    like.paperHeight = p->paperHeight();
-    like.paperSize = p->paperSize();
-    like.landscape = p->orientation() == TfrxReportPage::poLandscape;
-    like.leftMargin = p->leftMargin();
-    like.topMargin = p->topMargin();
-    like.rightMargin = p->rightMargin();
-    like.bottomMargin = p->bottomMargin();
-    pageIndex = out.addPage(like);
+    pageIndex = out.addPage(p->paper());
     ++pageInRun;
     pageColumn = 0;
     resetAggs(Reset::Page, nullptr);

@@ -173,17 +173,10 @@ void PreparedReport::clear()
     m_outline = {};
 }
 
-int PreparedReport::addPage(const PPage &like)
+int PreparedReport::addPage(const PaperGeometry &paper)
 {
     PPage p;
-    p.paperWidth = like.paperWidth;
-    p.paperHeight = like.paperHeight;
-    p.paperSize = like.paperSize;
-    p.landscape = like.landscape;
-    p.leftMargin = like.leftMargin;
-    p.topMargin = like.topMargin;
-    p.rightMargin = like.rightMargin;
-    p.bottomMargin = like.bottomMargin;
+    static_cast<PaperGeometry &>(p) = paper;
     m_pages.append(std::move(p));
     return int(m_pages.size()) - 1;
 }

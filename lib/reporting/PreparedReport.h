@@ -4,6 +4,8 @@
 // Independent of the definition objects, so a prepared report can be saved, reopened,
 // searched and painted without the definition that made it.
 
+#include "reporting/PaperGeometry.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -102,12 +104,7 @@ struct PObject {
     bool operator==(const PObject &o) const = default;
 };
 
-struct PPage {
-    double paperWidth = 210; // mm
-    double paperHeight = 297;
-    int paperSize = 9; // Windows paper code, 9 = A4
-    bool landscape = false;
-    double leftMargin = 10, topMargin = 10, rightMargin = 10, bottomMargin = 10; // mm
+struct PPage : PaperGeometry {
     QVector<PObject> objects;
     bool operator==(const PPage &o) const = default;
 
@@ -138,8 +135,8 @@ public:
     const PPage &page(int i) const { return m_pages[i]; }
     PPage &page(int i) { return m_pages[i]; }
     const QVector<PPage> &pages() const { return m_pages; }
-    // Appends a page laid out like `like` (size, margins), without objects; returns its index.
-    int addPage(const PPage &like);
+    // Appends an empty page on that paper; returns its index.
+    int addPage(const PaperGeometry &paper);
     void removePage(int i);
 
     // Shared styles: equal styles get the same index.

@@ -65,22 +65,6 @@ bool TfrxComponent::acceptsChild(const TfrxComponent *) const
     return true;
 }
 
-void TfrxFrame::assign(const TfrxFrame &o)
-{
-    m_typ = o.m_typ;
-    m_width = o.m_width;
-    m_color = o.m_color;
-    m_style = o.m_style;
-    m_shadow = o.m_shadow;
-}
-
-void TfrxFormat::assign(const TfrxFormat &o)
-{
-    m_kind = o.m_kind;
-    m_format = o.m_format;
-    m_sep = o.m_sep;
-}
-
 TfrxView::TfrxView(TComponent *owner) : TfrxComponent(owner), m_frame(new TfrxFrame(this)) {}
 
 void TfrxView::setDataSet(TfrxDataSet *v)

@@ -5,7 +5,9 @@
 // object (page in report, band in page, view in band or page).
 
 #include "component/Persistent.h"
+#include "component/StoredSettings.h"
 #include "component/TComponent.h"
+#include "reporting/PaperGeometry.h"
 #include "reporting/TfrxDataSet.h"
 
 #include <QByteArray>
@@ -92,7 +94,7 @@ public:
     void setStyle(FrameStyle v) { m_style = v; }
     bool dropShadow() const { return m_shadow; }
     void setDropShadow(bool v) { m_shadow = v; }
-    void assign(const TfrxFrame &o);
+    void assign(const TfrxFrame &o) { assignSettings(*this, o); }
 
 private:
     FrameTypes m_typ;
@@ -120,7 +122,7 @@ public:
     void setFormatStr(const QString &v) { m_format = v; }
     QString decimalSeparator() const { return m_sep; }
     void setDecimalSeparator(const QString &v) { m_sep = v; }
-    void assign(const TfrxFormat &o);
+    void assign(const TfrxFormat &o) { assignSettings(*this, o); }
 
 private:
     FormatKind m_kind = fkText;
@@ -246,8 +248,8 @@ private:
 class TfrxMemoView : public TfrxView {
     Q_OBJECT
     Q_PROPERTY(QString Text READ text WRITE setText)
-    Q_PROPERTY(QStringList Lines READ lines WRITE setLines STORED false)
-    Q_PROPERTY(mzsf::reporting::TfrxMemoLines *Memo READ memo STORED false)
+    Q_PROPERTY(QStringList Lines READ lines WRITE setLines STORED false DESIGNABLE false)
+    Q_PROPERTY(mzsf::reporting::TfrxMemoLines *Memo READ memo STORED false DESIGNABLE false)
     Q_PROPERTY(mzsf::TFont *Font READ font)
     Q_PROPERTY(HAlign HAlign READ hAlign WRITE setHAlign)
     Q_PROPERTY(VAlign VAlign READ vAlign WRITE setVAlign)
@@ -814,22 +816,24 @@ public:
 
     explicit TfrxReportPage(TComponent *owner = nullptr) : TfrxPage(owner) {}
 
-    double paperWidth() const { return m_paperWidth; }
-    void setPaperWidth(double v) { m_paperWidth = v; }
-    double paperHeight() const { return m_paperHeight; }
-    void setPaperHeight(double v) { m_paperHeight = v; }
-    int paperSize() const { return m_paperSize; }
-    void setPaperSize(int v) { m_paperSize = v; }
-    double leftMargin() const { return m_lm; }
-    void setLeftMargin(double v) { m_lm = v; }
-    double rightMargin() const { return m_rm; }
-    void setRightMargin(double v) { m_rm = v; }
-    double topMargin() const { return m_tm; }
-    void setTopMargin(double v) { m_tm = v; }
-    double bottomMargin() const { return m_bm; }
-    void setBottomMargin(double v) { m_bm = v; }
-    PrinterOrientation orientation() const { return m_orientation; }
-    void setOrientation(PrinterOrientation v) { m_orientation = v; }
+    const PaperGeometry &paper() const { return m_paper; }
+    void setPaper(const PaperGeometry &v) { m_paper = v; }
+    double paperWidth() const { return m_paper.paperWidth; }
+    void setPaperWidth(double v) { m_paper.paperWidth = v; }
+    double paperHeight() const { return m_paper.paperHeight; }
+    void setPaperHeight(double v) { m_paper.paperHeight = v; }
+    int paperSize() const { return m_paper.paperSize; }
+    void setPaperSize(int v) { m_paper.paperSize = v; }
+    double leftMargin() const { return m_paper.leftMargin; }
+    void setLeftMargin(double v) { m_paper.leftMargin = v; }
+    double rightMargin() const { return m_paper.rightMargin; }
+    void setRightMargin(double v) { m_paper.rightMargin = v; }
+    double topMargin() const { return m_paper.topMargin; }
+    void setTopMargin(double v) { m_paper.topMargin = v; }
+    double bottomMargin() const { return m_paper.bottomMargin; }
+    void setBottomMargin(double v) { m_paper.bottomMargin = v; }
+    PrinterOrientation orientation() const { return m_paper.landscape ? poLandscape : poPortrait; }
+    void setOrientation(PrinterOrientation v) { m_paper.landscape = v == poLandscape; }
     bool printIfEmpty() const { return m_printIfEmpty; }
     void setPrintIfEmpty(bool v) { m_printIfEmpty = v; }
     bool titleBeforeHeader() const { return m_titleBeforeHeader; }
@@ -846,10 +850,7 @@ public:
     bool acceptsChild(const TfrxComponent *child) const override;
 
 private:
-    double m_paperWidth = 210, m_paperHeight = 297;
-    int m_paperSize = 9;
-    double m_lm = 10, m_rm = 10, m_tm = 10, m_bm = 10;
-    PrinterOrientation m_orientation = poPortrait;
+    PaperGeometry m_paper;
     bool m_printIfEmpty = true, m_titleBeforeHeader = true;
     int m_columns = 0;
     double m_columnWidth = 0;

@@ -63,30 +63,6 @@ void setShowReportHandler(ShowReportHandler handler)
     showHandlerSlot() = std::move(handler);
 }
 
-void TfrxEngineOptions::assign(const TfrxEngineOptions &o)
-{
-    m_convertNulls = o.m_convertNulls;
-    m_doublePass = o.m_doublePass;
-    m_maxMemSize = o.m_maxMemSize;
-    m_printIfEmpty = o.m_printIfEmpty;
-    m_silent = o.m_silent;
-    m_fileCache = o.m_fileCache;
-    m_tempDir = o.m_tempDir;
-}
-
-void TfrxPreviewOptions::assign(const TfrxPreviewOptions &o)
-{
-    m_allowEdit = o.m_allowEdit;
-    m_buttons = o.m_buttons;
-    m_maximized = o.m_maximized;
-    m_modal = o.m_modal;
-    m_outlineVisible = o.m_outlineVisible;
-    m_outlineWidth = o.m_outlineWidth;
-    m_showCaptions = o.m_showCaptions;
-    m_zoom = o.m_zoom;
-    m_zoomMode = o.m_zoomMode;
-}
-
 void TfrxPrintOptions::reset()
 {
     m_copies = 1;

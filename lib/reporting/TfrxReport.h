@@ -4,6 +4,7 @@
 // options, loading from definition files, and preparing into PreparedReport pages.
 
 #include "component/Persistent.h"
+#include "component/StoredSettings.h"
 #include "component/TComponent.h"
 #include "reporting/PreparedReport.h"
 #include "reporting/ReportObjects.h"
@@ -43,7 +44,7 @@ public:
     void setUseFileCache(bool v) { m_fileCache = v; }
     QString tempDir() const { return m_tempDir; }
     void setTempDir(const QString &v) { m_tempDir = v; }
-    void assign(const TfrxEngineOptions &o);
+    void assign(const TfrxEngineOptions &o) { assignSettings(*this, o); }
 
 private:
     bool m_convertNulls = true, m_doublePass = false;
@@ -94,7 +95,7 @@ public:
     void setZoom(double v) { m_zoom = v; }
     ZoomMode zoomMode() const { return m_zoomMode; }
     void setZoomMode(ZoomMode v) { m_zoomMode = v; }
-    void assign(const TfrxPreviewOptions &o);
+    void assign(const TfrxPreviewOptions &o) { assignSettings(*this, o); }
 
 private:
     bool m_allowEdit = true;

@@ -4,6 +4,7 @@
 #include "DesignerWindow.h"
 #include "PageView.h"
 
+#include "component/StoredSettings.h"
 #include "core/Text.h"
 #include "preview/ShowReport.h"
 #include "reporting/Fr3Document.h"
@@ -148,6 +149,18 @@ TEST_F(Designer, EditingCommandsChangeTheModelAndUndoRedoTakeThemBack)
              EXPECT_EQ(copy->text(), QStringLiteral("合计"));
              EXPECT_EQ(copy->font()->name(), QStringLiteral("宋体"));
              EXPECT_EQ(copy->parentObject(), t.object("Footer1"));
+             // Every other setting as the original has it, its four frame sides too.
+             EXPECT_EQ(copy->frame()->typ(), TfrxFrame::FrameTypes(0xF));
+             walkSettings(
+                 copy,
+                 [](const Setting &s) {
+                     const QByteArray name = s.property.name();
+                     if (s.kind == SettingKind::Value && !(s.depth == 0 && (name == "Name" || name == "Left" || name == "Top"))) {
+                         EXPECT_EQ(s.property.read(s.object), s.counterpartValue()) << s.path().toStdString();
+                     }
+                     return true;
+                 },
+                 t.object("Memo7"));
          }},
         {"delete",
          [](Designer &t) {
