@@ -9,3 +9,5 @@ for b in statistics/bench_statistics script/mzsf_bench_script prepare/bench_prep
 done
 echo "== preview/bench_preview"
 QT_QPA_PLATFORM=offscreen build/bench/preview/bench_preview
+echo "== startup/bench_startup"
+build/bench/startup/bench_startup

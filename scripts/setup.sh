@@ -13,7 +13,7 @@ testing=(
   mdbtools locales
   googletest libgmock-dev libgtest-dev libbenchmark-dev
   cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils
-  xvfb xauth openbox xdotool imagemagick x11-utils
+  xvfb xauth openbox xdotool imagemagick x11-utils libxcb1-dev
   desktop-file-utils man-db
   odbc-postgresql postgresql
   python3-openpyxl
