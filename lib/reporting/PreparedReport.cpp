@@ -29,7 +29,7 @@ QByteArray styleKey(const PStyle &s)
          QByteArray::number(s.gapX, 'g', 17) + ',' + QByteArray::number(s.gapY, 'g', 17) + ',' +
          QByteArray::number(s.lineSpacing, 'g', 17) + ',' + QByteArray::number(s.formatKind) + ',' +
          QByteArray::number(s.rotation) + ',' + QByteArray::number(s.charSpacing, 'g', 17) + ',' +
-         QByteArray::number(s.paragraphGap, 'g', 17) + ',' +
+         QByteArray::number(s.paragraphGap, 'g', 17) + ',' + QByteArray::number(int(s.continuesParagraph)) + ',' +
          s.format.toUtf8();
     return k;
 }
@@ -292,6 +292,8 @@ void PreparedReport::saveToDevice(QIODevice &device) const
             w.writeAttribute(QStringLiteral("CharSpacing"), num(s.charSpacing));
         if (s.paragraphGap != 0)
             w.writeAttribute(QStringLiteral("ParagraphGap"), num(s.paragraphGap));
+        if (s.continuesParagraph)
+            w.writeAttribute(QStringLiteral("ContinuesParagraph"), QStringLiteral("1"));
         if (s.formatKind != 0 || !s.format.isEmpty()) {
             w.writeAttribute(QStringLiteral("Format.Kind"), QString::number(s.formatKind));
             writeText(w, QStringLiteral("Format"), s.format);
@@ -390,6 +392,7 @@ void PreparedReport::loadFromDevice(QIODevice &device)
                         bad();
                     s.charSpacing = coord(a, "CharSpacing", 0);
                     s.paragraphGap = coord(a, "ParagraphGap", 0);
+                    s.continuesParagraph = integer(a, "ContinuesParagraph", 0) != 0;
                     s.formatKind = std::uint8_t(enumValue(a, "Format.Kind", 0, 3));
                     s.format = readText(a, QStringLiteral("Format"));
                     // Kept in file order, so indices in the boxes stay valid.

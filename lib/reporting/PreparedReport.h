@@ -70,6 +70,9 @@ struct PStyle {
     // Extra space after every character, and the indent of every paragraph's first line.
     double charSpacing = 0;
     double paragraphGap = 0;
+    // The text carries on a paragraph begun in the box before it (a memo cut at a page
+    // bottom): its first line is not indented.
+    bool continuesParagraph = false;
     // The memo's display format (kind as the definition stores it: 0 text, 1 numeric,
     // 2 date and time, 3 Boolean), for exports that write values in a format of their own.
     std::uint8_t formatKind = 0;

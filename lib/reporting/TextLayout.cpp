@@ -427,22 +427,27 @@ void TextLayout::drawLine(QPainter &p, QPointF origin, const QString &line, cons
 
 namespace {
 
+// `continued`: the text begins inside a paragraph, so its first line is not indented.
 QStringList breakInto(const QString &text, const PFont &f, double maxWidth, bool wordWrap, double charSpacing,
-                      double paragraphGap, QVector<bool> *firstOfParagraph)
+                      double paragraphGap, QVector<bool> *firstOfParagraph, bool continued = false)
 {
     const QStringList paras = splitParagraphs(text);
     if (!wordWrap || maxWidth <= 0) {
-        if (firstOfParagraph)
+        if (firstOfParagraph) {
             firstOfParagraph->fill(true, paras.size());
+            if (continued && !paras.isEmpty())
+                (*firstOfParagraph)[0] = false;
+        }
         return paras;
     }
     QStringList out;
     for (const QString &p : paras) {
         const qsizetype at = out.size();
-        wrapParagraph(p, f, maxWidth, charSpacing, paragraphGap, out);
+        const bool opens = at > 0 || !continued;
+        wrapParagraph(p, f, maxWidth, charSpacing, opens ? paragraphGap : 0, out);
         if (firstOfParagraph) {
             firstOfParagraph->resize(out.size(), false);
-            (*firstOfParagraph)[at] = true;
+            (*firstOfParagraph)[at] = opens;
         }
     }
     return out;
@@ -463,7 +468,8 @@ TextBlock TextLayout::layout(const QString &text, const PStyle &style, double bo
     const double inner = boxWidth - 2 * style.gapX;
     QVector<bool> first;
     const QStringList lines =
-        breakInto(text, style.font, inner, style.wordWrap, style.charSpacing, style.paragraphGap, &first);
+        breakInto(text, style.font, inner, style.wordWrap, style.charSpacing, style.paragraphGap, &first,
+                  style.continuesParagraph);
     b.lineHeight = m.ascent + m.descent + style.lineSpacing;
     const double ascent = m.ascent;
     const double textInner = lines.size() * b.lineHeight;

@@ -50,6 +50,7 @@ PreparedReport sample()
     turned.rotation = 270;
     turned.charSpacing = 1.25;
     turned.paragraphGap = 7;
+    turned.continuesParagraph = true;
     r.styleIndex(turned);
     PObject line;
     line.kind = PKind::Line;
@@ -82,12 +83,14 @@ TEST(PreparedReport, XmlRoundTripIsExact)
     // Styles found again after loading are shared, not duplicated.
     EXPECT_EQ(back.styleIndex(r.style(0)), 0);
     EXPECT_EQ(back.style(1).rotation, 270);
+    EXPECT_TRUE(back.style(1).continuesParagraph);
     // Files from before turned text load as upright, unspaced text.
     PreparedReport old;
     old.fromXml("<preparedreport><styles><style Font.Name=\"Arial\"/></styles></preparedreport>");
     EXPECT_EQ(old.style(0).rotation, 0);
     EXPECT_EQ(old.style(0).charSpacing, 0);
     EXPECT_EQ(old.style(0).paragraphGap, 0);
+    EXPECT_FALSE(old.style(0).continuesParagraph);
     EXPECT_FALSE(r.toXml().contains("Rotation=\"0\""));
 }
 
