@@ -354,6 +354,15 @@ QImage PreviewView::pageImage(int page, const QRectF &rect)
 {
     const double s = scale();
     const int highlight = page == m_hlPage ? m_hlObject : -1;
+    // Kept images are of the screen they were painted for: on a screen of another pixel ratio
+    // or resolution (the window moved) they would show blurred or at the wrong size.
+    const qreal dpr = viewport()->devicePixelRatioF();
+    const QSize dpi(logicalDpiX(), logicalDpiY());
+    if (dpr != m_keptRatio || dpi != m_keptDpi) {
+        dropKeptPages();
+        m_keptRatio = dpr;
+        m_keptDpi = dpi;
+    }
     for (KeptPage &k : m_kept)
         if (k.page == page && k.scale == s && k.highlight == highlight) {
             k.used = ++m_keptClock;
@@ -367,7 +376,6 @@ QImage PreviewView::pageImage(int page, const QRectF &rect)
         m_seenNext = (m_seenNext + 1) % int(m_seen.size());
         return {};
     }
-    const qreal dpr = viewport()->devicePixelRatioF();
     const QSize size(int(std::ceil(rect.width() * dpr)), int(std::ceil(rect.height() * dpr)));
     if (qint64(size.width()) * size.height() * 4 > kKeptPageMax || size.isEmpty())
         return {};
@@ -385,8 +393,8 @@ QImage PreviewView::pageImage(int page, const QRectF &rect)
         image = QImage(size, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     // The view's resolution, so that fonts come out as they would painted on the screen.
-    image.setDotsPerMeterX(qRound(logicalDpiX() / 0.0254));
-    image.setDotsPerMeterY(qRound(logicalDpiY() / 0.0254));
+    image.setDotsPerMeterX(qRound(dpi.width() / 0.0254));
+    image.setDotsPerMeterY(qRound(dpi.height() / 0.0254));
     image.fill(Qt::white);
     {
         QPainter p(&image);

@@ -143,6 +143,8 @@ private:
     QVector<KeptPage> m_kept;
     qint64 m_keptBytes = 0;
     std::uint64_t m_keptClock = 0;
+    qreal m_keptRatio = 0; // the screen the kept images are for
+    QSize m_keptDpi;
     std::array<int, 8> m_seen{-1, -1, -1, -1, -1, -1, -1, -1}; // pages painted lately, not kept
     int m_seenNext = 0;
     std::shared_ptr<PictureCache> m_pictures;

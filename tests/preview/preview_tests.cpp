@@ -35,6 +35,7 @@
 #include <QPrinterInfo>
 #include <QPrintEngine>
 #include <QProcess>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -905,6 +906,73 @@ TEST_F(PreviewFormTest, PagesSeenLatelyAreCopiedNotPaintedAgain)
     EXPECT_LE(view->keptPageBytes(), qint64(64) << 20);
 }
 
+// Two screens of different pixel ratios need a platform set up before the application starts,
+// so the test runs itself again in a child process on such a platform.
+TEST(PreviewView, KeptPagesFollowTheWindowToAScreenOfAnotherRatio)
+{
+    const QScreen *second = QGuiApplication::screens().value(1);
+    if (!second) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString config = dir.filePath(QStringLiteral("screens.json"));
+        QFile f(config);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"({"screens": [
+            {"name": "one", "x": 0, "y": 0, "width": 800, "height": 600, "logicalDpi": 96, "dpr": 1},
+            {"name": "two", "x": 800, "y": 0, "width": 800, "height": 600, "logicalDpi": 96, "dpr": 2}]})");
+        f.close();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=PreviewView.KeptPagesFollowTheWindowToAScreenOfAnotherRatio")});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QString out = QString::fromLocal8Bit(child.readAll());
+        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains(QLatin1String("[  PASSED  ] 1 test"))) << out.toStdString();
+        return;
+    }
+    PreparedReport r = makeReport(3);
+    const auto shown = [](PreviewView &v) { return v.viewport()->grab().toImage(); };
+    PreviewView moved;
+    moved.setReport(&r);
+    moved.setGeometry(20, 20, 500, 400);
+    moved.show();
+    QApplication::processEvents();
+    shown(moved);
+    shown(moved); // painted again: now kept, at ratio 1
+    moved.resetPaintCount();
+    shown(moved);
+    ASSERT_EQ(moved.pagesRendered(), 0);
+
+    moved.move(second->geometry().topLeft() + QPoint(20, 20));
+    QApplication::processEvents();
+    ASSERT_EQ(moved.viewport()->devicePixelRatioF(), 2.0);
+    shown(moved);
+    shown(moved);
+    moved.resetPaintCount();
+    const QImage after = shown(moved); // kept again, now for this screen
+    EXPECT_EQ(moved.pagesRendered(), 0);
+
+    // What it shows is what a view opened on that screen paints: sharp, not a ratio-1 image
+    // stretched.
+    PreviewView fresh;
+    fresh.setReport(&r);
+    fresh.setGeometry(QRect(second->geometry().topLeft() + QPoint(20, 20), QSize(500, 400)));
+    fresh.show();
+    QApplication::processEvents();
+    const QImage direct = shown(fresh);
+    ASSERT_EQ(direct.size(), after.size());
+    EXPECT_EQ(direct.devicePixelRatio(), 2.0);
+    int differ = 0;
+    for (int y = 0; y < direct.height(); ++y)
+        for (int x = 0; x < direct.width(); ++x)
+            differ += direct.pixel(x, y) != after.pixel(x, y);
+    EXPECT_LT(differ, direct.width() * direct.height() / 1000);
+}
+
 TEST_F(PreviewFormTest, EmptyReportOpensEmpty)
 {
     MessageBoxRecorder boxes;
@@ -1156,7 +1224,9 @@ TEST(CupsPrinting, PrintsThroughTheQueueAndReadsBack)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A test that needs other screens starts itself again with an offscreen platform of its own.
+    if (!qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QLatin1String("offscreen")))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     // The offscreen platform reports every window it cannot size.
     static const QtMessageHandler previousHandler = qInstallMessageHandler(nullptr);
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &msg) {
