@@ -245,8 +245,20 @@ int main(int argc, char **argv)
             form.view()->viewport()->repaint();
             again.push_back(t.nsecsElapsed() / 1e6);
         }
-        // Without keeping decoded pictures every paint decodes them all again.
+        // The view copies the page it keeps; a paint that draws the pictures from their decoded
+        // copies is what printing, the thumbnails and a page too large to keep cost.
         QImage image(form.view()->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        PaintOptions fromDecoded;
+        fromDecoded.pictures = form.view()->pictureCache().get();
+        std::vector<double> drawn;
+        for (int i = 0; i < repeats; ++i) {
+            t.restart();
+            QPainter painter(&image);
+            paintPage(pictures, pictures.page(0), painter, fromDecoded);
+            painter.end();
+            drawn.push_back(t.nsecsElapsed() / 1e6);
+        }
+        // Without keeping decoded pictures every paint decodes them all again.
         t.restart();
         {
             QPainter painter(&image);
@@ -254,8 +266,9 @@ int main(int argc, char **argv)
         }
         const double undecoded = t.nsecsElapsed() / 1e6;
         std::printf("page of ten 5500 x 5500 pictures (%.0f kB each): first paint %.0f ms, each paint after it %.2f ms "
-                    "(median of %d; target <= 50), a paint that decodes them %.0f ms\n",
-                    encoded.size() / 1024.0, first, median(again), repeats, undecoded);
+                    "(median of %d; target <= 50), a paint from the decoded pictures %.2f ms, a paint that decodes "
+                    "them %.0f ms\n",
+                    encoded.size() / 1024.0, first, median(again), repeats, median(drawn), undecoded);
     }
 
     if (!part.isEmpty())

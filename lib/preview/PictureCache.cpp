@@ -18,6 +18,7 @@ PictureCache::PictureCache(qint64 budget) : m_budget(budget) {}
 
 void PictureCache::clear()
 {
+    m_byAddress.clear();
     m_index.clear();
     m_entries.clear();
     m_bytes = 0;
@@ -25,17 +26,23 @@ void PictureCache::clear()
 
 PictureCache::Entry *PictureCache::entry(const QByteArray &data)
 {
+    const auto seen = m_byAddress.constFind(data.constData());
+    if (seen != m_byAddress.constEnd() && seen->data.size() == data.size())
+        return seen->entry;
     const size_t h = qHash(data);
     for (auto it = m_index.constFind(h); it != m_index.constEnd() && it.key() == h; ++it) {
         Entry *e = it.value();
-        if (e->data.constData() == data.constData() || e->data == data)
+        if (e->data.constData() == data.constData() || e->data == data) {
+            m_byAddress.insert(data.constData(), {data, e});
             return e;
+        }
     }
     auto e = std::make_unique<Entry>();
     e->data = data;
     Entry *raw = e.get();
     m_entries.push_back(std::move(e));
     m_index.insert(h, raw);
+    m_byAddress.insert(data.constData(), {data, raw});
     decode(*raw, QSize());
     return raw;
 }

@@ -50,7 +50,15 @@ private:
     qint64 m_bytes = 0;
     int m_decodes = 0;
     std::uint64_t m_clock = 0;
-    QMultiHash<size_t, Entry *> m_index;
+    QMultiHash<size_t, Entry *> m_index; // by a hash of the bytes
+    // By where the bytes lie: a page draws the same buffer at every paint, and hashing a large
+    // picture's bytes each time costs more than drawing it. The buffer is held, so its address
+    // is not reused by other bytes while it is listed here.
+    struct Seen {
+        QByteArray data;
+        Entry *entry;
+    };
+    QHash<const char *, Seen> m_byAddress;
     std::vector<std::unique_ptr<Entry>> m_entries;
 };
 

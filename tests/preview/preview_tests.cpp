@@ -310,6 +310,17 @@ TEST(PictureCache, EachPictureIsDecodedOnceAndDrawnAtItsPlace)
             EXPECT_LE(small.bytes(), (8 << 20) + 2 * 1200 * 1200 * 4);
         }
     EXPECT_GT(small.decodes(), 11);
+
+    // Pictures are told apart by their bytes: equal bytes in another buffer are the same
+    // picture, a shorter run of bytes at the same address is another one.
+    PictureCache bytes;
+    const QByteArray &first = pictures.first();
+    EXPECT_FALSE(bytes.image(first, QSize(100, 100)).isNull());
+    EXPECT_FALSE(bytes.image(QByteArray(first.constData(), first.size()), QSize(100, 100)).isNull());
+    EXPECT_EQ(bytes.decodes(), 1);
+    EXPECT_TRUE(bytes.image(QByteArray::fromRawData(first.constData(), 40), QSize(100, 100)).isNull());
+    EXPECT_FALSE(bytes.image(QByteArray::fromRawData(first.constData(), first.size()), QSize(100, 100)).isNull());
+    EXPECT_EQ(bytes.decodes(), 2);
 }
 
 TEST(PagePainter, SameGeometryAtEveryResolution)
