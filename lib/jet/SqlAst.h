@@ -71,8 +71,18 @@ struct SelectStmt {
     std::vector<OrderItem> orderBy;
 };
 
-// Parses one SELECT statement; throws db::ProviderError with the position of a syntax error.
-SelectStmt parse(const QString &sql);
+// What a statement asks of the engine. Only a query is parsed past its first word; a
+// statement that would change the data or the tables is known by that word.
+enum class StatementKind { Select, Change };
+
+struct ParsedStatement {
+    StatementKind kind = StatementKind::Select;
+    SelectStmt select; // for StatementKind::Select
+};
+
+// Tokenises and parses one statement; throws db::ProviderError with the position of a syntax
+// error, or the engine's error for a statement that is neither of the two kinds.
+ParsedStatement parse(const QString &sql);
 
 bool isAggregateName(const QString &upperName);
 

@@ -85,10 +85,21 @@ public:
     std::shared_ptr<JetDatabase> m_db;
 };
 
+// A row to be sorted, made distinct or cut by TOP before it is handed out.
 struct OutRow {
     std::vector<Variant> values;
     std::vector<Variant> order;
 };
+
+OutRow outRow(const SelectStmt &st, const EvalContext &ctx)
+{
+    OutRow r;
+    for (const auto &it : st.items)
+        r.values.push_back(eval(*it.expr, ctx));
+    for (const auto &o : st.orderBy)
+        r.order.push_back(eval(*o.expr, ctx));
+    return r;
+}
 
 void finishRows(std::vector<OutRow> &rows, const SelectStmt &st, SqlRowset &rs)
 {
@@ -156,109 +167,16 @@ void finishRows(std::vector<OutRow> &rows, const SelectStmt &st, SqlRowset &rs)
     rs.m_materialized = true;
 }
 
-} // namespace
-
-bool readsFileNoMore(const db::Rowset &rowset)
+// The result's columns: named by alias, by column, or Expr1000 + position; typed as inferred.
+void describeColumns(const SelectStmt &st, const JetTableCursor &cursor, SqlRowset &rs)
 {
-    const auto *rs = dynamic_cast<const SqlRowset *>(&rowset);
-    return rs && (rs->m_grouped || rs->m_materialized);
-}
-
-std::unique_ptr<db::Rowset> executeOnce(const std::shared_ptr<JetDatabase> &db, const QString &commandText)
-{
-    const QString trimmed = commandText.trimmed();
-    QString body = trimmed;
-    while (body.endsWith(u';'))
-        body = body.left(body.size() - 1).trimmed();
-    static const QString invalid =
-        QStringLiteral("无效的 SQL 语句; 期待 'DELETE'、'INSERT'、'PROCEDURE'、'SELECT' 或 'UPDATE'");
-    if (body.isEmpty())
-        throwJetError(invalid, E_JetSyntax);
-    {
-        const std::vector<Token> toks = tokenize(commandText);
-        const Token &first = toks.front();
-        const QString word = first.text.toUpper();
-        if (!(first.kind == Tok::Keyword && word == QLatin1String("SELECT"))) {
-            if (word == QLatin1String("INSERT") || word == QLatin1String("UPDATE") ||
-                word == QLatin1String("DELETE") || word == QLatin1String("CREATE") ||
-                word == QLatin1String("DROP") || word == QLatin1String("ALTER"))
-                throwJetError(QStringLiteral("不能更新; 数据库或对象为只读"), E_JetFail);
-            throwJetError(invalid, E_JetSyntax);
-        }
-    }
-
-    SelectStmt st = parse(commandText);
-    std::unique_ptr<JetTableCursor> cursor = db->openTable(st.table);
-    if (!cursor)
-        throwJetError(QStringLiteral("数据库引擎找不到输入表或查询 '%1'。确定它是否存在，以及它的名称的拼写是否正确")
-                          .arg(st.table),
-                      E_JetNoTable);
-
-    Planner pl(commandText, st, *cursor, db->isJet4());
-
-    // Expand "*" and resolve every name.
-    std::vector<SelectItem> items;
-    for (auto &it : st.items) {
-        if (!it.expr) {
-            if (!it.starQualifier.isEmpty() && !pl.qualifierMatches(it.starQualifier))
-                throwJetError(QStringLiteral("至少一个参数没有被指定值: 找不到表 '%1'").arg(it.starQualifier),
-                              E_JetParam);
-            for (size_t c = 0; c < cursor->columns().size(); ++c) {
-                SelectItem x;
-                x.expr = std::make_unique<Expr>();
-                x.expr->kind = Expr::Column;
-                x.expr->name = cursor->columns()[c].name;
-                x.expr->begin = x.expr->end = it.pos;
-                x.pos = it.pos;
-                items.push_back(std::move(x));
-            }
-            continue;
-        }
-        items.push_back(std::move(it));
-    }
-    st.items = std::move(items);
-    for (auto &it : st.items) {
-        pl.resolve(it.expr);
-        infer(*it.expr);
-    }
-    if (st.where) {
-        pl.resolve(st.where);
-        if (containsAggregate(*st.where))
-            throwJetError(QStringLiteral("WHERE 子句中不能有合计函数 (%1)").arg(exprText(commandText, *st.where)),
-                          E_JetSyntax);
-        infer(*st.where);
-    }
-    for (auto &g : st.groupBy) {
-        pl.resolve(g);
-        if (containsAggregate(*g))
-            throwJetError(QStringLiteral("GROUP BY 子句中不能有合计函数 (%1)").arg(exprText(commandText, *g)),
-                          E_JetSyntax);
-        infer(*g);
-    }
-    if (st.having) {
-        pl.resolve(st.having, &st.items);
-        infer(*st.having);
-    }
-    for (auto &o : st.orderBy) {
-        pl.resolve(o.expr, &st.items);
-        infer(*o.expr);
-    }
-
-    bool grouped = !st.groupBy.empty() || st.having;
-    for (const auto &it : st.items)
-        grouped = grouped || containsAggregate(*it.expr);
-    for (const auto &o : st.orderBy)
-        grouped = grouped || containsAggregate(*o.expr);
-
-    auto rs = std::make_unique<SqlRowset>();
-    rs->m_db = db;
     for (size_t i = 0; i < st.items.size(); ++i) {
         const SelectItem &it = st.items[i];
         db::ColumnDesc d;
         if (!it.alias.isEmpty())
             d.name = it.alias;
         else if (it.expr->kind == Expr::Column)
-            d.name = cursor->columns()[size_t(it.expr->index)].name;
+            d.name = cursor.columns()[size_t(it.expr->index)].name;
         else
             d.name = QStringLiteral("Expr%1").arg(1000 + int(i));
         d.type = it.expr->type.type;
@@ -270,51 +188,43 @@ std::unique_ptr<db::Rowset> executeOnce(const std::shared_ptr<JetDatabase> &db, 
             d.scale = 4;
         }
         d.readOnly = true; // the engine opens databases read-only
-        rs->m_columns.push_back(d);
-        rs->m_types.push_back(it.expr->type);
+        rs.m_columns.push_back(d);
+        rs.m_types.push_back(it.expr->type);
     }
+}
 
-    if (!grouped) {
-        if (st.orderBy.empty() && !st.distinct) {
-            rs->m_where = st.where.get();
-            for (const auto &it : st.items)
-                rs->m_outputs.push_back(it.expr.get());
-            rs->m_remaining = st.top > 0 && !st.topPercent ? st.top : -1;
-            if (!st.topPercent) { // a percentage needs the row count first
-                rs->m_cursor = std::move(cursor);
-                rs->m_stmt = std::move(st);
-                rs->m_progress = std::make_unique<RowProgress>();
-                return rs;
-            }
-        }
-        std::vector<OutRow> rows;
-        EvalContext ctx;
-        ctx.cur = cursor.get();
-        RowProgress progress;
-        while (cursor->next()) {
-            progress.rowRead();
-            if (st.where && !truthy(eval(*st.where, ctx)))
-                continue;
-            OutRow r;
-            for (const auto &it : st.items)
-                r.values.push_back(eval(*it.expr, ctx));
-            for (const auto &o : st.orderBy)
-                r.order.push_back(eval(*o.expr, ctx));
-            rows.push_back(std::move(r));
-        }
-        finishRows(rows, st, *rs);
-        return rs;
+// An ungrouped statement: rows stream from the table as they are fetched, unless ORDER BY,
+// DISTINCT or TOP n PERCENT needs all of them first.
+void streamRows(SelectStmt &st, std::unique_ptr<JetTableCursor> cursor, SqlRowset &rs)
+{
+    if (st.orderBy.empty() && !st.distinct && !st.topPercent) {
+        rs.m_where = st.where.get();
+        for (const auto &it : st.items)
+            rs.m_outputs.push_back(it.expr.get());
+        rs.m_remaining = st.top > 0 ? st.top : -1;
+        rs.m_cursor = std::move(cursor);
+        rs.m_stmt = std::move(st);
+        rs.m_progress = std::make_unique<RowProgress>();
+        return;
     }
+    std::vector<OutRow> rows;
+    EvalContext ctx;
+    ctx.cur = cursor.get();
+    RowProgress progress;
+    while (cursor->next()) {
+        progress.rowRead();
+        if (st.where && !truthy(eval(*st.where, ctx)))
+            continue;
+        rows.push_back(outRow(st, ctx));
+    }
+    finishRows(rows, st, rs);
+}
 
-    // Grouped.
-    for (const auto &g : st.groupBy)
-        pl.m_groupCanon.push_back(canonical(*g));
-    for (auto &it : st.items)
-        pl.toGroupContext(it.expr);
-    if (st.having)
-        pl.toGroupContext(st.having);
-    for (auto &o : st.orderBy)
-        pl.toGroupContext(o.expr);
+// A grouped statement: one scan of the table into groups, then a row per group that passes
+// HAVING, made as it is fetched unless ORDER BY, DISTINCT or TOP needs all of them first.
+void groupRows(Planner &pl, SelectStmt &st, std::unique_ptr<JetTableCursor> cursor, SqlRowset &rs)
+{
+    pl.toGroupForm();
 
     // Stored key bytes decode on their own except for long values, which point to other pages.
     bool rawKeys = !st.groupBy.empty();
@@ -330,7 +240,7 @@ std::unique_ptr<db::Rowset> executeOnce(const std::shared_ptr<JetDatabase> &db, 
     }
     keepValues = keepValues || !rawKeys;
 
-    auto table = std::make_unique<GroupTable>(pl.m_aggs, st.groupBy.size(), keepValues);
+    auto table = std::make_unique<GroupTable>(pl.aggregates(), st.groupBy.size(), keepValues);
     if (st.groupBy.empty()) {
         std::vector<Variant> none;
         table->groupFor(none);
@@ -338,37 +248,63 @@ std::unique_ptr<db::Rowset> executeOnce(const std::shared_ptr<JetDatabase> &db, 
     const ScanPlan plan{st, rawKeys, keyCols};
     RowProgress progress;
     scanGroups(plan, *cursor, *table, progress);
-    const std::vector<AggSpec> &aggs = table->aggs();
 
     auto out = std::make_unique<GroupedRows>();
     out->order = table->finish();
     out->keyCols = std::move(keyCols);
     out->keys.resize(st.groupBy.size());
-    out->aggs.resize(aggs.size());
+    out->aggs.resize(table->aggs().size());
     out->table = std::move(table);
-    rs->m_cursor = std::move(cursor);
+    rs.m_cursor = std::move(cursor);
     if (st.orderBy.empty() && !st.distinct && st.top <= 0) {
         // Rows are made as they are fetched, so a result of many groups is not held twice.
-        rs->m_grouped = std::move(out);
-        rs->m_stmt = std::move(st);
-        return rs;
+        rs.m_grouped = std::move(out);
+        rs.m_stmt = std::move(st);
+        return;
     }
     std::vector<OutRow> rows;
     EvalContext gctx;
     gctx.keys = &out->keys;
     gctx.aggs = &out->aggs;
     for (std::uint32_t g : out->order) {
-        out->load(g, *rs->m_cursor);
+        out->load(g, *rs.m_cursor);
         if (st.having && !truthy(eval(*st.having, gctx)))
             continue;
-        OutRow r;
-        for (const auto &it : st.items)
-            r.values.push_back(eval(*it.expr, gctx));
-        for (const auto &o : st.orderBy)
-            r.order.push_back(eval(*o.expr, gctx));
-        rows.push_back(std::move(r));
+        rows.push_back(outRow(st, gctx));
     }
-    finishRows(rows, st, *rs);
+    finishRows(rows, st, rs);
+}
+
+} // namespace
+
+bool readsFileNoMore(const db::Rowset &rowset)
+{
+    const auto *rs = dynamic_cast<const SqlRowset *>(&rowset);
+    return rs && (rs->m_grouped || rs->m_materialized);
+}
+
+std::unique_ptr<db::Rowset> executeOnce(const std::shared_ptr<JetDatabase> &db, const QString &commandText)
+{
+    ParsedStatement parsed = parse(commandText);
+    if (parsed.kind == StatementKind::Change)
+        throwJetError(QStringLiteral("不能更新; 数据库或对象为只读"), E_JetFail);
+    SelectStmt &st = parsed.select;
+    std::unique_ptr<JetTableCursor> cursor = db->openTable(st.table);
+    if (!cursor)
+        throwJetError(QStringLiteral("数据库引擎找不到输入表或查询 '%1'。确定它是否存在，以及它的名称的拼写是否正确")
+                          .arg(st.table),
+                      E_JetNoTable);
+
+    Planner pl(commandText, st, *cursor, db->isJet4());
+    pl.expandStars();
+    pl.resolveNames();
+    auto rs = std::make_unique<SqlRowset>();
+    rs->m_db = db;
+    describeColumns(st, *cursor, *rs);
+    if (pl.isGrouped())
+        groupRows(pl, st, std::move(cursor), *rs);
+    else
+        streamRows(st, std::move(cursor), *rs);
     return rs;
 }
 

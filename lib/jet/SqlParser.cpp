@@ -209,7 +209,26 @@ class Parser {
 public:
     Parser(const QString &sql) : m_sql(sql), m_toks(tokenize(sql)) {}
 
-    SelectStmt statement()
+    ParsedStatement statement()
+    {
+        ParsedStatement s;
+        if (!isKeyword("SELECT")) {
+            const QString word = peek().text.toUpper();
+            if (word == QLatin1String("INSERT") || word == QLatin1String("UPDATE") ||
+                word == QLatin1String("DELETE") || word == QLatin1String("CREATE") ||
+                word == QLatin1String("DROP") || word == QLatin1String("ALTER")) {
+                s.kind = StatementKind::Change;
+                return s;
+            }
+            throwJetError(QStringLiteral("无效的 SQL 语句; 期待 'DELETE'、'INSERT'、'PROCEDURE'、'SELECT' 或 'UPDATE'"),
+                          E_JetSyntax);
+        }
+        s.select = select();
+        return s;
+    }
+
+private:
+    SelectStmt select()
     {
         SelectStmt st;
         expectKeyword("SELECT");
@@ -305,7 +324,6 @@ public:
         return st;
     }
 
-private:
     [[noreturn]] void fromError()
     {
         throwJetError(QStringLiteral("FROM 子句语法错误: 第 %1 个字符处 (只支持单个表)").arg(peek().pos + 1),
@@ -595,7 +613,7 @@ private:
                 return e;
             }
             auto e = make(Expr::Column, b);
-            if (isOp(".") ) {
+            if (isOp(".")) {
                 ++m_i;
                 e->qualifier = name;
                 name = identifier();
@@ -616,7 +634,7 @@ private:
 
 } // namespace
 
-SelectStmt parse(const QString &sql)
+ParsedStatement parse(const QString &sql)
 {
     Parser p(sql);
     return p.statement();

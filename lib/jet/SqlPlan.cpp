@@ -146,10 +146,11 @@ const FunctionArity kFunctions[] = {
     {"CDBL", 1, 1},  {"CCUR", 1, 1},
 };
 
-} // namespace
-
+// The text of e as the statement spells it, for messages.
 QString exprText(const QString &sql, const Expr &e) { return sql.mid(e.begin, e.end - e.begin).trimmed(); }
 
+// A spelling of e that is the same for expressions that compute the same, so that a select
+// item is known for a GROUP BY expression or an aggregate met before.
 QString canonical(const Expr &e)
 {
     QString s;
@@ -177,6 +178,7 @@ bool containsAggregate(const Expr &e)
     return false;
 }
 
+// The result type of e and of its parts.
 void infer(Expr &e)
 {
     for (auto &a : e.args)
@@ -251,9 +253,87 @@ void infer(Expr &e)
     }
 }
 
+} // namespace
+
 Planner::Planner(const QString &sql, SelectStmt &st, JetTableCursor &cur, bool jet4)
     : m_sql(sql), m_st(st), m_cur(cur), m_jet4(jet4)
 {
+}
+
+void Planner::expandStars()
+{
+    std::vector<SelectItem> items;
+    for (auto &it : m_st.items) {
+        if (!it.expr) {
+            if (!it.starQualifier.isEmpty() && !qualifierMatches(it.starQualifier))
+                throwJetError(QStringLiteral("至少一个参数没有被指定值: 找不到表 '%1'").arg(it.starQualifier),
+                              E_JetParam);
+            for (size_t c = 0; c < m_cur.columns().size(); ++c) {
+                SelectItem x;
+                x.expr = std::make_unique<Expr>();
+                x.expr->kind = Expr::Column;
+                x.expr->name = m_cur.columns()[c].name;
+                x.expr->begin = x.expr->end = it.pos;
+                x.pos = it.pos;
+                items.push_back(std::move(x));
+            }
+            continue;
+        }
+        items.push_back(std::move(it));
+    }
+    m_st.items = std::move(items);
+}
+
+void Planner::resolveNames()
+{
+    for (auto &it : m_st.items) {
+        resolve(it.expr);
+        infer(*it.expr);
+    }
+    if (m_st.where) {
+        resolve(m_st.where);
+        if (containsAggregate(*m_st.where))
+            throwJetError(QStringLiteral("WHERE 子句中不能有合计函数 (%1)").arg(exprText(m_sql, *m_st.where)),
+                          E_JetSyntax);
+        infer(*m_st.where);
+    }
+    for (auto &g : m_st.groupBy) {
+        resolve(g);
+        if (containsAggregate(*g))
+            throwJetError(QStringLiteral("GROUP BY 子句中不能有合计函数 (%1)").arg(exprText(m_sql, *g)),
+                          E_JetSyntax);
+        infer(*g);
+    }
+    if (m_st.having) {
+        resolve(m_st.having, &m_st.items);
+        infer(*m_st.having);
+    }
+    for (auto &o : m_st.orderBy) {
+        resolve(o.expr, &m_st.items);
+        infer(*o.expr);
+    }
+}
+
+bool Planner::isGrouped() const
+{
+    bool grouped = !m_st.groupBy.empty() || m_st.having;
+    for (const auto &it : m_st.items)
+        grouped = grouped || containsAggregate(*it.expr);
+    for (const auto &o : m_st.orderBy)
+        grouped = grouped || containsAggregate(*o.expr);
+    return grouped;
+}
+
+void Planner::toGroupForm()
+{
+    for (const auto &g : m_st.groupBy)
+        m_groupCanon.push_back(canonical(*g));
+    for (auto &it : m_st.items)
+        toGroupForm(it.expr);
+    if (m_st.having)
+        toGroupForm(m_st.having);
+    for (auto &o : m_st.orderBy)
+        toGroupForm(o.expr);
 }
 
 void Planner::unknownColumn(const Expr &e)
@@ -309,7 +389,7 @@ void Planner::resolve(ExprPtr &e, const std::vector<SelectItem> *aliases)
         resolve(a, aliases);
 }
 
-void Planner::toGroupContext(ExprPtr &e)
+void Planner::toGroupForm(ExprPtr &e)
 {
     const QString c = canonical(*e);
     for (size_t i = 0; i < m_groupCanon.size(); ++i)
@@ -372,7 +452,7 @@ void Planner::toGroupContext(ExprPtr &e)
                           .arg(exprText(m_sql, *e)),
                       E_JetSyntax);
     for (auto &a : e->args)
-        toGroupContext(a);
+        toGroupForm(a);
 }
 
 } // namespace mzsf::jet::sql
