@@ -227,7 +227,7 @@ private:
 
 class GridView : public QTableView {
 public:
-    explicit GridView(TDBGrid *grid) : m_grid(grid)
+    GridView(TDBGrid *grid, QWidget *host) : QTableView(host), m_grid(grid)
     {
         setHorizontalHeader(new TitleHeader(this));
         setVerticalHeader(new IndicatorHeader(grid, this));
@@ -320,7 +320,11 @@ void GridDataLink::updateData() { m_grid->linkUpdateData(); }
 TDBGrid::TDBGrid(TComponent *owner)
     : TControl(owner), m_link(this), m_titleFont(new TFont(this))
 {
-    m_view = new GridView(this);
+    // Made inside the owner's window when there is one: the view's headers measure their font
+    // while they are made, and the window's font is the one the grid shows, so the toolkit's
+    // default font is not loaded just for that. The view moves to its parent control later.
+    auto *ownerControl = qobject_cast<TControl *>(owner);
+    m_view = new GridView(this, ownerControl ? ownerControl->clientWidget() : nullptr);
     // For screen readers; the cells and column titles come from the view itself.
     m_view->setAccessibleName(QStringLiteral("数据表格"));
     m_view->setAccessibleDescription(

@@ -46,7 +46,7 @@ QStringList compute(const QString &name)
                 break;
             }
     }
-    if (QFontDatabase::hasFamily(name) && isCjkFace(name))
+    if (isCjkFace(name) && QFontDatabase::hasFamily(name))
         out << name;
     const QString cjk = QStringLiteral("Noto Sans CJK SC");
     if (QFontDatabase::hasFamily(cjk) && !out.contains(cjk))
