@@ -516,9 +516,10 @@ private:
     QString m_text;
 };
 
-// A cross-tab of the object's dataset: one row per value of the row field, one column per
-// value of the column field, each cell the sum of the cell field, with totals on the right
-// and at the bottom.
+// A cross-tab of the object's dataset: one row per combination of the row fields' values, one
+// column per combination of the column fields', nested level by level; each cell field's sum
+// side by side; with ShowTotals a subtotal after each group of an outer level and the grand
+// totals on the right and at the bottom.
 class TfrxCrossView : public TfrxView {
     Q_OBJECT
     Q_PROPERTY(mzsf::reporting::TfrxFieldList *RowFields READ rowFields)

@@ -342,6 +342,64 @@ void Engine::State::renderBarCode(TfrxBarCodeView *bc, const PObject &box, QVect
     }
 }
 
+namespace {
+
+// One run of a cross-tab along one direction: a value of every level (a leaf), the subtotal
+// of a group (the values of the levels above it), or the grand total (no values).
+using CrossSlot = QStringList;
+
+// The runs in order: each leaf, after the last leaf of a group its subtotal (innermost first),
+// and the grand total at the end; totals only when shown.
+QVector<CrossSlot> crossSlots(const QVector<QStringList> &leaves, int levels, bool totals)
+{
+    QVector<CrossSlot> out;
+    for (qsizetype i = 0; i < leaves.size(); ++i) {
+        out.append(leaves[i]);
+        if (!totals)
+            continue;
+        for (int k = levels - 1; k >= 1; --k) {
+            if (i + 1 < leaves.size() && leaves[i + 1].mid(0, k) == leaves[i].mid(0, k))
+                break; // this group goes on, and so do the ones around it
+            out.append(leaves[i].mid(0, k));
+        }
+    }
+    if (totals)
+        out.append(CrossSlot());
+    return out;
+}
+
+// A heading over runs [first, first + count) and levels [level, level + depth).
+struct CrossHeading {
+    qsizetype first, count;
+    int level, depth;
+    QString text;
+};
+
+// The headings of each level, level by level: a value over the runs of its group (its
+// subtotal included), "合计" from the level a total belongs to down to the last level.
+QVector<CrossHeading> crossHeadings(const QVector<CrossSlot> &runs, int levels)
+{
+    QVector<CrossHeading> out;
+    for (int k = 0; k < levels; ++k)
+        for (qsizetype i = 0; i < runs.size();) {
+            const CrossSlot &at = runs[i];
+            if (at.size() > k) {
+                qsizetype e = i + 1;
+                while (e < runs.size() && runs[e].size() > k && runs[e].mid(0, k + 1) == at.mid(0, k + 1))
+                    ++e;
+                out.append({i, e - i, k, 1, at[k]});
+                i = e;
+            } else {
+                if (at.size() == k)
+                    out.append({i, 1, k, levels - k, QStringLiteral("合计")});
+                ++i;
+            }
+        }
+    return out;
+}
+
+} // namespace
+
 double Engine::State::renderCross(TfrxCrossView *cv, const PObject &box, QVector<PObject> *objs)
 {
     TfrxDataSet *ds = cv->dataSet();
@@ -349,24 +407,40 @@ double Engine::State::renderCross(TfrxCrossView *cv, const PObject &box, QVector
     if (!ds || rf.isEmpty() || cf.isEmpty() || vf.isEmpty())
         return 0;
     ensureInit(ds);
-    const int ri = ds->fieldIndex(rf[0]), ci = ds->fieldIndex(cf[0]), vi = ds->fieldIndex(vf[0]);
-    for (const auto &[i, name] : {std::pair{ri, rf[0]}, std::pair{ci, cf[0]}, std::pair{vi, vf[0]}})
-        if (i < 0) {
-            const QString who = cv->name().isEmpty() ? cv->className() : cv->name();
-            report.addError(QStringLiteral("%1: 字段不存在: %2.\"%3\"").arg(who, ds->userName(), name));
-            return 0;
+    auto indices = [&](const QStringList &names, QVector<int> &out) {
+        for (const QString &name : names) {
+            out.append(ds->fieldIndex(name));
+            if (out.last() < 0) {
+                const QString who = cv->name().isEmpty() ? cv->className() : cv->name();
+                report.addError(QStringLiteral("%1: 字段不存在: %2.\"%3\"").arg(who, ds->userName(), name));
+                return false;
+            }
         }
-    // Read the rows without disturbing a band that is walking the same dataset.
+        return true;
+    };
+    QVector<int> ri, ci, vi;
+    if (!indices(rf, ri) || !indices(cf, ci) || !indices(vf, vi))
+        return 0;
+    const int nr = int(ri.size()), nc = int(ci.size()), nv = int(vi.size());
+    // Read the rows without disturbing a band that is walking the same dataset. Every row adds
+    // to its cell and to each subtotal and total over it: all prefixes of its row values
+    // against all prefixes of its column values.
     TfrxDataSet::Mark at;
     const bool marked = ds->mark(at);
-    QStringList rows, cols;
-    QSet<QString> rowSeen, colSeen;
-    QHash<QString, double> cells, rowTotal, colTotal;
-    double total = 0;
-    auto key = [](const QString &r, const QString &c) { return r + QChar(0x1F) + c; };
+    QVector<QStringList> rows, cols;
+    QSet<QStringList> rowSeen, colSeen;
+    QHash<QString, double> sums;
+    const QChar unit(0x1F), part(0x1E);
+    auto key = [&](const QStringList &r, const QStringList &c, int v) {
+        return r.join(unit) + part + QString::number(r.size()) + part + c.join(unit) + part + QString::number(c.size()) +
+               part + QString::number(v);
+    };
     for (ds->first(); !ds->eof(); ds->next()) {
-        const QString r = ds->displayText(ri), c = ds->displayText(ci);
-        const double v = Value::fromVariant(ds->value(vi)).toDouble();
+        QStringList r, c;
+        for (int i : ri)
+            r.append(ds->displayText(i));
+        for (int i : ci)
+            c.append(ds->displayText(i));
         if (!rowSeen.contains(r)) {
             rowSeen.insert(r);
             rows.append(r);
@@ -375,25 +449,35 @@ double Engine::State::renderCross(TfrxCrossView *cv, const PObject &box, QVector
             colSeen.insert(c);
             cols.append(c);
         }
-        cells[key(r, c)] += v;
-        rowTotal[r] += v;
-        colTotal[c] += v;
-        total += v;
+        for (int v = 0; v < nv; ++v) {
+            const double value = Value::fromVariant(ds->value(vi[v])).toDouble();
+            for (int a = 0; a <= nr; ++a)
+                for (int b = 0; b <= nc; ++b)
+                    sums[key(r.mid(0, a), c.mid(0, b), v)] += value;
+        }
         if (rows.size() > 1000 || cols.size() > 100)
             break; // beyond any page; the table shows what it has
     }
     if (marked)
         ds->restore(at);
-    // Headings in the order the report's groups use: Chinese (PRC) collation, letter case
-    // ignored, numbers by value ("9" before "10").
+    // Headings in the order the report's groups use, level by level: Chinese (PRC) collation,
+    // letter case ignored, numbers by value ("9" before "10").
     QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setNumericMode(true);
-    std::stable_sort(rows.begin(), rows.end(), collator);
-    std::stable_sort(cols.begin(), cols.end(), collator);
+    auto byLevels = [&](const QStringList &a, const QStringList &b) {
+        for (qsizetype k = 0; k < a.size(); ++k)
+            if (const int d = collator.compare(a[k], b[k]))
+                return d < 0;
+        return false;
+    };
+    std::stable_sort(rows.begin(), rows.end(), byLevels);
+    std::stable_sort(cols.begin(), cols.end(), byLevels);
     const bool totals = cv->showTotals();
-    const int ncols = int(cols.size()) + 1 + (totals ? 1 : 0);
-    const int nrows = int(rows.size()) + 1 + (totals ? 1 : 0);
+    const QVector<CrossSlot> rowSlots = crossSlots(rows, nr, totals), colSlots = crossSlots(cols, nc, totals);
+    // Above the cells: a line per column level, and the cell fields' names when there are several.
+    const int headRows = nc + (nv > 1 ? 1 : 0);
+    const int ncols = nr + int(colSlots.size()) * nv;
     const double cw = box.width / ncols, rh = 20;
     if (objs) {
         PStyle st;
@@ -404,40 +488,38 @@ double Engine::State::renderCross(TfrxCrossView *cv, const PObject &box, QVector
         PStyle num = st;
         num.hAlign = HAlign::Right;
         const int textStyle = out.styleIndex(st), numStyle = out.styleIndex(num);
-        auto cell = [&](int r, int c, const QString &text, bool number) {
+        auto cell = [&](int r, int c, int height, int width, const QString &text, bool number) {
             PObject o;
             o.kind = PKind::Text;
             o.style = number ? numStyle : textStyle;
             o.left = box.left + c * cw;
             o.top = box.top + r * rh;
-            o.width = cw;
-            o.height = rh;
+            o.width = width * cw;
+            o.height = height * rh;
             o.text = text;
             objs->append(o);
         };
-        auto n = [](double v) { return Value(v).toString(); };
-        cell(0, 0, QString(), false);
-        for (int c = 0; c < cols.size(); ++c)
-            cell(0, c + 1, cols[c], false);
-        if (totals)
-            cell(0, ncols - 1, QStringLiteral("合计"), false);
-        for (int r = 0; r < rows.size(); ++r) {
-            cell(r + 1, 0, rows[r], false);
-            for (int c = 0; c < cols.size(); ++c) {
-                auto it = cells.constFind(key(rows[r], cols[c]));
-                cell(r + 1, c + 1, it == cells.constEnd() ? QString() : n(*it), true);
-            }
-            if (totals)
-                cell(r + 1, ncols - 1, n(rowTotal[rows[r]]), true);
-        }
-        if (totals) {
-            cell(nrows - 1, 0, QStringLiteral("合计"), false);
-            for (int c = 0; c < cols.size(); ++c)
-                cell(nrows - 1, c + 1, n(colTotal[cols[c]]), true);
-            cell(nrows - 1, ncols - 1, n(total), true);
+        cell(0, 0, headRows, nr, QString(), false);
+        for (const CrossHeading &h : crossHeadings(colSlots, nc))
+            cell(h.level, nr + int(h.first) * nv, h.depth, int(h.count) * nv, h.text, false);
+        if (nv > 1)
+            for (qsizetype s = 0; s < colSlots.size(); ++s)
+                for (int v = 0; v < nv; ++v)
+                    cell(nc, nr + int(s) * nv + v, 1, 1, vf[v], false);
+        const QVector<CrossHeading> rowHeadings = crossHeadings(rowSlots, nr);
+        for (qsizetype i = 0; i < rowSlots.size(); ++i) {
+            const int y = headRows + int(i);
+            for (const CrossHeading &h : rowHeadings)
+                if (h.first == i)
+                    cell(y, h.level, int(h.count), h.depth, h.text, false);
+            for (qsizetype s = 0; s < colSlots.size(); ++s)
+                for (int v = 0; v < nv; ++v) {
+                    auto it = sums.constFind(key(rowSlots[i], colSlots[s], v));
+                    cell(y, nr + int(s) * nv + v, 1, 1, it == sums.constEnd() ? QString() : Value(*it).toString(), true);
+                }
         }
     }
-    return nrows * rh;
+    return (headRows + int(rowSlots.size())) * rh;
 }
 
 void Engine::State::renderCheckBox(TfrxCheckBoxView *cb, const PObject &box, QVector<PObject> &objs)

@@ -793,6 +793,71 @@ TEST(Builder, CrossTabWithTotals)
     EXPECT_NEAR(find(r, 0, QStringLiteral("after"))->top, r.page(0).topMargin * kUnitsPerMm + 80, 1e-6);
 }
 
+// Several row, column and cell fields: headings nested level by level, a subtotal after each
+// group of an outer level, the grand totals last, and the cells of each field side by side.
+TEST(Builder, CrossTabWithNestedFieldsAndSubtotals)
+{
+    fixtures::Window w;
+    auto *ds = new TfrxMemoryDataSet(w.form.get());
+    ds->setName(QStringLiteral("Visits"));
+    ds->setFields({QStringLiteral("科室"), QStringLiteral("医生"), QStringLiteral("年"), QStringLiteral("月"),
+                   QStringLiteral("金额"), QStringLiteral("次数")});
+    const struct {
+        const char *dept, *doctor, *year, *month;
+        int amount, count;
+    } data[] = {{"内科", "张", "2024", "1月", 10, 1}, {"内科", "张", "2024", "2月", 20, 2}, {"内科", "李", "2024", "1月", 5, 1},
+                {"外科", "王", "2025", "1月", 7, 1}, {"内科", "张", "2024", "1月", 1, 1}};
+    for (const auto &d : data)
+        ds->addRow({Variant(QString::fromUtf8(d.dept)), Variant(QString::fromUtf8(d.doctor)), Variant(QString::fromUtf8(d.year)),
+                    Variant(QString::fromUtf8(d.month)), Variant(d.amount), Variant(d.count)});
+    auto grid = [&](bool totals) {
+        w.load(definition(QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"30\" Stretched=\"True\"><TfrxDBCrossView Name=\"X\" Width=\"700\" "
+                                         "Height=\"20\" DataSetName=\"Visits\" ShowTotals=\"%1\" RowFields.Text=\"科室&#13;&#10;医生\" "
+                                         "ColumnFields.Text=\"年&#13;&#10;月\" CellFields.Text=\"金额&#13;&#10;次数\"/></TfrxReportTitle>")
+                              .arg(totals ? QStringLiteral("True") : QStringLiteral("False")),
+                          {}, {QStringLiteral("Visits")}));
+        EXPECT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('|')).toStdString();
+        // Each line of the table: its boxes left to right as "column:text", with "(rows x columns)"
+        // for a box that spans more than one.
+        const PPage &page = w.report->preparedReport().page(0);
+        const double x0 = page.leftMargin * kUnitsPerMm, y0 = page.topMargin * kUnitsPerMm;
+        double cw = 1e9;
+        for (const PObject &o : page.objects)
+            cw = std::min(cw, o.width);
+        QMap<int, QMap<int, QString>> lines;
+        for (const PObject &o : page.objects) {
+            const int r = int(std::lround((o.top - y0) / 20)), c = int(std::lround((o.left - x0) / cw));
+            const int h = int(std::lround(o.height / 20)), wd = int(std::lround(o.width / cw));
+            lines[r][c] = QStringLiteral("%1:%2").arg(c).arg(o.text) + (h > 1 || wd > 1 ? QStringLiteral("(%1x%2)").arg(h).arg(wd) : QString());
+        }
+        QStringList out;
+        for (const auto &line : std::as_const(lines))
+            out.append(QStringList(line.values()).join(QLatin1Char(' ')));
+        return out;
+    };
+    const QStringList withTotals = {
+        "0:(3x2) 2:2024(1x6) 8:2025(1x4) 12:合计(2x2)",
+        "2:1月(1x2) 4:2月(1x2) 6:合计(1x2) 8:1月(1x2) 10:合计(1x2)",
+        "2:金额 3:次数 4:金额 5:次数 6:金额 7:次数 8:金额 9:次数 10:金额 11:次数 12:金额 13:次数",
+        "0:内科(3x1) 1:李 2:5 3:1 4: 5: 6:5 7:1 8: 9: 10: 11: 12:5 13:1",
+        "1:张 2:11 3:2 4:20 5:2 6:31 7:4 8: 9: 10: 11: 12:31 13:4",
+        "1:合计 2:16 3:3 4:20 5:2 6:36 7:5 8: 9: 10: 11: 12:36 13:5",
+        "0:外科(2x1) 1:王 2: 3: 4: 5: 6: 7: 8:7 9:1 10:7 11:1 12:7 13:1",
+        "1:合计 2: 3: 4: 5: 6: 7: 8:7 9:1 10:7 11:1 12:7 13:1",
+        "0:合计(1x2) 2:16 3:3 4:20 5:2 6:36 7:5 8:7 9:1 10:7 11:1 12:43 13:6",
+    };
+    EXPECT_EQ(grid(true), withTotals);
+    const QStringList withoutTotals = {
+        "0:(3x2) 2:2024(1x4) 6:2025(1x2)",
+        "2:1月(1x2) 4:2月(1x2) 6:1月(1x2)",
+        "2:金额 3:次数 4:金额 5:次数 6:金额 7:次数",
+        "0:内科(2x1) 1:李 2:5 3:1 4: 5: 6: 7:",
+        "1:张 2:11 3:2 4:20 5:2 6: 7:",
+        "0:外科 1:王 2: 3: 4: 5: 6:7 7:1",
+    };
+    EXPECT_EQ(grid(false), withoutTotals);
+}
+
 // Page columns: rows fill the first column to the page's end, then go on at the top of the
 // next; the page header spans the page.
 TEST(Builder, PageColumns)
