@@ -6,6 +6,9 @@
 // Prints, per size: the walk's and the preparing's time, their ratio, pages, pages per
 // second and the prepared pages' memory per page (counted bytes and resident growth).
 
+#include "Fixtures.h"
+
+#include "core/Variant.h"
 #include "db/TDataSet.h"
 #include "reporting/TfrxReport.h"
 
@@ -22,31 +25,6 @@ using namespace mzsf;
 using namespace mzsf::reporting;
 
 namespace {
-
-// The statistics result as the query holds it: item type and its total.
-class TStatsResult : public TDataSet {
-public:
-    explicit TStatsResult(int rows, TComponent *owner) : TDataSet(owner), m_rows(rows) {}
-
-protected:
-    void openCursor(std::vector<db::ColumnDesc> &columns, std::vector<TRecord> &records) override
-    {
-        db::ColumnDesc type;
-        type.name = QStringLiteral("项目类型");
-        type.size = 50;
-        db::ColumnDesc total;
-        total.name = QStringLiteral("Expr1001");
-        total.type = db::FieldType::Currency;
-        columns = {type, total};
-        records.reserve(std::size_t(m_rows));
-        for (int i = 0; i < m_rows; ++i)
-            records.push_back({Variant(QStringLiteral("检查费%1").arg(i, 6, 10, QLatin1Char('0'))),
-                               Variant(Currency{std::int64_t(i % 997) * 12345 + 5000})});
-    }
-
-private:
-    int m_rows;
-};
 
 long residentBytes()
 {
@@ -87,14 +65,13 @@ int main(int argc, char **argv)
         << "B/page" << "RSS/page" << qSetFieldWidth(0) << "\n";
     bool ok = true;
     for (int rows : {1000, 10000, 100000}) {
-        TComponent form;
-        auto *query = new TStatsResult(rows, &form);
-        query->setName(QStringLiteral("ADOQuery1"));
-        auto *alias = new TfrxDBDataset(&form);
-        alias->setName(QStringLiteral("frxDBDataset1"));
-        alias->setUserName(QStringLiteral("frxDBDataset1"));
-        alias->setDataSet(query);
-        auto *report = new TfrxReport(&form);
+        fixtures::QueryWindow w;
+        fixtures::StatisticsResult *query = w.query;
+        query->rows.reserve(std::size_t(rows));
+        for (int i = 0; i < rows; ++i)
+            query->rows.push_back({Variant(QStringLiteral("检查费%1").arg(i, 6, 10, QLatin1Char('0'))),
+                                   Variant(Currency{std::int64_t(i % 997) * 12345 + 5000})});
+        TfrxReport *report = w.report;
         report->setName(QStringLiteral("frxReport1"));
         query->open();
 

@@ -3,6 +3,7 @@
 
 #include "DesignerWindow.h"
 #include "PageView.h"
+#include "ScopedHook.h"
 
 #include "component/StoredSettings.h"
 #include "core/Text.h"
@@ -215,7 +216,7 @@ TEST_F(Designer, AFieldDroppedOnTheDataBandMakesAMemoAndItsTitleAndThePreviewSho
 
     // The preview over the folder's data shows the field a second time on every data row.
     int typesShown = 0, rows = 0;
-    auto previous = preview::setPreviewShownHook([&](preview::TfrxPreviewForm &form) {
+    const fixtures::ScopedHook shownHook(preview::setPreviewShownHook, [&](preview::TfrxPreviewForm &form) {
         const PreparedReport &r = *form.report();
         for (const PPage &page : r.pages())
             for (const PObject &o : page.objects) {
@@ -227,7 +228,6 @@ TEST_F(Designer, AFieldDroppedOnTheDataBandMakesAMemoAndItsTitleAndThePreviewSho
         form.close();
     });
     window->preview();
-    preview::setPreviewShownHook(previous);
     EXPECT_GT(rows, 1);
     EXPECT_EQ(typesShown, rows);
 }

@@ -1,6 +1,8 @@
 // Cancel at any moment of a build: inside the script's main block, inside an event handler,
 // between bands of one endless page. Each run is cancelled through the progress window as
 // the user would, with 取消 or Esc, and ends soon after.
+#include "Fixtures.h"
+
 #include "core/Variant.h"
 #include "preview/ProgressWindow.h"
 #include "preview/ShowReport.h"
@@ -67,8 +69,8 @@ TEST_P(CancelAnyMoment, TheProgressWindowShowsAndItsCancelEndsTheRunSoon)
     data->setFields({QStringLiteral("项目类型")});
     for (int i = 0; i < 100000; ++i)
         data->addRow({Variant(QString::number(i))});
-    QStringList boxes;
-    setErrorBoxHandler([&](const ReportErrorBox &b) { boxes << b.text; });
+    fixtures::ErrorBoxes shown;
+    const QStringList &boxes = shown.texts;
     report->loadFromText(QStringLiteral(
         "<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport ScriptText.Text=\"%1\">"
         "<Datasets><item DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\"/></Datasets><Variables/><Style/>"
@@ -103,7 +105,6 @@ TEST_P(CancelAnyMoment, TheProgressWindowShowsAndItsCancelEndsTheRunSoon)
     report->prepareReport(true);
     const qint64 endedAt = clock.elapsed();
     watch.stop();
-    setErrorBoxHandler({});
 
     ASSERT_GE(shownAt, 0) << "no progress window";
     EXPECT_GE(shownAt, 400);

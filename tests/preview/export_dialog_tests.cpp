@@ -1,6 +1,8 @@
 // The preview's export button: its list of filters, the pages and resolution asked for, the
 // file it writes, and 取消 in the progress window.
 
+#include "ScopedHook.h"
+
 #include "core/Exceptions.h"
 #include "export/ExportFilter.h"
 #include "preview/ExportDialogs.h"
@@ -54,21 +56,21 @@ struct Answer {
     QString seenFilter;
 };
 
-struct Handler {
-    ExportDialogHandler previous;
+// Answers the export dialog with `a` while it lives.
+struct Handler : fixtures::ScopedHook<ExportDialogHandler> {
     explicit Handler(Answer &a)
+        : ScopedHook(setExportDialogHandler,
+                     [&a](const exporting::ExportFilter &f, int count, int current, ExportChoice &c) {
+                         a.seenFilter = f.name();
+                         a.seenCount = count;
+                         a.seenCurrent = current;
+                         c.fileName = a.fileName;
+                         c.pages = a.pages;
+                         c.dpi = a.dpi;
+                         return a.ok;
+                     })
     {
-        previous = setExportDialogHandler([&a](const exporting::ExportFilter &f, int count, int current, ExportChoice &c) {
-            a.seenFilter = f.name();
-            a.seenCount = count;
-            a.seenCurrent = current;
-            c.fileName = a.fileName;
-            c.pages = a.pages;
-            c.dpi = a.dpi;
-            return a.ok;
-        });
     }
-    ~Handler() { setExportDialogHandler(previous); }
 };
 
 } // namespace

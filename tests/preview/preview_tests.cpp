@@ -1,3 +1,5 @@
+#include "ScopedHook.h"
+
 #include "preview/Fonts.h"
 #include "preview/PagePainter.h"
 #include "preview/PictureCache.h"
@@ -472,16 +474,16 @@ TEST_F(PreviewFormTest, KeyboardReachesTheCommands)
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
 
-    auto previous = setPrinterListProvider([] { return QStringList{QStringLiteral("Office")}; });
-    int dialogs = 0;
-    auto prevDialog = setPrintDialogHandler([&](QPrinter &, int, int) {
-        ++dialogs;
-        return false;
-    });
-    QTest::keyClick(form.get(), Qt::Key_P, Qt::ControlModifier);
-    EXPECT_EQ(dialogs, 1);
-    setPrinterListProvider(previous);
-    setPrintDialogHandler(prevDialog);
+    {
+        const fixtures::ScopedHook printers(setPrinterListProvider, [] { return QStringList{QStringLiteral("Office")}; });
+        int dialogs = 0;
+        const fixtures::ScopedHook dialog(setPrintDialogHandler, [&](QPrinter &, int, int) {
+            ++dialogs;
+            return false;
+        });
+        QTest::keyClick(form.get(), Qt::Key_P, Qt::ControlModifier);
+        EXPECT_EQ(dialogs, 1);
+    }
 
     // Ctrl+F opens the find bar with the focus in it; Esc there closes the bar, not the window.
     QTest::keyClick(form.get(), Qt::Key_F, Qt::ControlModifier);
@@ -1099,9 +1101,9 @@ TEST(PrintDialog, OpensWithCopiesAndPageRangeInView)
 TEST(PrintReport, NoPrinterShowsTheErrorBox)
 {
     const PreparedReport r = makeReport(1);
-    auto previous = setPrinterListProvider([] { return QStringList(); });
+    const fixtures::ScopedHook printers(setPrinterListProvider, [] { return QStringList(); });
     bool dialogShown = false;
-    auto prevDialog = setPrintDialogHandler([&](QPrinter &, int, int) { return dialogShown = true; });
+    const fixtures::ScopedHook dialog(setPrintDialogHandler, [&](QPrinter &, int, int) { return dialogShown = true; });
     MessageBoxRecorder boxes;
     EXPECT_FALSE(printReport(r, PrintSettings{}, 0, nullptr, QStringLiteral("t")));
     ASSERT_EQ(boxes.boxes().size(), 1);
@@ -1109,8 +1111,6 @@ TEST(PrintReport, NoPrinterShowsTheErrorBox)
     EXPECT_EQ(boxes.boxes()[0].text, QStringLiteral("在你的系统没有安装打印机"));
     EXPECT_EQ(boxes.boxes()[0].icon, QMessageBox::Critical);
     EXPECT_FALSE(dialogShown);
-    setPrinterListProvider(previous);
-    setPrintDialogHandler(prevDialog);
 }
 
 TEST(PrintReport, DialogRangesCopiesAndPrinterReachTheJob)
@@ -1120,7 +1120,8 @@ TEST(PrintReport, DialogRangesCopiesAndPrinterReachTheJob)
     const PreparedReport r = makeReport(6);
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("range.pdf"));
-    auto previous = setPrinterListProvider([] { return QStringList{QStringLiteral("Office"), QStringLiteral("Other")}; });
+    const fixtures::ScopedHook printers(setPrinterListProvider,
+                                       [] { return QStringList{QStringLiteral("Office"), QStringLiteral("Other")}; });
     struct Case {
         const char *range; // empty: current page
         int copies;
@@ -1134,7 +1135,7 @@ TEST(PrintReport, DialogRangesCopiesAndPrinterReachTheJob)
         {"", 1, true, 1, {"第4页"}},
     };
     for (const Case &c : cases) {
-        auto prevDialog = setPrintDialogHandler([&](QPrinter &printer, int count, int current) {
+        const fixtures::ScopedHook dialog(setPrintDialogHandler, [&](QPrinter &printer, int count, int current) {
             EXPECT_EQ(count, 6);
             EXPECT_EQ(current, 3);
             if (*c.range) {
@@ -1156,9 +1157,7 @@ TEST(PrintReport, DialogRangesCopiesAndPrinterReachTheJob)
         ASSERT_GE(pages.size(), c.order.size()) << c.range;
         for (qsizetype i = 0; i < c.order.size(); ++i)
             EXPECT_TRUE(pages[i].contains(c.order[i])) << c.range << " page " << i;
-        setPrintDialogHandler(prevDialog);
     }
-    setPrinterListProvider(previous);
 }
 
 // Real printing through CUPS to the CUPS-PDF queue of scripts/test-services.sh.
@@ -1198,17 +1197,18 @@ TEST(CupsPrinting, PrintsThroughTheQueueAndReadsBack)
     // The report names the queue in other letter case; the dialog opens on the queue, and
     // its "Pages" field asks for pages 1 and 3 as Qt's CUPS dialog does: as an option for CUPS.
     QString dialogPrinter;
-    auto prevDialog = setPrintDialogHandler([&](QPrinter &printer, int, int) {
-        dialogPrinter = printer.printerName();
-        printer.setPrintRange(QPrinter::AllPages);
-        printer.printEngine()->setProperty(QPrintEngine::PrintEnginePropertyKey(0xfe00),
-                                           QStringList{QStringLiteral("page-ranges"), QStringLiteral("1,3")});
-        return true;
-    });
-    PrintSettings settings;
-    settings.printer = queue.toLower();
-    ASSERT_TRUE(printReport(r, settings, 0, nullptr, QStringLiteral("mzsf-test")));
-    setPrintDialogHandler(prevDialog);
+    {
+        const fixtures::ScopedHook dialog(setPrintDialogHandler, [&](QPrinter &printer, int, int) {
+            dialogPrinter = printer.printerName();
+            printer.setPrintRange(QPrinter::AllPages);
+            printer.printEngine()->setProperty(QPrintEngine::PrintEnginePropertyKey(0xfe00),
+                                               QStringList{QStringLiteral("page-ranges"), QStringLiteral("1,3")});
+            return true;
+        });
+        PrintSettings settings;
+        settings.printer = queue.toLower();
+        ASSERT_TRUE(printReport(r, settings, 0, nullptr, QStringLiteral("mzsf-test")));
+    }
     EXPECT_EQ(dialogPrinter, queue);
     EXPECT_EQ(selectedPrinter(), queue);
 

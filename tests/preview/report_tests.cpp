@@ -1,4 +1,6 @@
 // The print command's showing step over a real report component.
+#include "Fixtures.h"
+
 #include "core/Variant.h"
 #include "preview/PreviewView.h"
 #include "preview/ProgressWindow.h"
@@ -45,43 +47,13 @@ const QString kPage = QStringLiteral(
 
 QString definition(const QString &rootAttrs = {})
 {
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                          "<TfrxReport ScriptLanguage=\"PascalScript\" %1>"
-                          "<Datasets><item DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\"/></Datasets>"
-                          "<Variables/><Style/>"
-                          "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" PaperSize=\"9\" "
-                          "LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">%2"
-                          "</TfrxReportPage></TfrxReport>")
-        .arg(rootAttrs, kPage);
+    return fixtures::definition(kPage, rootAttrs);
 }
 
-struct Window {
-    std::unique_ptr<TComponent> form = std::make_unique<TComponent>();
-    TfrxReport *report;
-    TfrxMemoryDataSet *data;
-    QStringList errorBoxes;
-
-    Window()
-    {
-        form->setName(QStringLiteral("Form1"));
-        report = new TfrxReport(form.get());
-        report->setName(QStringLiteral("frxReport1"));
-        data = new TfrxMemoryDataSet(form.get());
-        data->setName(QStringLiteral("frxDBDataset1"));
-        data->setUserName(QStringLiteral("frxDBDataset1"));
-        data->setFields({QStringLiteral("项目类型"), QStringLiteral("Expr1001")});
-        setErrorBoxHandler([this](const ReportErrorBox &b) { errorBoxes.append(b.text); });
-        installPreview();
-    }
-    ~Window() { setErrorBoxHandler({}); }
-
-    void fill(int rows)
-    {
-        data->clearRows();
-        for (int i = 0; i < rows; ++i)
-            data->addRow({Variant(QStringLiteral("项目%1").arg(i + 1, 5, 10, QLatin1Char('0'))),
-                          Variant(Currency{std::int64_t(i + 1) * 10000 + 5000})});
-    }
+// The shared window, with the preview installed and item types of five digits.
+struct Window : fixtures::Window {
+    Window() { installPreview(); }
+    void fill(int rows) { fixtures::Window::fill(rows, 5); }
 };
 
 struct Seen {
@@ -152,7 +124,7 @@ TEST(ShowReport, OpensANewModalMaximizedWindowEachTimeAndDestroysIt)
     }
     ASSERT_TRUE(w.report->loadFromFile(file));
     Seen seen;
-    auto previous = setPreviewShownHook(recordAndClose(seen));
+    const fixtures::ScopedHook shownHook(setPreviewShownHook, recordAndClose(seen));
     w.report->showReport();
     EXPECT_EQ(seen.shown, 1);
     EXPECT_TRUE(seen.modal);
@@ -166,13 +138,12 @@ TEST(ShowReport, OpensANewModalMaximizedWindowEachTimeAndDestroysIt)
     EXPECT_TRUE(seen.firstPageTexts.contains(QStringLiteral("项目00003")));
     EXPECT_TRUE(seen.firstPageTexts.contains(QStringLiteral("报表结尾")));
     EXPECT_TRUE(seen.form.isNull()) << "the window outlives its close";
-    EXPECT_TRUE(w.errorBoxes.isEmpty()) << w.errorBoxes.join(u'|').toStdString();
+    EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join(u'|').toStdString();
 
     // Again: a new window, same pages.
     w.report->showReport();
     EXPECT_EQ(seen.shown, 2);
     EXPECT_EQ(seen.pages, 1);
-    setPreviewShownHook(previous);
 }
 
 TEST(ShowReport, CaptionIsTheReportName)
@@ -182,10 +153,9 @@ TEST(ShowReport, CaptionIsTheReportName)
     w.report->loadFromText(definition());
     w.report->reportOptions()->setName(QStringLiteral("门诊日报"));
     Seen seen;
-    auto previous = setPreviewShownHook(recordAndClose(seen));
+    const fixtures::ScopedHook shownHook(setPreviewShownHook, recordAndClose(seen));
     w.report->showReport();
     EXPECT_EQ(seen.caption, QStringLiteral("门诊日报"));
-    setPreviewShownHook(previous);
 }
 
 TEST(ShowReport, EmptyDefinitionOpensAnEmptyPreview)
@@ -194,13 +164,12 @@ TEST(ShowReport, EmptyDefinitionOpensAnEmptyPreview)
     w.report->clear();
     MessageBoxRecorder boxes;
     Seen seen;
-    auto previous = setPreviewShownHook(recordAndClose(seen));
+    const fixtures::ScopedHook shownHook(setPreviewShownHook, recordAndClose(seen));
     w.report->showReport();
     EXPECT_EQ(seen.shown, 1);
     EXPECT_EQ(seen.pages, 0);
     EXPECT_TRUE(boxes.boxes().isEmpty());
-    EXPECT_TRUE(w.errorBoxes.isEmpty());
-    setPreviewShownHook(previous);
+    EXPECT_TRUE(w.boxes.isEmpty());
 }
 
 TEST(ShowReport, PageSetupPreparesAgainOnTheNewPaper)
@@ -211,7 +180,7 @@ TEST(ShowReport, PageSetupPreparesAgainOnTheNewPaper)
     Seen seen;
     double width = 0, height = 0;
     int pages = 0;
-    auto previous = setPreviewShownHook(recordAndClose(seen, [&](TfrxPreviewForm &f) {
+    const fixtures::ScopedHook shownHook(setPreviewShownHook, recordAndClose(seen, [&](TfrxPreviewForm &f) {
         PageSetupValues v = f.currentPageSetup();
         v.landscape = true;
         v.paperWidth = 297;
@@ -226,24 +195,20 @@ TEST(ShowReport, PageSetupPreparesAgainOnTheNewPaper)
     EXPECT_EQ(pages, 1);
     EXPECT_DOUBLE_EQ(width, 297);
     EXPECT_DOUBLE_EQ(height, 210);
-    setPreviewShownHook(previous);
 }
 
 // The build's time as the progress window sees it: each page the report's handler is asked
 // about takes `pageMs`, so a long build needs no long wait.
 class PageClock {
 public:
-    explicit PageClock(qint64 pageMs) : m_pageMs(pageMs), m_previous(setProgressClock([this] { return m_now; })) {}
-    ~PageClock() { setProgressClock(std::move(m_previous)); }
-    PageClock(const PageClock &) = delete;
-    PageClock &operator=(const PageClock &) = delete;
+    explicit PageClock(qint64 pageMs) : m_pageMs(pageMs) {}
     void page() { m_now += m_pageMs; }
     qint64 now() const { return m_now; }
 
 private:
     qint64 m_pageMs;
     qint64 m_now = 0;
-    ProgressClock m_previous;
+    fixtures::ScopedHook<ProgressClock> m_clock{setProgressClock, [this] { return m_now; }};
 };
 
 TEST(ShowReport, CancelInTheProgressWindowStopsTheBuild)
@@ -282,10 +247,9 @@ TEST(ShowReport, CancelInTheProgressWindowStopsTheBuild)
 
     // The pages built so far are what the preview shows.
     Seen seen;
-    auto previous = setPreviewShownHook(recordAndClose(seen));
+    const fixtures::ScopedHook shownHook(setPreviewShownHook, recordAndClose(seen));
     w.report->showPreparedReport();
     EXPECT_EQ(seen.pages, w.report->preparedReport().count());
-    setPreviewShownHook(previous);
 }
 
 TEST(ShowReport, ProgressWindowOnlyWhileALongBuildRuns)
@@ -360,13 +324,14 @@ TEST(ShowReport, LoadingALargeFileShowsTheProgressWindowAndItsCancelStopsTheLoad
         Window w;
         // Each look at the clock finds it 50 ms on: the window is due after ten pieces.
         qint64 now = 0;
-        ProgressClock previousClock = setProgressClock([&now] { return now += 50; });
+        const fixtures::ScopedHook clock(setProgressClock, [&now] { return now += 50; });
         struct Log {
             int calls = 0, pressedAt = -1;
             qint64 firstSeenAt = -1;
             QString title, label;
         } log;
-        LoadProgressHandler window = setLoadProgressHandler({});
+        const fixtures::ScopedHook loads(setLoadProgressHandler, LoadProgressHandler{});
+        const LoadProgressHandler &window = loads.previous();
         // Between the loader and the window: presses 取消 (or Esc) once the window shows and
         // half the file is read, as the user would inside the window's event handling.
         class Pressing : public LoadProgress {
@@ -419,8 +384,6 @@ TEST(ShowReport, LoadingALargeFileShowsTheProgressWindowAndItsCancelStopsTheLoad
         } catch (const EAbort &e) {
             EXPECT_EQ(e.message(), QStringLiteral("操作已被用户取消"));
         }
-        setLoadProgressHandler(std::move(window));
-        setProgressClock(std::move(previousClock));
         EXPECT_GE(log.firstSeenAt, 450);
         EXPECT_EQ(log.title, QStringLiteral("正在读取报表"));
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^已读取 (4\\d|5\\d)%$")).match(log.label).hasMatch())
@@ -432,7 +395,7 @@ TEST(ShowReport, LoadingALargeFileShowsTheProgressWindowAndItsCancelStopsTheLoad
         EXPECT_TRUE(w.report->pages().isEmpty());
         EXPECT_FALSE(w.report->findObject(QStringLiteral("M")));
         EXPECT_TRUE(progressWindows().isEmpty());
-        EXPECT_TRUE(w.errorBoxes.isEmpty());
+        EXPECT_TRUE(w.boxes.isEmpty());
     }
 }
 

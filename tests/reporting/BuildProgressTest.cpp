@@ -37,17 +37,12 @@ private:
 // Installs a follower for the test's lifetime.
 struct Following {
     Log log;
-    BuildProgressHandler previous;
-    Following()
-    {
-        previous = setBuildProgressHandler([this](TfrxReport &r) {
-            ++log.made;
-            log.report = &r;
-            log.buildingWhenMade = r.building();
-            return std::make_unique<Follower>(log);
-        });
-    }
-    ~Following() { setBuildProgressHandler(std::move(previous)); }
+    fixtures::ScopedHook<BuildProgressHandler> hook{setBuildProgressHandler, [this](TfrxReport &r) {
+        ++log.made;
+        log.report = &r;
+        log.buildingWhenMade = r.building();
+        return std::make_unique<Follower>(log);
+    }};
 };
 
 QString rowsDefinition(const QString &memoText = QStringLiteral("[frxDBDataset1.&quot;项目类型&quot;]"))
@@ -118,7 +113,8 @@ TEST(BuildProgress, EndsBeforeTheErrorBox)
     w.load(rowsDefinition(QStringLiteral("[frxDBDataset1.&quot;NoSuchField&quot;]")));
     Following f;
     int aliveAtBox = -1;
-    setErrorBoxHandler([&](const ReportErrorBox &) { aliveAtBox = f.log.alive; });
+    const fixtures::ScopedHook box(setErrorBoxHandler, errorBoxHandler,
+                                   [&](const ReportErrorBox &) { aliveAtBox = f.log.alive; });
     EXPECT_FALSE(w.report->prepareReport(true));
     EXPECT_EQ(f.log.made, 1);
     EXPECT_EQ(aliveAtBox, 0);

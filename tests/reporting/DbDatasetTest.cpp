@@ -15,48 +15,16 @@ using fixtures::texts;
 
 namespace {
 
-class TStatsQuery : public TDataSet {
-public:
-    using TDataSet::TDataSet;
-    std::vector<TRecord> rows;
-    QString failure;
-    int opens = 0;
-
-protected:
-    void openCursor(std::vector<db::ColumnDesc> &columns, std::vector<TRecord> &records) override
-    {
-        if (!failure.isEmpty())
-            throw EDatabaseError(failure);
-        ++opens;
-        db::ColumnDesc type;
-        type.name = QStringLiteral("项目类型");
-        type.size = 50;
-        db::ColumnDesc total;
-        total.name = QStringLiteral("Expr1001");
-        total.type = db::FieldType::Currency;
-        columns = {type, total};
-        records = rows;
-    }
-};
-
-struct DbWindow {
-    TComponent form;
-    TStatsQuery *query = new TStatsQuery(&form);
-    TfrxDBDataset *alias = new TfrxDBDataset(&form);
-    TfrxReport *report = new TfrxReport(&form);
-    QStringList boxes;
+// The statistics query with rows "类1", 2.5; "类2", 5; …, its error boxes taken.
+struct DbWindow : fixtures::QueryWindow {
+    fixtures::ErrorBoxes shown;
+    QStringList &boxes = shown.texts;
 
     explicit DbWindow(int rows)
     {
-        query->setName(QStringLiteral("ADOQuery1"));
-        alias->setName(QStringLiteral("frxDBDataset1"));
-        alias->setUserName(QStringLiteral("frxDBDataset1"));
-        alias->setDataSet(query);
         for (int i = 0; i < rows; ++i)
             query->rows.push_back({Variant(QStringLiteral("类%1").arg(i + 1)), Variant(Currency{(i + 1) * 25000})});
-        setErrorBoxHandler([this](const ReportErrorBox &b) { boxes.append(b.text); });
     }
-    ~DbWindow() { setErrorBoxHandler({}); }
 };
 
 const QString rowsPage = QStringLiteral(

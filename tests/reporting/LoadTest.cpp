@@ -789,15 +789,10 @@ private:
 
 struct FollowingLoads {
     LoadLog log;
-    LoadProgressHandler previous;
-    FollowingLoads()
-        : previous(setLoadProgressHandler([this](TfrxReport &r) {
-              log.report = &r;
-              return std::make_unique<LoadFollower>(log);
-          }))
-    {
-    }
-    ~FollowingLoads() { setLoadProgressHandler(std::move(previous)); }
+    fixtures::ScopedHook<LoadProgressHandler> hook{setLoadProgressHandler, [this](TfrxReport &r) {
+        log.report = &r;
+        return std::make_unique<LoadFollower>(log);
+    }};
 };
 
 // A definition of a few megabytes: memos whose Chinese texts put characters of two and of

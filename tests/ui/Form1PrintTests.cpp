@@ -2,6 +2,8 @@
 // against fixture databases, and the failures of loading and preparing.
 
 #include "Form1Fixture.h"
+#include "ScopedHook.h"
+
 #include "core/Exceptions.h"
 #include "jet/MdbWriter.h"
 #include "preview/ShowReport.h"
@@ -91,24 +93,18 @@ struct Previews {
         QPointer<preview::TfrxPreviewForm> window;
     };
     std::vector<Shown> shown;
-    preview::PreviewShownHook previous;
-
-    Previews()
-    {
-        previous = preview::setPreviewShownHook([this](preview::TfrxPreviewForm &f) {
-            Shown s;
-            s.modal = f.isModal() && f.windowModality() == Qt::ApplicationModal;
-            s.maximized = f.windowState() & Qt::WindowMaximized;
-            s.visible = f.isVisible();
-            s.zoom = f.zoom();
-            s.caption = f.windowTitle();
-            s.pages = *f.report();
-            s.window = &f;
-            shown.push_back(std::move(s));
-            f.close();
-        });
-    }
-    ~Previews() { preview::setPreviewShownHook(previous); }
+    fixtures::ScopedHook<preview::PreviewShownHook> hook{preview::setPreviewShownHook, [this](preview::TfrxPreviewForm &f) {
+        Shown s;
+        s.modal = f.isModal() && f.windowModality() == Qt::ApplicationModal;
+        s.maximized = f.windowState() & Qt::WindowMaximized;
+        s.visible = f.isVisible();
+        s.zoom = f.zoom();
+        s.caption = f.windowTitle();
+        s.pages = *f.report();
+        s.window = &f;
+        shown.push_back(std::move(s));
+        f.close();
+    }};
 };
 
 std::string describe(const MessageBoxRecorder &boxes)

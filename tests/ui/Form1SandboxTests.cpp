@@ -3,6 +3,8 @@
 // line of the report error box; the window's connection, query and report stay as they were.
 
 #include "Form1Fixture.h"
+#include "ScopedHook.h"
+
 #include "data/Statistics.h"
 #include "jet/MdbWriter.h"
 #include "preview/ShowReport.h"
@@ -105,7 +107,7 @@ TEST_P(HostileScript, EndsInItsLineAndLeavesTheWindowAlone)
     ASSERT_TRUE(form->ADOQuery1->active());
     const QString sql = form->ADOQuery1->commandText();
     int previews = 0;
-    auto previous = preview::setPreviewShownHook([&](preview::TfrxPreviewForm &p) {
+    const fixtures::ScopedHook shownHook(preview::setPreviewShownHook, [&](preview::TfrxPreviewForm &p) {
         ++previews;
         p.close();
     });
@@ -113,7 +115,6 @@ TEST_P(HostileScript, EndsInItsLineAndLeavesTheWindowAlone)
     // Twice, as a user prints again after closing the preview.
     form->Button2->button()->click();
     form->Button2->button()->click();
-    preview::setPreviewShownHook(previous);
 
     ASSERT_EQ(boxes.boxes().size(), 2u);
     for (const MessageBoxRequest &b : boxes.boxes())
@@ -141,13 +142,12 @@ TEST_F(SandboxForm, TheReportDatasetAndObjectsAreThere)
     MessageBoxRecorder boxes;
     form->Button1->button()->click();
     QStringList texts;
-    auto previous = preview::setPreviewShownHook([&](preview::TfrxPreviewForm &p) {
+    const fixtures::ScopedHook shownHook(preview::setPreviewShownHook, [&](preview::TfrxPreviewForm &p) {
         for (const auto &o : p.report()->page(0).objects)
             texts << o.text;
         p.close();
     });
     form->Button2->button()->click();
-    preview::setPreviewShownHook(previous);
     EXPECT_TRUE(boxes.boxes().empty()) << boxes.boxes().front().text.toStdString();
     ASSERT_FALSE(texts.isEmpty());
     EXPECT_EQ(texts[0], QStringLiteral("3 TfrxDBDataset frxDBDataset1 项目类型统计 宋体"));

@@ -9,6 +9,14 @@ namespace fixtures {
 using namespace mzsf;
 using namespace mzsf::reporting;
 
+ErrorBoxes::ErrorBoxes()
+    : m_hook(setErrorBoxHandler, errorBoxHandler, [this](const ReportErrorBox &b) {
+          EXPECT_EQ(b.caption, QStringLiteral("错误"));
+          texts.append(b.text);
+      })
+{
+}
+
 Window::Window()
 {
     form->setName(QStringLiteral("Form1"));
@@ -18,28 +26,42 @@ Window::Window()
     data->setName(QStringLiteral("frxDBDataset1"));
     data->setUserName(QStringLiteral("frxDBDataset1"));
     data->setFields({QStringLiteral("项目类型"), QStringLiteral("Expr1001")});
-    setErrorBoxHandler([this](const ReportErrorBox &b) {
-        EXPECT_EQ(b.caption, QStringLiteral("错误"));
-        boxes.append(b.text);
-    });
 }
 
-Window::~Window()
-{
-    setErrorBoxHandler({});
-}
-
-void Window::fill(int rows)
+void Window::fill(int rows, int digits)
 {
     data->clearRows();
     for (int i = 0; i < rows; ++i)
-        data->addRow({Variant(QStringLiteral("项目%1").arg(i + 1, 4, 10, QLatin1Char('0'))),
+        data->addRow({Variant(QStringLiteral("项目%1").arg(i + 1, digits, 10, QLatin1Char('0'))),
                       Variant(Currency{std::int64_t(i + 1) * 10000 + 5000})});
 }
 
 void Window::load(const QString &xml)
 {
     report->loadFromText(xml);
+}
+
+void StatisticsResult::openCursor(std::vector<db::ColumnDesc> &columns, std::vector<TRecord> &records)
+{
+    if (!failure.isEmpty())
+        throw EDatabaseError(failure);
+    ++opens;
+    db::ColumnDesc type;
+    type.name = QStringLiteral("项目类型");
+    type.size = 50;
+    db::ColumnDesc total;
+    total.name = QStringLiteral("Expr1001");
+    total.type = db::FieldType::Currency;
+    columns = {type, total};
+    records = rows;
+}
+
+QueryWindow::QueryWindow()
+{
+    query->setName(QStringLiteral("ADOQuery1"));
+    alias->setName(QStringLiteral("frxDBDataset1"));
+    alias->setUserName(QStringLiteral("frxDBDataset1"));
+    alias->setDataSet(query);
 }
 
 QString definition(const QString &pageContent, const QString &rootAttrs, const QStringList &datasets)
