@@ -4,6 +4,7 @@
 #include "export/Filters.h"
 #include "preview/PagePainter.h"
 #include "preview/PdfTextMend.h"
+#include "preview/PdfUpdate.h"
 #include "preview/PictureCache.h"
 
 #include <QFile>
@@ -31,26 +32,6 @@ namespace {
 
 // --- reading just enough of the file Qt wrote -------------------------------------------
 
-// The dictionary that starts at `from` ("<<" ... matching ">>"), without its brackets.
-QByteArray dictAt(const QByteArray &pdf, qsizetype from)
-{
-    const qsizetype open = pdf.indexOf("<<", from);
-    if (open < 0)
-        return {};
-    int depth = 0;
-    for (qsizetype i = open; i + 1 < pdf.size(); ++i) {
-        if (pdf[i] == '<' && pdf[i + 1] == '<') {
-            ++depth;
-            ++i;
-        } else if (pdf[i] == '>' && pdf[i + 1] == '>') {
-            if (--depth == 0)
-                return pdf.mid(open + 2, i - open - 2);
-            ++i;
-        }
-    }
-    return {};
-}
-
 // The latest body of object `n` (later updates come later in the file).
 QByteArray objectDict(const QByteArray &pdf, int n)
 {
@@ -58,7 +39,7 @@ QByteArray objectDict(const QByteArray &pdf, int n)
     qsizetype at = pdf.size();
     while ((at = pdf.lastIndexOf(head, at - 1)) >= 0) {
         if (at == 0 || pdf[at - 1] == '\n' || pdf[at - 1] == '\r')
-            return dictAt(pdf, at + head.size());
+            return preview::pdfDictAt(pdf, at + head.size());
         if (at == 0)
             break;
     }
@@ -179,19 +160,11 @@ QList<std::pair<int, QByteArray>> subsetFontNames(const QByteArray &pdf)
 QByteArray completePdf(const QByteArray &pdf, const POutlineItem &outline, const QList<int> &sequence,
                        const PreparedReport &report)
 {
-    const qsizetype sx = pdf.lastIndexOf("startxref");
-    const qsizetype tr = pdf.lastIndexOf("trailer", sx);
-    if (sx < 0 || tr < 0)
+    const auto trailer = preview::readPdfTrailer(pdf);
+    const int root = trailer ? refAfter(trailer->dict, "Root") : -1;
+    if (root < 0)
         return pdf;
-    bool ok = false;
-    const qint64 prev = pdf.mid(sx + 9).trimmed().split('\n').value(0).trimmed().toLongLong(&ok);
-    const QByteArray trailer = dictAt(pdf, tr);
-    const int root = refAfter(trailer, "Root");
-    static const QRegularExpression sizeRe(QStringLiteral("/Size\\s+(\\d+)"));
-    const auto sm = sizeRe.match(QString::fromLatin1(trailer));
-    if (!ok || root < 0 || !sm.hasMatch())
-        return pdf;
-    int next = sm.captured(1).toInt();
+    int next = trailer->size;
     QList<std::pair<int, QByteArray>> objects = subsetFontNames(pdf); // number, body
 
     QList<Mark> marks;
@@ -240,23 +213,7 @@ QByteArray completePdf(const QByteArray &pdf, const POutlineItem &outline, const
     if (objects.isEmpty())
         return pdf;
 
-    QByteArray out = pdf;
-    if (!out.endsWith('\n'))
-        out += '\n';
-    QList<std::pair<int, qsizetype>> offsets;
-    for (const auto &[n, body] : objects) {
-        offsets.append({n, out.size()});
-        out += QByteArray::number(n) + " 0 obj\n" + body + "\nendobj\n";
-    }
-    const qsizetype xref = out.size();
-    out += "xref\n";
-    for (const auto &[n, offset] : offsets)
-        out += QByteArray::number(n) + " 1\n" + QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    static const QRegularExpression dropRe(QStringLiteral("/(Prev|Size)\\s+\\d+"));
-    const QByteArray dict = QString::fromLatin1(trailer).remove(dropRe).toLatin1().trimmed();
-    out += "trailer\n<< " + dict + " /Size " + QByteArray::number(next) + " /Prev " + QByteArray::number(prev) +
-           " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return out;
+    return preview::appendPdfUpdate(pdf, *trailer, objects, next);
 }
 
 void writePdfFile(const PreparedReport &report, const QList<int> &sequence, const QString &title,

@@ -1,5 +1,7 @@
 #include "preview/PdfTextMend.h"
 
+#include "preview/PdfUpdate.h"
+
 #include <QFile>
 #include <QList>
 #include <QRegularExpression>
@@ -174,11 +176,7 @@ char32_t unifiedIdeograph(char32_t c)
 
 QByteArray mendPdfText(const QByteArray &pdf)
 {
-    struct Replacement {
-        int object;
-        QByteArray body;
-    };
-    QList<Replacement> replacements;
+    QList<std::pair<int, QByteArray>> replacements; // object number, body
     static const QRegularExpression objRe(QStringLiteral("(\\d+) (\\d+) obj\\s*<<([^>]*)>>\\s*stream\\r?\\n"));
 
     qsizetype pos = 0;
@@ -201,42 +199,16 @@ QByteArray mendPdfText(const QByteArray &pdf)
         int digits = 4;
         if (!readCMap(cmap, pairs, digits) || cmap.indexOf("endcodespacerange") < 0)
             continue;
-        replacements.append({m.captured(1).toInt(), writeCMap(cmap, pairs, digits)});
+        const QByteArray body = writeCMap(cmap, pairs, digits);
+        replacements.append({m.captured(1).toInt(), "<< /Length " + QByteArray::number(body.size()) +
+                                                        " >>\nstream\n" + body + "\nendstream"});
     }
     if (replacements.isEmpty())
         return pdf;
-
-    const qsizetype sx = pdf.lastIndexOf("startxref");
-    const qsizetype tr = pdf.lastIndexOf("trailer", sx);
-    if (sx < 0 || tr < 0)
+    const auto trailer = readPdfTrailer(pdf);
+    if (!trailer)
         return pdf;
-    bool ok = false;
-    const qint64 prev = pdf.mid(sx + 9).trimmed().split('\n').value(0).trimmed().toLongLong(&ok);
-    if (!ok)
-        return pdf;
-    QByteArray dict = pdf.mid(tr + 7, sx - tr - 7).trimmed();
-    if (!dict.startsWith("<<") || !dict.endsWith(">>"))
-        return pdf;
-    dict = dict.mid(2, dict.size() - 4);
-    static const QRegularExpression prevRe(QStringLiteral("/Prev\\s+\\d+"));
-    dict = QString::fromLatin1(dict).remove(prevRe).toLatin1().trimmed();
-
-    QByteArray out = pdf;
-    if (!out.endsWith('\n'))
-        out += '\n';
-    QList<std::pair<int, qsizetype>> offsets;
-    for (const Replacement &r : replacements) {
-        offsets.append({r.object, out.size()});
-        out += QByteArray::number(r.object) + " 0 obj\n<< /Length " + QByteArray::number(r.body.size()) +
-               " >>\nstream\n" + r.body + "\nendstream\nendobj\n";
-    }
-    const qsizetype xref = out.size();
-    out += "xref\n";
-    for (const auto &[object, offset] : offsets)
-        out += QByteArray::number(object) + " 1\n" + QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< " + dict + " /Prev " + QByteArray::number(prev) + " >>\nstartxref\n" +
-           QByteArray::number(xref) + "\n%%EOF\n";
-    return out;
+    return appendPdfUpdate(pdf, *trailer, replacements, trailer->size);
 }
 
 bool mendPdfFile(const QString &fileName)
