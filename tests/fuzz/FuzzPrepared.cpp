@@ -1,11 +1,12 @@
 // A saved prepared report from outside: open it, paint every page as the preview and the
 // printer do, save it and open the saved copy, which must read back as the same report.
+#include "FuzzApp.h"
+
 #include "core/Exceptions.h"
 #include "preview/PagePainter.h"
 #include "preview/PictureCache.h"
 #include "reporting/PreparedReport.h"
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -17,23 +18,9 @@ using namespace mzsf;
 using namespace mzsf::preview;
 using namespace mzsf::reporting;
 
-namespace {
-
-QGuiApplication &app()
-{
-    static int argc = 1;
-    static char name[] = "fuzz_prepared";
-    static char *argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication a(argc, argv);
-    return a;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
 {
-    app();
+    fuzzApp();
     PreparedReport report;
     try {
         report.fromXml(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));

@@ -1,35 +1,21 @@
 // A report definition from outside: load it and prepare it over a small dataset under the
 // alias the program uses. Every failure must end as an error line or an exception.
+#include "FuzzApp.h"
+
 #include "component/TComponent.h"
 #include "core/Exceptions.h"
 #include "core/Variant.h"
 #include "reporting/TfrxDataSet.h"
 #include "reporting/TfrxReport.h"
 
-#include <QGuiApplication>
-
 #include <cstdint>
 
 using namespace mzsf;
 using namespace mzsf::reporting;
 
-namespace {
-
-QGuiApplication &app()
-{
-    static int argc = 1;
-    static char name[] = "fuzz_report";
-    static char *argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication a(argc, argv);
-    return a;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
 {
-    app();
+    fuzzApp();
     [[maybe_unused]] static const bool once = [] {
         registerClasses();
         setErrorBoxHandler([](const ReportErrorBox &) {});
