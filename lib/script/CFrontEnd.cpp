@@ -41,6 +41,7 @@ bool binaryAt(int level, Tok k, Tok &op)
     default: return false;
     }
 }
+constexpr int RelationLevel = 7;
 constexpr int UnaryLevel = 11;
 
 } // namespace
@@ -48,36 +49,20 @@ constexpr int UnaryLevel = 11;
 void Compiler::cProgram()
 {
     auto block = mk<BlockStmt>(m_tok);
-    while (m_tok.kind != Tok::Eof) {
-        if (m_syntax == Syntax::JScript && m_tok.kind == Tok::KwFunction) {
-            next();
-            cFunction(TypeRef{ST::Variant, nullptr}, true);
-            continue;
-        }
-        if (m_syntax == Syntax::CppScript) {
-            Saved s = save();
-            if (auto t = cTypeAhead()) {
-                // int Name(...) { } is a function, int Name; a variable.
-                Saved afterType = save();
-                next();
-                bool isFunction = m_tok.kind == Tok::LParen;
-                restore(afterType);
-                if (isFunction) {
-                    cFunction(*t, t->st != ST::Void);
-                    continue;
-                }
-                restore(s);
-            }
-        }
+    if (m_syntax == Syntax::JScript)
+        jsHoist();
+    while (m_tok.kind != Tok::Eof)
         block->body.push_back(cStatement());
-    }
+    checkForwards();
     for (const StmtP &s : block->body)
         if (!isEmptyStatement(*s))
             m_ps->mainHasStatements = true;
     m_ps->main = std::move(block);
 }
 
-std::optional<TypeRef> Compiler::cTypeName()
+// ---- C++Script types ------------------------------------------------------------------
+
+std::optional<TypeRef> Compiler::cType()
 {
     if (m_syntax != Syntax::CppScript || m_tok.kind != Tok::Ident)
         return std::nullopt;
@@ -89,24 +74,142 @@ std::optional<TypeRef> Compiler::cTypeName()
         {QStringLiteral("char"), ST::String},     {QStringLiteral("bool"), ST::Boolean},
         {QStringLiteral("variant"), ST::Variant},
     };
+    Token at = m_tok;
+    if (m_tok.text == QLatin1String("set")) {
+        // set<TColor>: a set of an ordinal type.
+        Saved s = save();
+        next();
+        if (accept(Tok::Lt)) {
+            Token bat = m_tok;
+            auto base = cType();
+            if (!base)
+                errorAt(bat.line, bat.column, QStringLiteral("Type expected"));
+            if (base->st != ST::Integer && base->st != ST::String && base->st != ST::Boolean)
+                errorAt(bat.line, bat.column, QStringLiteral("Ordinal type required"));
+            expect(Tok::Gt);
+            TypeDesc *d = newType(TypeDesc::Kind::Set, ST::Set, QString());
+            d->elemSt = base->st;
+            d->elem = base->desc;
+            return TypeRef{ST::Set, d};
+        }
+        restore(s);
+    }
+    std::optional<TypeRef> t;
     if (auto it = names.constFind(m_tok.text.toLower()); it != names.constEnd())
-        return TypeRef{*it, nullptr};
-    return typeByName(m_tok.text);
+        t = TypeRef{*it, nullptr};
+    else
+        t = typeByName(m_tok.text);
+    if (t)
+        next();
+    return t;
 }
 
 std::optional<TypeRef> Compiler::cTypeAhead()
 {
-    std::optional<TypeRef> t = cTypeName();
-    if (!t)
-        return std::nullopt;
     // Only a declaration when a name follows the type.
     Saved s = save();
+    std::optional<TypeRef> t = cType();
+    if (t && m_tok.kind == Tok::Ident)
+        return t;
+    restore(s);
+    return std::nullopt;
+}
+
+// The dimensions after a declared name: int a[3] is an array 0..2, int m[2][3] an array of
+// arrays, int d[] a dynamic array and, as a parameter, an open one.
+TypeRef Compiler::cDimensions(TypeRef elem, bool parameter)
+{
+    std::vector<std::optional<std::int64_t>> dims;
+    while (m_tok.kind == Tok::LBracket) {
+        Token at = m_tok;
+        next();
+        if (accept(Tok::RBracket)) {
+            dims.emplace_back();
+            continue;
+        }
+        Value n;
+        constantExpression(n);
+        std::int64_t count = 0;
+        try {
+            count = n.toInt();
+        } catch (const mzsf::Exception &) {
+            errorAt(at.line, at.column, QStringLiteral("Ordinal type required"));
+        }
+        if (count < 1 || count > MaxArrayLength)
+            errorAt(at.line, at.column, QStringLiteral("Data type too large"));
+        expect(Tok::RBracket);
+        dims.push_back(count);
+    }
+    for (auto it = dims.rbegin(); it != dims.rend(); ++it) {
+        if (!*it && parameter && it + 1 == dims.rend()) {
+            TypeDesc d;
+            d.elemSt = elem.st;
+            d.elem = elem.desc;
+            return openArrayOf(&d);
+        }
+        TypeDesc *d = newType(*it ? TypeDesc::Kind::StaticArray : TypeDesc::Kind::DynArray, ST::Array, QString());
+        if (*it) {
+            d->low = 0;
+            d->high = **it - 1;
+            d->hasBounds = true;
+        }
+        d->elemSt = elem.st;
+        d->elem = elem.desc;
+        elem = {ST::Array, d};
+    }
+    return elem;
+}
+
+// struct TPoint { int x, y; string name; }; and enum TColor { Red, Green, Blue };
+bool Compiler::cTypeDeclaration()
+{
+    if (m_syntax != Syntax::CppScript || m_tok.kind != Tok::Ident ||
+        (m_tok.text != QLatin1String("struct") && m_tok.text != QLatin1String("enum")))
+        return false;
+    Saved s = save();
+    bool isStruct = m_tok.text == QLatin1String("struct");
     next();
+    Token at = m_tok;
     if (m_tok.kind != Tok::Ident) {
         restore(s);
-        return std::nullopt;
+        return false;
     }
-    return t;
+    QString name = m_tok.text;
+    next();
+    if (m_tok.kind != Tok::KwBegin) {
+        restore(s);
+        return false;
+    }
+    next();
+    TypeRef t;
+    if (isStruct) {
+        TypeDesc *d = newType(TypeDesc::Kind::Record, ST::Record, name);
+        while (!accept(Tok::KwEnd)) {
+            Token fat = m_tok;
+            auto ft = cType();
+            if (!ft)
+                errorAt(fat.line, fat.column, QStringLiteral("Type expected"));
+            do {
+                Token nt = m_tok;
+                identifierText();
+                TypeRef full = cDimensions(*ft, false);
+                if (d->fieldIndex(nt.text) >= 0)
+                    errorAt(nt.line, nt.column, QStringLiteral("Identifier redeclared: '%1'").arg(nt.text));
+                d->fields.push_back({nt.text, full.st, full.desc});
+            } while (accept(Tok::Comma));
+            expect(Tok::Semi);
+        }
+        t = {ST::Record, d};
+    } else {
+        t = enumeration(name, Tok::KwEnd);
+    }
+    expect(Tok::Semi);
+    Symbol sym;
+    sym.kind = Symbol::Type;
+    sym.type = t.st;
+    sym.desc = t.desc;
+    declare(name, sym, m_routine == nullptr, at.line, at.column);
+    return true;
 }
 
 StmtP Compiler::cDeclaration(TypeRef t, const Token &at)
@@ -119,34 +222,75 @@ StmtP Compiler::cDeclaration(TypeRef t, const Token &at)
         Token nt = m_tok;
         QString name = identifierText();
         QString key = name.toLower();
+        TypeRef vt = cDimensions(t, false);
         auto &scope = global ? m_ps->globalScope : m_locals;
-        // Declaring a name again in the same routine (for (int i ...) twice) reuses it.
+        // Declaring a name again in the same routine (for (int i ...) twice) reuses it, as
+        // does a JScript var already declared by hoisting.
         auto it = scope.constFind(key);
-        if (it == scope.constEnd() || (it->kind != Symbol::Global && it->kind != Symbol::Local) || it->type != t.st) {
+        if (it == scope.constEnd() || (it->kind != Symbol::Global && it->kind != Symbol::Local) || it->type != vt.st ||
+            it->desc != vt.desc) {
             if (it != scope.constEnd())
                 errorAt(nt.line, nt.column, QStringLiteral("Identifier redeclared: '%1'").arg(name));
-            declare(name, newVariable(t, global, defaultValue(t.st, t.desc)), global, nt.line, nt.column);
+            declare(name, newVariable(vt, global, defaultValue(vt.st, vt.desc)), global, nt.line, nt.column);
         }
         if (m_tok.kind == Tok::Assign) {
             next();
             Token vat = m_tok;
-            restore(Saved{nt, m_prevEnd});
-            NodeP target = postfix(primary());
-            next(); // "="
-            block->body.push_back(assignment(std::move(target), expression(), nt, vat));
+            NodeP target = scriptName(lookup(key), nt);
+            if (m_tok.kind == Tok::KwBegin && vt.st == ST::Array)
+                cArrayInitialiser(std::move(target), block->body);
+            else
+                block->body.push_back(assignment(std::move(target), expression(), nt, vat));
         }
     } while (accept(Tok::Comma));
     return block;
 }
 
+// int a[3] = {1, 2, 3}, int d[] = {1, 2}: the list as the array's value.
+void Compiler::cArrayInitialiser(NodeP target, std::vector<StmtP> &out)
+{
+    Token at = m_tok;
+    expect(Tok::KwBegin);
+    std::vector<std::pair<Token, NodeP>> items;
+    if (m_tok.kind != Tok::KwEnd) {
+        do {
+            Token iat = m_tok;
+            items.emplace_back(iat, expression());
+        } while (accept(Tok::Comma));
+    }
+    expect(Tok::KwEnd);
+    const TypeDesc *d = target->desc;
+    const bool fixed = d && d->kind == TypeDesc::Kind::StaticArray;
+    if (fixed && std::int64_t(items.size()) > d->high - d->low + 1)
+        errorAt(items[size_t(d->high - d->low + 1)].first.line, items[size_t(d->high - d->low + 1)].first.column,
+                QStringLiteral("Too many initializers"));
+    // What a fixed array's list leaves out keeps its default, as in C.
+    auto list = mk<ArrayLiteralNode>(at);
+    list->elemSt = d ? d->elemSt : ST::Variant;
+    list->type = ST::Array;
+    list->desc = d;
+    for (auto &[iat, n] : items) {
+        if (!assignable(list->elemSt, n->type))
+            errorAt(iat.line, iat.column, incompatible(list->elemSt, n->type));
+        list->depth = std::max(list->depth, n->depth + 1);
+        list->items.push_back(std::move(n));
+    }
+    out.push_back(assignment(std::move(target), std::move(list), at, at));
+}
+
 void Compiler::cFunction(std::optional<TypeRef> result, bool isFunction)
 {
-    if (m_routine)
-        error(QStringLiteral("Nested functions are not supported"));
     Token at = m_tok;
     QString name = identifierText();
-    if (m_ps->globalScope.contains(name.toLower()))
-        errorAt(at.line, at.column, QStringLiteral("Identifier redeclared: '%1'").arg(name));
+    auto &scope = m_routine ? m_locals : m_ps->globalScope;
+    // A JScript function called before its definition was declared ahead by hoisting.
+    Routine *hoisted = nullptr;
+    if (auto it = scope.constFind(name.toLower()); it != scope.constEnd()) {
+        if (it->kind == Symbol::Func && !it->routine->body && m_syntax == Syntax::JScript)
+            hoisted = it->routine;
+        else
+            errorAt(at.line, at.column, QStringLiteral("Identifier redeclared: '%1'").arg(name));
+    }
     std::unique_ptr<Routine> r = newRoutine(name, isFunction, at);
     QHash<QString, Symbol> params;
     expect(Tok::LParen);
@@ -155,22 +299,169 @@ void Compiler::cFunction(std::optional<TypeRef> result, bool isFunction)
             TypeRef t;
             if (m_syntax == Syntax::CppScript) {
                 Token tat = m_tok;
-                auto pt = cTypeName();
+                auto pt = cType();
                 if (!pt)
                     errorAt(tat.line, tat.column, QStringLiteral("Type expected"));
                 t = *pt;
-                next();
             }
             bool byRef = accept(Tok::Amp);
             Token nt = m_tok;
             identifierText();
-            addParam(*r, params, nt, t, byRef);
+            addParam(*r, params, nt, cDimensions(t, true), byRef);
         } while (accept(Tok::Comma));
     }
     expect(Tok::RParen);
-    Routine *rp = declareRoutine(std::move(r), result.value_or(TypeRef{ST::Variant, nullptr}));
+    if (hoisted) {
+        bool same = hoisted->params.size() == r->params.size();
+        for (size_t i = 0; same && i < r->params.size(); ++i)
+            same = hoisted->params[i].name == r->params[i].name && hoisted->params[i].byRef == r->params[i].byRef;
+        if (!same)
+            errorAt(at.line, at.column, QStringLiteral("Declaration of '%1' differs from previous declaration").arg(name));
+    }
+    Routine *rp = hoisted ? hoisted : declareRoutine(std::move(r), result.value_or(TypeRef{ST::Variant, nullptr}));
+    // The body's own loops and handlers: break in a nested function ends no loop of its caller.
+    int loops = std::exchange(m_loops, 0), switches = std::exchange(m_switches, 0);
+    int handlers = std::exchange(m_handlers, 0);
     enterRoutine(rp, std::move(params));
-    leaveRoutine(cBlock());
+    if (m_syntax == Syntax::JScript)
+        jsHoist();
+    StmtP body = cBlock();
+    checkForwards();
+    leaveRoutine(std::move(body));
+    m_loops = loops;
+    m_switches = switches;
+    m_handlers = handlers;
+}
+
+// C++Script: int Name(...) { } defines a function, in the script or inside another one.
+bool Compiler::cFunctionAhead()
+{
+    if (m_syntax == Syntax::JScript) {
+        if (!accept(Tok::KwFunction))
+            return false;
+        cFunction(TypeRef{ST::Variant, nullptr}, true);
+        return true;
+    }
+    Saved s = save();
+    auto t = cTypeAhead();
+    if (t) {
+        Saved atName = save();
+        next();
+        bool isFunction = m_tok.kind == Tok::LParen;
+        restore(atName);
+        if (isFunction) {
+            cFunction(*t, t->st != ST::Void);
+            return true;
+        }
+    }
+    restore(s);
+    return false;
+}
+
+// JScript: the functions and vars of a scope are known throughout it, before their
+// declarations too. Their names are read ahead and declared; the definitions fill them in.
+void Compiler::jsHoist()
+{
+    Saved start = save();
+    struct Function {
+        Token name;
+        std::vector<std::pair<Token, bool>> params; // by reference when true
+    };
+    std::vector<Function> functions;
+    std::vector<Token> vars;
+    // Moves past a balanced { } block.
+    auto skipBlock = [this] {
+        int depth = 0;
+        do {
+            if (m_tok.kind == Tok::KwBegin)
+                ++depth;
+            else if (m_tok.kind == Tok::KwEnd)
+                --depth;
+            else if (m_tok.kind == Tok::Eof)
+                return;
+            next();
+        } while (depth > 0);
+    };
+    try {
+        const bool body = m_tok.kind == Tok::KwBegin; // a function's: ends at its closing brace
+        if (body)
+            next();
+        int depth = 0;
+        while (m_tok.kind != Tok::Eof) {
+            if (m_tok.kind == Tok::KwBegin) {
+                ++depth;
+            } else if (m_tok.kind == Tok::KwEnd) {
+                if (depth == 0 && body)
+                    break;
+                --depth;
+            } else if (m_tok.kind == Tok::KwFunction) {
+                next();
+                if (m_tok.kind != Tok::Ident)
+                    continue;
+                Function f{m_tok, {}};
+                next();
+                if (accept(Tok::LParen)) {
+                    for (;;) {
+                        bool byRef = accept(Tok::Amp);
+                        if (m_tok.kind != Tok::Ident)
+                            break;
+                        f.params.emplace_back(m_tok, byRef);
+                        next();
+                        if (!accept(Tok::Comma))
+                            break;
+                    }
+                }
+                functions.push_back(std::move(f));
+                while (m_tok.kind != Tok::KwBegin && m_tok.kind != Tok::Eof)
+                    next();
+                skipBlock(); // its own scope
+                continue;
+            } else if (m_tok.kind == Tok::KwVar) {
+                next();
+                while (m_tok.kind == Tok::Ident) {
+                    vars.push_back(m_tok);
+                    next();
+                    // Over the initialiser, to the next name or the end of the declaration.
+                    int nest = 0;
+                    while (m_tok.kind != Tok::Eof) {
+                        Tok k = m_tok.kind;
+                        if (nest == 0 && (k == Tok::Comma || k == Tok::Semi || k == Tok::RParen || k == Tok::KwEnd))
+                            break;
+                        if (k == Tok::LParen || k == Tok::LBracket || k == Tok::KwBegin)
+                            ++nest;
+                        else if (k == Tok::RParen || k == Tok::RBracket || k == Tok::KwEnd)
+                            --nest;
+                        next();
+                    }
+                    if (!accept(Tok::Comma))
+                        break;
+                }
+                continue;
+            }
+            next();
+        }
+    } catch (const ScriptError &) {
+        // Reported where the compiler meets it, after any earlier error.
+    }
+    restore(start);
+    const bool global = m_routine == nullptr;
+    auto &scope = global ? m_ps->globalScope : m_locals;
+    for (const Function &f : functions) {
+        if (scope.contains(f.name.text.toLower()))
+            continue; // the definition reports it
+        std::unique_ptr<Routine> r = newRoutine(f.name.text, true, f.name);
+        QHash<QString, Symbol> params;
+        try {
+            for (const auto &[p, byRef] : f.params)
+                addParam(*r, params, p, TypeRef{ST::Variant, nullptr}, byRef);
+        } catch (const ScriptError &) {
+            continue; // a repeated parameter name: the definition reports it
+        }
+        declareRoutine(std::move(r), TypeRef{ST::Variant, nullptr});
+    }
+    for (const Token &v : vars)
+        if (!scope.contains(v.text.toLower()))
+            declare(v.text, newVariable({ST::Variant, nullptr}, global, Value()), global, v.line, v.column);
 }
 
 StmtP Compiler::cBlock()
@@ -192,6 +483,8 @@ StmtP Compiler::cStatement()
 {
     NestGuard g(*this);
     Token at = m_tok;
+    if (cTypeDeclaration() || cFunctionAhead())
+        return mk<EmptyStmt>(at);
     switch (m_tok.kind) {
     case Tok::KwBegin: return cBlock();
     case Tok::KwIf: return cIf();
@@ -218,10 +511,7 @@ StmtP Compiler::cStatement()
         return s;
     }
     case Tok::Semi: next(); return mk<EmptyStmt>(at);
-    case Tok::KwFunction:
-        if (m_syntax == Syntax::JScript)
-            error(QStringLiteral("Nested functions are not supported"));
-        error(QStringLiteral("Statement expected"));
+    case Tok::KwFunction: error(QStringLiteral("Statement expected"));
     case Tok::Eof: error(QStringLiteral("Unexpected end of file"));
     default: {
         StmtP s = cSimple();
@@ -457,6 +747,13 @@ NodeP Compiler::cExpression(int level)
         return cUnary();
     NodeP l = cExpression(level + 1);
     for (;;) {
+        if (level == RelationLevel && m_tok.kind == Tok::Ident && m_tok.text == QLatin1String("in")) {
+            // x in [1, 3], x in s: set membership, as in the Pascal dialect.
+            Token at = m_tok;
+            next();
+            l = membership(std::move(l), at, [this] { return cExpression(RelationLevel + 1); });
+            continue;
+        }
         Tok op;
         if (!binaryAt(level, m_tok.kind, op))
             return l;
@@ -465,6 +762,52 @@ NodeP Compiler::cExpression(int level)
         NodeP r = cExpression(level + 1);
         l = makeBinary(op, std::move(l), std::move(r), at);
     }
+}
+
+// JScript: [a, b, c], an array of any values.
+NodeP Compiler::jsArrayLiteral(const Token &at)
+{
+    auto list = mk<ArrayLiteralNode>(at);
+    if (m_tok.kind != Tok::RBracket) {
+        do {
+            NodeP item = expression();
+            if (item->type == ST::Void)
+                errorAt(item->line, item->column, QStringLiteral("Expression expected"));
+            list->depth = std::max(list->depth, item->depth + 1);
+            list->items.push_back(std::move(item));
+        } while (accept(Tok::Comma));
+    }
+    expect(Tok::RBracket);
+    list->type = ST::Array;
+    return list;
+}
+
+// JScript: {x: 1, "name": 'a'}.
+NodeP Compiler::jsObjectLiteral(const Token &at)
+{
+    next();
+    auto o = mk<ObjectLiteralNode>(at);
+    if (m_tok.kind != Tok::KwEnd) {
+        do {
+            Token nat = m_tok;
+            if (m_tok.kind != Tok::Ident && m_tok.kind != Tok::String && m_tok.kind != Tok::QuotedName)
+                error(QStringLiteral("Identifier expected"));
+            QByteArray name = m_tok.text.toUtf8();
+            for (const auto &f : o->fields)
+                if (f.first == name)
+                    errorAt(nat.line, nat.column, QStringLiteral("Identifier redeclared: '%1'").arg(nat.text));
+            next();
+            expect(Tok::Colon);
+            NodeP value = expression();
+            if (value->type == ST::Void)
+                errorAt(value->line, value->column, QStringLiteral("Expression expected"));
+            o->depth = std::max(o->depth, value->depth + 1);
+            o->fields.emplace_back(name, std::move(value));
+        } while (accept(Tok::Comma));
+    }
+    expect(Tok::KwEnd);
+    o->type = ST::Object;
+    return o;
 }
 
 NodeP Compiler::cUnary()

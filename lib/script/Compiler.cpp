@@ -147,10 +147,7 @@ void Compiler::compileProgram()
         expect(Tok::Semi);
     }
     declarations(true);
-    for (const auto &r : m_ps->routines)
-        if (!r->body)
-            errorAt(r->line, r->column,
-                    QStringLiteral("Unsatisfied forward or external declaration: '%1'").arg(r->name));
+    checkForwards();
     if (m_tok.kind != Tok::KwBegin)
         expected(Tok::KwBegin);
     Token at = m_tok;
@@ -485,27 +482,8 @@ TypeRef Compiler::parseType(const QString &declaredName)
         }
         restore(s);
     }
-    if (m_tok.kind == Tok::LParen) {
-        // An enumeration: its names become constants 0, 1, 2, ... of the type.
-        next();
-        TypeDesc *d = newType(TypeDesc::Kind::Ordinal, ST::Integer, declaredName);
-        d->hasBounds = true;
-        d->low = 0;
-        std::int64_t n = 0;
-        do {
-            Token nt = m_tok;
-            QString name = identifierText();
-            Symbol sym;
-            sym.kind = Symbol::Const;
-            sym.type = ST::Integer;
-            sym.desc = d;
-            sym.constValue = Value(n++);
-            declare(name, sym, m_routine == nullptr, nt.line, nt.column);
-        } while (accept(Tok::Comma));
-        expect(Tok::RParen);
-        d->high = n - 1;
-        return {ST::Integer, d};
-    }
+    if (accept(Tok::LParen))
+        return enumeration(declaredName, Tok::RParen);
     if (m_tok.kind != Tok::Ident || (m_tok.kind == Tok::Ident && !typeByName(m_tok.text))) {
         if (m_tok.kind == Tok::Int || m_tok.kind == Tok::String || m_tok.kind == Tok::Minus || m_tok.kind == Tok::Ident) {
             // A subrange: 1..12, 'a'..'z'.
@@ -648,6 +626,38 @@ void Compiler::leaveRoutine(StmtP body)
     }
 }
 
+// The names of an enumeration, after its opening bracket: constants 0, 1, 2, ... of the type.
+TypeRef Compiler::enumeration(const QString &declaredName, Tok closer)
+{
+    TypeDesc *d = newType(TypeDesc::Kind::Ordinal, ST::Integer, declaredName);
+    d->hasBounds = true;
+    d->low = 0;
+    std::int64_t n = 0;
+    do {
+        Token nt = m_tok;
+        QString name = identifierText();
+        Symbol sym;
+        sym.kind = Symbol::Const;
+        sym.type = ST::Integer;
+        sym.desc = d;
+        sym.constValue = Value(n++);
+        declare(name, sym, m_routine == nullptr, nt.line, nt.column);
+    } while (accept(Tok::Comma));
+    expect(closer);
+    d->high = n - 1;
+    return {ST::Integer, d};
+}
+
+// A routine declared ahead of its definition (forward, or a hoisted JScript function) must
+// be defined in the same scope.
+void Compiler::checkForwards() const
+{
+    const int level = m_routine ? m_routine->level + 1 : 1;
+    for (const auto &r : m_ps->routines)
+        if (!r->body && r->level == level)
+            errorAt(r->line, r->column, QStringLiteral("Unsatisfied forward or external declaration: '%1'").arg(r->name));
+}
+
 void Compiler::routineDecl()
 {
     bool isFunc = m_tok.kind == Tok::KwFunction;
@@ -740,10 +750,7 @@ void Compiler::routineDecl()
     }
     enterRoutine(r, std::move(params));
     declarations(false);
-    for (const Symbol &s : std::as_const(m_locals))
-        if (s.kind == Symbol::Func && !s.routine->body)
-            errorAt(s.routine->line, s.routine->column,
-                    QStringLiteral("Unsatisfied forward or external declaration: '%1'").arg(s.routine->name));
+    checkForwards();
     if (m_tok.kind != Tok::KwBegin)
         expected(Tok::KwBegin);
     StmtP body = compound();
@@ -848,6 +855,14 @@ StmtP Compiler::assignment(NodeP target, NodeP value, const Token &at, const Tok
 {
     if (value->type == ST::Void)
         errorAt(vat.line, vat.column, QStringLiteral("Expression expected"));
+    if (auto *p = dynamic_cast<DynamicIndexNode *>(target.get())) {
+        // An element of an array or a character of a string, as the value turns out.
+        auto s = mk<AssignCharStmt>(at);
+        s->target = std::move(p->string);
+        s->index = std::move(p->index);
+        s->value = std::move(value);
+        return s;
+    }
     if (target->isVariable()) {
         if (!accepts({target->type, target->desc}, value))
             errorAt(vat.line, vat.column, incompatible(target->type, value->type));
@@ -862,6 +877,7 @@ StmtP Compiler::assignment(NodeP target, NodeP value, const Token &at, const Tok
         s->object = std::move(p->object);
         s->name = p->name;
         s->value = std::move(value);
+        s->listAsSet = m_syntax == Syntax::JScript;
         return s;
     }
     if (auto *p = dynamic_cast<IndexedNode *>(target.get())) {
@@ -870,6 +886,7 @@ StmtP Compiler::assignment(NodeP target, NodeP value, const Token &at, const Tok
         s->name = p->name;
         s->index = std::move(p->index);
         s->value = std::move(value);
+        s->listAsSet = m_syntax == Syntax::JScript;
         return s;
     }
     if (auto *p = dynamic_cast<StringIndexNode *>(target.get()); p && p->string->isVariable()) {
@@ -1289,23 +1306,27 @@ NodeP Compiler::expression()
             l = makeBinary(k, std::move(l), std::move(r), at);
         } else if (k == Tok::KwIn) {
             next();
-            if (m_tok.kind == Tok::LBracket) {
-                l = setMembership(std::move(l), at);
-            } else {
-                NodeP r = simpleExpression();
-                if (r->type != ST::Set && r->type != ST::Variant && r->type != ST::Integer)
-                    errorAt(r->line, r->column, QStringLiteral("Set type required"));
-                auto n = mk<SetInNode>(at);
-                int d = std::max(l->depth, r->depth);
-                n->value = std::move(l);
-                n->set = std::move(r);
-                n->type = ST::Boolean;
-                l = finish(std::move(n), d);
-            }
+            l = membership(std::move(l), at, [this] { return simpleExpression(); });
         } else {
             return l;
         }
     }
+}
+
+// x in [a, b..c], or x in S with S a set value; after "in".
+NodeP Compiler::membership(NodeP value, const Token &at, const std::function<NodeP()> &operand)
+{
+    if (m_tok.kind == Tok::LBracket)
+        return setMembership(std::move(value), at);
+    NodeP r = operand();
+    if (r->type != ST::Set && r->type != ST::Variant && r->type != ST::Integer)
+        errorAt(r->line, r->column, QStringLiteral("Set type required"));
+    auto n = mk<SetInNode>(at);
+    int d = std::max(value->depth, r->depth);
+    n->value = std::move(value);
+    n->set = std::move(r);
+    n->type = ST::Boolean;
+    return finish(std::move(n), d);
 }
 
 NodeP Compiler::setMembership(NodeP value, const Token &at)
@@ -1395,46 +1416,71 @@ NodeP Compiler::primary()
     case Tok::Lt: return angleReference();
     case Tok::Ident: return identifier();
     case Tok::LBracket: {
-        // A set, [a, b..c]; where an array is expected it is an array constructor instead.
         next();
+        if (m_syntax == Syntax::JScript)
+            return jsArrayLiteral(at);
+        // A set, [a, b..c]; where an array is expected it is an array constructor instead.
         auto n = mk<SetLiteralNode>(at);
-        n->type = ST::Set;
-        bool allConst = true;
-        int depth = 0;
         if (m_tok.kind != Tok::RBracket) {
             do {
                 SetLiteralNode::Range r;
-                r.lo = expression();
+                r.lo = setMember();
                 if (accept(Tok::DotDot))
-                    r.hi = expression();
-                for (Node *e : {r.lo.get(), r.hi.get()}) {
-                    if (!e)
-                        continue;
-                    if (e->type != ST::Integer && e->type != ST::String && e->type != ST::Boolean && e->type != ST::Variant)
-                        errorAt(e->line, e->column, QStringLiteral("Ordinal type required"));
-                    allConst = allConst && e->isConst();
-                    depth = std::max(depth, e->depth);
-                }
+                    r.hi = setMember();
                 n->items.push_back(std::move(r));
             } while (accept(Tok::Comma));
         }
         expect(Tok::RBracket);
-        n->depth = depth + 1;
-        if (allConst) {
-            // Kept with its members so that an array constructor can still be made of it.
-            Ctx c = m_ps->context();
-            try {
-                n->cached = n->eval(c);
-                n->isConstant = true;
-            } catch (const mzsf::Exception &e) {
-                errorAt(at.line, at.column, e.message());
-            }
-        }
-        return n;
+        return finishSet(std::move(n));
     }
+    case Tok::KwBegin:
+        if (m_syntax == Syntax::JScript)
+            return jsObjectLiteral(at);
+        error(QStringLiteral("Expression expected"));
     case Tok::Eof: error(QStringLiteral("Unexpected end of file"));
     default: error(QStringLiteral("Expression expected"));
     }
+}
+
+NodeP Compiler::setMember()
+{
+    NodeP e = expression();
+    checkOrdinal(*e);
+    return e;
+}
+
+void Compiler::checkOrdinal(const Node &e) const
+{
+    if (e.type != ST::Integer && e.type != ST::String && e.type != ST::Boolean && e.type != ST::Variant)
+        errorAt(e.line, e.column, QStringLiteral("Ordinal type required"));
+}
+
+// A set literal of checked members; one made of constants gets its value now.
+NodeP Compiler::finishSet(std::unique_ptr<SetLiteralNode> n)
+{
+    n->type = ST::Set;
+    bool allConst = true;
+    int depth = 0;
+    for (const SetLiteralNode::Range &r : n->items) {
+        for (Node *e : {r.lo.get(), r.hi.get()}) {
+            if (!e)
+                continue;
+            allConst = allConst && e->isConst();
+            depth = std::max(depth, e->depth);
+        }
+    }
+    n->depth = depth + 1;
+    if (allConst) {
+        // Kept with its members so that an array constructor can still be made of it.
+        Ctx c = m_ps->context();
+        try {
+            n->cached = n->eval(c);
+            n->isConstant = true;
+        } catch (const mzsf::Exception &e) {
+            errorAt(n->line, n->column, e.message());
+        }
+    }
+    return n;
 }
 
 NodeP Compiler::angleReference()
@@ -1831,6 +1877,16 @@ NodeP Compiler::postfix(NodeP n)
                 n->desc = fd.desc;
                 continue;
             }
+            if (m_syntax == Syntax::JScript && name == QLatin1String("length") &&
+                (n->type == ST::Array || n->type == ST::String || n->type == ST::Variant)) {
+                auto len = mk<ArrayBoundNode>(nat);
+                int d = n->depth;
+                len->which = ArrayBoundNode::Length;
+                len->operand = std::move(n);
+                len->type = ST::Integer;
+                n = finish(std::move(len), d);
+                continue;
+            }
             if (n->type != ST::Object && n->type != ST::Variant)
                 errorAt(at.line, at.column, QStringLiteral("Record, object or class type required"));
             int d = n->depth;
@@ -1886,6 +1942,11 @@ NodeP Compiler::postfix(NodeP n)
                 ix->object = std::move(n);
                 ix->index = std::move(idx);
                 n = finish(std::move(ix), d);
+            } else if (n->type == ST::Variant && m_syntax == Syntax::JScript) {
+                auto di = mk<DynamicIndexNode>(at);
+                di->string = std::move(n);
+                di->index = std::move(idx);
+                n = finish(std::move(di), d);
             } else if (n->type == ST::String || n->type == ST::Variant) {
                 auto si = mk<StringIndexNode>(at);
                 si->string = std::move(n);

@@ -64,6 +64,8 @@ private:
     void enterRoutine(Routine *r, QHash<QString, Symbol> params);       // compiles its body next
     void leaveRoutine(StmtP body);
     TypeRef openArrayOf(const TypeDesc *array);
+    TypeRef enumeration(const QString &declaredName, Tok closer);
+    void checkForwards() const;
     TypeRef parseType(const QString &declaredName = QString());
     std::optional<TypeRef> typeByName(const QString &name);
     TypeDesc *newType(TypeDesc::Kind kind, ST st, const QString &name);
@@ -111,6 +113,10 @@ private:
     NodeP identifier();
     NodeP angleReference();
     NodeP setMembership(NodeP value, const Token &at);
+    NodeP membership(NodeP value, const Token &at, const std::function<NodeP()> &operand);
+    NodeP setMember();
+    void checkOrdinal(const Node &e) const;
+    NodeP finishSet(std::unique_ptr<SetLiteralNode> n);
     // After "(", up to and including ")"; an intrinsic routine may take a type name or a
     // bracketed list where a value would stand.
     std::vector<NodeP> argumentList(const Intrinsic *routine = nullptr);
@@ -140,9 +146,16 @@ private:
     StmtP cBlock();
     StmtP cSimple(); // an expression statement or declaration, without its ';'
     StmtP cDeclaration(TypeRef t, const Token &at);
-    std::optional<TypeRef> cTypeName();  // C++Script: the type the current token names
-    std::optional<TypeRef> cTypeAhead(); // a type name that starts a declaration
+    std::optional<TypeRef> cType();      // C++Script: the type named here, moving past it
+    std::optional<TypeRef> cTypeAhead(); // a type that starts a declaration, up to the name
+    TypeRef cDimensions(TypeRef elem, bool parameter);
+    bool cTypeDeclaration();
+    void cArrayInitialiser(NodeP target, std::vector<StmtP> &out);
     void cFunction(std::optional<TypeRef> result, bool isFunction);
+    bool cFunctionAhead();
+    void jsHoist();
+    NodeP jsArrayLiteral(const Token &at); // after "["
+    NodeP jsObjectLiteral(const Token &at);
     StmtP cIf();
     StmtP cWhile();
     StmtP cDoWhile();

@@ -106,6 +106,18 @@ NodeP localCreate(IntrinsicCall &c, bool strings)
     return n;
 }
 
+NodeP newArray(IntrinsicCall &c)
+{
+    auto n = std::make_unique<NewArrayNode>(c.at);
+    if (!c.args.empty()) {
+        if (c.args[0]->type != ST::Integer && c.args[0]->type != ST::Variant)
+            fail(c.args[0]->pos(), incompatible(ST::Integer, c.args[0]->type));
+        n->length = std::move(c.args[0]);
+    }
+    n->type = ST::Array;
+    return n;
+}
+
 NodeP systemValue(IntrinsicCall &c) { return makeSystemValue(c.at, *systemValueNamed(QLatin1String(c.routine.name))); }
 
 NodeP setLength(IntrinsicCall &c)
@@ -195,6 +207,7 @@ const Intrinsic routines[] = {
     {"exception.createfmt", 2, 2, [](IntrinsicCall &c) { return formatted(c, ST::Exception); }, A::OpenArray},
     {"tstringlist.create", 0, 0, [](IntrinsicCall &c) { return localCreate(c, true); }},
     {"tlist.create", 0, 0, [](IntrinsicCall &c) { return localCreate(c, false); }},
+    {"array.create", 0, 1, newArray}, // new Array(n) of the C-like languages
     {"date", 0, 0, systemValue},
     {"time", 0, 0, systemValue},
     {"now", 0, 0, systemValue},

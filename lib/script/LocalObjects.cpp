@@ -190,4 +190,11 @@ Value LocalList::call(const QByteArray &name, std::span<const Value> args)
     unknown(name);
 }
 
+void LocalRecord::write(const QByteArray &name, const Value &v)
+{
+    if (!m_fields.contains(name) && m_fields.size() >= MaxFields)
+        runtimeError(QStringLiteral("Out of memory"));
+    m_fields.insert(name, v);
+}
+
 } // namespace mzsf::script::detail

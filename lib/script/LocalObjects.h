@@ -7,6 +7,7 @@
 #include "script/Value.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 #include <span>
@@ -36,6 +37,19 @@ private:
     bool m_freed = false;
     QStringList m_text;        // TStringList
     std::vector<Value> m_items; // TList
+};
+
+// A JScript object: fields by name, as the script sets them; a field never set reads as
+// null.
+class LocalRecord : public QObject {
+public:
+    Value read(const QByteArray &name) const { return m_fields.value(name); }
+    void write(const QByteArray &name, const Value &v);
+
+    static constexpr qsizetype MaxFields = 1 << 16;
+
+private:
+    QHash<QByteArray, Value> m_fields;
 };
 
 } // namespace mzsf::script::detail

@@ -818,6 +818,39 @@ Compound &arrayOf(const Value &v)
     return *v.compoundValue();
 }
 
+// The storage of an element, for assignment and var arguments.
+Value *elementRef(Ctx &c, Value *a, const Value &i, bool zeroBased, int line, int column)
+{
+    return withPosition(line, column, [&] {
+        arrayOf(*a);
+        Compound *arr = a->mutableCompound();
+        if (c.keep) {
+            c.keep->push_back(a->compoundPtr());
+            ++arr->pins;
+        }
+        return &arr->items[elementIndex(*arr, i.toInt(), zeroBased)];
+    });
+}
+
+// s[i] of a value known only at run time: an array's element, a list's item, a character.
+Value indexedValue(Ctx &c, const Value &s, const Value &i)
+{
+    if (s.type() == Value::Type::Array) {
+        const Compound &a = *s.compoundValue();
+        return a.items[elementIndex(a, i.toInt(), false)];
+    }
+    if (s.isObject()) { // a list held in a Variant: its default indexed property
+        if (auto *l = dynamic_cast<LocalList *>(s.objectValue()))
+            return l->readIndexed(QByteArray(), i);
+        return c.host->readIndexed(s.objectValue(), QByteArray(), i);
+    }
+    QString str = s.toString();
+    std::int64_t k = i.toInt();
+    if (k < 1 || k > str.size())
+        runtimeError(QStringLiteral("Range check error"));
+    return Value(QString(str.at(qsizetype(k - 1))));
+}
+
 } // namespace
 
 Value ElementNode::eval(Ctx &c) const
@@ -833,16 +866,13 @@ Value ElementNode::eval(Ctx &c) const
 Value *ElementNode::ref(Ctx &c) const
 {
     Value i = index->eval(c);
-    Value *a = array->ref(c);
-    return withPosition(line, column, [&] {
-        arrayOf(*a);
-        Compound *arr = a->mutableCompound();
-        if (c.keep) {
-            c.keep->push_back(a->compoundPtr());
-            ++arr->pins;
-        }
-        return &arr->items[elementIndex(*arr, i.toInt(), zeroBased)];
-    });
+    return elementRef(c, array->ref(c), i, zeroBased, line, column);
+}
+
+Value *DynamicIndexNode::ref(Ctx &c) const
+{
+    Value i = index->eval(c);
+    return elementRef(c, string->ref(c), i, false, line, column);
 }
 
 Value RecordFieldNode::eval(Ctx &c) const
@@ -897,6 +927,12 @@ Value ArrayLiteralNode::eval(Ctx &c) const
     for (const NodeP &n : items) {
         Value v = n->eval(c);
         a->items.push_back(elemSt == ST::Variant ? v : withPosition(n->line, n->column, [&] { return coerce(v, elemSt); }));
+    }
+    if (desc && desc->kind == TypeDesc::Kind::StaticArray) {
+        // The initialiser of a fixed array: what it leaves out keeps its default.
+        a->kind = Compound::Kind::StaticArray;
+        a->low = desc->low;
+        a->items.resize(size_t(desc->high - desc->low + 1), defaultValue(desc->elemSt, desc->elem));
     }
     return Value::compound(std::move(a));
 }
@@ -983,13 +1019,44 @@ Value ArrayBoundNode::eval(Ctx &c) const
     });
 }
 
-Value LocalCreateNode::eval(Ctx &c) const
+namespace {
+
+// Objects the script makes live as long as its program.
+QObject *keepLocal(Ctx &c, std::unique_ptr<QObject> o)
 {
     auto &objs = c.prog->localObjects;
     if (objs.size() >= 100000)
         runtimeError(QStringLiteral("Out of memory"));
-    objs.push_back(std::make_unique<LocalList>(strings));
-    return Value(objs.back().get());
+    objs.push_back(std::move(o));
+    return objs.back().get();
+}
+
+} // namespace
+
+Value LocalCreateNode::eval(Ctx &c) const
+{
+    return Value(keepLocal(c, std::make_unique<LocalList>(strings)));
+}
+
+Value ObjectLiteralNode::eval(Ctx &c) const
+{
+    auto o = std::make_unique<LocalRecord>();
+    for (const auto &[name, value] : fields)
+        o->write(name, value->eval(c));
+    return Value(withPosition(line, column, [&] { return keepLocal(c, std::move(o)); }));
+}
+
+Value NewArrayNode::eval(Ctx &c) const
+{
+    std::int64_t n = length ? length->eval(c).toInt() : 0;
+    return withPosition(line, column, [&] {
+        if (n < 0 || n > MaxArrayLength)
+            runtimeError(QStringLiteral("Range check error"));
+        auto a = std::make_shared<Compound>();
+        a->kind = Compound::Kind::DynArray;
+        a->items.resize(size_t(n));
+        return Value::compound(std::move(a));
+    });
 }
 
 Value StringEditNode::eval(Ctx &c) const
@@ -1047,6 +1114,8 @@ Value PropertyNode::eval(Ctx &c) const
             runtimeError(QStringLiteral("Record, object or class type required"));
         if (auto *l = dynamic_cast<LocalList *>(o.isObject() ? o.objectValue() : nullptr))
             return l->read(name);
+        if (auto *r = dynamic_cast<LocalRecord *>(o.isObject() ? o.objectValue() : nullptr))
+            return r->read(name);
         return c.host->readProperty(o.isObject() ? o.objectValue() : nullptr, name);
     });
 }
@@ -1060,6 +1129,8 @@ Value IndexedNode::eval(Ctx &c) const
             runtimeError(QStringLiteral("Record, object or class type required"));
         if (auto *l = dynamic_cast<LocalList *>(o.isObject() ? o.objectValue() : nullptr))
             return l->readIndexed(name, i);
+        if (auto *r = dynamic_cast<LocalRecord *>(o.isObject() ? o.objectValue() : nullptr))
+            return indexedValue(c, r->read(name), i);
         return c.host->readIndexed(o.isObject() ? o.objectValue() : nullptr, name, i);
     });
 }
@@ -1107,22 +1178,7 @@ Value StringIndexNode::eval(Ctx &c) const
 {
     Value s = string->eval(c);
     Value i = index->eval(c);
-    return withPosition(line, column, [&] {
-        if (s.type() == Value::Type::Array) {
-            const Compound &a = *s.compoundValue();
-            return a.items[elementIndex(a, i.toInt(), false)];
-        }
-        if (s.isObject()) { // a list held in a Variant: its default indexed property
-            if (auto *l = dynamic_cast<LocalList *>(s.objectValue()))
-                return l->readIndexed(QByteArray(), i);
-            return c.host->readIndexed(s.objectValue(), QByteArray(), i);
-        }
-        QString str = s.toString();
-        std::int64_t k = i.toInt();
-        if (k < 1 || k > str.size())
-            runtimeError(QStringLiteral("Range check error"));
-        return Value(QString(str.at(qsizetype(k - 1))));
-    });
+    return withPosition(line, column, [&] { return indexedValue(c, s, i); });
 }
 
 Value ExceptionCreateNode::eval(Ctx &c) const
@@ -1172,6 +1228,22 @@ Flow AssignPropStmt::exec(Ctx &c) const
             l->write(name, v);
         return Flow::Normal;
     }
+    if (auto *r = dynamic_cast<LocalRecord *>(obj)) {
+        if (index) {
+            // p.list[i] = v: an element of the array the field holds, shared as arrays are.
+            Value list = r->read(name);
+            *elementRef(c, &list, i, false, line, column) = v;
+        } else {
+            r->write(name, v);
+        }
+        return Flow::Normal;
+    }
+    if (listAsSet && v.type() == Value::Type::Array) {
+        std::vector<std::int64_t> members;
+        for (const Value &m : v.compoundValue()->items)
+            members.push_back(ordinalOf(m));
+        v = makeSet(std::move(members));
+    }
     if (index)
         c.host->writeIndexed(obj, name, i, v);
     else
@@ -1184,6 +1256,10 @@ Flow AssignCharStmt::exec(Ctx &c) const
     Value i = index->eval(c);
     Value v = value->eval(c);
     Value *slot = target->ref(c);
+    if (slot->type() == Value::Type::Array) {
+        *elementRef(c, slot, i, false, line, column) = v;
+        return Flow::Normal;
+    }
     QString s = slot->toString();
     std::int64_t k = i.toInt();
     if (k < 1 || k > s.size())

@@ -598,6 +598,29 @@ struct IncludeNode : Node {
     Value eval(Ctx &c) const override;
 };
 
+// JScript: v[i] on a value known only at run time: an element of an array, which can be
+// assigned to, or as with StringIndexNode a character of a string or an item of a list.
+struct DynamicIndexNode : StringIndexNode {
+    using StringIndexNode::StringIndexNode;
+    Value *ref(Ctx &c) const override;
+    bool isVariable() const override { return string->isVariable(); }
+};
+
+// JScript: {x: 1, name: 'a'}, an object in memory with fields by name, shared by whoever
+// holds it, as JScript objects are.
+struct ObjectLiteralNode : Node {
+    using Node::Node;
+    std::vector<std::pair<QByteArray, NodeP>> fields;
+    Value eval(Ctx &c) const override;
+};
+
+// new Array(n): a dynamic array of n empty values.
+struct NewArrayNode : Node {
+    using Node::Node;
+    NodeP length; // may be null
+    Value eval(Ctx &c) const override;
+};
+
 // ---- statements --------------------------------------------------------------------
 
 struct BlockStmt : Stmt {
@@ -626,12 +649,14 @@ struct AssignPropStmt : Stmt {
     QByteArray name;
     NodeP index; // null unless indexed
     NodeP value;
+    // JScript writes flags as a list, Font.Style = [fsBold]: a report object gets the set.
+    bool listAsSet = false;
     Flow exec(Ctx &c) const override;
 };
 
 struct AssignCharStmt : Stmt {
     using Stmt::Stmt;
-    NodeP target; // string variable
+    NodeP target; // string variable, or in JScript a variable that may hold an array
     NodeP index;
     NodeP value;
     Flow exec(Ctx &c) const override;

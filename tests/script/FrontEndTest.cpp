@@ -115,6 +115,93 @@ const Construct constructs[] = {
      "var h = '', t = '', n = 2, x = 1, f = false; Memo1.Text = '-';\n"
      "if (Memo1.SplitAt('ab-cd', h, t)) Memo1.Scale(n, x, f); ShowMessage(h + t + IntToStr(n));\n",
      "abcd6"},
+    {"arrays: fixed, of arrays, dynamic, open parameters, bounds",
+     "var a: array[0..2] of Integer; m: array[0..1, 0..2] of Integer; d: array of String; i: Integer;\n"
+     "function Total(const v: array of Integer): Integer;\n"
+     "var k: Integer; begin Result := 0; for k := Low(v) to High(v) do Result := Result + v[k]; end;\n"
+     "begin\n"
+     "  for i := 0 to 2 do a[i] := i * 10;\n"
+     "  m[1, 2] := 7;\n"
+     "  SetLength(d, 2); d[0] := 'x'; d[1] := 'y';\n"
+     "  ShowMessage(IntToStr(Total(a)) + ' ' + IntToStr(m[1][2]) + ' ' + d[0] + d[1] + IntToStr(Length(d)) + IntToStr(High(a)));\n"
+     "end.",
+     "int a[3]; int m[2][3]; string d[]; int i;\n"
+     "int Total(int v[]) { int k; int r = 0; for (k = Low(v); k <= High(v); k++) r += v[k]; return r; }\n"
+     "{\n"
+     "  for (i = 0; i <= 2; i++) a[i] = i * 10;\n"
+     "  m[1][2] = 7;\n"
+     "  SetLength(d, 2); d[0] = \"x\"; d[1] = \"y\";\n"
+     "  ShowMessage(IntToStr(Total(a)) + \" \" + IntToStr(m[1][2]) + \" \" + d[0] + d[1] + IntToStr(Length(d)) + IntToStr(High(a)));\n"
+     "}",
+     "var a = [0, 0, 0], m = [[0, 0, 0], [0, 0, 0]], d = new Array(2);\n"
+     "function Total(v) { var r = 0; for (var k = 0; k < v.length; k++) r += v[k]; return r; }\n"
+     "for (var i = 0; i <= 2; i++) a[i] = i * 10;\n"
+     "m[1][2] = 7;\n"
+     "d[0] = 'x'; d[1] = 'y';\n"
+     "ShowMessage(IntToStr(Total(a)) + ' ' + IntToStr(m[1][2]) + ' ' + d[0] + d[1] + IntToStr(d.length) + IntToStr(a.length - 1));\n",
+     "30 7 xy22"},
+    {"initialised arrays",
+     "const Primes: array[0..3] of Integer = (2, 3, 5, 0);\n"
+     "var i, s: Integer;\n"
+     "begin s := 0; for i := 0 to 3 do s := s * 10 + Primes[i]; ShowMessage(IntToStr(s)); end.",
+     "int Primes[4] = {2, 3, 5}; int i, s;\n"
+     "{ s = 0; for (i = 0; i < 4; i++) s = s * 10 + Primes[i]; ShowMessage(IntToStr(s)); }",
+     "var Primes = [2, 3, 5, 0], s = 0;\n"
+     "for (var i = 0; i < Primes.length; i++) s = s * 10 + Primes[i]; ShowMessage(IntToStr(s));\n",
+     "2350"},
+    {"records, also in arrays and by reference",
+     "type TPoint = record x, y: Integer; name: String; end;\n"
+     "var p: TPoint; pts: array[0..1] of TPoint;\n"
+     "procedure Shift(var r: TPoint; dx: Integer); begin r.x := r.x + dx; end;\n"
+     "begin p.x := 1; p.y := 2; p.name := 'p'; Shift(p, 10); pts[1] := p; pts[1].y := 9;\n"
+     "  ShowMessage(p.name + IntToStr(p.x) + IntToStr(pts[1].y) + IntToStr(p.y)); end.",
+     "struct TPoint { int x, y; string name; };\n"
+     "TPoint p; TPoint pts[2];\n"
+     "void Shift(TPoint &r, int dx) { r.x = r.x + dx; }\n"
+     "{ p.x = 1; p.y = 2; p.name = \"p\"; Shift(p, 10); pts[1] = p; pts[1].y = 9;\n"
+     "  ShowMessage(p.name + IntToStr(p.x) + IntToStr(pts[1].y) + IntToStr(p.y)); }",
+     "var p = {x: 1, y: 2, name: 'p'}, pts = [null, null];\n"
+     "function Shift(r, dx) { r.x = r.x + dx; }\n"
+     "Shift(p, 10); pts[1] = {x: p.x, y: 9};\n"
+     "ShowMessage(p.name + IntToStr(p.x) + IntToStr(pts[1].y) + IntToStr(p.y));\n",
+     "p1192"},
+    {"enumerations and sets with in",
+     "type TColor = (Red, Green, Blue); TColors = set of TColor;\n"
+     "var s: TColors; c: TColor; t: String;\n"
+     "begin s := [Red, Blue]; Include(s, Green); Exclude(s, Red); t := '';\n"
+     "  for c := Red to Blue do if c in s then t := t + IntToStr(Ord(c));\n"
+     "  if 4 in [1, 3..5] then t := t + '!'; ShowMessage(t); end.",
+     "enum TColor { Red, Green, Blue };\n"
+     "set<TColor> s; int c; string t;\n"
+     "{ s = [Red, Blue]; Include(s, Green); Exclude(s, Red); t = \"\";\n"
+     "  for (c = Red; c <= Blue; c++) if (c in s) t += IntToStr(Ord(c));\n"
+     "  if (4 in [1, 3, 4, 5]) t += \"!\"; ShowMessage(t); }",
+     "var t = '';\n"
+     "for (var c = 0; c <= 2; c++) if (c in [1, 2]) t += IntToStr(c);\n"
+     "if (4 in [1, 3, 4, 5]) t += '!'; ShowMessage(t);\n",
+     "12!"},
+    {"nested functions reach the variables of the enclosing one",
+     "function Outer(n: Integer): Integer;\n"
+     "var acc: Integer;\n"
+     "  procedure Add(k: Integer); begin acc := acc + k; end;\n"
+     "var i: Integer;\n"
+     "begin acc := 0; for i := 1 to n do Add(i); Result := acc; end;\n"
+     "begin ShowMessage(IntToStr(Outer(4))); end.",
+     "int Outer(int n) {\n"
+     "  int acc = 0;\n"
+     "  void Add(int k) { acc += k; }\n"
+     "  for (int i = 1; i <= n; i++) Add(i);\n"
+     "  return acc;\n"
+     "}\n"
+     "{ ShowMessage(IntToStr(Outer(4))); }",
+     "function Outer(n) {\n"
+     "  var acc = 0;\n"
+     "  function Add(k) { acc += k; }\n"
+     "  for (var i = 1; i <= n; i++) Add(i);\n"
+     "  return acc;\n"
+     "}\n"
+     "ShowMessage(IntToStr(Outer(4)));\n",
+     "10"},
 };
 
 TEST(ScriptFrontEnds, EachConstructRunsTheSameInEachLanguage)
@@ -133,6 +220,49 @@ TEST(ScriptFrontEnds, EachConstructRunsTheSameInEachLanguage)
             } catch (const ScriptError &e) {
                 ADD_FAILURE() << e.position().toStdString() << ": " << e.message().toStdString();
             }
+        }
+    }
+}
+
+// JScript knows a scope's functions and vars throughout it, also before their declarations;
+// its values change type as the script stores them.
+TEST(ScriptFrontEnds, JScriptHoistingAndValues)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"var s = 'abc'; s[2] = 'X'; var a = ['abc']; a[0] = 'z';\n"
+         "ShowMessage(s + a[0]);\n",
+         "aXcz"},
+        {"var p = {}; p.list = [1, 2]; p.list[1] = 5; var q = p; q.name = 'shared';\n"
+         "ShowMessage(IntToStr(p.list[0] + p.list[1]) + p.name);\n",
+         "6shared"},
+        {"Memo1.Font.Color = [1, 4]; ShowMessage(IntToStr(Memo1.Font.Color));\n", "5"},
+        {"n = 3;\n"
+         "ShowMessage(IntToStr(Twice(n)));\n"
+         "var n;\n"
+         "function Twice(x) { return Helper(x) * 2; }\n"
+         "function Helper(x) { var y; y = x; return y; }\n",
+         "6"},
+        {"function Outer() { k = 2; return Inner(k) + 1; function Inner(v) { return v * 10; } var k; }\n"
+         "ShowMessage(IntToStr(Outer()));\n",
+         "21"},
+        {"var k = 'global';\n"
+         "function Shadow() { k = 'local'; return k; var k; }\n"
+         "ShowMessage(Shadow() + ' ' + k);\n",
+         "local global"},
+        {"for (var i = 0; i < 2; i++) { var last = i; }\n"
+         "ShowMessage(IntToStr(last) + IntToStr(i));\n",
+         "12"},
+    };
+    TestHost host;
+    for (const auto &[text, messages] : cases) {
+        SCOPED_TRACE(text);
+        host.messages.clear();
+        try {
+            Program p = compileScript(QString::fromUtf8(text), host, ScriptLanguage::JScript);
+            p.runMain();
+            EXPECT_EQ(host.messages.join(QLatin1Char('|')).toStdString(), messages);
+        } catch (const ScriptError &e) {
+            ADD_FAILURE() << e.position().toStdString() << ": " << e.message().toStdString();
         }
     }
 }
@@ -165,6 +295,19 @@ TEST(ScriptFrontEnds, CompileErrorsCarryPositions)
         {ScriptLanguage::JScript, "break;", "1:1", "BREAK or CONTINUE outside of loop"},
         {ScriptLanguage::JScript, "var s = 'abc;", "1:9", "Unterminated string"},
         {ScriptLanguage::CppScript, "{ /* never closed ", "1:3", "Unterminated comment"},
+        {ScriptLanguage::CppScript, "int a[0];", "1:6", "Data type too large"},
+        {ScriptLanguage::CppScript, "int a[2] = {1, 2, 3};", "1:19", "Too many initializers"},
+        {ScriptLanguage::CppScript, "struct P { int x; int x; };", "1:23", "Identifier redeclared: 'x'"},
+        {ScriptLanguage::CppScript, "set<double> s;", "1:5", "Ordinal type required"},
+        {ScriptLanguage::CppScript, "struct TP { int x; };\nTP p;\n{ p.z = 1; }", "3:5", "Undeclared identifier: 'z'"},
+        {ScriptLanguage::CppScript, "void F(int &x) { }\n{ F(3); }", "2:5", "Variable required"},
+        {ScriptLanguage::CppScript, "void F() { while (true) { void G() { break; } } }", "1:38", "BREAK or CONTINUE outside of loop"},
+        {ScriptLanguage::JScript, "f();\nfunction g() { }", "1:1", "Undeclared identifier: 'f'"},
+        {ScriptLanguage::JScript, "function f(a, a) { }", "1:15", "Identifier redeclared: 'a'"},
+        {ScriptLanguage::JScript, "function F() { var k = 1; }\nShowMessage(k);", "2:13", "Undeclared identifier: 'k'"},
+        {ScriptLanguage::JScript, "var p = {x: 1, x: 2};", "1:16", "Identifier redeclared: 'x'"},
+        {ScriptLanguage::JScript, "var a = [1, 2;", "1:14", "']' expected"},
+        {ScriptLanguage::JScript, "function f() { }\nfunction f() { }", "2:10", "Identifier redeclared: 'f'"},
     };
     TestHost host;
     for (const Err &c : cases) {
