@@ -35,7 +35,7 @@ public:
         const ReportTable table = buildReportTable(report, pages);
         QVector<QStringList> rows(table.rowCount(), QStringList(table.columnCount(), QString()));
         for (const TableCell &c : table.cells)
-            rows[c.row][c.column] = cellText(*c.object);
+            rows[c.row][c.column] = cellText(report, *c.object);
 
         QByteArray out = "\xEF\xBB\xBF";
         for (const QStringList &row : rows) {

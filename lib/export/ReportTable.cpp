@@ -37,9 +37,9 @@ int edgeIndex(const QVector<double> &edges, double v)
 
 } // namespace
 
-QString cellText(const PObject &object)
+QString cellText(const PreparedReport &report, const PObject &object)
 {
-    QString t = object.text;
+    QString t = report.shownText(object);
     t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return t;

@@ -29,7 +29,7 @@ struct ReportTable {
 // `pages` 0-based, in order; empty = all.
 ReportTable buildReportTable(const reporting::PreparedReport &report, const QList<int> &pages);
 
-// The text a cell shows in a spreadsheet: lines joined with "\n".
-QString cellText(const reporting::PObject &object);
+// The text a cell shows in a spreadsheet: lines joined with "\n", without tags.
+QString cellText(const reporting::PreparedReport &report, const reporting::PObject &object);
 
 } // namespace mzsf::exporting

@@ -198,7 +198,7 @@ public:
             else if (o.text.isEmpty())
                 e = worksheet_write_blank(sheet, row, col, format);
             else
-                e = worksheet_write_string(sheet, row, col, cellString(cellText(o)).constData(), format);
+                e = worksheet_write_string(sheet, row, col, cellString(cellText(report, o)).constData(), format);
             if (e != LXW_NO_ERROR)
                 throwCannotCreate(fileName, QString::fromUtf8(lxw_strerror(e)));
         }

@@ -79,31 +79,27 @@ void drawText(QPainter &p, const PObject &o, const PStyle &s, const QRectF &r)
         const TextBlock block = TextLayout::layout(o.text, s, w, h);
         p.save();
         p.setClipRect(r, Qt::IntersectClip);
-        p.setPen(reportColor(s.font.color));
+        const QColor ink = reportColor(s.font.color);
+        p.setPen(ink);
         p.translate(r.center());
         if (s.rotation != 0)
             p.rotate(-s.rotation); // counter-clockwise on the page
         p.translate(-w / 2, -h / 2);
-        for (const LaidLine &line : block.lines) {
-            if (line.baseline - block.lineHeight > h)
-                break;
-            if (s.hAlign == HAlign::Block && &line != &block.lines.last() && line.text.contains(QLatin1Char(' ')) &&
-                line.x + line.width < w - s.gapX) {
-                // Justified: spread the spare width over the blanks of all but the last line.
-                const QStringList words = line.text.split(QLatin1Char(' '));
-                double natural = 0;
-                for (const QString &word : words)
-                    natural += TextLayout::textWidth(word, s.font, s.charSpacing);
-                const double spare = (w - s.gapX - line.x - natural) / std::max<qsizetype>(1, words.size() - 1);
-                double x = line.x;
-                for (const QString &word : words) {
-                    TextLayout::drawLine(p, QPointF(x, line.baseline), word, s.font, s.charSpacing);
-                    x += TextLayout::textWidth(word, s.font, s.charSpacing) + spare;
-                }
+        const qsizetype shown = TextLayout::linesShown(block, h);
+        for (qsizetype i = 0; i < shown; ++i) {
+            const LaidLine &line = block.lines[i];
+            if (line.runs.isEmpty()) {
+                // Each character in the cell the layout measured for it.
+                TextLayout::drawLine(p, QPointF(line.x, line.baseline), line.text, s.font, s.charSpacing);
                 continue;
             }
-            // Each character in the cell the layout measured for it.
-            TextLayout::drawLine(p, QPointF(line.x, line.baseline), line.text, s.font, s.charSpacing);
+            for (const TextRun &run : line.runs) {
+                if (run.font.color != s.font.color)
+                    p.setPen(reportColor(run.font.color));
+                TextLayout::drawLine(p, QPointF(run.x, line.baseline), run.text, run.font, s.charSpacing);
+                if (run.font.color != s.font.color)
+                    p.setPen(ink);
+            }
         }
         p.restore();
     }

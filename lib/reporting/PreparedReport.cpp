@@ -1,6 +1,7 @@
 #include "reporting/PreparedReport.h"
 
 #include "core/Exceptions.h"
+#include "reporting/TextMarkup.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -30,6 +31,7 @@ QByteArray styleKey(const PStyle &s)
          QByteArray::number(s.lineSpacing, 'g', 17) + ',' + QByteArray::number(s.formatKind) + ',' +
          QByteArray::number(s.rotation) + ',' + QByteArray::number(s.charSpacing, 'g', 17) + ',' +
          QByteArray::number(s.paragraphGap, 'g', 17) + ',' + QByteArray::number(int(s.continuesParagraph)) + ',' +
+         QByteArray::number(int(s.htmlTags)) + ',' +
          s.format.toUtf8();
     return k;
 }
@@ -212,6 +214,13 @@ int PreparedReport::sourceIndex(const QString &name)
     return i;
 }
 
+QString PreparedReport::shownText(const PObject &o) const
+{
+    if (o.style >= 0 && o.style < m_styles.size() && m_styles[o.style].htmlTags)
+        return markupPlainText(o.text);
+    return o.text;
+}
+
 PFindHit PreparedReport::find(const QString &what, bool caseSensitive, PFindHit from) const
 {
     if (what.isEmpty())
@@ -222,7 +231,7 @@ PFindHit PreparedReport::find(const QString &what, bool caseSensitive, PFindHit 
     for (; p < m_pages.size(); ++p, o = 0) {
         const auto &objs = m_pages[p].objects;
         for (; o < objs.size(); ++o)
-            if (objs[o].kind == PKind::Text && objs[o].text.contains(what, cs))
+            if (objs[o].kind == PKind::Text && shownText(objs[o]).contains(what, cs))
                 return {p, o};
     }
     return {};
@@ -294,6 +303,8 @@ void PreparedReport::saveToDevice(QIODevice &device) const
             w.writeAttribute(QStringLiteral("ParagraphGap"), num(s.paragraphGap));
         if (s.continuesParagraph)
             w.writeAttribute(QStringLiteral("ContinuesParagraph"), QStringLiteral("1"));
+        if (s.htmlTags)
+            w.writeAttribute(QStringLiteral("HtmlTags"), QStringLiteral("1"));
         if (s.formatKind != 0 || !s.format.isEmpty()) {
             w.writeAttribute(QStringLiteral("Format.Kind"), QString::number(s.formatKind));
             writeText(w, QStringLiteral("Format"), s.format);
@@ -393,6 +404,7 @@ void PreparedReport::loadFromDevice(QIODevice &device)
                     s.charSpacing = coord(a, "CharSpacing", 0);
                     s.paragraphGap = coord(a, "ParagraphGap", 0);
                     s.continuesParagraph = integer(a, "ContinuesParagraph", 0) != 0;
+                    s.htmlTags = integer(a, "HtmlTags", 0) != 0;
                     s.formatKind = std::uint8_t(enumValue(a, "Format.Kind", 0, 3));
                     s.format = readText(a, QStringLiteral("Format"));
                     // Kept in file order, so indices in the boxes stay valid.

@@ -73,6 +73,8 @@ struct PStyle {
     // The text carries on a paragraph begun in the box before it (a memo cut at a page
     // bottom): its first line is not indented.
     bool continuesParagraph = false;
+    // The text carries <b>, <i>, <u> and <font color> tags (reporting/TextMarkup.h).
+    bool htmlTags = false;
     // The memo's display format (kind as the definition stores it: 0 text, 1 numeric,
     // 2 date and time, 3 Boolean), for exports that write values in a format of their own.
     std::uint8_t formatKind = 0;
@@ -153,6 +155,9 @@ public:
 
     POutlineItem &outline() { return m_outline; }
     const POutlineItem &outline() const { return m_outline; }
+
+    // A text box's text as it shows: without the tags of a style with htmlTags.
+    QString shownText(const PObject &o) const;
 
     // Next text box after `from` (page, object) whose text contains `what`; page -1 = none.
     PFindHit find(const QString &what, bool caseSensitive, PFindHit from = {}) const;

@@ -271,6 +271,7 @@ class TfrxMemoView : public TfrxView {
     Q_PROPERTY(int Rotation READ rotation WRITE setRotation)
     Q_PROPERTY(double CharSpacing READ charSpacing WRITE setCharSpacing)
     Q_PROPERTY(double ParagraphGap READ paragraphGap WRITE setParagraphGap)
+    Q_PROPERTY(bool AllowHTMLTags READ allowHTMLTags WRITE setAllowHTMLTags)
 
 public:
     enum HAlign { haLeft, haRight, haCenter, haBlock };
@@ -318,6 +319,9 @@ public:
     // Indent of the first line of every paragraph, report units.
     double paragraphGap() const { return m_paragraphGap; }
     void setParagraphGap(double v) { m_paragraphGap = v; }
+    // <b>, <i>, <u> and <font color> in the text set its look (reporting/TextMarkup.h).
+    bool allowHTMLTags() const { return m_allowHtml; }
+    void setAllowHTMLTags(bool v) { m_allowHtml = v; }
     bool hideZeros() const { return m_hideZeros; }
     void setHideZeros(bool v) { m_hideZeros = v; }
     QString expressionDelimiters() const { return m_delims; }
@@ -347,6 +351,7 @@ private:
     int m_rotation = 0;
     double m_charSpacing = 0;
     double m_paragraphGap = 0;
+    bool m_allowHtml = false;
     bool m_hideZeros = false;
     QString m_delims = QStringLiteral("[,]");
     bool m_allowExpr = true;

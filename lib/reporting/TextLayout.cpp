@@ -1,6 +1,7 @@
 #include "reporting/TextLayout.h"
 
 #include "reporting/ReportFonts.h"
+#include "reporting/TextMarkup.h"
 
 #include <QFontMetricsF>
 #include <QHash>
@@ -9,6 +10,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -111,11 +113,11 @@ struct Measured {
         auto it = cells.constFind(c);
         if (it == cells.constEnd()) {
             const QString ch = s.mid(i, len);
-            Cell cell;
-            if (!sum(ch, cell.width))
-                cell.width = metrics->fm.horizontalAdvance(ch);
-            cell.natural = metrics->fm.horizontalAdvance(ch);
-            it = cells.insert(c, cell);
+            Cell found;
+            if (!sum(ch, found.width))
+                found.width = metrics->fm.horizontalAdvance(ch);
+            found.natural = metrics->fm.horizontalAdvance(ch);
+            it = cells.insert(c, found);
         }
         return *it;
     }
@@ -170,23 +172,6 @@ const Measured &measured(const PFont &f)
     return *last;
 }
 
-QStringList splitParagraphs(const QString &text)
-{
-    QStringList out;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            out.append(text.mid(start, i - start));
-            if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
-                ++i;
-            start = i + 1;
-        }
-    }
-    out.append(text.mid(start));
-    return out;
-}
-
 // Length of the code point at i (1, or 2 for a surrogate pair).
 int cpLen(const QString &s, qsizetype i)
 {
@@ -200,82 +185,202 @@ char32_t cpAt(const QString &s, qsizetype i)
     return s[i].unicode();
 }
 
-// Breaks one paragraph; its first line is `indent` narrower than the others.
-void wrapParagraph(const QString &para, const PFont &fm, double lineWidth, double spacing, double indent,
-                   QStringList &out)
+// Widths and runs of pieces of the text laid out: all in the style's font, or in the looks
+// its tags give.
+class Measure {
+public:
+    Measure(const QString &text, const PFont &font, double spacing, const QVector<TextSpan> *spans)
+        : m_text(text), m_font(font), m_spacing(spacing), m_spans(spans)
+    {
+    }
+
+    double width(qsizetype from, qsizetype to) const
+    {
+        if (!m_spans)
+            return TextLayout::textWidth(m_text.mid(from, to - from), m_font, m_spacing);
+        double w = 0;
+        forPieces(from, to, [&](qsizetype a, qsizetype b, const PFont &f) {
+            w += TextLayout::textWidth(m_text.mid(a, b - a), f, m_spacing);
+        });
+        return w;
+    }
+
+    // Appends the runs of [from, to), the first at `x`.
+    void runs(qsizetype from, qsizetype to, double x, QVector<TextRun> &out) const
+    {
+        if (!m_spans) {
+            const QString t = m_text.mid(from, to - from);
+            const double w = TextLayout::textWidth(t, m_font, m_spacing);
+            out.append({t, x, w, m_font});
+            return;
+        }
+        forPieces(from, to, [&](qsizetype a, qsizetype b, const PFont &f) {
+            const QString t = m_text.mid(a, b - a);
+            const double w = TextLayout::textWidth(t, f, m_spacing);
+            out.append({t, x, w, f});
+            x += w;
+        });
+    }
+
+private:
+    template<typename F>
+    void forPieces(qsizetype from, qsizetype to, F &&f) const
+    {
+        auto it = std::upper_bound(m_spans->begin(), m_spans->end(), from,
+                                   [](qsizetype at, const TextSpan &sp) { return at < sp.start; });
+        if (it != m_spans->begin())
+            --it;
+        PFont font = m_font;
+        for (; it != m_spans->end() && it->start < to; ++it) {
+            const qsizetype a = std::max(from, it->start), b = std::min(to, it->start + it->length);
+            if (a >= b)
+                continue;
+            font.style = it->style;
+            font.color = it->color;
+            f(a, b, font);
+        }
+    }
+
+    const QString &m_text;
+    const PFont &m_font;
+    double m_spacing;
+    const QVector<TextSpan> *m_spans;
+};
+
+struct LineRange {
+    qsizetype from = 0, to = 0;
+    bool first = false; // a paragraph's first line
+};
+
+// Breaks the paragraph [from, to) of `text`; its first line is `indent` narrower than the others.
+void wrapParagraph(const QString &text, qsizetype from, qsizetype to, const Measure &m, double lineWidth,
+                   double indent, QVector<LineRange> &out)
 {
-    const auto width = [spacing](const PFont &f, const QString &s) { return TextLayout::textWidth(s, f, spacing); };
     const qsizetype first = out.size();
     double maxWidth = lineWidth - indent;
-    if (para.isEmpty() || width(fm, para) <= maxWidth) {
-        out.append(para);
+    if (from == to || m.width(from, to) <= maxWidth) {
+        out.append({from, to});
         return;
     }
     // Every line after the first has the whole width.
-    const auto append = [&](const QString &line) {
-        out.append(line);
+    const auto append = [&](qsizetype a, qsizetype b) {
+        out.append({a, b});
         if (out.size() > first)
             maxWidth = lineWidth;
     };
-    // Units: a wide character, a run of other non-space characters, or a run of spaces.
-    QString line;
-    qsizetype i = 0;
-    const qsizetype n = para.size();
-    while (i < n) {
+    // The line so far is [start, end), empty when they meet. Units: a wide character, a run of
+    // other non-space characters, or a run of spaces.
+    qsizetype start = from, end = from;
+    qsizetype i = from;
+    while (i < to) {
         qsizetype j = i;
-        const char32_t c = cpAt(para, i);
+        const char32_t c = cpAt(text, i);
         if (c == U' ') {
-            while (j < n && para[j] == QLatin1Char(' '))
+            while (j < to && text[j] == QLatin1Char(' '))
                 ++j;
         } else if (isWide(c)) {
-            j += cpLen(para, i);
+            j += cpLen(text, i);
         } else {
-            while (j < n && para[j] != QLatin1Char(' ') && !isWide(cpAt(para, j)))
-                j += cpLen(para, j);
+            while (j < to && text[j] != QLatin1Char(' ') && !isWide(cpAt(text, j)))
+                j += cpLen(text, j);
         }
-        const QString unit = para.mid(i, j - i);
+        const qsizetype unit = i;
         i = j;
-        const bool spaces = unit[0] == QLatin1Char(' ');
-        if (width(fm, line + unit) <= maxWidth) {
-            line += unit;
+        if (start == end)
+            start = end = unit;
+        const bool spaces = text[unit] == QLatin1Char(' ');
+        if (m.width(start, j) <= maxWidth) {
+            end = j;
             continue;
         }
         if (spaces) {
             // Spaces at a break vanish.
-            if (!line.isEmpty()) {
-                append(line);
-                line.clear();
+            if (start != end) {
+                append(start, end);
+                start = end = j;
             }
             continue;
         }
-        if (!line.isEmpty()) {
+        if (start != end) {
             // Trailing spaces do not count at the end of a line.
-            while (line.endsWith(QLatin1Char(' ')))
-                line.chop(1);
-            append(line);
-            line.clear();
+            while (end > start && text[end - 1] == QLatin1Char(' '))
+                --end;
+            append(start, end);
         }
-        if (width(fm, unit) <= maxWidth) {
-            line = unit;
+        start = end = unit;
+        if (m.width(unit, j) <= maxWidth) {
+            end = j;
             continue;
         }
         // A word wider than the line breaks between characters; at least one per line.
-        for (qsizetype k = 0; k < unit.size();) {
-            const int len = cpLen(unit, k);
-            const QString ch = unit.mid(k, len);
-            if (!line.isEmpty() && width(fm, line + ch) > maxWidth) {
-                append(line);
-                line.clear();
+        for (qsizetype k = unit; k < j;) {
+            const int len = cpLen(text, k);
+            if (start != end && m.width(start, k + len) > maxWidth) {
+                append(start, end);
+                start = end = k;
             }
-            line += ch;
+            end = k + len;
             k += len;
         }
     }
-    while (line.endsWith(QLatin1Char(' ')) && line.size() > 1)
-        line.chop(1);
-    if (!line.isEmpty())
-        append(line);
+    while (end - start > 1 && text[end - 1] == QLatin1Char(' '))
+        --end;
+    if (start != end)
+        append(start, end);
 }
+
+// `continued`: the text begins inside a paragraph, so its first line is not indented.
+QVector<LineRange> breakInto(const QString &text, const Measure &m, double maxWidth, bool wordWrap, double paragraphGap,
+                             bool continued)
+{
+    QVector<LineRange> out;
+    const bool wrap = wordWrap && maxWidth > 0;
+    const auto paragraph = [&](qsizetype from, qsizetype to) {
+        const qsizetype at = out.size();
+        const bool opens = from > 0 || !continued;
+        if (wrap)
+            wrapParagraph(text, from, to, m, maxWidth, opens ? paragraphGap : 0, out);
+        else
+            out.append({from, to});
+        if (out.size() > at) // a paragraph of nothing but spaces too wide for the line has none
+            out[at].first = opens;
+    };
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            paragraph(start, i);
+            if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+                ++i;
+            start = i + 1;
+        }
+    }
+    paragraph(start, text.size());
+    return out;
+}
+
+// A text laid out with or without its tags: what shows, and the looks of its pieces.
+struct Shown {
+    MarkedText marked;
+    const QString *text = nullptr;
+    const QVector<TextSpan> *spans = nullptr; // none when all of it is in the style's font
+
+    Shown(const QString &source, const PStyle &style)
+    {
+        text = &source;
+        if (!style.htmlTags || !source.contains(QLatin1Char('<')))
+            return;
+        marked = parseMarkup(source, style.font.style, style.font.color);
+        text = &marked.text;
+        const bool plain = marked.spans.size() == 1 && marked.spans[0].style == style.font.style &&
+                           marked.spans[0].color == style.font.color;
+        if (!marked.spans.isEmpty() && !plain)
+            spans = &marked.spans;
+    }
+    bool hasTags() const { return !marked.at.isEmpty(); }
+    // Where the shown text's position `i` stands in the source.
+    qsizetype source(qsizetype i) const { return hasTags() ? marked.at[i] : i; }
+};
 
 } // namespace
 
@@ -425,51 +530,26 @@ void TextLayout::drawLine(QPainter &p, QPointF origin, const QString &line, cons
     }
 }
 
-namespace {
-
-// `continued`: the text begins inside a paragraph, so its first line is not indented.
-QStringList breakInto(const QString &text, const PFont &f, double maxWidth, bool wordWrap, double charSpacing,
-                      double paragraphGap, QVector<bool> *firstOfParagraph, bool continued = false)
-{
-    const QStringList paras = splitParagraphs(text);
-    if (!wordWrap || maxWidth <= 0) {
-        if (firstOfParagraph) {
-            firstOfParagraph->fill(true, paras.size());
-            if (continued && !paras.isEmpty())
-                (*firstOfParagraph)[0] = false;
-        }
-        return paras;
-    }
-    QStringList out;
-    for (const QString &p : paras) {
-        const qsizetype at = out.size();
-        const bool opens = at > 0 || !continued;
-        wrapParagraph(p, f, maxWidth, charSpacing, opens ? paragraphGap : 0, out);
-        if (firstOfParagraph) {
-            firstOfParagraph->resize(out.size(), false);
-            (*firstOfParagraph)[at] = opens;
-        }
-    }
-    return out;
-}
-
-} // namespace
-
 QStringList TextLayout::breakLines(const QString &text, const PFont &f, double maxWidth, bool wordWrap,
                                    double charSpacing, double paragraphGap)
 {
-    return breakInto(text, f, maxWidth, wordWrap, charSpacing, paragraphGap, nullptr);
+    QStringList out;
+    for (const LineRange &r :
+         breakInto(text, Measure(text, f, charSpacing, nullptr), maxWidth, wordWrap, paragraphGap, false))
+        out.append(text.mid(r.from, r.to - r.from));
+    return out;
 }
 
 TextBlock TextLayout::layout(const QString &text, const PStyle &style, double boxWidth, double boxHeight)
 {
     TextBlock b;
+    const Shown shown(text, style);
+    const QString &t = *shown.text;
+    const Measure measure(t, style.font, style.charSpacing, shown.spans);
     const Measured &m = measured(style.font);
     const double inner = boxWidth - 2 * style.gapX;
-    QVector<bool> first;
-    const QStringList lines =
-        breakInto(text, style.font, inner, style.wordWrap, style.charSpacing, style.paragraphGap, &first,
-                  style.continuesParagraph);
+    const QVector<LineRange> lines =
+        breakInto(t, measure, inner, style.wordWrap, style.paragraphGap, style.continuesParagraph);
     b.lineHeight = m.ascent + m.descent + style.lineSpacing;
     const double ascent = m.ascent;
     const double textInner = lines.size() * b.lineHeight;
@@ -482,11 +562,12 @@ TextBlock TextLayout::layout(const QString &text, const PStyle &style, double bo
     double widest = 0;
     b.lines.reserve(lines.size());
     for (qsizetype i = 0; i < lines.size(); ++i) {
+        const LineRange &r = lines[i];
         LaidLine l;
-        l.text = lines[i];
-        l.width = TextLayout::textWidth(l.text, style.font, style.charSpacing);
+        l.text = t.mid(r.from, r.to - r.from);
+        l.width = measure.width(r.from, r.to);
         // A paragraph's first line starts further in; the indent counts as part of it.
-        const double indent = first[i] ? style.paragraphGap : 0;
+        const double indent = r.first ? style.paragraphGap : 0;
         widest = std::max(widest, l.width + indent);
         switch (style.hAlign) {
         case HAlign::Right: l.x = boxWidth - style.gapX - l.width; break;
@@ -494,10 +575,82 @@ TextBlock TextLayout::layout(const QString &text, const PStyle &style, double bo
         default: l.x = style.gapX + indent; break;
         }
         l.baseline = top + i * b.lineHeight + style.lineSpacing / 2 + ascent;
+        if (shown.hasTags()) {
+            l.sourceFrom = shown.source(r.from);
+            l.sourceTo = r.to > r.from ? shown.source(r.to - 1) + 1 : l.sourceFrom;
+        } else {
+            l.sourceFrom = r.from;
+            l.sourceTo = r.to;
+        }
+        if (style.hAlign == HAlign::Block && i + 1 < lines.size() && l.text.contains(QLatin1Char(' ')) &&
+            l.x + l.width < boxWidth - style.gapX) {
+            // Justified: the spare width spread over the blanks of all but the last line.
+            QVector<std::pair<qsizetype, qsizetype>> words;
+            double natural = 0;
+            for (qsizetype w = r.from;;) {
+                qsizetype e = w;
+                while (e < r.to && t[e] != QLatin1Char(' '))
+                    ++e;
+                words.append({w, e});
+                natural += measure.width(w, e);
+                if (e >= r.to)
+                    break;
+                w = e + 1;
+            }
+            const double spare = (boxWidth - style.gapX - l.x - natural) / std::max<qsizetype>(1, words.size() - 1);
+            double x = l.x;
+            for (const auto &[from, to] : words) {
+                const double w = measure.width(from, to);
+                if (to > from)
+                    measure.runs(from, to, x, l.runs);
+                x += w + spare;
+            }
+        } else if (shown.spans) {
+            measure.runs(r.from, r.to, l.x, l.runs);
+        }
         b.lines.append(std::move(l));
     }
     b.textWidth = widest + 2 * style.gapX;
     return b;
+}
+
+qsizetype TextLayout::linesThatFit(double height, const PStyle &style)
+{
+    const double lh = lineHeight(style.font) + style.lineSpacing;
+    if (lh <= 0)
+        return 0;
+    return std::max<qsizetype>(0, qsizetype(std::floor((height - 2 * style.gapY) / lh + 1e-6)));
+}
+
+qsizetype TextLayout::linesShown(const TextBlock &block, double boxHeight)
+{
+    qsizetype n = 0;
+    while (n < block.lines.size() && block.lines[n].baseline - block.lineHeight <= boxHeight)
+        ++n;
+    return n;
+}
+
+QString TextLayout::textOfLines(const QString &text, const PStyle &style, const TextBlock &block, qsizetype from,
+                                qsizetype to)
+{
+    const bool tags = style.htmlTags && text.contains(QLatin1Char('<'));
+    QStringList parts;
+    for (qsizetype i = std::max<qsizetype>(0, from); i < std::min(to, block.lines.size()); ++i) {
+        const LaidLine &l = block.lines[i];
+        parts.append(tags ? markupPiece(text, l.sourceFrom, l.sourceTo) : l.text);
+    }
+    return parts.join(QLatin1String("\r\n"));
+}
+
+QString TextLayout::plainText(const QString &text, const PStyle &style)
+{
+    return style.htmlTags ? markupPlainText(text) : text;
+}
+
+double TextLayout::textWidth(const QString &text, const PStyle &style)
+{
+    const Shown shown(text, style);
+    return Measure(*shown.text, style.font, style.charSpacing, shown.spans).width(0, shown.text->size());
 }
 
 } // namespace mzsf::reporting

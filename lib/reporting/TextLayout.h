@@ -16,11 +16,24 @@ class QPainter;
 
 namespace mzsf::reporting {
 
-struct LaidLine {
+// A piece of a laid line in a look of its own, or a word of a justified line.
+struct TextRun {
     QString text;
+    double x = 0;     // left edge, report units from the box's left
+    double width = 0; // advance of the text
+    PFont font;       // the style's font with the tags' style and colour
+};
+
+struct LaidLine {
+    QString text;        // as it shows, tags taken out
     double x = 0;        // left edge, report units from the box's left
     double baseline = 0; // report units from the box's top
     double width = 0;    // advance of the text
+    // How the line is drawn when not in one piece from `x` in the style's font: a run for
+    // every stretch in another look (tags) or every word (justified lines). Empty otherwise.
+    QVector<TextRun> runs;
+    // With tags: where the line stands in the text laid out, to cut the text by lines.
+    qsizetype sourceFrom = 0, sourceTo = 0;
 };
 
 struct TextBlock {
@@ -61,9 +74,24 @@ public:
                                   double charSpacing = 0, double paragraphGap = 0);
 
     // Lays the text out in a box of the given size with the style's gaps, spacing and
-    // alignment. Lines that would fall below the box are still returned (stretching
-    // needs textHeight); painters clip to the box.
+    // alignment; with the style's htmlTags, in the looks its tags give. Lines that would fall
+    // below the box are still returned (stretching needs textHeight); painters clip to the box.
     static TextBlock layout(const QString &text, const PStyle &style, double boxWidth, double boxHeight);
+
+    // How many whole lines fit a box `height` high between its top and bottom gaps.
+    static qsizetype linesThatFit(double height, const PStyle &style);
+    // How many of the block's lines a painter draws in a box `boxHeight` high: those that
+    // start above its bottom edge (the last may be cut by the clip).
+    static qsizetype linesShown(const TextBlock &block, double boxHeight);
+    // The text the block's lines [from, to) were laid out from, as a text of its own with a
+    // break between lines: what a box keeps when it is cut to these lines.
+    static QString textOfLines(const QString &text, const PStyle &style, const TextBlock &block, qsizetype from,
+                               qsizetype to);
+
+    // The text as it shows: without its tags when the style has htmlTags.
+    static QString plainText(const QString &text, const PStyle &style);
+    // Width of the text set in one line in the style's font and spacing, tags honoured.
+    static double textWidth(const QString &text, const PStyle &style);
 
     // How a laid line is painted: each character in the cell the layout measured for it.
     static QVector<PaintRun> paintRuns(const QString &line, const PFont &f, double charSpacing = 0);

@@ -469,3 +469,39 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+// A box whose text carries tags goes to a spreadsheet or CSV as the text it shows; a box
+// without the tags flag keeps its brackets, which are its text.
+TEST(TableExports, TaggedTextGoesOutAsItShows)
+{
+    PreparedReport r;
+    PPage &p = r.page(r.addPage(PPage{}));
+    const auto box = [&](double left, const QString &text, bool tags) {
+        PStyle st;
+        st.htmlTags = tags;
+        PObject o;
+        o.left = left, o.top = 0, o.width = 100, o.height = 20;
+        o.text = text;
+        o.style = r.styleIndex(st);
+        p.objects.append(o);
+    };
+    box(0, QStringLiteral("<b>合计</b> <font color=\"#ff0000\">12</font>\r\n<i>x</i>"), true);
+    box(100, QStringLiteral("<b>合计</b>"), false);
+
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("t.csv"));
+    exportTo(QStringLiteral("csv"), r, csv);
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QStringList> table = parseCsv(QString::fromUtf8(f.readAll().mid(3)));
+    ASSERT_EQ(table.size(), 1);
+    EXPECT_EQ(table[0], (QStringList{QStringLiteral("合计 12\nx"), QStringLiteral("<b>合计</b>")}));
+
+    const QString xlsx = dir.filePath(QStringLiteral("t.xlsx"));
+    exportTo(QStringLiteral("xlsx"), r, xlsx);
+    const QJsonObject cells = QJsonDocument::fromJson(run(QStringLiteral("/usr/bin/python3"), {QStringLiteral(MZSF_READ_XLSX), xlsx}).toUtf8())
+                                  .object()[QStringLiteral("cells")]
+                                  .toObject();
+    EXPECT_EQ(cells[QStringLiteral("A1")].toObject()[QStringLiteral("value")].toString(), QStringLiteral("合计 12\nx"));
+    EXPECT_EQ(cells[QStringLiteral("B1")].toObject()[QStringLiteral("value")].toString(), QStringLiteral("<b>合计</b>"));
+}

@@ -1322,3 +1322,76 @@ TEST(PagePainter, CharSpacingSpreadsTheInkAsLaidOut)
     EXPECT_NEAR(spaced.left(), plain.left(), 1);
     EXPECT_NEAR(spaced.width() - plain.width(), 3 * 10, 2);
 }
+
+// Tagged text is painted run by run in the runs' looks: the red run's ink is red and lies
+// where the layout put the run, a bold run carries more ink than the same word plain, and
+// turned text turns its runs with it.
+TEST(PagePainter, TaggedRunsArePaintedInTheirLooks)
+{
+    PStyle s;
+    s.font.size = 14;
+    s.htmlTags = true;
+    const QString text = QStringLiteral("<font color=\"#ff0000\">MMMM</font> MMMM <b>MMMM</b>");
+    struct Ink {
+        QRect red, dark;
+        QVector<int> darkByColumn;
+        QVector<int> darkByRow;
+    };
+    const auto paint = [&](const QRectF &box) {
+        const PreparedReport r = oneBox(text, s, box);
+        QImage img(int(r.page(0).widthUnits()), int(r.page(0).heightUnits()), QImage::Format_RGB32);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        paintPage(r, r.page(0), p);
+        p.end();
+        Ink ink;
+        ink.darkByColumn.resize(img.width());
+        ink.darkByRow.resize(img.height());
+        for (int y = 0; y < img.height(); ++y) {
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor c(img.pixel(x, y));
+                if (c.red() > 150 && c.green() < 110 && c.blue() < 110) {
+                    ink.red |= QRect(x, y, 1, 1);
+                } else if (c.lightness() < 128) {
+                    ink.dark |= QRect(x, y, 1, 1);
+                    ++ink.darkByColumn[x];
+                    ++ink.darkByRow[y];
+                }
+            }
+        }
+        return ink;
+    };
+    const auto sum = [](const QVector<int> &v, double from, double to) {
+        int n = 0;
+        for (int i = std::max(0, int(from)); i < std::min<int>(v.size(), int(std::ceil(to))); ++i)
+            n += v[i];
+        return n;
+    };
+
+    const QRectF box(100, 100, 500, 60);
+    const TextBlock laid = TextLayout::layout(text, s, box.width(), box.height());
+    ASSERT_EQ(laid.lines.size(), 1);
+    const QVector<TextRun> &runs = laid.lines[0].runs;
+    ASSERT_EQ(runs.size(), 3); // red, " MMMM ", bold
+    const Ink upright = paint(box);
+    ASSERT_FALSE(upright.red.isEmpty());
+    EXPECT_GE(upright.red.left(), int(box.left() + runs[0].x) - 1);
+    EXPECT_LE(upright.red.right(), int(std::ceil(box.left() + runs[0].x + runs[0].width)) + 1);
+    EXPECT_GE(upright.dark.left(), upright.red.right() - 1); // nothing black in the red run
+    const double plainFrom = box.left() + runs[1].x, plainTo = plainFrom + runs[1].width;
+    const double boldFrom = box.left() + runs[2].x, boldTo = boldFrom + runs[2].width;
+    EXPECT_EQ(runs[2].font.style, fbBold);
+    EXPECT_GT(sum(upright.darkByColumn, boldFrom, boldTo), 1.2 * sum(upright.darkByColumn, plainFrom, plainTo));
+
+    // At 90 degrees the line reads up the box: the red run at the bottom, the bold one at the top.
+    s.rotation = 90;
+    const QRectF tall(100, 100, 60, 500);
+    const Ink turned = paint(tall);
+    ASSERT_FALSE(turned.red.isEmpty());
+    EXPECT_TRUE(tall.contains(QRectF(turned.red)));
+    EXPECT_GT(turned.red.height(), turned.red.width());
+    EXPECT_NEAR(turned.red.bottom(), tall.bottom() - runs[0].x, 3);
+    EXPECT_LE(turned.dark.bottom(), turned.red.top() + 1);
+    EXPECT_GT(sum(turned.darkByRow, tall.bottom() - (boldTo - box.left()), tall.bottom() - (boldFrom - box.left())),
+              1.2 * sum(turned.darkByRow, tall.bottom() - (plainTo - box.left()), tall.bottom() - (plainFrom - box.left())));
+}

@@ -52,6 +52,12 @@ PreparedReport sample()
     turned.paragraphGap = 7;
     turned.continuesParagraph = true;
     r.styleIndex(turned);
+    PStyle tagged = s;
+    tagged.htmlTags = true;
+    PObject marked = t;
+    marked.style = r.styleIndex(tagged);
+    marked.text = QStringLiteral("<b>bold</b> <font color=\"#ff0000\">red</font>");
+    r.page(p).objects.append(marked);
     PObject line;
     line.kind = PKind::Line;
     line.width = 100;
@@ -91,7 +97,12 @@ TEST(PreparedReport, XmlRoundTripIsExact)
     EXPECT_EQ(old.style(0).charSpacing, 0);
     EXPECT_EQ(old.style(0).paragraphGap, 0);
     EXPECT_FALSE(old.style(0).continuesParagraph);
+    EXPECT_FALSE(old.style(0).htmlTags);
     EXPECT_FALSE(r.toXml().contains("Rotation=\"0\""));
+    // Tags are kept in the text, and the style says they are tags.
+    EXPECT_TRUE(back.style(2).htmlTags);
+    EXPECT_EQ(back.page(0).objects[2].text, r.page(0).objects[2].text);
+    EXPECT_EQ(r.toXml().count("HtmlTags="), 1);
 }
 
 TEST(PreparedReport, FileRoundTripAndBadFiles)
@@ -187,6 +198,24 @@ TEST(PreparedReport, FindWalksTextBoxes)
     EXPECT_EQ(h.object, 0);
     EXPECT_EQ(r.find(QStringLiteral("second"), false, h).page, -1);
     EXPECT_EQ(r.find(QStringLiteral("second"), true, {0, 0}).page, -1);
+}
+
+// A box with tags is searched, and exported, as it shows: "<b>" is found where the text says
+// it, not in the tags.
+TEST(PreparedReport, TaggedTextIsSearchedAsItShows)
+{
+    PreparedReport r = sample();
+    const int tagged = 2;
+    const PObject &marked = r.page(0).objects[tagged];
+    ASSERT_TRUE(r.style(marked.style).htmlTags);
+    EXPECT_EQ(r.shownText(marked), QStringLiteral("bold red"));
+    // The plain box's text says "<b>"; the tagged box only has it as a tag.
+    EXPECT_EQ(r.find(QStringLiteral("<b>"), false).object, 0);
+    EXPECT_EQ(r.find(QStringLiteral("<b>"), false, {0, 0}).page, -1);
+    EXPECT_EQ(r.find(QStringLiteral("bold red"), false).object, tagged);
+    EXPECT_EQ(r.find(QStringLiteral("color"), false).page, -1);
+    // Without the style's flag the same text is what shows.
+    EXPECT_EQ(r.shownText(r.page(0).objects[0]), r.page(0).objects[0].text);
 }
 
 TEST(TextLayout, BreaksChineseAnywhereAndLatinAtSpaces)
