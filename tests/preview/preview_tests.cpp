@@ -1251,14 +1251,21 @@ int main(int argc, char **argv)
 
 namespace {
 
-// Where the ink of a page painted at 96 dpi lies: the bounding rectangle of its dark pixels.
-QRect inkOf(const PreparedReport &r)
+// The first page painted at 96 dpi.
+QImage painted(const PreparedReport &r)
 {
     QImage img(int(r.page(0).widthUnits()), int(r.page(0).heightUnits()), QImage::Format_RGB32);
     img.fill(Qt::white);
     QPainter p(&img);
     paintPage(r, r.page(0), p);
     p.end();
+    return img;
+}
+
+// Where the ink of a page painted at 96 dpi lies: the bounding rectangle of its dark pixels.
+QRect inkOf(const PreparedReport &r)
+{
+    const QImage img = painted(r);
     QRect ink;
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x)
@@ -1338,12 +1345,7 @@ TEST(PagePainter, TaggedRunsArePaintedInTheirLooks)
         QVector<int> darkByRow;
     };
     const auto paint = [&](const QRectF &box) {
-        const PreparedReport r = oneBox(text, s, box);
-        QImage img(int(r.page(0).widthUnits()), int(r.page(0).heightUnits()), QImage::Format_RGB32);
-        img.fill(Qt::white);
-        QPainter p(&img);
-        paintPage(r, r.page(0), p);
-        p.end();
+        const QImage img = painted(oneBox(text, s, box));
         Ink ink;
         ink.darkByColumn.resize(img.width());
         ink.darkByRow.resize(img.height());
