@@ -6,45 +6,6 @@
 
 namespace mzsf::reporting {
 
-namespace {
-
-// Where a text laid out as `lines` is cut before line `at`: the text up to the end of the line
-// before and from the start of line `at`, as written (a paragraph cut between two of its lines
-// stays one paragraph, not one per line), and whether the cut falls inside a paragraph.
-// False when the laid lines cannot be found in the text one after the other.
-bool cutBetweenLines(const QString &text, const QVector<LaidLine> &lines, qsizetype at, QString &head, QString &tail,
-                     bool &insideParagraph)
-{
-    const qsizetype n = text.size();
-    qsizetype pos = 0;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (i > 0) {
-            // Between two lines: the blanks a wrap swallowed, or one line break.
-            qsizetype q = pos;
-            while (q < n && text[q] == QLatin1Char(' '))
-                ++q;
-            bool lineBreak = false;
-            if (q < n && (text[q] == QLatin1Char('\r') || text[q] == QLatin1Char('\n'))) {
-                lineBreak = true;
-                q += text[q] == QLatin1Char('\r') && q + 1 < n && text[q + 1] == QLatin1Char('\n') ? 2 : 1;
-            }
-            if (i == at) {
-                head = text.left(pos);
-                tail = text.mid(q);
-                insideParagraph = !lineBreak;
-                return true;
-            }
-            pos = q;
-        }
-        if (QStringView(text).mid(pos, lines[i].text.size()) != lines[i].text)
-            return false;
-        pos += lines[i].text.size();
-    }
-    return false;
-}
-
-} // namespace
-
 double Engine::State::renderBand(TfrxBand *band, QVector<PObject> &objs)
 {
     objs.clear();
@@ -202,32 +163,23 @@ void Engine::State::splitBand(QVector<PObject> &objs, double &h)
             if (o.kind == PKind::Text && out.style(o.style).rotation == 0) {
                 const PStyle &st = out.style(o.style);
                 const TextBlock b = TextLayout::layout(o.text, st, o.width, o.height);
-                const qsizetype fit = b.lineHeight > 0
-                    ? qsizetype(std::floor((cut - o.top - 2 * st.gapY) / b.lineHeight + kTolerance)) : 0;
+                const qsizetype fit = TextLayout::linesThatFit(cut - o.top, st);
                 if (fit >= 1 && fit < b.lines.size()) {
-                    QString head, tail;
-                    bool inside = false;
-                    if (!cutBetweenLines(o.text, b.lines, fit, head, tail, inside)) {
-                        // Lines not found in the text as written: the parts are made of the lines as laid.
-                        QStringList h, t;
-                        for (qsizetype i = 0; i < b.lines.size(); ++i)
-                            (i < fit ? h : t).append(b.lines[i].text);
-                        head = h.join(QLatin1String("\r\n"));
-                        tail = t.join(QLatin1String("\r\n"));
-                    }
+                    // Each part keeps its text as written, and its tags.
+                    const TextLayout::TextCut parts = TextLayout::cutBefore(o.text, st, b, fit);
                     const double tailHeight = double(b.lines.size() - fit) * b.lineHeight + 2 * st.gapY;
                     PObject first = o;
-                    first.text = head;
+                    first.text = parts.head;
                     first.height = cut - o.top;
                     first.top += curY;
                     page.objects.append(std::move(first));
                     // The rest carries on the paragraph the cut went through, without its indent.
-                    if (st.continuesParagraph != inside) {
+                    if (st.continuesParagraph != parts.insideParagraph) {
                         PStyle cont = st;
-                        cont.continuesParagraph = inside;
+                        cont.continuesParagraph = parts.insideParagraph;
                         o.style = out.styleIndex(cont);
                     }
-                    o.text = tail;
+                    o.text = parts.tail;
                     o.height = std::max(o.height - (cut - o.top), tailHeight);
                     o.top = 0;
                     restHeight = std::max(restHeight, o.height);

@@ -34,6 +34,7 @@ int Engine::State::memoStyle(TfrxMemoView *memo, CompiledMemo &cm)
     s.rotation -= s.rotation % 90;
     s.charSpacing = memo->charSpacing();
     s.paragraphGap = memo->paragraphGap();
+    s.htmlTags = memo->allowHTMLTags();
     s.formatKind = std::uint8_t(memo->displayFormat()->kind());
     s.format = memo->displayFormat()->formatStr();
     cm.style = out.styleIndex(s);

@@ -642,6 +642,26 @@ QString TextLayout::textOfLines(const QString &text, const PStyle &style, const 
     return parts.join(QLatin1String("\r\n"));
 }
 
+TextLayout::TextCut TextLayout::cutBefore(const QString &text, const PStyle &style, const TextBlock &block, qsizetype at)
+{
+    TextCut c;
+    if (at <= 0 || at >= block.lines.size()) {
+        (at <= 0 ? c.tail : c.head) = text;
+        return c;
+    }
+    const qsizetype end = block.lines[at - 1].sourceTo, start = block.lines[at].sourceFrom;
+    const QStringView between = QStringView(text).mid(end, start - end);
+    c.insideParagraph = !between.contains(QLatin1Char('\r')) && !between.contains(QLatin1Char('\n'));
+    if (style.htmlTags && text.contains(QLatin1Char('<'))) {
+        c.head = markupPiece(text, 0, end);
+        c.tail = markupPiece(text, start, text.size());
+    } else {
+        c.head = text.left(end);
+        c.tail = text.mid(start);
+    }
+    return c;
+}
+
 QString TextLayout::plainText(const QString &text, const PStyle &style)
 {
     return style.htmlTags ? markupPlainText(text) : text;

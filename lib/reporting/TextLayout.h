@@ -83,6 +83,15 @@ public:
     // How many of the block's lines a painter draws in a box `boxHeight` high: those that
     // start above its bottom edge (the last may be cut by the clip).
     static qsizetype linesShown(const TextBlock &block, double boxHeight);
+    // The text laid out as `block`, cut before its line `at` (0 < at < the block's lines) as it
+    // is written: the head up to the end of line at - 1, the tail from the start of line `at`,
+    // what a wrap swallowed between them dropped. Tags open across the cut are closed in the
+    // head and opened again in the tail. `insideParagraph`: the cut is not at a line break.
+    struct TextCut {
+        QString head, tail;
+        bool insideParagraph = false;
+    };
+    static TextCut cutBefore(const QString &text, const PStyle &style, const TextBlock &block, qsizetype at);
     // The text the block's lines [from, to) were laid out from, as a text of its own with a
     // break between lines: what a box keeps when it is cut to these lines.
     static QString textOfLines(const QString &text, const PStyle &style, const TextBlock &block, qsizetype from,

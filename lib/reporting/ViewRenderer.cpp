@@ -65,12 +65,12 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
         // A box turned a quarter lays its text along its height, which stays as designed.
         const bool sideways = st.rotation == 90 || st.rotation == 270;
         if (memo->autoWidth() && !sideways)
-            o.width = TextLayout::textWidth(text, st.font, st.charSpacing) + st.paragraphGap + 2 * st.gapX;
+            o.width = TextLayout::textWidth(text, st) + st.paragraphGap + 2 * st.gapX;
         const bool multi = text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
         const double inner = o.width - 2 * st.gapX;
         const bool mayWrap =
             !sideways && (multi || (st.wordWrap && !text.isEmpty() &&
-                                    !TextLayout::fits(text, st.font, inner - st.paragraphGap, st.charSpacing)));
+                                    TextLayout::textWidth(text, st) > inner - st.paragraphGap));
         if (memo->stretchMode() != TfrxMemoView::smDontStretch && !sideways) {
             if (mayWrap) {
                 const TextBlock b = TextLayout::layout(text, st, o.width, o.height);
@@ -81,12 +81,10 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
             grow = std::max(grow, o.top - bandTop + o.height);
         } else if (mayWrap) {
             // Only the lines that fit the box are kept: text never runs into the band below.
-            const QStringList lines =
-                TextLayout::breakLines(text, st.font, inner, st.wordWrap, st.charSpacing, st.paragraphGap);
-            const double lh = TextLayout::lineHeight(st.font) + st.lineSpacing;
-            const qsizetype fit = std::max<qsizetype>(1, qsizetype(std::floor((o.height - 2 * st.gapY) / lh + kTolerance)));
-            if (lines.size() > fit || (st.wordWrap && lines.size() > 1))
-                text = lines.mid(0, fit).join(QLatin1String("\r\n"));
+            const TextBlock b = TextLayout::layout(text, st, o.width, o.height);
+            const qsizetype fit = std::max<qsizetype>(1, TextLayout::linesThatFit(o.height, st));
+            if (b.lines.size() > fit || (st.wordWrap && b.lines.size() > 1))
+                text = TextLayout::textOfLines(text, st, b, 0, fit);
         }
         if (!text.isEmpty() && sole.isNumeric()) {
             o.valueKind = sole.type() == Value::Type::DateTime ? PValueKind::DateTime : PValueKind::Number;

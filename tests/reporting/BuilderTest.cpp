@@ -1517,6 +1517,111 @@ TEST(Builder, AParagraphCutAtThePageBottomCarriesOn)
     EXPECT_EQ(joined.remove(blanks), QString(text).remove(blanks));
 }
 
+// AllowHTMLTags: the prepared box keeps its tags and says it has them, so the page, an opened
+// file and the exports all see the looks; without it the tags are the text. The box's width
+// and the lines it keeps are measured in the looks the tags give.
+TEST(Builder, MemoHtmlTagsAreLaidOutInTheirLooks)
+{
+    fixtures::Window w;
+    w.fill(1);
+    const QString tagged = QStringLiteral("<b>合计</b> <font color=\"#ff0000\">[frxDBDataset1.\"项目类型\"]</font>");
+    const QString lines = QStringLiteral("<b>aaa bbb</b> <font color=\"#0000ff\">ccc</font> ddd");
+    w.load(definition(
+        QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"300\">%1%2%3%4</TfrxReportTitle>")
+            .arg(memo("H", tagged, 0, 0, 300, 18, "AllowHTMLTags=\"True\""), memo("L", tagged, 0, 30, 700, 18),
+                 memo("A", "<b>WWWW</b>", 0, 60, 10, 18, "AllowHTMLTags=\"True\" AutoWidth=\"True\""),
+                 memo("K", lines, 0, 90, 40, 36, "AllowHTMLTags=\"True\""))));
+    ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('|')).toStdString();
+    const PreparedReport &r = w.report->preparedReport();
+    const auto box = [&](const char *name) -> const PObject & {
+        for (const PObject &o : r.page(0).objects)
+            if (r.sourceName(o.source) == QLatin1String(name))
+                return o;
+        static const PObject none;
+        ADD_FAILURE() << name;
+        return none;
+    };
+
+    const PObject &h = box("H");
+    const PStyle &hs = r.style(h.style);
+    EXPECT_TRUE(hs.htmlTags);
+    EXPECT_EQ(h.text, QStringLiteral("<b>合计</b> <font color=\"#ff0000\">项目0001</font>"));
+    EXPECT_EQ(r.shownText(h), QStringLiteral("合计 项目0001"));
+    const TextBlock hb = TextLayout::layout(h.text, hs, h.width, h.height);
+    ASSERT_EQ(hb.lines.size(), 1);
+    ASSERT_EQ(hb.lines[0].runs.size(), 3);
+    EXPECT_EQ(hb.lines[0].runs[0].font.style, fbBold);
+    EXPECT_EQ(hb.lines[0].runs[2].text, QStringLiteral("项目0001"));
+    EXPECT_EQ(hb.lines[0].runs[2].font.color, 0x0000FF);
+
+    const PObject &l = box("L");
+    EXPECT_FALSE(r.style(l.style).htmlTags);
+    EXPECT_EQ(l.text, h.text);
+    EXPECT_EQ(r.shownText(l), l.text);
+
+    const PObject &a = box("A");
+    const PStyle &as = r.style(a.style);
+    PFont bold = as.font;
+    bold.style = fbBold;
+    EXPECT_NEAR(a.width, TextLayout::textWidth(QStringLiteral("WWWW"), bold) + 2 * as.gapX, 1e-6);
+
+    // Four words, one to a line in 40 units; the box holds two lines and keeps them, bold.
+    const PObject &k = box("K");
+    const PStyle &ks = r.style(k.style);
+    ASSERT_EQ(TextLayout::linesThatFit(k.height, ks), 2);
+    EXPECT_EQ(k.text, QStringLiteral("<b>aaa</b>\r\n<b>bbb</b>"));
+    const TextBlock kb = TextLayout::layout(k.text, ks, k.width, k.height);
+    ASSERT_EQ(kb.lines.size(), 2);
+    for (const LaidLine &line : kb.lines) {
+        ASSERT_EQ(line.runs.size(), 1);
+        EXPECT_EQ(line.runs[0].font.style, fbBold);
+    }
+}
+
+// A tagged memo cut at the page bottom goes on in the looks it had: each part opens the tags
+// that are open where it starts and closes what it leaves open.
+TEST(Builder, TaggedMemoCutAtThePageBottomKeepsItsLooks)
+{
+    fixtures::Window w;
+    w.fill(1);
+    QString sentence;
+    for (int i = 0; i < 6; ++i)
+        sentence += QStringLiteral("门诊收费项目类型统计报表中文文字换行测试，任意两个汉字之间都可以断开。");
+    const QString text = QStringLiteral("<b>%1</b><font color=\"#ff0000\">尾</font>").arg(sentence);
+    const QString page =
+        QStringLiteral("<TfrxReportTitle Name=\"RT\" Top=\"0\" Height=\"250\"/>"
+                       "<TfrxMasterData Name=\"M\" Top=\"300\" Height=\"20\" Stretched=\"True\" AllowSplit=\"True\" "
+                       "DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>")
+            .arg(memo("S", text, 0, 0, 100, 20, "StretchMode=\"smActualHeight\" AllowHTMLTags=\"True\""));
+    w.load(shortPage(page, {QStringLiteral("frxDBDataset1")}));
+    ASSERT_TRUE(w.report->prepareReport(true));
+    const PreparedReport &r = w.report->preparedReport();
+    ASSERT_GE(r.count(), 3);
+    QString shown;
+    int parts = 0;
+    for (int p = 0; p < r.count(); ++p) {
+        for (const PObject &o : r.page(p).objects) {
+            if (r.sourceName(o.source) != QStringLiteral("S"))
+                continue;
+            ++parts;
+            const PStyle &st = r.style(o.style);
+            shown += r.shownText(o).remove(QStringLiteral("\r\n"));
+            const TextBlock b = TextLayout::layout(o.text, st, o.width, o.height);
+            ASSERT_FALSE(b.lines.isEmpty());
+            for (const LaidLine &line : b.lines) {
+                ASSERT_FALSE(line.runs.isEmpty()) << p << ": " << o.text.toStdString();
+                for (const TextRun &run : line.runs) {
+                    const bool tail = run.text == QStringLiteral("尾");
+                    EXPECT_EQ(run.font.style, tail ? 0 : fbBold) << p << " " << run.text.toStdString();
+                    EXPECT_EQ(run.font.color, tail ? 0x0000FF : 0) << p;
+                }
+            }
+        }
+    }
+    EXPECT_GE(parts, 3);
+    EXPECT_EQ(shown, sentence + QStringLiteral("尾"));
+}
+
 // The report's and the page's events run: OnStartReport before the first band and the page's
 // OnBeforePrint before its bands; OnStopReport, run at the end, fails nothing.
 TEST(Builder, ReportAndPageEventsRun)
