@@ -83,14 +83,23 @@ bool fontAttributes(QStringView attrs, int &color)
     }
 }
 
-// When a tag this text knows starts at `i`: applies it to `state` and returns the position
-// after it. Otherwise returns `i`, and the "<" is text.
-qsizetype applyTag(const QString &s, qsizetype i, State &state, int baseColor)
+enum class TagKind { None, Bold, Italic, Underline, Font };
+
+struct Tag {
+    TagKind kind = TagKind::None; // None: the "<" is text
+    bool closing = false;
+    qsizetype end = 0; // just after the ">"
+    int color = -1;    // an opening font tag's colour, -1 none
+};
+
+// The tag this text knows that starts at `i`, if any.
+Tag readTag(const QString &s, qsizetype i)
 {
     const qsizetype n = s.size();
     qsizetype j = i + 1;
-    const bool closing = j < n && s[j] == QLatin1Char('/');
-    if (closing)
+    Tag t;
+    t.closing = j < n && s[j] == QLatin1Char('/');
+    if (t.closing)
         ++j;
     const qsizetype nameStart = j;
     while (j < n && isLetter(s[j]))
@@ -101,31 +110,50 @@ qsizetype applyTag(const QString &s, qsizetype i, State &state, int baseColor)
            s[end] != QLatin1Char('\n'))
         ++end;
     if (end >= n || s[end] != QLatin1Char('>'))
-        return i;
+        return {};
     const QStringView rest = QStringView(s).mid(j, end - j);
     if (!rest.isEmpty() && !isBlank(rest[0]))
-        return i;
+        return {};
     const auto is = [&name](const char *tag) { return name.compare(QLatin1String(tag), Qt::CaseInsensitive) == 0; };
-    int *count = is("b") ? &state.bold : is("i") ? &state.italic : is("u") ? &state.underline : nullptr;
-    if (count || closing) {
-        if (!rest.trimmed().isEmpty() || (!count && !is("font")))
-            return i;
-        if (!closing)
-            ++*count;
-        else if (count && *count > 0)
-            --*count;
-        else if (!count && !state.fonts.isEmpty())
-            state.fonts.removeLast();
-        return end + 1;
+    t.kind = is("b") ? TagKind::Bold : is("i") ? TagKind::Italic : is("u") ? TagKind::Underline
+           : is("font") ? TagKind::Font : TagKind::None;
+    if (t.kind == TagKind::None)
+        return {};
+    if (t.closing || t.kind != TagKind::Font) {
+        if (!rest.trimmed().isEmpty())
+            return {};
+    } else if (!fontAttributes(rest, t.color)) {
+        return {};
     }
-    if (!is("font"))
-        return i;
-    int color = -1;
-    if (!fontAttributes(rest, color))
-        return i;
-    // A font tag without a colour this text knows keeps the colour it is in.
-    state.fonts.append({color >= 0 ? color : state.color(baseColor), QStringView(s).mid(i, end + 1 - i)});
-    return end + 1;
+    t.end = end + 1;
+    return t;
+}
+
+int *counter(State &state, TagKind k)
+{
+    switch (k) {
+    case TagKind::Bold: return &state.bold;
+    case TagKind::Italic: return &state.italic;
+    case TagKind::Underline: return &state.underline;
+    default: return nullptr;
+    }
+}
+
+// Applies the tag at `at` of `s` to the state.
+void apply(const Tag &t, const QString &s, qsizetype at, State &state, int baseColor)
+{
+    if (int *count = counter(state, t.kind)) {
+        if (!t.closing)
+            ++*count;
+        else if (*count > 0)
+            --*count;
+    } else if (t.closing) {
+        if (!state.fonts.isEmpty())
+            state.fonts.removeLast();
+    } else {
+        // A font tag without a colour this text knows keeps the colour it is in.
+        state.fonts.append({t.color >= 0 ? t.color : state.color(baseColor), QStringView(s).mid(at, t.end - at)});
+    }
 }
 
 } // namespace
@@ -139,9 +167,10 @@ MarkedText parseMarkup(const QString &source, int style, int color)
     const qsizetype n = source.size();
     for (qsizetype i = 0; i < n;) {
         if (source[i] == QLatin1Char('<')) {
-            const qsizetype after = applyTag(source, i, state, color);
-            if (after != i) {
-                i = after;
+            const Tag t = readTag(source, i);
+            if (t.kind != TagKind::None) {
+                apply(t, source, i, state, color);
+                i = t.end;
                 continue;
             }
         }
@@ -168,42 +197,50 @@ QString markupPiece(const QString &source, qsizetype from, qsizetype to)
 {
     from = std::clamp<qsizetype>(from, 0, source.size());
     to = std::clamp<qsizetype>(to, from, source.size());
-    const auto opening = [](const State &st) {
-        QString o = QStringLiteral("<b>").repeated(st.bold) + QStringLiteral("<i>").repeated(st.italic) +
-                    QStringLiteral("<u>").repeated(st.underline);
-        for (const auto &f : st.fonts)
-            o += f.second;
-        return o;
-    };
+    // The state at `from`, and how many of each tag the piece closes.
     State state;
-    QString piece;
-    bool opened = false;
+    State closes;
+    int fontCloses = 0;
     for (qsizetype i = 0; i < to;) {
-        if (!opened && i >= from) {
-            piece = opening(state);
-            opened = true;
+        const Tag t = source[i] == QLatin1Char('<') ? readTag(source, i) : Tag{};
+        if (t.kind == TagKind::None || t.end > to) {
+            ++i;
+            continue;
         }
-        if (source[i] == QLatin1Char('<')) {
-            State next = state;
-            const qsizetype after = applyTag(source, i, next, 0);
-            if (after != i) {
-                if (after > to)
-                    break; // a tag that runs past the piece is not in it
-                if (opened)
-                    piece += QStringView(source).mid(i, after - i);
-                state = std::move(next);
-                i = after;
-                continue;
-            }
+        if (i < from) {
+            apply(t, source, i, state, 0);
+        } else if (t.closing) {
+            if (int *count = counter(closes, t.kind))
+                ++*count;
+            else
+                ++fontCloses;
         }
-        if (opened)
-            piece += source[i];
-        ++i;
+        i = t.end;
     }
-    if (!opened)
-        piece = opening(state);
-    piece += QStringLiteral("</font>").repeated(state.fonts.size()) + QStringLiteral("</u>").repeated(state.underline) +
-             QStringLiteral("</i>").repeated(state.italic) + QStringLiteral("</b>").repeated(state.bold);
+    // Only what the piece's own closing tags can reach needs opening more than once: so a
+    // text with thousands of tags open does not repeat them all before every line.
+    const auto opened = [](int open, int closed) { return std::min(open, closed + 1); };
+    State open;
+    open.bold = opened(state.bold, closes.bold);
+    open.italic = opened(state.italic, closes.italic);
+    open.underline = opened(state.underline, closes.underline);
+    open.fonts = state.fonts.mid(std::max<qsizetype>(0, state.fonts.size() - (fontCloses + 1)));
+    QString piece = QStringLiteral("<b>").repeated(open.bold) + QStringLiteral("<i>").repeated(open.italic) +
+                    QStringLiteral("<u>").repeated(open.underline);
+    for (const auto &f : std::as_const(open.fonts))
+        piece += f.second;
+    for (qsizetype i = from; i < to;) {
+        const Tag t = source[i] == QLatin1Char('<') ? readTag(source, i) : Tag{};
+        if (t.kind == TagKind::None || t.end > to) {
+            piece += source[i++];
+            continue;
+        }
+        apply(t, source, i, open, 0);
+        piece += QStringView(source).mid(i, t.end - i);
+        i = t.end;
+    }
+    piece += QStringLiteral("</font>").repeated(open.fonts.size()) + QStringLiteral("</u>").repeated(open.underline) +
+             QStringLiteral("</i>").repeated(open.italic) + QStringLiteral("</b>").repeated(open.bold);
     return piece;
 }
 

@@ -103,6 +103,20 @@ TEST(TextMarkup, PiecesLookAsTheyDidInTheWhole)
     }
 }
 
+// A text that leaves thousands of tags open (a field value repeated into it, say) does not make
+// every piece it is cut into open them all again.
+TEST(TextMarkup, PiecesOfDeeplyTaggedTextStaySmall)
+{
+    const QString source = QStringLiteral("<b><font color=\"#ff0000\">").repeated(10000) + QStringLiteral("x y z</b></font>");
+    const MarkedText whole = parseMarkup(source, 0, 0);
+    ASSERT_EQ(whole.text, QStringLiteral("x y z"));
+    const QString piece = markupPiece(source, whole.at[2], whole.at[5]);
+    EXPECT_LT(piece.size(), 100) << piece.size();
+    const MarkedText p = parseMarkup(piece, 0, 0);
+    EXPECT_EQ(p.text, QStringLiteral("y z"));
+    EXPECT_EQ(looks(p), looks(whole).mid(2));
+}
+
 TEST(TextLayout, TaggedTextIsMeasuredInItsLooks)
 {
     PStyle st = arial(16);
