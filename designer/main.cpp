@@ -29,7 +29,7 @@ int main(int argc, char *argv[])
                    stdout);
         return 0;
     }
-    mzsf::installChineseQtTranslation();
+    mzsf::ui::installChineseQtTranslation();
     mzsf::com::CoInitialize();
     mzsf::jet::registerJetProvider();
     mzsf::db::registerClasses();

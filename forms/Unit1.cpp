@@ -37,7 +37,7 @@ void TForm1::Button2Click(QObject *Sender)
 
 void registerForm1Classes()
 {
-    mzsf::registerUiClasses();
+    mzsf::ui::registerClasses();
     mzsf::db::registerClasses();
     mzsf::ui::registerGridClass();
     mzsf::reporting::registerClasses();

@@ -5,6 +5,6 @@
 namespace mzsf::preview {
 
 // The application object installs them at start; a preview made without one still gets them.
-using mzsf::installChineseQtTranslation;
+using mzsf::ui::installChineseQtTranslation;
 
 } // namespace mzsf::preview

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QTranslator>
 
-namespace mzsf {
+namespace mzsf::ui {
 
 bool installChineseQtTranslation()
 {
@@ -23,4 +23,4 @@ bool installChineseQtTranslation()
     return true;
 }
 
-} // namespace mzsf
+} // namespace mzsf::ui

@@ -213,7 +213,7 @@ TApplication::TApplication(int &argc, char **argv) : TComponent(nullptr)
         m_exeName = QCoreApplication::applicationFilePath();
     initUiResources();
     // Qt's own texts (standard buttons, dialogs) in simplified Chinese from the first box on.
-    installChineseQtTranslation();
+    ui::installChineseQtTranslation();
     setTitle(applicationTitleFromPath(m_exeName));
     // The same pictures the desktop's menu shows (installed into the icon theme), each size
     // drawn for its own size.

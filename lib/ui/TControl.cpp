@@ -90,7 +90,7 @@ QColor colorToQColor(TColor color)
 QFont fontToQFont(const TFont &font)
 {
     QFont f;
-    f.setFamilies(windowFontFamilies(font.name()));
+    f.setFamilies(ui::windowFontFamilies(font.name()));
     f.setStyleHint(QFont::SansSerif);
     int h = font.height();
     if (h == 0)

@@ -21,7 +21,7 @@ QColor colorToQColor(TColor color);
 // The palette role that stands for a system colour index; QPalette::NoRole when unknown.
 QPalette::ColorRole systemColorRole(int index);
 
-// A font description in the toolkit's terms: the faces windowFontFamilies() picks for its
+// A font description in the toolkit's terms: the faces ui::windowFontFamilies() picks for its
 // name; heights in pixels are kept as pixel sizes.
 QFont fontToQFont(const TFont &font);
 

@@ -4,12 +4,12 @@
 #include "TForm.h"
 #include "component/ClassRegistry.h"
 
-namespace mzsf {
+namespace mzsf::ui {
 
-void registerUiClasses()
+void registerClasses()
 {
     ClassRegistry::add<TButton>(QStringLiteral("TButton"));
     ClassRegistry::add<TForm>(QStringLiteral("TForm"));
 }
 
-} // namespace mzsf
+} // namespace mzsf::ui

@@ -1,8 +1,8 @@
 #pragma once
 
-namespace mzsf {
+namespace mzsf::ui {
 
 // Makes the window and control classes known to the definition reader. Safe to call again.
-void registerUiClasses();
+void registerClasses();
 
-} // namespace mzsf
+} // namespace mzsf::ui

@@ -3,7 +3,7 @@
 #include <QFontDatabase>
 #include <QHash>
 
-namespace mzsf {
+namespace mzsf::ui {
 
 namespace {
 
@@ -67,4 +67,4 @@ QStringList windowFontFamilies(const QString &name)
     return *it;
 }
 
-} // namespace mzsf
+} // namespace mzsf::ui

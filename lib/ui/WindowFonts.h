@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace mzsf {
+namespace mzsf::ui {
 
 // The installed faces that stand for a font name of a window definition, in the order the
 // toolkit tries them for each character. Window definitions name faces of the system they
@@ -15,4 +15,4 @@ namespace mzsf {
 // QGuiApplication.
 QStringList windowFontFamilies(const QString &name);
 
-} // namespace mzsf
+} // namespace mzsf::ui

@@ -9,6 +9,6 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
     mzsf::TApplication application(argc, argv);
-    mzsf::registerUiClasses();
+    mzsf::ui::registerClasses();
     return RUN_ALL_TESTS();
 }
