@@ -393,18 +393,17 @@ private:
 void Fr3Document::capture(const QByteArray &original, const TfrxReport &report)
 {
     m_original = original;
-    m_text = decodeUtf8OrGb18030(original);
-    m_captured = Fr3Writer::write(report);
+    m_captured = Fr3Writer::write(report).toUtf8();
 }
 
 QByteArray Fr3Document::save(const TfrxReport &report) const
 {
     const QString now = Fr3Writer::write(report);
-    if (!m_original.isEmpty() && now == m_captured)
+    if (!m_original.isEmpty() && now.toUtf8() == m_captured)
         return m_original;
     Tree o, t, n;
-    o.text = m_text;
-    t.text = m_captured;
+    o.text = decodeUtf8OrGb18030(m_original);
+    t.text = QString::fromUtf8(m_captured);
     n.text = now;
     const auto same = [](const QString &name) { return name; };
     if (m_original.isEmpty() || !parseTree(o, same) || !parseTree(t, same) || !parseTree(n, same) ||

@@ -24,8 +24,9 @@ public:
 
 private:
     QByteArray m_original;
-    QString m_text;     // the original, decoded
-    QString m_captured; // the report as written just after reading
+    // The report as written just after reading, as UTF-8: held for as long as the file is
+    // open, so in its smaller form, like the original, which is decoded only when saving.
+    QByteArray m_captured;
 };
 
 } // namespace mzsf::reporting

@@ -307,8 +307,13 @@ bool TfrxReport::loadFromFile(const QString &fileName, bool exceptionIfNotFound)
 void TfrxReport::loadFromText(const QString &xml)
 {
     clear();
-    Fr3Reader reader(*this);
-    reader.read(xml.toUtf8());
+    try {
+        Fr3Reader reader(*this);
+        reader.read(xml.toUtf8());
+    } catch (...) {
+        clear();
+        throw;
+    }
 }
 
 QString TfrxReport::saveToText() const

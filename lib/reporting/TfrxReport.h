@@ -356,7 +356,8 @@ public:
     void clear();
     // Loading steps: empties the definition, returns false (and loads nothing) when the
     // file does not exist; raises "Cannot open file" and "Invalid file format", and EAbort
-    // when the load's follower cancels. A load that fails leaves the empty definition.
+    // when the load's follower cancels. Either load, when it fails, leaves the empty
+    // definition.
     bool loadFromFile(const QString &fileName, bool exceptionIfNotFound = false);
     void loadFromText(const QString &xml);
     void saveToFile(const QString &fileName) const;
