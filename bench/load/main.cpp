@@ -1,9 +1,10 @@
 // Loading report definitions: generated ones whose one huge attribute is a memo's text or a
-// picture's data, of 100 MB and 250 MB, and examples/123.fr3.
+// picture's data, of 100 MB and 250 MB, one of 3 MB of small memos, and examples/123.fr3.
 //
 //   bench_load                          every case, one after the other in this process
-//   bench_load --generate FILE KIND MB  writes a definition of about MB megabytes whose
-//                                       huge attribute is KIND: text or picture
+//   bench_load --generate FILE KIND MB  writes a definition of about MB megabytes: one huge
+//                                       attribute of KIND text or picture, or KIND objects,
+//                                       as many small memos as make the size
 //   bench_load --load FILE              loads FILE once and ends (for measuring the whole
 //                                       process from outside, with /usr/bin/time -v)
 //
@@ -78,7 +79,8 @@ QByteArray bitmap(qint64 bytes)
 }
 
 // Writes a definition of one page with one memo and, for `picture`, one picture; its one
-// huge attribute makes it about `megabytes` large. Written a piece at a time.
+// huge attribute makes it about `megabytes` large; for `objects`, as many memos as make that.
+// Written a piece at a time.
 bool generate(const QString &fileName, const QString &kind, qint64 megabytes)
 {
     QFile f(fileName);
@@ -90,6 +92,18 @@ bool generate(const QString &fileName, const QString &kind, qint64 megabytes)
             "    <TfrxReportTitle Name=\"ReportTitle1\" Height=\"200\" Width=\"718\">\n"
             "      <TfrxMemoView Name=\"Memo1\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"20\" Text=\"");
     const qint64 huge = megabytes * MB;
+    if (kind == QLatin1String("objects")) {
+        f.write("标题\"/>\n");
+        for (int i = 2; f.size() < huge; ++i)
+            f.write(QStringLiteral("      <TfrxMemoView Name=\"Memo%1\" Left=\"%2\" Top=\"%3\" Width=\"90\" "
+                                   "Height=\"18\" Font.Name=\"Arial\" HAlign=\"haRight\" Text=\"项目 %1\"/>\n")
+                        .arg(i)
+                        .arg(i % 600)
+                        .arg(i % 180)
+                        .toUtf8());
+        f.write("    </TfrxReportTitle>\n  </TfrxReportPage>\n</TfrxReport>\n");
+        return f.error() == QFileDevice::NoError;
+    }
     if (kind == QLatin1String("picture")) {
         f.write("标题\"/>\n      <TfrxPictureView Name=\"Picture1\" Left=\"0\" Top=\"30\" Width=\"300\" "
                 "Height=\"150\" Picture.PropData=\"");
@@ -178,6 +192,12 @@ int main(int argc, char **argv)
         int runs;
     };
     std::vector<Case> cases = {{QStringLiteral("123.fr3"), QStringLiteral(MZSF_EXAMPLE_REPORT), 200}};
+    const QString objects = dir.filePath(QStringLiteral("objects.fr3"));
+    if (!generate(objects, QStringLiteral("objects"), 3)) {
+        out << "cannot write " << objects << "\n";
+        return 1;
+    }
+    cases.push_back({QStringLiteral("memos 3 MB"), objects, 3});
     for (const char *kind : {"text", "picture"})
         for (qint64 mb : {100, 250}) {
             const QString file = dir.filePath(QStringLiteral("%1-%2.fr3").arg(QLatin1String(kind)).arg(mb));

@@ -45,19 +45,60 @@ void TComponent::destroyComponents()
 {
     while (!m_components.isEmpty()) {
         TComponent *last = m_components.takeLast();
+        unindex(last);
         last->m_owner = nullptr;
         delete last;
     }
 }
 
+namespace {
+// A name with each character's case folded as a comparison ignoring letter case folds it.
+QString nameKey(const QString &name)
+{
+    QString key;
+    key.reserve(name.size());
+    for (const char32_t c : QStringView(name).toUcs4())
+        key.append(QChar::fromUcs4(QChar::toCaseFolded(c)));
+    return key;
+}
+} // namespace
+
 TComponent *TComponent::findComponent(const QString &name) const
 {
     if (name.isEmpty())
         return nullptr;
-    for (TComponent *c : m_components)
-        if (c->m_name.compare(name, Qt::CaseInsensitive) == 0)
-            return c;
-    return nullptr;
+    TComponent *found = nullptr;
+    qsizetype foundAt = -1;
+    const auto [from, to] = m_byName.equal_range(nameKey(name));
+    for (auto it = from; it != to; ++it) {
+        TComponent *c = *it;
+        if (c->m_name.compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        if (!found) {
+            found = c;
+            continue;
+        }
+        // Two of one name (a named component handed to this owner): the one owned first.
+        if (foundAt < 0)
+            foundAt = m_components.indexOf(found);
+        if (const qsizetype at = m_components.indexOf(c); at < foundAt) {
+            found = c;
+            foundAt = at;
+        }
+    }
+    return found;
+}
+
+void TComponent::index(TComponent *component)
+{
+    if (!component->m_name.isEmpty())
+        m_byName.insert(nameKey(component->m_name), component);
+}
+
+void TComponent::unindex(TComponent *component)
+{
+    if (!component->m_name.isEmpty())
+        m_byName.remove(nameKey(component->m_name), component);
 }
 
 namespace {
@@ -87,7 +128,11 @@ void TComponent::setName(const QString &name)
             throw EComponentError(
                 QStringLiteral("A component named %1 already exists").arg(name));
     }
+    if (m_owner)
+        m_owner->unindex(this);
     m_name = name;
+    if (m_owner)
+        m_owner->index(this);
     setObjectName(name);
 }
 
@@ -124,11 +169,15 @@ void TComponent::insertComponent(TComponent *component)
         component->m_owner->removeComponent(component);
     m_components.append(component);
     component->m_owner = this;
+    index(component);
 }
 
 void TComponent::removeComponent(TComponent *component)
 {
-    m_components.removeOne(component);
+    unindex(component);
+    // Components mostly go last first: the search starts there.
+    if (const qsizetype at = m_components.lastIndexOf(component); at >= 0)
+        m_components.removeAt(at);
     component->m_owner = nullptr;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/Exceptions.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -86,8 +87,14 @@ protected:
     void removeComponent(TComponent *component);
 
 private:
+    void index(TComponent *component);
+    void unindex(TComponent *component);
+
     TComponent *m_owner = nullptr;
     QList<TComponent *> m_components;
+    // The owned components by their names with letter case folded: a definition of many
+    // thousand objects names each without a walk over all the others.
+    QMultiHash<QString, TComponent *> m_byName;
     QList<TComponent *> m_freeNotifies;
     QString m_name;
     int m_tag = 0;

@@ -15,8 +15,10 @@ TfrxComponent::~TfrxComponent()
 {
     for (TfrxComponent *c : std::as_const(m_objects))
         c->m_parent = nullptr;
+    // Objects are destroyed last first: the search starts there.
     if (m_parent)
-        m_parent->m_objects.removeAll(this);
+        if (const qsizetype at = m_parent->m_objects.lastIndexOf(this); at >= 0)
+            m_parent->m_objects.removeAt(at);
 }
 
 void TfrxComponent::setParentObject(TfrxComponent *parent)
