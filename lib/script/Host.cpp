@@ -235,12 +235,13 @@ Value Host::callMethod(QObject *object, const QByteArray &name, std::span<Method
         if (mm.methodType() != QMetaMethod::Slot && mm.methodType() != QMetaMethod::Method)
             continue;
         QVariant storage[4];
+        QByteArray typeNames[4]; // the arguments below point at them
         QGenericArgument gargs[4];
         bool byRef[4] = {};
         bool ok = true;
         for (int a = 0; a < mm.parameterCount() && ok; ++a) {
             // Qt gives a non-const reference parameter no meta type, only its name ("int&").
-            QByteArray typeName = mm.parameterTypeName(a);
+            const QByteArray &typeName = typeNames[a] = mm.parameterTypeName(a);
             QMetaType pt = mm.parameterMetaType(a);
             if (typeName.endsWith('&')) {
                 byRef[a] = true;
