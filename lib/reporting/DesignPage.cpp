@@ -32,6 +32,7 @@ void addView(PreparedReport &out, PPage &page, const TfrxView &view, const QRect
         s.gapX = memo->gapX();
         s.gapY = memo->gapY();
         s.lineSpacing = memo->lineSpacing();
+        s.htmlTags = memo->allowHTMLTags();
         o.kind = PKind::Text;
         o.text = memo->text();
     } else if (auto *line = qobject_cast<const TfrxLineView *>(&view)) {

@@ -377,6 +377,8 @@ struct Shown {
         if (!marked.spans.isEmpty() && !plain)
             spans = &marked.spans;
     }
+    Shown(const Shown &) = delete; // `text` may point into `marked`
+    Shown &operator=(const Shown &) = delete;
     bool hasTags() const { return !marked.at.isEmpty(); }
     // Where the shown text's position `i` stands in the source.
     qsizetype source(qsizetype i) const { return hasTags() ? marked.at[i] : i; }

@@ -1,5 +1,6 @@
 #include "Fixtures.h"
 
+#include "reporting/DesignPage.h"
 #include "reporting/Fr3Format.h"
 #include "reporting/TextLayout.h"
 #include "reporting/TfrxReport.h"
@@ -1576,6 +1577,23 @@ TEST(Builder, MemoHtmlTagsAreLaidOutInTheirLooks)
         ASSERT_EQ(line.runs.size(), 1);
         EXPECT_EQ(line.runs[0].font.style, fbBold);
     }
+}
+
+// The designer's page shows a tagged memo in its looks, as the preview does.
+TEST(DesignPage, TaggedMemosShowTheirLooks)
+{
+    fixtures::Window w;
+    w.load(definition(QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"100\">%1%2</TfrxReportTitle>")
+                          .arg(memo("H", "<b>x</b>", 0, 0, 100, 18, "AllowHTMLTags=\"True\""), memo("L", "<b>y</b>", 0, 30))));
+    ASSERT_FALSE(w.report->pages().isEmpty());
+    const auto *page = qobject_cast<TfrxReportPage *>(w.report->pages().first());
+    ASSERT_TRUE(page);
+    const PreparedReport d = designPage(*page);
+    const PObject *h = find(d, 0, QStringLiteral("<b>x</b>"));
+    const PObject *l = find(d, 0, QStringLiteral("<b>y</b>"));
+    ASSERT_TRUE(h && l);
+    EXPECT_TRUE(d.style(h->style).htmlTags);
+    EXPECT_FALSE(d.style(l->style).htmlTags);
 }
 
 // A tagged memo cut at the page bottom goes on in the looks it had: each part opens the tags
