@@ -62,8 +62,10 @@ bool sameAsExport(const Variant &v, int jetType, const QString &exported)
     }
 }
 
-// Every row of every table as our reader gives it equals what mdb-export prints.
-void expectSameAsExport(const QString &file, const QString &table)
+// Every row of the table as our reader gives it equals what mdb-export prints, in the same
+// order; `order`, where given, names for each of our rows the row of mdb-export's listing it
+// stands for.
+void expectSameAsExport(const QString &file, const QString &table, const std::vector<size_t> &order = {})
 {
     auto db = JetDatabase::open(file);
     auto cur = db->openTable(table);
@@ -74,35 +76,17 @@ void expectSameAsExport(const QString &file, const QString &table)
     for (const auto &c : cur->columns())
         names << c.name;
     EXPECT_EQ(names, header) << file.toStdString() << " " << table.toStdString();
-    // mdb-export lists a row that moved to another page where it now lies, we where it was
-    // written: rows are matched in order first, then anywhere among those not yet matched.
-    std::vector<bool> used(exported.size());
-    auto matches = [&](size_t k) {
-        if (used[k] || exported[k].size() != qsizetype(cur->columns().size()))
-            return false;
-        for (size_t c = 0; c < cur->columns().size(); ++c)
-            if (!sameAsExport(cur->value(int(c)), cur->columns()[c].type, exported[k][int(c)]))
-                return false;
-        return true;
-    };
+    ASSERT_TRUE(order.empty() || order.size() == exported.size());
     size_t n = 0;
     while (cur->next()) {
         ASSERT_LT(n, exported.size()) << "more rows than mdb-export in " << table.toStdString();
-        size_t k = n;
-        if (!matches(k))
-            for (k = 0; k < exported.size() && !matches(k); ++k) {
-            }
-        if (k == exported.size()) {
-            const QStringList &row = exported[n];
-            ASSERT_EQ(row.size(), qsizetype(cur->columns().size()));
-            for (size_t c = 0; c < cur->columns().size(); ++c)
-                EXPECT_TRUE(sameAsExport(cur->value(int(c)), cur->columns()[c].type, row[int(c)]))
-                    << file.toStdString() << " " << table.toStdString() << " row " << n << " column "
-                    << cur->columns()[c].name.toStdString() << ": ours '" << show(cur->value(int(c))).toStdString()
-                    << "' mdb-export '" << row[int(c)].toStdString() << "'";
-        } else {
-            used[k] = true;
-        }
+        const QStringList &row = exported[order.empty() ? n : order[n]];
+        ASSERT_EQ(row.size(), qsizetype(cur->columns().size()));
+        for (size_t c = 0; c < cur->columns().size(); ++c)
+            EXPECT_TRUE(sameAsExport(cur->value(int(c)), cur->columns()[c].type, row[int(c)]))
+                << file.toStdString() << " " << table.toStdString() << " row " << n << " column "
+                << cur->columns()[c].name.toStdString() << ": ours '" << show(cur->value(int(c))).toStdString()
+                << "' mdb-export '" << row[int(c)].toStdString() << "'";
         ++n;
     }
     EXPECT_EQ(n, exported.size()) << table.toStdString();
@@ -267,6 +251,10 @@ TEST(Reader, TablesWrittenByTheDesktopEngineMatchMdbExport)
         GTEST_SKIP() << "no fixtures of the desktop engine or no mdb-export";
     const QStringList files = QDir(dir).entryList({QStringLiteral("*.mdb"), QStringLiteral("*.accdb")}, QDir::Files, QDir::Name);
     ASSERT_FALSE(files.isEmpty());
+    // Rows 3 and 5 of Table1 in overflowTestV2000.mdb (as their texts say) moved to another
+    // page when they grew: the reader gives rows where they were written, mdb-export lists a
+    // moved row where it now lies.
+    const std::vector<size_t> overflowOrder = {0, 1, 5, 2, 6, 3, 4};
     for (const QString &f : files) {
         // mdb-export cannot read calculated columns or extended dates; those files are
         // checked against the values the desktop engine computed, below.
@@ -277,8 +265,10 @@ TEST(Reader, TablesWrittenByTheDesktopEngineMatchMdbExport)
         auto db = JetDatabase::open(path);
         const QStringList tables = db->tableNames();
         EXPECT_FALSE(tables.isEmpty()) << f.toStdString();
-        for (const QString &t : tables)
-            expectSameAsExport(path, t);
+        for (const QString &t : tables) {
+            const bool moved = f == QLatin1String("overflowTestV2000.mdb") && t == QLatin1String("Table1");
+            expectSameAsExport(path, t, moved ? overflowOrder : std::vector<size_t>{});
+        }
         EXPECT_EQ(fileHash(path), before) << "the reader changed " << f.toStdString();
     }
 }
