@@ -229,30 +229,85 @@ void Engine::State::runPages()
             runPage(*l);
 }
 
+PageLayout *Engine::State::subreportLayout(const TfrxSubreport *sub) const
+{
+    PageLayout *inner = nullptr;
+    for (auto &l : layouts)
+        if (l->page->name().compare(sub->page(), Qt::CaseInsensitive) == 0)
+            inner = l.get();
+    return inner;
+}
+
+void Engine::State::subreportError(const TfrxSubreport *sub, bool pageMissing)
+{
+    // Said once per sub-report, not for every time its band prints.
+    if (subreportsReported.contains(sub->name()))
+        return;
+    subreportsReported.insert(sub->name());
+    if (pageMissing)
+        report.addError(QStringLiteral("%1: 子报表页 %2 不存在").arg(sub->name(), sub->page()));
+    else
+        report.addError(QStringLiteral("%1: 子报表 %2 嵌套过深或引用了自身").arg(sub->name(), sub->page()));
+}
+
+namespace {
+template <typename Each> void forEachSubreport(const PageLayout &l, Each &&each)
+{
+    for (TfrxComponent *c : l.page->objects())
+        if (auto *b = qobject_cast<TfrxBand *>(c))
+            for (TfrxComponent *o : b->objects())
+                if (auto *sub = qobject_cast<TfrxSubreport *>(o); sub && sub->visible())
+                    each(sub);
+}
+} // namespace
+
+void Engine::State::checkSubreportCycles()
+{
+    // Pages reached from these, through the sub-reports on them.
+    auto reachedFrom = [&](QVector<const PageLayout *> todo) {
+        QSet<const PageLayout *> reached;
+        while (!todo.isEmpty()) {
+            const PageLayout *l = todo.takeLast();
+            if (reached.contains(l))
+                continue;
+            reached.insert(l);
+            forEachSubreport(*l, [&](const TfrxSubreport *sub) {
+                if (PageLayout *inner = subreportLayout(sub))
+                    todo.append(inner);
+            });
+        }
+        return reached;
+    };
+    QVector<const PageLayout *> roots;
+    for (auto &l : layouts)
+        if (!subreportPages.contains(l->page))
+            roots.append(l.get());
+    // What the pages that print by themselves reach; a page beyond is only named from a cycle.
+    const QSet<const PageLayout *> printed = reachedFrom(roots);
+    for (auto &l : layouts)
+        if (!printed.contains(l.get()))
+            forEachSubreport(*l, [&](const TfrxSubreport *sub) {
+                if (PageLayout *inner = subreportLayout(sub); inner && reachedFrom({inner}).contains(l.get()))
+                    subreportError(sub, false);
+            });
+}
+
 void Engine::State::runSubreports(TfrxBand *band, double bandTop, double bandBottom)
 {
     for (TfrxComponent *c : band->objects()) {
         auto *sub = qobject_cast<TfrxSubreport *>(c);
         if (!sub || !sub->visible())
             continue;
-        PageLayout *inner = nullptr;
-        for (auto &l : layouts)
-            if (l->page->name().compare(sub->page(), Qt::CaseInsensitive) == 0)
-                inner = l.get();
-        if (!inner || inner == layout || subreportDepth >= 8) {
-            // Said once per sub-report, not for every time its band prints.
-            if (!subreportsReported.contains(sub->name())) {
-                subreportsReported.insert(sub->name());
-                if (!inner)
-                    report.addError(QStringLiteral("%1: 子报表页 %2 不存在").arg(sub->name(), sub->page()));
-                else
-                    report.addError(QStringLiteral("%1: 子报表 %2 嵌套过深或引用了自身").arg(sub->name(), sub->page()));
-            }
+        PageLayout *inner = subreportLayout(sub);
+        // A page already being printed, the band's own or one of the sub-reports around it,
+        // would print inside itself without end.
+        if (!inner || inner == layout || subreportsOpen.contains(inner) || subreportsOpen.size() >= 8) {
+            subreportError(sub, !inner);
             continue;
         }
         // The page's bands flow from the object's place, shifted to its left; the band
         // that holds it ends below whichever is lower.
-        ++subreportDepth;
+        subreportsOpen.append(inner);
         const double shift = columnShift;
         curY = bandTop + sub->top();
         columnShift = shift + band->left() + sub->left();
@@ -261,7 +316,7 @@ void Engine::State::runSubreports(TfrxBand *band, double bandTop, double bandBot
             runBlock(*b);
         showBand(inner->summary);
         columnShift = shift;
-        --subreportDepth;
+        subreportsOpen.removeLast();
         curY = std::max(curY, bandBottom);
     }
 }
@@ -355,6 +410,7 @@ void Engine::run()
         for (TfrxPage *p : report.pages())
             if (auto *rp = qobject_cast<TfrxReportPage *>(p))
                 st.analyse(rp);
+        st.checkSubreportCycles();
         if (!st.layoutErrors.isEmpty()) {
             // An ill-formed band layout builds nothing.
             for (const QString &e : std::as_const(st.layoutErrors))

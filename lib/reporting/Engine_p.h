@@ -184,7 +184,7 @@ struct Engine::State {
     double pageColumnTop = 0;    // where its columns start, under the headers
     QSet<const TfrxReportPage *> subreportPages; // printed only inside the bands that name them
     QSet<const TfrxBand *> hasSubreport;
-    int subreportDepth = 0;
+    QVector<const PageLayout *> subreportsOpen; // pages printing inside sub-reports, outermost first
     QSet<QString> subreportsReported; // sub-reports already named in an error line
     Value conditionValue;
     QHash<const TfrxView *, int> viewFields;       // their DataField entries
@@ -230,6 +230,10 @@ struct Engine::State {
     void runPages();
     void runPage(PageLayout &l);
     void runSubreports(TfrxBand *band, double bandTop, double bandBottom);
+    PageLayout *subreportLayout(const TfrxSubreport *sub) const;
+    void subreportError(const TfrxSubreport *sub, bool pageMissing);
+    // Names the sub-reports in cycles of pages that no run reaches, which never print to say so.
+    void checkSubreportCycles();
 
     // --- fields, variables, aggregates, event handlers (EngineBindings.cpp) ---
     int fieldEntry(TfrxDataSet *ds, const QString &field);

@@ -768,6 +768,51 @@ TEST(Builder, SubreportWithoutItsPageSaysSo)
     EXPECT_EQ(texts(w.report->preparedReport(), 0), (QStringList{"项目0001", "项目0002", "项目0003"}));
 }
 
+// A sub-report that would print a page inside itself (its own page, or one already printing
+// around it) prints nothing and says so once; what comes before the recursion prints. A cycle
+// of pages that only name each other prints nothing, and says so too.
+TEST(Builder, SubreportThatRecursesSaysSo)
+{
+    const auto title = [](const QString &text, const QString &sub, const QString &target) {
+        return QStringLiteral("<TfrxReportTitle Name=\"T%1\" Height=\"40\">%2"
+                              "<TfrxSubreport Name=\"%3\" Left=\"100\" Top=\"20\" Width=\"300\" Height=\"20\" "
+                              "Page=\"%4\"/></TfrxReportTitle>")
+            .arg(text, memo(QStringLiteral("m") + text, text), sub, target);
+    };
+    const auto page = [&](const QString &name, const QString &text, const QString &sub, const QString &target) {
+        return QStringLiteral("<TfrxReportPage Name=\"%1\" PaperWidth=\"210\" PaperHeight=\"297\">%2</TfrxReportPage>")
+            .arg(name, title(text, sub, target));
+    };
+    const struct {
+        const char *name;
+        QString page1, more;
+        QStringList texts, errors;
+    } cases[] = {
+        {"its own page", title("p1", "Sub", "Page1"), {}, {}, {"Sub: 子报表 Page1 嵌套过深或引用了自身"}},
+        {"a sub-page naming itself", title("p1", "Sub", "Page2"), page("Page2", "p2", "Sub2", "Page2"), {"p1", "p2"},
+         {"Sub2: 子报表 Page2 嵌套过深或引用了自身"}},
+        {"a cycle below the page", title("p1", "Sub", "Page2"),
+         page("Page2", "p2", "Sub2", "Page3") + page("Page3", "p3", "Sub3", "Page2"), {"p1", "p2", "p3"},
+         {"Sub3: 子报表 Page2 嵌套过深或引用了自身"}},
+        {"two pages naming each other", title("p1", "Sub", "Page2"), page("Page2", "p2", "Sub2", "Page1"), {},
+         {"Sub2: 子报表 Page1 嵌套过深或引用了自身", "Sub: 子报表 Page2 嵌套过深或引用了自身"}},
+    };
+    for (const auto &c : cases) {
+        fixtures::Window w;
+        w.fill(2);
+        QString xml = definition(c.page1);
+        xml.replace(QStringLiteral("</TfrxReport>"), c.more + QStringLiteral("</TfrxReport>"));
+        w.load(xml);
+        w.report->prepareReport(true);
+        const PreparedReport &r = w.report->preparedReport();
+        QStringList printed;
+        for (int i = 0; i < r.count(); ++i)
+            printed += texts(r, i);
+        EXPECT_EQ(printed, c.texts) << c.name;
+        EXPECT_EQ(w.report->errors(), c.errors) << c.name;
+    }
+}
+
 // A cross-tab: a row per row value, a column per column value, sums in the cells and totals.
 TEST(Builder, CrossTabWithTotals)
 {
