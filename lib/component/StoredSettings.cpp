@@ -3,31 +3,31 @@
 #include "Persistent.h"
 #include "TComponent.h"
 
-#include <QHash>
-#include <QList>
 #include <mutex>
+#include <unordered_map>
+#include <vector>
 
 namespace mzsf {
 
 namespace {
 
 // The stored properties of a class, computed once: the builder walks every object of a
-// report on each run.
-const QList<int> &storedProperties(const QMetaObject *mo)
+// report on each run. A walk goes on over a class's list while it adds the lists of the
+// classes it owns, so the lists must stay where they are: a node-based map keeps them.
+const std::vector<int> &storedProperties(const QMetaObject *mo)
 {
     static std::mutex lock;
-    static QHash<const QMetaObject *, QList<int>> cache;
+    static std::unordered_map<const QMetaObject *, std::vector<int>> cache;
     std::lock_guard guard(lock);
-    auto it = cache.find(mo);
-    if (it != cache.end())
-        return *it;
-    QList<int> indices;
-    for (int i = 0; i < mo->propertyCount(); ++i) {
-        const QMetaProperty p = mo->property(i);
-        if (p.isStored() && qstrcmp(p.name(), "objectName") != 0 && mo->indexOfProperty(p.name()) == i)
-            indices.append(i);
+    auto [it, added] = cache.try_emplace(mo);
+    if (added) {
+        for (int i = 0; i < mo->propertyCount(); ++i) {
+            const QMetaProperty p = mo->property(i);
+            if (p.isStored() && qstrcmp(p.name(), "objectName") != 0 && mo->indexOfProperty(p.name()) == i)
+                it->second.push_back(i);
+        }
     }
-    return *cache.insert(mo, indices);
+    return it->second;
 }
 
 QObject *pointer(const QMetaProperty &p, const QObject *o)
