@@ -308,6 +308,24 @@ private:
     ProgressLine &m_line;
 };
 
+class TerminalLoadProgress : public reporting::LoadProgress {
+public:
+    explicit TerminalLoadProgress(ProgressLine &line) : m_line(line) {}
+    bool bytesRead(qint64 done, qint64 total) override
+    {
+        const int percent = total > 0 ? int(done * 100 / total) : 0;
+        if (percent != m_shown) {
+            m_shown = percent;
+            m_line.show(QStringLiteral("已读取 %1%").arg(percent));
+        }
+        return true;
+    }
+
+private:
+    ProgressLine &m_line;
+    int m_shown = -1;
+};
+
 int printStatistics(TADOQuery &query)
 {
     auto cell = [](QString s) { return s.replace(u'\t', u' ').replace(u'\r', u' ').replace(u'\n', u' '); };
@@ -427,6 +445,8 @@ int run(TApplication &app, const Options &o)
     ProgressLine line(!o.quiet);
     reporting::setBuildProgressHandler(
         [&line](reporting::TfrxReport &) { return std::make_unique<TerminalBuildProgress>(line); });
+    reporting::setLoadProgressHandler(
+        [&line](reporting::TfrxReport &) { return std::make_unique<TerminalLoadProgress>(line); });
 
     try {
         app.createForm(Form1);
