@@ -584,9 +584,11 @@ TextBlock TextLayout::layout(const QString &text, const PStyle &style, double bo
             l.sourceFrom = r.from;
             l.sourceTo = r.to;
         }
-        if (style.hAlign == HAlign::Block && i + 1 < lines.size() && l.text.contains(QLatin1Char(' ')) &&
+        // A paragraph's last line keeps to the left, as does the text's.
+        const bool endsParagraph = i + 1 == lines.size() || lines[i + 1].first;
+        if (style.hAlign == HAlign::Block && !endsParagraph && l.text.contains(QLatin1Char(' ')) &&
             l.x + l.width < boxWidth - style.gapX) {
-            // Justified: the spare width spread over the blanks of all but the last line.
+            // Justified: the spare width spread over the blanks of the line.
             QVector<std::pair<qsizetype, qsizetype>> words;
             double natural = 0;
             for (qsizetype w = r.from;;) {

@@ -223,6 +223,20 @@ TEST(TextLayout, JustifiedLinesFillTheBox)
         EXPECT_NEAR(b.lines.last().x, st.gapX, 1e-9);
         EXPECT_EQ(b.lines.last().runs.isEmpty(), !tags);
     }
+    // Each paragraph's last line keeps to the left; the lines before it fill the box.
+    PStyle st = arial(16);
+    st.hAlign = HAlign::Block;
+    const TextBlock b = TextLayout::layout(QStringLiteral("aa bb cc dd ee\r\nff gg hh ii jj"), st, 70, 200);
+    ASSERT_EQ(b.lines.size(), 4);
+    for (qsizetype i : {0, 2}) {
+        ASSERT_FALSE(b.lines[i].runs.isEmpty()) << i;
+        EXPECT_NEAR(b.lines[i].runs.last().x + b.lines[i].runs.last().width, 70 - st.gapX, 1e-9) << i;
+    }
+    for (qsizetype i : {1, 3}) {
+        EXPECT_TRUE(b.lines[i].runs.isEmpty()) << i;
+        EXPECT_NEAR(b.lines[i].x, st.gapX, 1e-9) << i;
+        EXPECT_LT(b.lines[i].x + b.lines[i].width, 70 - st.gapX - 1) << i;
+    }
 }
 
 // The lines a box keeps and the lines a painter draws.
