@@ -1,6 +1,7 @@
 #include "TApplication.h"
 
 #include "MessageBox.h"
+#include "ProgramIcon.h"
 #include "QtTranslations.h"
 #include "TForm.h"
 #include "com/Com.h"
@@ -9,18 +10,12 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QIcon>
 #include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <typeinfo>
-
-static void initUiResources()
-{
-    Q_INIT_RESOURCE(ui);
-}
 
 namespace mzsf {
 
@@ -211,16 +206,12 @@ TApplication::TApplication(int &argc, char **argv) : TComponent(nullptr)
     }
     if (!QCoreApplication::applicationFilePath().isEmpty())
         m_exeName = QCoreApplication::applicationFilePath();
-    initUiResources();
     // Qt's own texts (standard buttons, dialogs) in simplified Chinese from the first box on.
     ui::installChineseQtTranslation();
     setTitle(applicationTitleFromPath(m_exeName));
     // The same pictures the desktop's menu shows (installed into the icon theme), each size
     // drawn for its own size.
-    QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/mzsf-%1.png").arg(size), QSize(size, size));
-    QApplication::setWindowIcon(icon);
+    QApplication::setWindowIcon(programIcon());
     setExceptionHandler([this](const std::exception &e) { handleException(e); });
 }
 
