@@ -14,12 +14,81 @@
 #include <xlsxwriter.h>
 
 #include <cmath>
+#include <dlfcn.h>
 
 namespace mzsf::exporting {
 
 using namespace mzsf::reporting;
 
 namespace {
+
+// The writer is loaded the first time a workbook is written, not with the program: it brings
+// a cryptography library along, and loading the two was a noticeable part of every start of
+// the window program, which mostly never writes a workbook.
+#define MZSF_XLSX_FUNCTIONS(X) \
+    X(format_set_align) \
+    X(format_set_bg_color) \
+    X(format_set_bold) \
+    X(format_set_bottom) \
+    X(format_set_bottom_color) \
+    X(format_set_font_color) \
+    X(format_set_font_name) \
+    X(format_set_font_size) \
+    X(format_set_font_strikeout) \
+    X(format_set_italic) \
+    X(format_set_left) \
+    X(format_set_left_color) \
+    X(format_set_num_format) \
+    X(format_set_pattern) \
+    X(format_set_right) \
+    X(format_set_right_color) \
+    X(format_set_text_wrap) \
+    X(format_set_top) \
+    X(format_set_top_color) \
+    X(format_set_underline) \
+    X(lxw_strerror) \
+    X(workbook_add_format) \
+    X(workbook_add_worksheet) \
+    X(workbook_close) \
+    X(workbook_new) \
+    X(workbook_set_properties) \
+    X(worksheet_merge_range) \
+    X(worksheet_set_column_pixels) \
+    X(worksheet_set_row_pixels) \
+    X(worksheet_write_blank) \
+    X(worksheet_write_number) \
+    X(worksheet_write_string)
+
+struct XlsxWriter {
+#define MZSF_XLSX_POINTER(f) decltype(&::f) f = nullptr;
+    MZSF_XLSX_FUNCTIONS(MZSF_XLSX_POINTER)
+#undef MZSF_XLSX_POINTER
+    QString error; // why it could not be loaded; empty once loaded
+};
+
+XlsxWriter loadXlsxWriter()
+{
+    XlsxWriter w;
+    void *library = dlopen(MZSF_XLSXWRITER_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        w.error = QString::fromLocal8Bit(dlerror());
+        return w;
+    }
+#define MZSF_XLSX_RESOLVE(f)                                                                      \
+    w.f = reinterpret_cast<decltype(&::f)>(dlsym(library, #f));                                   \
+    if (!w.f && w.error.isEmpty())                                                                \
+        w.error = QStringLiteral(MZSF_XLSXWRITER_SONAME ": " #f " not found");
+    MZSF_XLSX_FUNCTIONS(MZSF_XLSX_RESOLVE)
+#undef MZSF_XLSX_RESOLVE
+    return w;
+}
+
+const XlsxWriter &xl()
+{
+    static const XlsxWriter writer = loadXlsxWriter();
+    return writer;
+}
+
 
 lxw_color_t rgb(int reportColor)
 {
@@ -52,21 +121,21 @@ QByteArray cellString(const QString &text)
 class Workbook {
 public:
     explicit Workbook(const QString &fileName)
-        : m_fileName(fileName), m_book(workbook_new(QFile::encodeName(fileName).constData()))
+        : m_fileName(fileName), m_book(xl().workbook_new(QFile::encodeName(fileName).constData()))
     {
     }
     // After a failure: the library writes the file on closing, which is then not wanted.
     ~Workbook()
     {
         if (m_book) {
-            workbook_close(m_book);
+            xl().workbook_close(m_book);
             QFile::remove(m_fileName);
         }
     }
     lxw_workbook *get() const { return m_book; }
     lxw_error close()
     {
-        const lxw_error e = workbook_close(m_book);
+        const lxw_error e = xl().workbook_close(m_book);
         m_book = nullptr;
         return e;
     }
@@ -83,57 +152,57 @@ lxw_format *cellFormat(lxw_workbook *book, QHash<QString, lxw_format *> &cache, 
     if (lxw_format *f = cache.value(key))
         return f;
     const PStyle &s = report.style(o.style);
-    lxw_format *f = workbook_add_format(book);
-    format_set_font_name(f, s.font.name.toUtf8().constData());
-    format_set_font_size(f, s.font.size > 0 ? s.font.size : 10);
-    format_set_font_color(f, rgb(s.font.color));
+    lxw_format *f = xl().workbook_add_format(book);
+    xl().format_set_font_name(f, s.font.name.toUtf8().constData());
+    xl().format_set_font_size(f, s.font.size > 0 ? s.font.size : 10);
+    xl().format_set_font_color(f, rgb(s.font.color));
     if (s.font.style & fbBold)
-        format_set_bold(f);
+        xl().format_set_bold(f);
     if (s.font.style & fbItalic)
-        format_set_italic(f);
+        xl().format_set_italic(f);
     if (s.font.style & fbUnderline)
-        format_set_underline(f, LXW_UNDERLINE_SINGLE);
+        xl().format_set_underline(f, LXW_UNDERLINE_SINGLE);
     if (s.font.style & fbStrikeOut)
-        format_set_font_strikeout(f);
+        xl().format_set_font_strikeout(f);
     if (s.fill != kColorNone) {
-        format_set_pattern(f, LXW_PATTERN_SOLID);
-        format_set_bg_color(f, rgb(s.fill));
+        xl().format_set_pattern(f, LXW_PATTERN_SOLID);
+        xl().format_set_bg_color(f, rgb(s.fill));
     }
     if (s.frame.sides && s.frame.color != kColorNone) {
         const uint8_t b = border(s.frame);
         const lxw_color_t c = rgb(s.frame.color);
         if (s.frame.sides & fsLeft) {
-            format_set_left(f, b);
-            format_set_left_color(f, c);
+            xl().format_set_left(f, b);
+            xl().format_set_left_color(f, c);
         }
         if (s.frame.sides & fsRight) {
-            format_set_right(f, b);
-            format_set_right_color(f, c);
+            xl().format_set_right(f, b);
+            xl().format_set_right_color(f, c);
         }
         if (s.frame.sides & fsTop) {
-            format_set_top(f, b);
-            format_set_top_color(f, c);
+            xl().format_set_top(f, b);
+            xl().format_set_top_color(f, c);
         }
         if (s.frame.sides & fsBottom) {
-            format_set_bottom(f, b);
-            format_set_bottom_color(f, c);
+            xl().format_set_bottom(f, b);
+            xl().format_set_bottom_color(f, c);
         }
     }
     switch (s.hAlign) {
-    case HAlign::Right: format_set_align(f, LXW_ALIGN_RIGHT); break;
-    case HAlign::Center: format_set_align(f, LXW_ALIGN_CENTER); break;
-    case HAlign::Block: format_set_align(f, LXW_ALIGN_JUSTIFY); break;
-    default: format_set_align(f, LXW_ALIGN_LEFT); break;
+    case HAlign::Right: xl().format_set_align(f, LXW_ALIGN_RIGHT); break;
+    case HAlign::Center: xl().format_set_align(f, LXW_ALIGN_CENTER); break;
+    case HAlign::Block: xl().format_set_align(f, LXW_ALIGN_JUSTIFY); break;
+    default: xl().format_set_align(f, LXW_ALIGN_LEFT); break;
     }
     switch (s.vAlign) {
-    case VAlign::Bottom: format_set_align(f, LXW_ALIGN_VERTICAL_BOTTOM); break;
-    case VAlign::Center: format_set_align(f, LXW_ALIGN_VERTICAL_CENTER); break;
-    default: format_set_align(f, LXW_ALIGN_VERTICAL_TOP); break;
+    case VAlign::Bottom: xl().format_set_align(f, LXW_ALIGN_VERTICAL_BOTTOM); break;
+    case VAlign::Center: xl().format_set_align(f, LXW_ALIGN_VERTICAL_CENTER); break;
+    default: xl().format_set_align(f, LXW_ALIGN_VERTICAL_TOP); break;
     }
     if (s.wordWrap || o.text.contains(QLatin1Char('\n')))
-        format_set_text_wrap(f);
+        xl().format_set_text_wrap(f);
     if (!numberFormat.isEmpty())
-        format_set_num_format(f, numberFormat.toUtf8().constData());
+        xl().format_set_num_format(f, numberFormat.toUtf8().constData());
     cache.insert(key, f);
     return f;
 }
@@ -159,22 +228,24 @@ public:
             if (!existed)
                 probe.remove();
         }
+        if (!xl().error.isEmpty())
+            throwCannotCreate(fileName, xl().error);
         Workbook book(fileName);
         if (!book.get())
             throwCannotCreate(fileName);
         const QByteArray title = options.title.toUtf8();
         lxw_doc_properties props{};
         props.title = const_cast<char *>(title.constData());
-        workbook_set_properties(book.get(), &props);
-        lxw_worksheet *sheet = workbook_add_worksheet(book.get(), nullptr);
+        xl().workbook_set_properties(book.get(), &props);
+        lxw_worksheet *sheet = xl().workbook_add_worksheet(book.get(), nullptr);
         if (!sheet)
             throwCannotCreate(fileName);
 
         for (int c = 0; c < table.columnCount(); ++c)
-            worksheet_set_column_pixels(sheet, lxw_col_t(c), lxw_col_t(c),
+            xl().worksheet_set_column_pixels(sheet, lxw_col_t(c), lxw_col_t(c),
                                         uint32_t(std::max(1L, std::lround(table.columnWidths[c]))), nullptr);
         for (int r = 0; r < table.rowCount(); ++r)
-            worksheet_set_row_pixels(sheet, lxw_row_t(r), uint32_t(std::max(1L, std::lround(table.rowHeights[r]))),
+            xl().worksheet_set_row_pixels(sheet, lxw_row_t(r), uint32_t(std::max(1L, std::lround(table.rowHeights[r]))),
                                      nullptr);
 
         QHash<QString, lxw_format *> formats;
@@ -190,22 +261,22 @@ public:
             const auto row = lxw_row_t(cell.row);
             const auto col = lxw_col_t(cell.column);
             if (cell.rowSpan > 1 || cell.columnSpan > 1)
-                worksheet_merge_range(sheet, row, col, lxw_row_t(cell.row + cell.rowSpan - 1),
+                xl().worksheet_merge_range(sheet, row, col, lxw_row_t(cell.row + cell.rowSpan - 1),
                                       lxw_col_t(cell.column + cell.columnSpan - 1), "", format);
             lxw_error e;
             if (o.valueKind != PValueKind::None && std::isfinite(o.value))
-                e = worksheet_write_number(sheet, row, col, o.value, format);
+                e = xl().worksheet_write_number(sheet, row, col, o.value, format);
             else if (o.text.isEmpty())
-                e = worksheet_write_blank(sheet, row, col, format);
+                e = xl().worksheet_write_blank(sheet, row, col, format);
             else
-                e = worksheet_write_string(sheet, row, col, cellString(cellText(report, o)).constData(), format);
+                e = xl().worksheet_write_string(sheet, row, col, cellString(cellText(report, o)).constData(), format);
             if (e != LXW_NO_ERROR)
-                throwCannotCreate(fileName, QString::fromUtf8(lxw_strerror(e)));
+                throwCannotCreate(fileName, QString::fromUtf8(xl().lxw_strerror(e)));
         }
         pageDone(options, int(pages.size()), int(pages.size()));
         const lxw_error e = book.close();
         if (e != LXW_NO_ERROR)
-            throwCannotCreate(fileName, QString::fromUtf8(lxw_strerror(e)));
+            throwCannotCreate(fileName, QString::fromUtf8(xl().lxw_strerror(e)));
     }
 };
 
