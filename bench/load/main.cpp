@@ -192,12 +192,6 @@ int main(int argc, char **argv)
         int runs;
     };
     std::vector<Case> cases = {{QStringLiteral("123.fr3"), QStringLiteral(MZSF_EXAMPLE_REPORT), 200}};
-    const QString objects = dir.filePath(QStringLiteral("objects.fr3"));
-    if (!generate(objects, QStringLiteral("objects"), 3)) {
-        out << "cannot write " << objects << "\n";
-        return 1;
-    }
-    cases.push_back({QStringLiteral("memos 3 MB"), objects, 3});
     for (const char *kind : {"text", "picture"})
         for (qint64 mb : {100, 250}) {
             const QString file = dir.filePath(QStringLiteral("%1-%2.fr3").arg(QLatin1String(kind)).arg(mb));
@@ -207,6 +201,13 @@ int main(int argc, char **argv)
             }
             cases.push_back({QStringLiteral("%1 %2 MB").arg(QLatin1String(kind)).arg(mb), file, 1});
         }
+    // Last: the many small objects leave the heap less tidy than they found it.
+    const QString objects = dir.filePath(QStringLiteral("objects.fr3"));
+    if (!generate(objects, QStringLiteral("objects"), 3)) {
+        out << "cannot write " << objects << "\n";
+        return 1;
+    }
+    cases.push_back({QStringLiteral("memos 3 MB"), objects, 3});
     out << qSetFieldWidth(16) << "case" << qSetFieldWidth(10) << "file MB" << "ms" << "peak MB"
         << "x file" << "held MB" << qSetFieldWidth(0) << "\n";
     bool ok = true;
