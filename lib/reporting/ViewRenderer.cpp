@@ -405,10 +405,10 @@ double Engine::State::renderCross(TfrxCrossView *cv, const PObject &box, QVector
     if (!ds || rf.isEmpty() || cf.isEmpty() || vf.isEmpty())
         return 0;
     ensureInit(ds);
-    auto indices = [&](const QStringList &names, QVector<int> &out) {
+    auto indices = [&](const QStringList &names, QVector<int> &into) {
         for (const QString &name : names) {
-            out.append(ds->fieldIndex(name));
-            if (out.last() < 0) {
+            into.append(ds->fieldIndex(name));
+            if (into.last() < 0) {
                 const QString who = cv->name().isEmpty() ? cv->className() : cv->name();
                 report.addError(QStringLiteral("%1: 字段不存在: %2.\"%3\"").arg(who, ds->userName(), name));
                 return false;

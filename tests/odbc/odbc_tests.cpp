@@ -103,11 +103,11 @@ struct Server {
         }();
         return s;
     }
-    QString connectionString(const QString &password) const
+    QString connectionString(const QString &pwd) const
     {
         return QStringLiteral("Provider=MSDASQL;Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=%1;"
                               "Database=%2;Uid=%3;Pwd=%4")
-            .arg(port, database, user, password);
+            .arg(port, database, user, pwd);
     }
     QString connectionString() const { return connectionString(password); }
 };
@@ -175,8 +175,8 @@ protected:
         static bool copied = false;
         if (copied)
             return;
-        auto source = openSample()->execute(QStringLiteral("select * from tb_sf"));
-        EXPECT_EQ(odbc::copyTable(*source, *session, QStringLiteral("tb_sf")), 3000);
+        auto sample = openSample()->execute(QStringLiteral("select * from tb_sf"));
+        EXPECT_EQ(odbc::copyTable(*sample, *session, QStringLiteral("tb_sf")), 3000);
         copied = true;
     }
     void loadServerWindow(const QString &connectionString)
@@ -258,10 +258,10 @@ TEST_F(OdbcServer, HostileValuesAndNamesPassThroughAsData)
     std::vector<std::vector<Variant>> rows;
     for (int i = 0; i < values.size(); ++i)
         rows.push_back({Variant(std::int64_t(i)), values[i].isNull() ? Variant() : Variant(values[i])});
-    MemoryRowset source({col(QStringLiteral("n"), db::FieldType::Integer),
-                         col(QStringLiteral("名 '称\""), db::FieldType::String, 40)},
-                        rows);
-    EXPECT_EQ(odbc::copyTable(source, *session, table), values.size());
+    MemoryRowset hostile({col(QStringLiteral("n"), db::FieldType::Integer),
+                          col(QStringLiteral("名 '称\""), db::FieldType::String, 40)},
+                         rows);
+    EXPECT_EQ(odbc::copyTable(hostile, *session, table), values.size());
 
     auto back = session->execute(QStringLiteral("select * from %1 order by n").arg(session->quoteIdentifier(table)));
     EXPECT_EQ(back->columns()[1].name, QStringLiteral("名 '称\""));

@@ -119,7 +119,7 @@ TEST_P(CancelAnyMoment, TheProgressWindowShowsAndItsCancelEndsTheRunSoon)
 }
 
 INSTANTIATE_TEST_SUITE_P(Build, CancelAnyMoment, ::testing::ValuesIn(kCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 } // namespace
 

@@ -114,10 +114,10 @@ private:
         explicit Engine(RecordingDevice *d) : m_device(d) {}
         bool begin(QPaintDevice *) override { return true; }
         bool end() override { return true; }
-        void updateState(const QPaintEngineState &state) override
+        void updateState(const QPaintEngineState &st) override
         {
-            if (state.state() & DirtyTransform)
-                m_transform = state.transform();
+            if (st.state() & DirtyTransform)
+                m_transform = st.transform();
         }
         void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
         void drawTextItem(const QPointF &p, const QTextItem &ti) override

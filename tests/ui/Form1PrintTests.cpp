@@ -255,7 +255,7 @@ TEST_P(SampleReport, PreviewShowsEveryTypeAndTotalAndLeavesTheLastRowCurrent)
 }
 
 INSTANTIATE_TEST_SUITE_P(Form1, SampleReport, ::testing::ValuesIn(reportCases()),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 TEST_F(Form1Print, PrintingTwiceWalksTheQueryAgainAndGivesTheSamePages)
 {
@@ -326,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       ASSERT_TRUE(QFile::remove(p));
                                       ASSERT_TRUE(QDir().mkdir(p));
                                   }}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------------------------------
 // A file that is not a report definition: the standard error display, nothing prepared or
@@ -368,7 +368,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Report Name=\"x\"/>"); }},
         InvalidCase{"CutShort", [] { return sampleText().toUtf8().left(1500); }},
         InvalidCase{"Binary", [] { return QByteArray("\x00\x01\xff\xfe\x10TfrxReport", 16); }}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------------------------------
 // Lines collected while loading and preparing: the report error box, then the preview.
@@ -452,7 +452,7 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      {QStringLiteral("不明的类别 TfrxChartView")},
                      true}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------------------------------
 // Before "统计": the query is closed and its command text is a bare line break.

@@ -154,6 +154,6 @@ TEST_F(SandboxForm, TheReportDatasetAndObjectsAreThere)
 }
 
 INSTANTIATE_TEST_SUITE_P(Form1, HostileScript, ::testing::ValuesIn(kHostile),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 } // namespace
