@@ -30,10 +30,18 @@ bool isCjkFace(const QString &family)
 
 QStringList compute(const QString &name)
 {
+    // The faces this table names are families as installed, so they are looked up as such;
+    // asking the font database whether it has a family first resolves the name as an alias
+    // through the font configuration, which costs more than the rest of picking the faces.
+    // A name from the definition itself may be an alias and is asked about that way.
+    const QStringList installed = QFontDatabase::families();
+    const auto has = [&installed](const QString &face) {
+        return installed.contains(face, Qt::CaseInsensitive);
+    };
     QStringList out;
     for (const Substitute &s : kSubstitutes)
         if (name.compare(QLatin1String(s.name), Qt::CaseInsensitive) == 0) {
-            if (QFontDatabase::hasFamily(QLatin1String(s.face)))
+            if (has(QLatin1String(s.face)))
                 out << QLatin1String(s.face);
             break;
         }
@@ -41,7 +49,7 @@ QStringList compute(const QString &name)
         out << name;
     if (out.isEmpty()) {
         for (const QString &face : {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")})
-            if (QFontDatabase::hasFamily(face)) {
+            if (has(face)) {
                 out << face;
                 break;
             }
@@ -49,7 +57,7 @@ QStringList compute(const QString &name)
     if (isCjkFace(name) && QFontDatabase::hasFamily(name))
         out << name;
     const QString cjk = QStringLiteral("Noto Sans CJK SC");
-    if (QFontDatabase::hasFamily(cjk) && !out.contains(cjk))
+    if (has(cjk) && !out.contains(cjk))
         out << cjk;
     if (out.isEmpty())
         out << name;
