@@ -304,6 +304,9 @@ void Compiler::cFunction(std::optional<TypeRef> result, bool isFunction)
                     errorAt(tat.line, tat.column, QStringLiteral("Type expected"));
                 t = *pt;
             }
+            // JScript passes every argument by value; it has no reference parameters.
+            if (m_syntax == Syntax::JScript && m_tok.kind == Tok::Amp)
+                error(QStringLiteral("Identifier expected"));
             bool byRef = accept(Tok::Amp);
             Token nt = m_tok;
             identifierText();
@@ -314,7 +317,7 @@ void Compiler::cFunction(std::optional<TypeRef> result, bool isFunction)
     if (hoisted) {
         bool same = hoisted->params.size() == r->params.size();
         for (size_t i = 0; same && i < r->params.size(); ++i)
-            same = hoisted->params[i].name == r->params[i].name && hoisted->params[i].byRef == r->params[i].byRef;
+            same = hoisted->params[i].name == r->params[i].name;
         if (!same)
             errorAt(at.line, at.column, QStringLiteral("Declaration of '%1' differs from previous declaration").arg(name));
     }
@@ -365,7 +368,7 @@ void Compiler::jsHoist()
     Saved start = save();
     struct Function {
         Token name;
-        std::vector<std::pair<Token, bool>> params; // by reference when true
+        std::vector<Token> params;
     };
     std::vector<Function> functions;
     std::vector<Token> vars;
@@ -402,10 +405,10 @@ void Compiler::jsHoist()
                 next();
                 if (accept(Tok::LParen)) {
                     for (;;) {
-                        bool byRef = accept(Tok::Amp);
+                        accept(Tok::Amp); // not JScript: the definition reports it
                         if (m_tok.kind != Tok::Ident)
                             break;
-                        f.params.emplace_back(m_tok, byRef);
+                        f.params.push_back(m_tok);
                         next();
                         if (!accept(Tok::Comma))
                             break;
@@ -452,8 +455,8 @@ void Compiler::jsHoist()
         std::unique_ptr<Routine> r = newRoutine(f.name.text, true, f.name);
         QHash<QString, Symbol> params;
         try {
-            for (const auto &[p, byRef] : f.params)
-                addParam(*r, params, p, TypeRef{ST::Variant, nullptr}, byRef);
+            for (const Token &p : f.params)
+                addParam(*r, params, p, TypeRef{ST::Variant, nullptr}, false);
         } catch (const ScriptError &) {
             continue; // a repeated parameter name: the definition reports it
         }

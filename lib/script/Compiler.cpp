@@ -857,10 +857,19 @@ StmtP Compiler::assignment(NodeP target, NodeP value, const Token &at, const Tok
         errorAt(vat.line, vat.column, QStringLiteral("Expression expected"));
     if (auto *p = dynamic_cast<DynamicIndexNode *>(target.get())) {
         // An element of an array or a character of a string, as the value turns out.
+        if (!p->string->isVariable())
+            errorAt(at.line, at.column, QStringLiteral("Left side cannot be assigned to"));
         auto s = mk<AssignCharStmt>(at);
         s->target = std::move(p->string);
         s->index = std::move(p->index);
         s->value = std::move(value);
+        s->grow = true;
+        return s;
+    }
+    if (auto *p = dynamic_cast<ArrayBoundNode *>(target.get()); p && p->property && p->operand->type != ST::String) {
+        auto s = mk<ArrayLengthStmt>(at);
+        s->array = std::move(p->operand);
+        s->length = std::move(value);
         return s;
     }
     if (target->isVariable()) {
@@ -1882,6 +1891,7 @@ NodeP Compiler::postfix(NodeP n)
                 auto len = mk<ArrayBoundNode>(nat);
                 int d = n->depth;
                 len->which = ArrayBoundNode::Length;
+                len->property = true;
                 len->operand = std::move(n);
                 len->type = ST::Integer;
                 n = finish(std::move(len), d);

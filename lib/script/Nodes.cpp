@@ -818,17 +818,37 @@ Compound &arrayOf(const Value &v)
     return *v.compoundValue();
 }
 
-// The storage of an element, for assignment and var arguments.
-Value *elementRef(Ctx &c, Value *a, const Value &i, bool zeroBased, int line, int column)
+// A JScript array's new length, from writing past its end, push or length =. An array is capped
+// as a string list is; new elements are null.
+void resizeArray(Compound &a, std::int64_t n)
+{
+    if (a.kind != Compound::Kind::DynArray)
+        runtimeError(QStringLiteral("Range check error"));
+    if (n < 0)
+        runtimeError(QStringLiteral("Range check error"));
+    if (n > MaxArrayLength)
+        runtimeError(QStringLiteral("Out of memory"));
+    // A report object's method is writing to one of its elements: its place must stay.
+    if (a.pins > 0 && n != std::int64_t(a.items.size()))
+        runtimeError(QStringLiteral("Invalid pointer operation"));
+    a.items.resize(size_t(n));
+}
+
+// The storage of an element, for assignment and var arguments. A JScript array written past
+// its end grows to take the element (`grow`).
+Value *elementRef(Ctx &c, Value *a, const Value &i, bool zeroBased, int line, int column, bool grow = false)
 {
     return withPosition(line, column, [&] {
         arrayOf(*a);
         Compound *arr = a->mutableCompound();
+        std::int64_t k = i.toInt();
+        if (grow && arr->kind == Compound::Kind::DynArray && k >= std::int64_t(arr->items.size()))
+            resizeArray(*arr, k + 1);
         if (c.keep) {
             c.keep->push_back(a->compoundPtr());
             ++arr->pins;
         }
-        return &arr->items[elementIndex(*arr, i.toInt(), zeroBased)];
+        return &arr->items[elementIndex(*arr, k, zeroBased)];
     });
 }
 
@@ -1139,6 +1159,20 @@ Value MethodCallNode::eval(Ctx &c) const
 {
     checkCancel(c);
     Value o = object->eval(c);
+    if (o.type() == Value::Type::Array && c.prog->language == ScriptLanguage::JScript &&
+        qstricmp(name.constData(), "push") == 0) {
+        // a.push(x, ...): the values go to the end of the array, seen by all who hold it.
+        std::vector<Value> vals;
+        for (const NodeP &a : args)
+            vals.push_back(a->eval(c));
+        return withPosition(line, column, [&] {
+            Compound &arr = arrayOf(o);
+            size_t n = arr.items.size();
+            resizeArray(arr, std::int64_t(n + vals.size()));
+            std::move(vals.begin(), vals.end(), arr.items.begin() + std::ptrdiff_t(n));
+            return Value(std::int64_t(arr.items.size()));
+        });
+    }
     // Which parameters are var is the object's business, known only at the call: a variable
     // passed is offered by its place, and what the method writes goes back there.
     VarArguments pins;
@@ -1232,7 +1266,7 @@ Flow AssignPropStmt::exec(Ctx &c) const
         if (index) {
             // p.list[i] = v: an element of the array the field holds, shared as arrays are.
             Value list = r->read(name);
-            *elementRef(c, &list, i, false, line, column) = v;
+            *elementRef(c, &list, i, false, line, column, true) = v;
         } else {
             r->write(name, v);
         }
@@ -1257,7 +1291,7 @@ Flow AssignCharStmt::exec(Ctx &c) const
     Value v = value->eval(c);
     Value *slot = target->ref(c);
     if (slot->type() == Value::Type::Array) {
-        *elementRef(c, slot, i, false, line, column) = v;
+        *elementRef(c, slot, i, false, line, column, grow) = v;
         return Flow::Normal;
     }
     QString s = slot->toString();
@@ -1269,6 +1303,15 @@ Flow AssignCharStmt::exec(Ctx &c) const
         runtimeError(QStringLiteral("Incompatible types"));
     s[qsizetype(k - 1)] = ch[0];
     *slot = Value(s);
+    return Flow::Normal;
+}
+
+Flow ArrayLengthStmt::exec(Ctx &c) const
+{
+    Value a = array->eval(c);
+    Value n = length->eval(c);
+    // The storage is shared by every holder of the array, as JScript's is.
+    withPosition(line, column, [&] { resizeArray(arrayOf(a), n.toInt()); });
     return Flow::Normal;
 }
 

@@ -571,6 +571,7 @@ struct ArrayBoundNode : Node {
     enum Which { Length, High, Low } which = Length;
     NodeP operand;
     bool zeroBased = false;
+    bool property = false; // JScript's a.length, which can also be assigned
     Value eval(Ctx &c) const override;
 };
 
@@ -659,6 +660,14 @@ struct AssignCharStmt : Stmt {
     NodeP target; // string variable, or in JScript a variable that may hold an array
     NodeP index;
     NodeP value;
+    bool grow = false; // JScript: an array written past its end grows
+    Flow exec(Ctx &c) const override;
+};
+
+// JScript: a.length = n, the array grown or cut to n elements.
+struct ArrayLengthStmt : Stmt {
+    using Stmt::Stmt;
+    NodeP array, length;
     Flow exec(Ctx &c) const override;
 };
 

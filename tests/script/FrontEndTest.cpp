@@ -252,6 +252,14 @@ TEST(ScriptFrontEnds, JScriptHoistingAndValues)
         {"for (var i = 0; i < 2; i++) { var last = i; }\n"
          "ShowMessage(IntToStr(last) + IntToStr(i));\n",
          "12"},
+        // Arrays grow when written past their end, by push and by length =, and shrink by length
+        // =; every holder sees the same elements.
+        {"var a = [1]; a[a.length] = 2; a[4] = 5; var b = a; b.push(6, 7); a.length = a.length + 1;\n"
+         "var s = IntToStr(a.length) + IntToStr(b[6]) + IntToStr(a.push(8)) + VarToStr(a[3]);\n"
+         "a.length = 2; var p = {list: []}; p.list[2] = 'x'; var m = [[]]; m[0][1] = 3;\n"
+         "ShowMessage(s + ' ' + IntToStr(b.length) + IntToStr(b[1]) + IntToStr(p.list.length) + p.list[2] +\n"
+         "  IntToStr(m[0].length) + IntToStr(m[0][1]));\n",
+         "879 223x23"},
     };
     TestHost host;
     for (const auto &[text, messages] : cases) {
@@ -280,7 +288,7 @@ TEST(ScriptFrontEnds, HandlersAndExpressionsUseTheScriptsLanguage)
     EXPECT_EQ(p.compileExpression(QStringLiteral("7 % 4")).evaluate().toInt(), 3);
 }
 
-TEST(ScriptFrontEnds, CompileErrorsCarryPositions)
+TEST(ScriptFrontEnds, ErrorsCarryPositions)
 {
     struct Err {
         ScriptLanguage language;
@@ -308,12 +316,22 @@ TEST(ScriptFrontEnds, CompileErrorsCarryPositions)
         {ScriptLanguage::JScript, "var p = {x: 1, x: 2};", "1:16", "Identifier redeclared: 'x'"},
         {ScriptLanguage::JScript, "var a = [1, 2;", "1:14", "']' expected"},
         {ScriptLanguage::JScript, "function f() { }\nfunction f() { }", "2:10", "Identifier redeclared: 'f'"},
+        {ScriptLanguage::JScript, "function f(a, &b) { }", "1:15", "Identifier expected"},
+        {ScriptLanguage::JScript, "f(1, 2);\nfunction f(a, &b) { }", "2:15", "Identifier expected"},
+        {ScriptLanguage::JScript, "function f() { return [1]; }\nf()[0] = 2;", "2:1", "Left side cannot be assigned to"},
+        // Run-time errors: only arrays take a length, and growth stops at the limit on an
+        // array's length.
+        {ScriptLanguage::JScript, "var s = 'ab'; s.length = 1;", "1:15", "Array type required"},
+        {ScriptLanguage::JScript, "var a = [];\na[1048576] = 1;", "2:1", "Out of memory"},
+        {ScriptLanguage::JScript, "var a = [];\na.length = 1048576; a.push(0);", "2:23", "Out of memory"},
+        {ScriptLanguage::JScript, "var a = [];\na.length = -1;", "2:1", "Range check error"},
+        {ScriptLanguage::JScript, "var a = [];\na[-1] = 1;", "2:1", "Range check error"},
     };
     TestHost host;
     for (const Err &c : cases) {
         SCOPED_TRACE(c.text);
         try {
-            compileScript(QString::fromUtf8(c.text), host, c.language);
+            compileScript(QString::fromUtf8(c.text), host, c.language).runMain();
             ADD_FAILURE() << "no error";
         } catch (const ScriptError &e) {
             EXPECT_EQ(e.message().toStdString(), c.message);
