@@ -160,11 +160,16 @@ TypeRef Compiler::cDimensions(TypeRef elem, bool parameter)
     return elem;
 }
 
-// struct TPoint { int x, y; string name; }; and enum TColor { Red, Green, Blue };
+// struct TPoint { int x, y; string name; };, enum TColor { Red, Green, Blue }; and typedef.
 bool Compiler::cTypeDeclaration()
 {
-    if (m_syntax != Syntax::CppScript || m_tok.kind != Tok::Ident ||
-        (m_tok.text != QLatin1String("struct") && m_tok.text != QLatin1String("enum")))
+    if (m_syntax != Syntax::CppScript || m_tok.kind != Tok::Ident)
+        return false;
+    if (m_tok.text == QLatin1String("typedef")) {
+        cTypedef();
+        return true;
+    }
+    if (m_tok.text != QLatin1String("struct") && m_tok.text != QLatin1String("enum"))
         return false;
     Saved s = save();
     bool isStruct = m_tok.text == QLatin1String("struct");
@@ -174,42 +179,84 @@ bool Compiler::cTypeDeclaration()
         restore(s);
         return false;
     }
-    QString name = m_tok.text;
     next();
     if (m_tok.kind != Tok::KwBegin) {
         restore(s);
         return false;
     }
     next();
-    TypeRef t;
-    if (isStruct) {
-        TypeDesc *d = newType(TypeDesc::Kind::Record, ST::Record, name);
-        while (!accept(Tok::KwEnd)) {
-            Token fat = m_tok;
-            auto ft = cType();
-            if (!ft)
-                errorAt(fat.line, fat.column, QStringLiteral("Type expected"));
-            do {
-                Token nt = m_tok;
-                identifierText();
-                TypeRef full = cDimensions(*ft, false);
-                if (d->fieldIndex(nt.text) >= 0)
-                    errorAt(nt.line, nt.column, QStringLiteral("Identifier redeclared: '%1'").arg(nt.text));
-                d->fields.push_back({nt.text, full.st, full.desc});
-            } while (accept(Tok::Comma));
-            expect(Tok::Semi);
-        }
-        t = {ST::Record, d};
-    } else {
-        t = enumeration(name, Tok::KwEnd);
-    }
+    TypeRef t = cTypeBody(isStruct, at.text);
     expect(Tok::Semi);
+    cDeclareType(at, t);
+    return true;
+}
+
+// A struct's fields or an enumeration's names, after the opening brace.
+TypeRef Compiler::cTypeBody(bool isStruct, const QString &name)
+{
+    if (!isStruct)
+        return enumeration(name, Tok::KwEnd);
+    TypeDesc *d = newType(TypeDesc::Kind::Record, ST::Record, name);
+    while (!accept(Tok::KwEnd)) {
+        Token fat = m_tok;
+        auto ft = cType();
+        if (!ft)
+            errorAt(fat.line, fat.column, QStringLiteral("Type expected"));
+        do {
+            Token nt = m_tok;
+            identifierText();
+            TypeRef full = cDimensions(*ft, false);
+            if (d->fieldIndex(nt.text) >= 0)
+                errorAt(nt.line, nt.column, QStringLiteral("Identifier redeclared: '%1'").arg(nt.text));
+            d->fields.push_back({nt.text, full.st, full.desc});
+        } while (accept(Tok::Comma));
+        expect(Tok::Semi);
+    }
+    return {ST::Record, d};
+}
+
+// typedef int TMoney; typedef TMoney TRow[3]; typedef struct [TTag] { ... } TPoint;
+// typedef enum { Lo, Hi } TLevel; typedef struct TTag TOther;
+void Compiler::cTypedef()
+{
+    next();
+    Token tat = m_tok;
+    std::optional<TypeRef> base;
+    if (m_tok.kind == Tok::Ident && (m_tok.text == QLatin1String("struct") || m_tok.text == QLatin1String("enum"))) {
+        bool isStruct = m_tok.text == QLatin1String("struct");
+        next();
+        Token tag = m_tok;
+        bool tagged = accept(Tok::Ident);
+        if (accept(Tok::KwBegin)) {
+            base = cTypeBody(isStruct, tagged ? tag.text : QString());
+            if (tagged)
+                cDeclareType(tag, *base);
+        } else if (tagged) {
+            base = typeByName(tag.text);
+            if (!base)
+                errorAt(tag.line, tag.column, QStringLiteral("Undeclared identifier: '%1'").arg(tag.text));
+        } else {
+            expected(Tok::KwBegin);
+        }
+    } else {
+        base = cType();
+        if (!base)
+            errorAt(tat.line, tat.column, QStringLiteral("Type expected"));
+    }
+    Token nt = m_tok;
+    identifierText();
+    TypeRef full = cDimensions(*base, false);
+    expect(Tok::Semi);
+    cDeclareType(nt, full);
+}
+
+void Compiler::cDeclareType(const Token &name, TypeRef t)
+{
     Symbol sym;
     sym.kind = Symbol::Type;
     sym.type = t.st;
     sym.desc = t.desc;
-    declare(name, sym, m_routine == nullptr, at.line, at.column);
-    return true;
+    declare(name.text, sym, m_routine == nullptr, name.line, name.column);
 }
 
 StmtP Compiler::cDeclaration(TypeRef t, const Token &at)
@@ -237,45 +284,63 @@ StmtP Compiler::cDeclaration(TypeRef t, const Token &at)
             next();
             Token vat = m_tok;
             NodeP target = scriptName(lookup(key), nt);
-            if (m_tok.kind == Tok::KwBegin && vt.st == ST::Array)
-                cArrayInitialiser(std::move(target), block->body);
-            else
-                block->body.push_back(assignment(std::move(target), expression(), nt, vat));
+            NodeP value = m_tok.kind == Tok::KwBegin && (vt.st == ST::Array || vt.st == ST::Record) ? cInitialiser(vt)
+                                                                                                    : expression();
+            block->body.push_back(assignment(std::move(target), std::move(value), nt, vat));
         }
     } while (accept(Tok::Comma));
     return block;
 }
 
-// int a[3] = {1, 2, 3}, int d[] = {1, 2}: the list as the array's value.
-void Compiler::cArrayInitialiser(NodeP target, std::vector<StmtP> &out)
+// int a[3] = {1, 2, 3}, int m[2][3] = {{1, 2, 3}, {4}}, TPoint p = {1, 2, "p"},
+// TPoint pts[2] = {{1, 2}, {3, 4}}: a braced list for an array or a struct, nested as the types
+// nest. What the list of a fixed array or a struct leaves out keeps its default, as in C.
+NodeP Compiler::cInitialiser(TypeRef t)
 {
+    NestGuard g(*this);
     Token at = m_tok;
     expect(Tok::KwBegin);
-    std::vector<std::pair<Token, NodeP>> items;
+    const TypeDesc *d = t.desc;
+    const bool record = t.st == ST::Record && d;
+    std::int64_t room = -1; // unbounded, for a dynamic array
+    if (record)
+        room = std::int64_t(d->fields.size());
+    else if (d && d->kind == TypeDesc::Kind::StaticArray)
+        room = d->high - d->low + 1;
+    std::vector<NodeP> items;
+    int depth = 0;
     if (m_tok.kind != Tok::KwEnd) {
         do {
             Token iat = m_tok;
-            items.emplace_back(iat, expression());
+            if (std::int64_t(items.size()) == room)
+                errorAt(iat.line, iat.column, QStringLiteral("Too many initializers"));
+            TypeRef it = record ? TypeRef{d->fields[items.size()].st, d->fields[items.size()].desc}
+                         : d    ? TypeRef{d->elemSt, d->elem}
+                                : TypeRef{};
+            NodeP n = m_tok.kind == Tok::KwBegin && (it.st == ST::Array || it.st == ST::Record) ? cInitialiser(it)
+                                                                                                : expression();
+            if (!accepts(it, n))
+                errorAt(iat.line, iat.column, incompatible(it.st, n->type));
+            depth = std::max(depth, n->depth);
+            items.push_back(std::move(n));
         } while (accept(Tok::Comma));
     }
     expect(Tok::KwEnd);
-    const TypeDesc *d = target->desc;
-    const bool fixed = d && d->kind == TypeDesc::Kind::StaticArray;
-    if (fixed && std::int64_t(items.size()) > d->high - d->low + 1)
-        errorAt(items[size_t(d->high - d->low + 1)].first.line, items[size_t(d->high - d->low + 1)].first.column,
-                QStringLiteral("Too many initializers"));
-    // What a fixed array's list leaves out keeps its default, as in C.
-    auto list = mk<ArrayLiteralNode>(at);
-    list->elemSt = d ? d->elemSt : ST::Variant;
-    list->type = ST::Array;
-    list->desc = d;
-    for (auto &[iat, n] : items) {
-        if (!assignable(list->elemSt, n->type))
-            errorAt(iat.line, iat.column, incompatible(list->elemSt, n->type));
-        list->depth = std::max(list->depth, n->depth + 1);
-        list->items.push_back(std::move(n));
+    NodeP list;
+    if (record) {
+        auto r = mk<RecordLiteralNode>(at);
+        r->fields = std::move(items);
+        list = std::move(r);
+    } else {
+        auto a = mk<ArrayLiteralNode>(at);
+        a->elemSt = d ? d->elemSt : ST::Variant;
+        a->items = std::move(items);
+        list = std::move(a);
     }
-    out.push_back(assignment(std::move(target), std::move(list), at, at));
+    list->type = t.st;
+    list->desc = d;
+    list->depth = depth + 1;
+    return list;
 }
 
 void Compiler::cFunction(std::optional<TypeRef> result, bool isFunction)

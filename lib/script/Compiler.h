@@ -150,7 +150,10 @@ private:
     std::optional<TypeRef> cTypeAhead(); // a type that starts a declaration, up to the name
     TypeRef cDimensions(TypeRef elem, bool parameter);
     bool cTypeDeclaration();
-    void cArrayInitialiser(NodeP target, std::vector<StmtP> &out);
+    TypeRef cTypeBody(bool isStruct, const QString &name);
+    void cTypedef();
+    void cDeclareType(const Token &name, TypeRef t);
+    NodeP cInitialiser(TypeRef t); // at "{"
     void cFunction(std::optional<TypeRef> result, bool isFunction);
     bool cFunctionAhead();
     void jsHoist();

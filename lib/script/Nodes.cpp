@@ -957,6 +957,18 @@ Value ArrayLiteralNode::eval(Ctx &c) const
     return Value::compound(std::move(a));
 }
 
+Value RecordLiteralNode::eval(Ctx &c) const
+{
+    Value r = defaultValue(ST::Record, desc);
+    Compound *rec = r.mutableCompound();
+    for (size_t i = 0; i < fields.size(); ++i) {
+        Value v = fields[i]->eval(c);
+        ST st = desc->fields[i].st;
+        rec->items[i] = withPosition(fields[i]->line, fields[i]->column, [&] { return coerce(v, st); });
+    }
+    return r;
+}
+
 Value SetInNode::eval(Ctx &c) const
 {
     Value v = value->eval(c);

@@ -549,6 +549,13 @@ struct ArrayLiteralNode : Node {
     Value eval(Ctx &c) const override;
 };
 
+// C++Script: {1, 2, "p"} for a struct, its fields in order; those left out keep their default.
+struct RecordLiteralNode : Node {
+    using Node::Node;
+    std::vector<NodeP> fields;
+    Value eval(Ctx &c) const override;
+};
+
 // x in S, with S a set value (or integer flags) known only at run time.
 struct SetInNode : Node {
     using Node::Node;

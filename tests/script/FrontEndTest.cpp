@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 using namespace mzsf::script;
 
 namespace {
@@ -224,55 +226,92 @@ TEST(ScriptFrontEnds, EachConstructRunsTheSameInEachLanguage)
     }
 }
 
-// JScript knows a scope's functions and vars throughout it, also before their declarations;
-// its values change type as the script stores them.
-TEST(ScriptFrontEnds, JScriptHoistingAndValues)
+// Programs of one language and the messages they show.
+using Case = std::pair<const char *, const char *>;
+
+void expectMessages(ScriptLanguage language, std::span<const Case> cases)
 {
-    const std::pair<const char *, const char *> cases[] = {
-        {"var s = 'abc'; s[2] = 'X'; var a = ['abc']; a[0] = 'z';\n"
-         "ShowMessage(s + a[0]);\n",
-         "aXcz"},
-        {"var p = {}; p.list = [1, 2]; p.list[1] = 5; var q = p; q.name = 'shared';\n"
-         "ShowMessage(IntToStr(p.list[0] + p.list[1]) + p.name);\n",
-         "6shared"},
-        {"Memo1.Font.Color = [1, 4]; ShowMessage(IntToStr(Memo1.Font.Color));\n", "5"},
-        {"n = 3;\n"
-         "ShowMessage(IntToStr(Twice(n)));\n"
-         "var n;\n"
-         "function Twice(x) { return Helper(x) * 2; }\n"
-         "function Helper(x) { var y; y = x; return y; }\n",
-         "6"},
-        {"function Outer() { k = 2; return Inner(k) + 1; function Inner(v) { return v * 10; } var k; }\n"
-         "ShowMessage(IntToStr(Outer()));\n",
-         "21"},
-        {"var k = 'global';\n"
-         "function Shadow() { k = 'local'; return k; var k; }\n"
-         "ShowMessage(Shadow() + ' ' + k);\n",
-         "local global"},
-        {"for (var i = 0; i < 2; i++) { var last = i; }\n"
-         "ShowMessage(IntToStr(last) + IntToStr(i));\n",
-         "12"},
-        // Arrays grow when written past their end, by push and by length =, and shrink by length
-        // =; every holder sees the same elements.
-        {"var a = [1]; a[a.length] = 2; a[4] = 5; var b = a; b.push(6, 7); a.length = a.length + 1;\n"
-         "var s = IntToStr(a.length) + IntToStr(b[6]) + IntToStr(a.push(8)) + VarToStr(a[3]);\n"
-         "a.length = 2; var p = {list: []}; p.list[2] = 'x'; var m = [[]]; m[0][1] = 3;\n"
-         "ShowMessage(s + ' ' + IntToStr(b.length) + IntToStr(b[1]) + IntToStr(p.list.length) + p.list[2] +\n"
-         "  IntToStr(m[0].length) + IntToStr(m[0][1]));\n",
-         "879 223x23"},
-    };
     TestHost host;
     for (const auto &[text, messages] : cases) {
         SCOPED_TRACE(text);
         host.messages.clear();
         try {
-            Program p = compileScript(QString::fromUtf8(text), host, ScriptLanguage::JScript);
+            Program p = compileScript(QString::fromUtf8(text), host, language);
             p.runMain();
             EXPECT_EQ(host.messages.join(QLatin1Char('|')).toStdString(), messages);
         } catch (const ScriptError &e) {
             ADD_FAILURE() << e.position().toStdString() << ": " << e.message().toStdString();
         }
     }
+}
+
+// JScript knows a scope's functions and vars throughout it, also before their declarations;
+// its values change type as the script stores them.
+const Case jscriptCases[] = {
+    {"var s = 'abc'; s[2] = 'X'; var a = ['abc']; a[0] = 'z';\n"
+     "ShowMessage(s + a[0]);\n",
+     "aXcz"},
+    {"var p = {}; p.list = [1, 2]; p.list[1] = 5; var q = p; q.name = 'shared';\n"
+     "ShowMessage(IntToStr(p.list[0] + p.list[1]) + p.name);\n",
+     "6shared"},
+    {"Memo1.Font.Color = [1, 4]; ShowMessage(IntToStr(Memo1.Font.Color));\n", "5"},
+    {"n = 3;\n"
+     "ShowMessage(IntToStr(Twice(n)));\n"
+     "var n;\n"
+     "function Twice(x) { return Helper(x) * 2; }\n"
+     "function Helper(x) { var y; y = x; return y; }\n",
+     "6"},
+    {"function Outer() { k = 2; return Inner(k) + 1; function Inner(v) { return v * 10; } var k; }\n"
+     "ShowMessage(IntToStr(Outer()));\n",
+     "21"},
+    {"var k = 'global';\n"
+     "function Shadow() { k = 'local'; return k; var k; }\n"
+     "ShowMessage(Shadow() + ' ' + k);\n",
+     "local global"},
+    {"for (var i = 0; i < 2; i++) { var last = i; }\n"
+     "ShowMessage(IntToStr(last) + IntToStr(i));\n",
+     "12"},
+    // Arrays grow when written past their end, by push and by length =, and shrink by length
+    // =; every holder sees the same elements.
+    {"var a = [1]; a[a.length] = 2; a[4] = 5; var b = a; b.push(6, 7); a.length = a.length + 1;\n"
+     "var s = IntToStr(a.length) + IntToStr(b[6]) + IntToStr(a.push(8)) + VarToStr(a[3]);\n"
+     "a.length = 2; var p = {list: []}; p.list[2] = 'x'; var m = [[]]; m[0][1] = 3;\n"
+     "ShowMessage(s + ' ' + IntToStr(b.length) + IntToStr(b[1]) + IntToStr(p.list.length) + p.list[2] +\n"
+     "  IntToStr(m[0].length) + IntToStr(m[0][1]));\n",
+     "879 223x23"},
+};
+
+// C++Script names types with typedef and fills arrays and structs from nested lists.
+const Case cppCases[] = {
+    {"typedef int Money; typedef Money TRow[3]; typedef struct { int x, y; string name; } TPoint;\n"
+     "typedef struct TSize { int w, h; } TBox; typedef enum { Lo, Hi } TLevel; typedef struct TSize TOther;\n"
+     "TRow r = {1, 2}; TPoint p = {1, 2, \"p\"}; TSize s = {3}; TBox b; TOther o; TLevel lv = Hi;\n"
+     "{ b = s; o = b; ShowMessage(IntToStr(r[0] + r[1] + r[2]) + p.name + IntToStr(p.x + p.y) + IntToStr(o.w) +\n"
+     "  IntToStr(o.h) + IntToStr(lv) + IntToStr(Length(r))); }",
+     "3p33013"},
+    {"int m[2][3] = {{1, 2, 3}, {4}}; struct P { int x; string n; int v[2]; };\n"
+     "P ps[2] = {{1, \"a\", {5, 6}}, {2}}; int d[][2] = {{7, 8}}; double f[2] = {1, 2.5};\n"
+     "{ ShowMessage(IntToStr(m[0][2]) + IntToStr(m[1][0]) + IntToStr(m[1][2]) + ps[0].n + IntToStr(ps[0].v[1]) +\n"
+     "  IntToStr(ps[1].x) + ps[1].n + IntToStr(ps[1].v[0]) + IntToStr(Length(d)) + IntToStr(d[0][1]) + FloatToStr(f[0] + f[1])); }",
+     "340a620183.5"},
+    {"struct P { int x; string n; }; struct TW { P p[2]; P q; int k; };\n"
+     "TW w = {{{1, \"a\"}, {2, \"b\"}}, {3, \"c\"}, 4};\n"
+     "{ ShowMessage(w.p[1].n + IntToStr(w.p[0].x) + w.q.n + IntToStr(w.k)); }",
+     "b1c4"},
+    {"typedef int T2[2];\n"
+     "int Sum(int k) { typedef struct { int a, b; } AB; AB v = {k, k + 1}; T2 w = {v.a, v.b}; return w[0] * w[1]; }\n"
+     "{ ShowMessage(IntToStr(Sum(3)) + IntToStr(Sum(4))); }",
+     "1220"},
+};
+
+TEST(ScriptFrontEnds, JScriptHoistingAndValues)
+{
+    expectMessages(ScriptLanguage::JScript, jscriptCases);
+}
+
+TEST(ScriptFrontEnds, CppScriptTypesAndInitialisers)
+{
+    expectMessages(ScriptLanguage::CppScript, cppCases);
 }
 
 TEST(ScriptFrontEnds, HandlersAndExpressionsUseTheScriptsLanguage)
@@ -316,6 +355,15 @@ TEST(ScriptFrontEnds, ErrorsCarryPositions)
         {ScriptLanguage::JScript, "var p = {x: 1, x: 2};", "1:16", "Identifier redeclared: 'x'"},
         {ScriptLanguage::JScript, "var a = [1, 2;", "1:14", "']' expected"},
         {ScriptLanguage::JScript, "function f() { }\nfunction f() { }", "2:10", "Identifier redeclared: 'f'"},
+        {ScriptLanguage::CppScript, "typedef int T[2];\nT x = {1, 2, 3};", "2:14", "Too many initializers"},
+        {ScriptLanguage::CppScript, "int m[2][2] = {{1, 2}, {3, 4, 5}};", "1:31", "Too many initializers"},
+        {ScriptLanguage::CppScript, "struct P { int x; };\nP v = {1, 2};", "2:11", "Too many initializers"},
+        {ScriptLanguage::CppScript, "struct P { int x; };\nP v = {\"a\"};", "2:8", "Incompatible types: 'Integer' and 'String'"},
+        {ScriptLanguage::CppScript, "int a[2] = {{1}, 2};", "1:13", "Expression expected"},
+        {ScriptLanguage::CppScript, "struct Q { int y; }; struct P { int x; };\nQ a; P v = {a};", "2:13", "Incompatible types: 'Integer' and 'Record'"},
+        {ScriptLanguage::CppScript, "typedef struct TP { int x; } TP;", "1:30", "Identifier redeclared: 'TP'"},
+        {ScriptLanguage::CppScript, "typedef nosuch T;", "1:9", "Type expected"},
+        {ScriptLanguage::CppScript, "typedef struct Nowhere T;", "1:16", "Undeclared identifier: 'Nowhere'"},
         {ScriptLanguage::JScript, "function f(a, &b) { }", "1:15", "Identifier expected"},
         {ScriptLanguage::JScript, "f(1, 2);\nfunction f(a, &b) { }", "2:15", "Identifier expected"},
         {ScriptLanguage::JScript, "function f() { return [1]; }\nf()[0] = 2;", "2:1", "Left side cannot be assigned to"},
@@ -349,10 +397,19 @@ TEST(ScriptFrontEnds, MangledProgramsNeverCrash)
         seed = seed * 1103515245u + 12345u;
         return (seed >> 16) & 0x7fff;
     };
+    // Every program of the C-like languages above.
+    std::vector<std::pair<ScriptLanguage, const char *>> programs;
+    for (const Construct &c : constructs) {
+        programs.emplace_back(ScriptLanguage::CppScript, c.cpp);
+        programs.emplace_back(ScriptLanguage::JScript, c.js);
+    }
+    for (const Case &c : jscriptCases)
+        programs.emplace_back(ScriptLanguage::JScript, c.first);
+    for (const Case &c : cppCases)
+        programs.emplace_back(ScriptLanguage::CppScript, c.first);
     for (int iter = 0; iter < 3000; ++iter) {
-        const Construct &c = constructs[rnd() % std::size(constructs)];
-        ScriptLanguage language = rnd() % 2 ? ScriptLanguage::CppScript : ScriptLanguage::JScript;
-        QString text = QString::fromUtf8(language == ScriptLanguage::CppScript ? c.cpp : c.js);
+        const auto &[language, program] = programs[rnd() % programs.size()];
+        QString text = QString::fromUtf8(program);
         int edits = 1 + int(rnd() % 4);
         for (int k = 0; k < edits && !text.isEmpty(); ++k) {
             int pos = int(rnd() % unsigned(text.size()));
