@@ -113,12 +113,10 @@ public:
         setSectionsClickable(false);
         setHighlightSections(false);
     }
-    QSize sizeHint() const override
-    {
-        QSize s = QHeaderView::sizeHint();
-        s.setWidth(TDBGrid::IndicatorWidth);
-        return s;
-    }
+    // The table takes only the width from it. The toolkit's own hint measures the sections'
+    // titles in bold, as it draws highlighted ones, and so loaded a bold face at start that
+    // this grid never draws; the title row below does the same.
+    QSize sizeHint() const override { return {TDBGrid::IndicatorWidth, length()}; }
 
 protected:
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
@@ -165,12 +163,8 @@ public:
         setHighlightSections(false);
         setMinimumSectionSize(4);
     }
-    QSize sizeHint() const override
-    {
-        QSize s = QHeaderView::sizeHint();
-        s.setHeight(fontMetrics().height() + 4);
-        return s;
-    }
+    // The table takes only the height from it.
+    QSize sizeHint() const override { return {length(), fontMetrics().height() + 4}; }
 };
 
 // Starts editing in the data set before the editor opens, and writes what was typed when
