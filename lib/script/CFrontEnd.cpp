@@ -2,6 +2,7 @@
 // C's statements and operators, compiled onto the same tree by the same Compiler.
 
 #include "script/Compiler.h"
+#include "script/LocalObjects.h"
 
 #include <QHash>
 
@@ -387,10 +388,15 @@ void Compiler::cFunction(std::optional<TypeRef> result, bool isFunction)
             errorAt(at.line, at.column, QStringLiteral("Declaration of '%1' differs from previous declaration").arg(name));
     }
     Routine *rp = hoisted ? hoisted : declareRoutine(std::move(r), result.value_or(TypeRef{ST::Variant, nullptr}));
+    cRoutineBody(rp, std::move(params));
+}
+
+void Compiler::cRoutineBody(Routine *r, QHash<QString, Symbol> params)
+{
     // The body's own loops and handlers: break in a nested function ends no loop of its caller.
     int loops = std::exchange(m_loops, 0), switches = std::exchange(m_switches, 0);
     int handlers = std::exchange(m_handlers, 0);
-    enterRoutine(rp, std::move(params));
+    enterRoutine(r, std::move(params));
     if (m_syntax == Syntax::JScript)
         jsHoist();
     StmtP body = cBlock();
@@ -464,8 +470,13 @@ void Compiler::jsHoist()
                 --depth;
             } else if (m_tok.kind == Tok::KwFunction) {
                 next();
-                if (m_tok.kind != Tok::Ident)
+                if (m_tok.kind != Tok::Ident) {
+                    // A function value: its vars and functions are its own.
+                    while (m_tok.kind != Tok::KwBegin && m_tok.kind != Tok::Eof)
+                        next();
+                    skipBlock();
                     continue;
+                }
                 Function f{m_tok, {}};
                 next();
                 if (accept(Tok::LParen)) {
@@ -848,6 +859,49 @@ NodeP Compiler::jsArrayLiteral(const Token &at)
     expect(Tok::RBracket);
     list->type = ST::Array;
     return list;
+}
+
+// JScript: function (a, b) { ... } as a value, kept in an object's property and called as its
+// method, o.f(x), with `this` the object. It is compiled as a function of the script, outside
+// whatever function encloses it: it can be called after that one has returned, so it reaches
+// the script's variables and its own, not the enclosing function's.
+NodeP Compiler::jsFunctionValue(const Token &at)
+{
+    next();
+    Routine *routine = std::exchange(m_routine, nullptr);
+    QHash<QString, Symbol> locals = std::exchange(m_locals, {});
+    std::vector<Scope> outer = std::exchange(m_outer, {});
+    std::vector<StmtP> inits = std::exchange(m_localInits, {});
+    std::unique_ptr<Routine> r = newRoutine(QStringLiteral("function"), true, at);
+    r->result = ST::Variant;
+    QHash<QString, Symbol> params;
+    expect(Tok::LParen);
+    if (m_tok.kind != Tok::RParen) {
+        do {
+            if (m_tok.kind == Tok::Amp)
+                error(QStringLiteral("Identifier expected"));
+            Token nt = m_tok;
+            identifierText();
+            addParam(*r, params, nt, TypeRef{ST::Variant, nullptr}, false);
+        } while (accept(Tok::Comma));
+    }
+    expect(Tok::RParen);
+    r->thisSlot = r->slotCount++;
+    r->slotTypes.push_back(ST::Variant);
+    r->slotDescs.push_back(nullptr);
+    Symbol self;
+    self.kind = Symbol::Local;
+    self.index = r->thisSlot;
+    params.insert(QStringLiteral("this"), self);
+    Routine *rp = r.get();
+    m_ps->routines.push_back(std::move(r));
+    cRoutineBody(rp, std::move(params));
+    m_routine = routine;
+    m_locals = std::move(locals);
+    m_outer = std::move(outer);
+    m_localInits = std::move(inits);
+    m_ps->localObjects.push_back(std::make_unique<LocalFunction>(rp));
+    return mk<ConstNode>(at, Value(m_ps->localObjects.back().get()), ST::Object);
 }
 
 // JScript: {x: 1, "name": 'a'}.

@@ -652,9 +652,9 @@ TypeRef Compiler::enumeration(const QString &declaredName, Tok closer)
 // be defined in the same scope.
 void Compiler::checkForwards() const
 {
-    const int level = m_routine ? m_routine->level + 1 : 1;
+    const auto &scope = m_routine ? m_locals : m_ps->globalScope;
     for (const auto &r : m_ps->routines)
-        if (!r->body && r->level == level)
+        if (!r->body && scope.value(r->name.toLower()).routine == r.get())
             errorAt(r->line, r->column, QStringLiteral("Unsatisfied forward or external declaration: '%1'").arg(r->name));
 }
 
@@ -1445,6 +1445,10 @@ NodeP Compiler::primary()
     case Tok::KwBegin:
         if (m_syntax == Syntax::JScript)
             return jsObjectLiteral(at);
+        error(QStringLiteral("Expression expected"));
+    case Tok::KwFunction:
+        if (m_syntax == Syntax::JScript)
+            return jsFunctionValue(at);
         error(QStringLiteral("Expression expected"));
     case Tok::Eof: error(QStringLiteral("Unexpected end of file"));
     default: error(QStringLiteral("Expression expected"));

@@ -155,10 +155,12 @@ private:
     void cDeclareType(const Token &name, TypeRef t);
     NodeP cInitialiser(TypeRef t); // at "{"
     void cFunction(std::optional<TypeRef> result, bool isFunction);
+    void cRoutineBody(Routine *r, QHash<QString, Symbol> params); // its scope, then "{" body "}"
     bool cFunctionAhead();
     void jsHoist();
     NodeP jsArrayLiteral(const Token &at); // after "["
     NodeP jsObjectLiteral(const Token &at);
+    NodeP jsFunctionValue(const Token &at); // at "function"
     StmtP cIf();
     StmtP cWhile();
     StmtP cDoWhile();

@@ -15,6 +15,8 @@
 
 namespace mzsf::script::detail {
 
+struct Routine;
+
 class LocalList : public QObject {
 public:
     explicit LocalList(bool strings) : m_strings(strings) {}
@@ -50,6 +52,14 @@ public:
 
 private:
     QHash<QByteArray, Value> m_fields;
+};
+
+// A JScript function value, function (x) { ... }: a routine of the script, called as a method
+// of the object whose property holds it.
+class LocalFunction : public QObject {
+public:
+    explicit LocalFunction(const Routine *r) : routine(r) {}
+    const Routine *const routine;
 };
 
 } // namespace mzsf::script::detail

@@ -1167,6 +1167,26 @@ Value IndexedNode::eval(Ctx &c) const
     });
 }
 
+// o.f(x) on a JScript object: the function its property holds, run with `this` the object and
+// its arguments by value.
+Value MethodCallNode::callMethodOf(Ctx &c, const Value &self, const Value &property) const
+{
+    auto *f = dynamic_cast<LocalFunction *>(property.isObject() ? property.objectValue() : nullptr);
+    if (!f)
+        runtimeError(QStringLiteral("Function expected"), line, column);
+    const Routine &r = *f->routine;
+    if (args.size() != r.params.size())
+        runtimeError(args.size() < r.params.size() ? QStringLiteral("Not enough actual parameters")
+                                                   : QStringLiteral("Too many actual parameters"),
+                     line, column);
+    std::vector<Value> frame = r.newFrame();
+    for (size_t i = 0; i < args.size(); ++i)
+        frame[size_t(r.params[i].index)] = args[i]->eval(c);
+    frame[size_t(r.thisSlot)] = self;
+    checkStack(line, column);
+    return r.execute(c, frame.data(), nullptr);
+}
+
 Value MethodCallNode::eval(Ctx &c) const
 {
     checkCancel(c);
@@ -1185,6 +1205,8 @@ Value MethodCallNode::eval(Ctx &c) const
             return Value(std::int64_t(arr.items.size()));
         });
     }
+    if (auto *r = dynamic_cast<LocalRecord *>(o.isObject() ? o.objectValue() : nullptr))
+        return callMethodOf(c, o, r->read(name));
     // Which parameters are var is the object's business, known only at the call: a variable
     // passed is offered by its place, and what the method writes goes back there.
     VarArguments pins;

@@ -141,6 +141,7 @@ struct Routine {
     int level = 1; // 1 for routines of the script, one more for each enclosing routine
     int slotCount = 0;
     int refCount = 0;
+    int thisSlot = -1; // a JScript function value: the slot of `this`, the object it is called on
     std::vector<ST> slotTypes; // for default initialisation
     std::vector<const TypeDesc *> slotDescs;
     StmtP body;
@@ -483,6 +484,9 @@ struct MethodCallNode : Node {
     QByteArray name;
     std::vector<NodeP> args;
     Value eval(Ctx &c) const override;
+
+private:
+    Value callMethodOf(Ctx &c, const Value &self, const Value &property) const;
 };
 
 struct StringIndexNode : Node {

@@ -279,6 +279,16 @@ const Case jscriptCases[] = {
      "ShowMessage(s + ' ' + IntToStr(b.length) + IntToStr(b[1]) + IntToStr(p.list.length) + p.list[2] +\n"
      "  IntToStr(m[0].length) + IntToStr(m[0][1]));\n",
      "879 223x23"},
+    // Functions as values of objects' properties, called as their methods with this the object.
+    {"var counter = {n: 0, add: function(k) { this.n = this.n + k; return this.n; }};\n"
+     "counter.add(2); var o = {f: function(x) { return x + 1; }, g: function() { return Twice(this.f(3)); }};\n"
+     "function Twice(v) { return v * 2; }\n"
+     "o.h = function(s) { var t = s + '!'; function Mark(u) { return IntToStr(this.f(0)) + u; } return Mark(t); };\n"
+     "var other = {f: o.f}; var made = Make(5);\n"
+     "function Make(base) { return {base: base, get: function() { return this.base * 10; }}; }\n"
+     "ShowMessage(IntToStr(counter.add(5)) + IntToStr(o.f(2)) + IntToStr(o.g()) + o.h('hi') + IntToStr(other.f(9)) +\n"
+     "  IntToStr(made.get()) + IntToStr(counter.n));\n",
+     "7381hi!10507"},
 };
 
 // C++Script names types with typedef and fills arrays and structs from nested lists.
@@ -367,6 +377,13 @@ TEST(ScriptFrontEnds, ErrorsCarryPositions)
         {ScriptLanguage::JScript, "function f(a, &b) { }", "1:15", "Identifier expected"},
         {ScriptLanguage::JScript, "f(1, 2);\nfunction f(a, &b) { }", "2:15", "Identifier expected"},
         {ScriptLanguage::JScript, "function f() { return [1]; }\nf()[0] = 2;", "2:1", "Left side cannot be assigned to"},
+        {ScriptLanguage::JScript, "function F() { var local = 1; return {f: function() { return local; }}; }", "1:62",
+         "Undeclared identifier: 'local'"},
+        {ScriptLanguage::JScript, "var o = {};\no.f = function() { var inner = 1; return inner; };\ninner = 2;", "3:1",
+         "Undeclared identifier: 'inner'"},
+        {ScriptLanguage::JScript, "var n = this;", "1:9", "Undeclared identifier: 'this'"},
+        {ScriptLanguage::JScript, "var o = {f: function(&a) { }};", "1:22", "Identifier expected"},
+        {ScriptLanguage::JScript, "var o = {f: function() { break; }};", "1:26", "BREAK or CONTINUE outside of loop"},
         // Run-time errors: only arrays take a length, and growth stops at the limit on an
         // array's length.
         {ScriptLanguage::JScript, "var s = 'ab'; s.length = 1;", "1:15", "Array type required"},
@@ -374,6 +391,9 @@ TEST(ScriptFrontEnds, ErrorsCarryPositions)
         {ScriptLanguage::JScript, "var a = [];\na.length = 1048576; a.push(0);", "2:23", "Out of memory"},
         {ScriptLanguage::JScript, "var a = [];\na.length = -1;", "2:1", "Range check error"},
         {ScriptLanguage::JScript, "var a = [];\na[-1] = 1;", "2:1", "Range check error"},
+        {ScriptLanguage::JScript, "var o = {n: 1};\no.n(2);", "2:3", "Function expected"},
+        {ScriptLanguage::JScript, "var o = {f: function(a) { return a; }};\no.f();", "2:3", "Not enough actual parameters"},
+        {ScriptLanguage::JScript, "var o = {f: function() { return this.f(); }};\no.f();", "1:38", "Stack overflow"},
     };
     TestHost host;
     for (const Err &c : cases) {
