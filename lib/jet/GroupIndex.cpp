@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include <unicode/ucol.h>
 
@@ -28,77 +29,140 @@ void *Arena::allocate(size_t size)
     return p;
 }
 
-std::uint32_t hashBytes(std::string_view bytes)
+namespace {
+
+std::uint64_t load64(const char *p)
 {
-    // Eight bytes at a time, each word multiplied in and folded: keys are short and hashed
-    // once per row.
-    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ bytes.size();
-    const char *p = bytes.data();
-    size_t n = bytes.size();
-    auto mix = [&h](std::uint64_t w) {
-        h = (h ^ w) * 0xbf58476d1ce4e5b9ull;
-        h ^= h >> 31;
-    };
-    for (; n >= 8; p += 8, n -= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        mix(w);
-    }
-    std::uint64_t w = 0;
-    for (size_t k = 0; k < n; ++k)
-        w |= std::uint64_t(static_cast<unsigned char>(p[k])) << (8 * k);
-    mix(w);
-    h *= 0x94d049bb133111ebull;
-    h ^= h >> 32;
-    return std::uint32_t(h);
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
 }
 
-std::uint32_t ByteKeyMap::find(std::string_view key, std::uint32_t hash) const
+std::uint32_t load32(const char *p)
+{
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+// The high and low halves of the 128-bit product, folded.
+std::uint64_t fold(std::uint64_t a, std::uint64_t b)
+{
+    const unsigned __int128 m = static_cast<unsigned __int128>(a) * b;
+    return std::uint64_t(m) ^ std::uint64_t(m >> 64);
+}
+
+// Keys are short and compared once per row: whole words, the last one overlapping.
+bool sameBytes(const char *a, const char *b, size_t n)
+{
+    if (n >= 8) {
+        const char *const lastA = a + n - 8, *const lastB = b + n - 8;
+        for (; a < lastA; a += 8, b += 8)
+            if (load64(a) != load64(b))
+                return false;
+        return load64(lastA) == load64(lastB);
+    }
+    if (n >= 4)
+        return load32(a) == load32(b) && load32(a + n - 4) == load32(b + n - 4);
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::uint32_t hashBytes(std::string_view bytes)
+{
+    // Sixteen bytes at a time through a 128-bit multiply; the last words overlap the ones
+    // before rather than being read byte by byte, since keys are short and hashed once per row.
+    constexpr std::uint64_t k0 = 0xa0761d6478bd642full, k1 = 0xe7037ed1a0b428dbull, k2 = 0x8ebc6af09c88c6e3ull;
+    const char *p = bytes.data();
+    size_t n = bytes.size();
+    std::uint64_t h = k2 ^ (std::uint64_t(n) * k0);
+    std::uint64_t a = 0, b = 0;
+    if (n > 16) {
+        for (; n > 16; p += 16, n -= 16)
+            h = fold(load64(p) ^ k0, load64(p + 8) ^ h);
+        a = load64(p + n - 16);
+        b = load64(p + n - 8);
+    } else if (n >= 8) {
+        a = load64(p);
+        b = load64(p + n - 8);
+    } else if (n >= 4) {
+        a = load32(p);
+        b = load32(p + n - 4);
+    } else if (n > 0) {
+        a = (std::uint64_t(static_cast<unsigned char>(p[0])) << 16) |
+            (std::uint64_t(static_cast<unsigned char>(p[n / 2])) << 8) | static_cast<unsigned char>(p[n - 1]);
+    }
+    h = fold(a ^ k1, b ^ h);
+    return std::uint32_t(fold(h ^ k0, k1 ^ std::uint64_t(bytes.size())));
+}
+
+std::byte *KeyRecords::find(std::string_view key, std::uint32_t hash) const
 {
     if (m_slots.empty())
-        return npos;
+        return nullptr;
     const size_t mask = m_slots.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
-        const Slot &s = m_slots[i];
-        if (!s.entry)
-            return npos;
+        const Slot s = m_slots[i];
+        if (!s.ref)
+            return nullptr;
         if (s.hash == hash) {
-            const Entry &e = m_entries[s.entry - 1];
-            if (e.size == key.size() && std::memcmp(e.data, key.data(), key.size()) == 0)
-                return s.entry - 1;
+            std::byte *p = at(s.ref - 1);
+            std::uint32_t n;
+            std::memcpy(&n, p + m_payload, 4);
+            if (n == key.size() && sameBytes(reinterpret_cast<const char *>(p + m_payload + 4), key.data(), n))
+                return p;
         }
     }
 }
 
-void ByteKeyMap::grow()
+void KeyRecords::grow()
 {
     std::vector<Slot> table(m_slots.empty() ? 64 : m_slots.size() * 2);
     const size_t mask = table.size() - 1;
     for (const Slot &s : m_slots) {
-        if (!s.entry)
+        if (!s.ref)
             continue;
         size_t i = s.hash & mask;
-        while (table[i].entry)
+        while (table[i].ref)
             i = (i + 1) & mask;
         table[i] = s;
     }
     m_slots = std::move(table);
 }
 
-std::uint32_t ByteKeyMap::insert(std::string_view key, std::uint32_t hash, std::uint32_t value)
+std::byte *KeyRecords::insert(std::string_view key, std::uint32_t hash)
 {
-    if ((m_entries.size() + 1) * 2 > m_slots.size())
+    if ((m_order.size() + 1) * 2 > m_slots.size())
         grow();
-    char *copy = static_cast<char *>(m_arena.allocate(key.size()));
-    std::memcpy(copy, key.data(), key.size());
-    m_entries.push_back({copy, std::uint32_t(key.size()), value});
-    const std::uint32_t entry = std::uint32_t(m_entries.size());
+    const size_t need = (m_payload + 4 + key.size() + 15) & ~size_t(15);
+    if (m_chunks.empty() || m_chunkUsed + need > m_chunkSize) {
+        // Chunks grow with the table, so a big result takes few of them; a handle reaches
+        // 4096 chunks of at most 16 MB.
+        if (m_chunks.size() >= (size_t(1) << (32 - kPlaceBits)) || need > kMaxChunk)
+            throw std::bad_alloc();
+        m_chunkSize = std::max(need, std::clamp<size_t>(m_chunkSize * 2, 64 * 1024, kMaxChunk));
+        m_chunks.emplace_back(new std::byte[m_chunkSize]);
+        m_chunkUsed = 0;
+    }
+    const std::uint32_t handle =
+        std::uint32_t(((m_chunks.size() - 1) << kPlaceBits) | (m_chunkUsed / 16));
+    std::byte *p = m_chunks.back().get() + m_chunkUsed;
+    m_chunkUsed += need;
+    const std::uint32_t n = std::uint32_t(key.size());
+    std::memcpy(p + m_payload, &n, 4);
+    if (n)
+        std::memcpy(p + m_payload + 4, key.data(), n);
+    m_order.push_back(handle);
     const size_t mask = m_slots.size() - 1;
     size_t i = hash & mask;
-    while (m_slots[i].entry)
+    while (m_slots[i].ref)
         i = (i + 1) & mask;
-    m_slots[i] = {hash, entry};
-    return entry - 1;
+    m_slots[i] = {hash, handle + 1};
+    return p;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -329,7 +393,7 @@ int compareKeys(std::string_view a, std::string_view b)
     return (i < a.size()) - (j < b.size());
 }
 
-std::vector<std::uint32_t> orderedEntries(const ByteKeyMap &map)
+std::vector<std::uint32_t> keyOrder(const std::vector<std::string_view> &keys)
 {
     // The rank and the first sort-key bytes of a leading text key, big-endian, settle most
     // comparisons without touching the keys; a key that is one text part alone compares
@@ -338,12 +402,12 @@ std::vector<std::uint32_t> orderedEntries(const ByteKeyMap &map)
         std::uint64_t p0, p1;
         const char *key;
         std::uint32_t size; // with the top bit set: one text part alone
-        std::uint32_t entry;
+        std::uint32_t pos;
     };
     constexpr std::uint32_t kTextOnly = 0x80000000u;
-    std::vector<Item> items(map.size());
-    for (std::uint32_t e = 0; e < map.size(); ++e) {
-        const std::string_view k = map.key(e);
+    std::vector<Item> items(keys.size());
+    for (std::uint32_t e = 0; e < keys.size(); ++e) {
+        const std::string_view k = keys[e];
         size_t end = k.empty() ? 0 : 1;
         bool textOnly = false;
         if (!k.empty() && k[0] == RankText) {
@@ -360,17 +424,29 @@ std::vector<std::uint32_t> orderedEntries(const ByteKeyMap &map)
             return x.p0 < y.p0;
         if (x.p1 != y.p1)
             return x.p1 < y.p1;
+        int c;
         if (x.size & y.size & kTextOnly) {
             const std::uint32_t lx = x.size & ~kTextOnly, ly = y.size & ~kTextOnly;
-            const int c = std::memcmp(x.key, y.key, std::min(lx, ly));
-            return c ? c < 0 : lx < ly;
+            c = std::memcmp(x.key, y.key, std::min(lx, ly));
+            if (!c)
+                c = lx < ly ? -1 : lx > ly;
+        } else {
+            c = compareKeys({x.key, x.size & ~kTextOnly}, {y.key, y.size & ~kTextOnly});
         }
-        return compareKeys({x.key, x.size & ~kTextOnly}, {y.key, y.size & ~kTextOnly}) < 0;
+        return c ? c < 0 : x.pos < y.pos;
     });
     std::vector<std::uint32_t> out(items.size());
     for (size_t i = 0; i < items.size(); ++i)
-        out[i] = items[i].entry;
+        out[i] = items[i].pos;
     return out;
+}
+
+std::vector<std::uint32_t> orderedEntries(const ByteKeyMap &map)
+{
+    std::vector<std::string_view> keys(map.size());
+    for (std::uint32_t e = 0; e < map.size(); ++e)
+        keys[e] = map.key(e);
+    return keyOrder(keys);
 }
 
 } // namespace mzsf::jet

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,37 +32,89 @@ private:
 
 std::uint32_t hashBytes(std::string_view bytes);
 
-// Byte strings to numbers, by open addressing with linear probing. Entries keep their
-// insertion order; keys are copied into an arena.
-class ByteKeyMap {
+// Byte keys of a fixed-size payload each, found by their bytes: open addressing with linear
+// probing over 32-bit record handles. A record is the payload, the key's length as 4 bytes,
+// then the key; records lie in insertion order in large chunks and never move, so a payload
+// stays where insert() put it.
+class KeyRecords {
 public:
-    static constexpr std::uint32_t npos = 0xFFFFFFFFu;
+    explicit KeyRecords(size_t payload) : m_payload(payload) {}
+    KeyRecords(const KeyRecords &) = delete;
+    KeyRecords &operator=(const KeyRecords &) = delete;
 
-    std::uint32_t find(std::string_view key, std::uint32_t hash) const;
-    // The key must not be present. Returns the new entry's number.
-    std::uint32_t insert(std::string_view key, std::uint32_t hash, std::uint32_t value);
+    // The payload of key, or null.
+    std::byte *find(std::string_view key, std::uint32_t hash) const;
+    // Adds key, which must not be present; its payload is left for the caller to fill.
+    std::byte *insert(std::string_view key, std::uint32_t hash);
 
-    size_t size() const { return m_entries.size(); }
-    std::string_view key(std::uint32_t entry) const { return {m_entries[entry].data, m_entries[entry].size}; }
-    std::uint32_t value(std::uint32_t entry) const { return m_entries[entry].value; }
-    // Frees the lookup table; entries and keys stay readable, find no longer works.
+    size_t size() const { return m_order.size(); }
+    // The payload of the record inserted n-th.
+    std::byte *payload(size_t n) const { return at(m_order[n]); }
+    std::string_view key(const std::byte *payload) const
+    {
+        std::uint32_t n;
+        std::memcpy(&n, payload + m_payload, 4);
+        return {reinterpret_cast<const char *>(payload + m_payload + 4), n};
+    }
+    // Frees the lookup table; the records stay, find no longer works.
     void dropIndex() { std::vector<Slot>().swap(m_slots); }
 
 private:
     struct Slot {
         std::uint32_t hash = 0;
-        std::uint32_t entry = 0; // entry number + 1; 0 is free
+        std::uint32_t ref = 0; // handle + 1; 0 is free
     };
-    struct Entry {
-        const char *data;
-        std::uint32_t size;
-        std::uint32_t value;
-    };
+    // A handle is the chunk number in the top 12 bits and the record's place in it, in
+    // 16-byte steps, below.
+    static constexpr int kPlaceBits = 20;
+    static constexpr size_t kMaxChunk = size_t(16) << kPlaceBits;
+    std::byte *at(std::uint32_t handle) const
+    {
+        return m_chunks[handle >> kPlaceBits].get() + size_t(handle & ((1u << kPlaceBits) - 1)) * 16;
+    }
     void grow();
 
+    size_t m_payload;
     std::vector<Slot> m_slots;
-    std::vector<Entry> m_entries;
-    Arena m_arena;
+    std::vector<std::uint32_t> m_order; // handles in insertion order
+    std::vector<std::unique_ptr<std::byte[]>> m_chunks;
+    size_t m_chunkSize = 0, m_chunkUsed = 0;
+};
+
+// Byte strings to numbers, numbered in insertion order.
+class ByteKeyMap {
+public:
+    static constexpr std::uint32_t npos = 0xFFFFFFFFu;
+
+    std::uint32_t find(std::string_view key, std::uint32_t hash) const
+    {
+        const std::byte *p = m_records.find(key, hash);
+        return p ? word(p, 0) : npos;
+    }
+    // The key must not be present. Returns the new entry's number.
+    std::uint32_t insert(std::string_view key, std::uint32_t hash, std::uint32_t value)
+    {
+        std::byte *p = m_records.insert(key, hash);
+        const std::uint32_t entry = std::uint32_t(m_records.size() - 1);
+        std::memcpy(p, &entry, 4);
+        std::memcpy(p + 4, &value, 4);
+        return entry;
+    }
+
+    size_t size() const { return m_records.size(); }
+    std::string_view key(std::uint32_t entry) const { return m_records.key(m_records.payload(entry)); }
+    std::uint32_t value(std::uint32_t entry) const { return word(m_records.payload(entry), 4); }
+    // Frees the lookup table; entries and keys stay readable, find no longer works.
+    void dropIndex() { m_records.dropIndex(); }
+
+private:
+    static std::uint32_t word(const std::byte *p, size_t at)
+    {
+        std::uint32_t w;
+        std::memcpy(&w, p + at, 4);
+        return w;
+    }
+    KeyRecords m_records{8}; // entry number, value
 };
 
 // Group keys in a form that compares, hashes and orders as the engine groups: one part per
@@ -72,6 +125,9 @@ void appendKeyPart(std::string &key, const Variant &value);
 
 // Order of two keys made by appendKeyPart: NULL first, then numbers, dates, text, binary.
 int compareKeys(std::string_view a, std::string_view b);
+
+// Positions of keys made by appendKeyPart in key order; equal keys in the order given.
+std::vector<std::uint32_t> keyOrder(const std::vector<std::string_view> &keys);
 
 // Numbers of the keys in map in key order.
 std::vector<std::uint32_t> orderedEntries(const ByteKeyMap &map);

@@ -1089,6 +1089,15 @@ Variant JetTableCursor::calculatedValue(const JetColumn &c, const std::uint8_t *
     return Variant(QByteArray(reinterpret_cast<const char *>(v), int(len)));
 }
 
+bool JetTableCursor::decodesAlone(int column) const
+{
+    const JetColumn &c = m_def->columns[size_t(column)];
+    // Calculated values may lie on long-value pages; a fixed-width type in a variable field
+    // may be short, which is damage.
+    return !c.calculated && c.type != JetMemo && c.type != JetOle &&
+           (c.type == JetBool || c.fixed || jetFixedSize(c.type) < 0);
+}
+
 Variant JetTableCursor::decode(int column, const RawField &f) const
 {
     const JetColumn &c = m_def->columns[size_t(column)];

@@ -104,6 +104,9 @@ public:
     // The value of bytes raw gave for that column, also after the cursor moved on (long
     // values excepted: they are read from their pages).
     Variant decode(int column, const RawField &f) const;
+    // True when decode() of the column's bytes reads nothing else and cannot fail, so it may
+    // as well be left for later.
+    bool decodesAlone(int column) const;
 
 private:
     friend class JetDatabase;

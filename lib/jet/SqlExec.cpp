@@ -33,7 +33,7 @@ public:
             gctx.aggs = &gr.aggs;
             while (m_pos < gr.order.size()) {
                 if (m_pos + 8 < gr.order.size())
-                    __builtin_prefetch(gr.table->block(gr.order[m_pos + 8]));
+                    __builtin_prefetch(gr.order[m_pos + 8]);
                 gr.load(gr.order[m_pos++], *m_cursor);
                 if (m_stmt.having && !truthy(eval(*m_stmt.having, gctx)))
                     continue;
@@ -228,29 +228,34 @@ void groupRows(Planner &pl, SelectStmt &st, std::unique_ptr<JetTableCursor> curs
 
     // Stored key bytes decode on their own except for long values, which point to other pages.
     bool rawKeys = !st.groupBy.empty();
-    bool keepValues = false;
+    bool keepValues = false, decodeAlone = true;
     std::vector<int> keyCols;
     for (const auto &g : st.groupBy) {
         rawKeys = rawKeys && g->kind == Expr::Column;
         if (g->kind == Expr::Column) {
             const int jt = cursor->columns()[size_t(g->index)].type;
             keepValues = keepValues || jt == JetMemo || jt == JetOle;
+            decodeAlone = decodeAlone && cursor->decodesAlone(g->index);
             keyCols.push_back(g->index);
         }
     }
     keepValues = keepValues || !rawKeys;
+    Grouping grouping = Grouping::Values;
+    if (rawKeys)
+        grouping = !keepValues && decodeAlone && canMergeGroups(pl.aggregates()) ? Grouping::StoredBytesMerged
+                                                                                 : Grouping::StoredBytes;
 
-    auto table = std::make_unique<GroupTable>(pl.aggregates(), st.groupBy.size(), keepValues);
+    auto table = std::make_unique<GroupTable>(pl.aggregates(), st.groupBy.size(), grouping, keepValues);
     if (st.groupBy.empty()) {
         std::vector<Variant> none;
         table->groupFor(none);
     }
-    const ScanPlan plan{st, rawKeys, keyCols};
+    const ScanPlan plan{st, keyCols};
     RowProgress progress;
     scanGroups(plan, *cursor, *table, progress);
 
     auto out = std::make_unique<GroupedRows>();
-    out->order = table->finish();
+    out->order = table->finish(*cursor, keyCols);
     out->keyCols = std::move(keyCols);
     out->keys.resize(st.groupBy.size());
     out->aggs.resize(table->aggs().size());
@@ -266,7 +271,7 @@ void groupRows(Planner &pl, SelectStmt &st, std::unique_ptr<JetTableCursor> curs
     EvalContext gctx;
     gctx.keys = &out->keys;
     gctx.aggs = &out->aggs;
-    for (std::uint32_t g : out->order) {
+    for (const std::byte *g : out->order) {
         out->load(g, *rs.m_cursor);
         if (st.having && !truthy(eval(*st.having, gctx)))
             continue;

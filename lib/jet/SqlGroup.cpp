@@ -15,17 +15,48 @@ namespace mzsf::jet::sql {
 
 namespace {
 
+// A key column's field as stored key bytes: a tag (null, bytes, or a Boolean, which has no
+// bytes, only its flag), then a length of 4 bytes and the bytes, or the flag.
+enum FieldTag : char { TagNull = 0, TagBytes = 1, TagFlag = 2 };
+
 void appendRawKey(std::string &key, const RawField &f)
 {
     if (f.null) {
-        key.push_back('\0');
+        key.push_back(TagNull);
         return;
     }
-    key.push_back('\1');
+    if (!f.data) {
+        key.push_back(TagFlag);
+        key.push_back(char(f.size));
+        return;
+    }
+    key.push_back(TagBytes);
     const std::uint32_t n = std::uint32_t(f.size);
     key.append(reinterpret_cast<const char *>(&n), 4);
-    if (f.data)
-        key.append(reinterpret_cast<const char *>(f.data), f.size);
+    key.append(reinterpret_cast<const char *>(f.data), f.size);
+}
+
+// The field of one key column in stored key bytes made by appendRawKey, from at on.
+RawField storedField(std::string_view raw, size_t &at)
+{
+    RawField f;
+    switch (raw[at++]) {
+    case TagNull: break;
+    case TagFlag:
+        f.null = false;
+        f.size = raw[at++];
+        break;
+    default: {
+        std::uint32_t n;
+        std::memcpy(&n, raw.data() + at, 4);
+        at += 4;
+        f.data = reinterpret_cast<const std::uint8_t *>(raw.data() + at);
+        f.size = int(n);
+        f.null = false;
+        at += n;
+    }
+    }
+    return f;
 }
 
 // The rows of cur into the groups of table; tick() once per row read.
@@ -34,34 +65,39 @@ void addRows(const ScanPlan &plan, JetTableCursor &cur, GroupTable &table, Tick 
 {
     const SelectStmt &st = plan.st;
     const std::vector<AggSpec> &aggs = table.aggs();
+    const Grouping grouping = table.grouping();
     EvalContext ctx;
     ctx.cur = &cur;
     std::string raw;
     std::vector<Variant> keyValues(st.groupBy.size());
+    auto evalKeys = [&] {
+        for (size_t i = 0; i < st.groupBy.size(); ++i)
+            keyValues[i] = eval(*st.groupBy[i], ctx);
+    };
     while (cur.next()) {
         tick();
         if (st.where && !truthy(eval(*st.where, ctx)))
             continue;
-        std::uint32_t gi = 0;
-        if (!st.groupBy.empty()) {
-            std::uint32_t h = 0;
-            gi = ByteKeyMap::npos;
-            if (plan.rawKeys) {
-                raw.clear();
-                for (int c : plan.keyCols)
-                    appendRawKey(raw, cur.raw(c));
-                h = hashBytes(raw);
-                gi = table.findRaw(raw, h);
-            }
-            if (gi == ByteKeyMap::npos) {
-                for (size_t i = 0; i < st.groupBy.size(); ++i)
-                    keyValues[i] = eval(*st.groupBy[i], ctx);
-                gi = table.groupFor(keyValues, raw);
-                if (plan.rawKeys)
-                    table.addRaw(raw, h, gi);
+        std::byte *block;
+        if (grouping == Grouping::Values) {
+            if (!st.groupBy.empty())
+                evalKeys();
+            block = table.block(table.groupFor(keyValues));
+        } else {
+            raw.clear();
+            for (int c : plan.keyCols)
+                appendRawKey(raw, cur.raw(c));
+            const std::uint32_t h = hashBytes(raw);
+            block = table.findStored(raw, h);
+            if (!block) {
+                if (grouping == Grouping::StoredBytesMerged) {
+                    block = table.addStored(raw, h);
+                } else {
+                    evalKeys();
+                    block = table.addStored(raw, h, table.groupFor(keyValues, raw));
+                }
             }
         }
-        std::byte *block = table.block(gi);
         for (const AggSpec &a : aggs)
             aggUpdate(block, a, ctx);
     }
@@ -70,17 +106,11 @@ void addRows(const ScanPlan &plan, JetTableCursor &cur, GroupTable &table, Tick 
 // Parts of a table can be grouped side by side when the rows need no expression and every
 // total adds up exactly whatever the order: counts and sums of whole numbers or currency.
 // Floating-point sums stay in table order.
-bool canScanInParts(const ScanPlan &plan, const std::vector<AggSpec> &aggs)
+// Groups that keep their key values are made on the first sight of a key.
+bool canScanInParts(const ScanPlan &plan, const GroupTable &table)
 {
-    if (!plan.rawKeys || plan.st.where)
-        return false;
-    for (const AggSpec &a : aggs) {
-        const bool exact = (a.fn == AggFn::Sum || a.fn == AggFn::Avg) && a.direct != DirectArg::None &&
-                           (a.sum == SumKind::Int || a.sum == SumKind::Currency);
-        if (!(a.fn == AggFn::CountStar || (a.fn == AggFn::Count && a.column >= 0) || exact))
-            return false;
-    }
-    return true;
+    return table.grouping() != Grouping::Values && !table.keepsValues() && !plan.st.where &&
+           canMergeGroups(table.aggs());
 }
 
 int scanParts(size_t pages)
@@ -107,7 +137,7 @@ void scanInParts(const ScanPlan &plan, JetTableCursor &cursor, GroupTable &table
     const size_t pages = cursor.pageListSize();
     for (size_t k = 0; k < work.size(); ++k) {
         work[k].cur = cursor.part(pages * k / work.size(), pages * (k + 1) / work.size());
-        work[k].table = std::make_unique<GroupTable>(table.aggs(), plan.keyCols.size(), false);
+        work[k].table = std::make_unique<GroupTable>(table.aggs(), plan.keyCols.size(), table.grouping(), false);
     }
     std::atomic<long long> rowsRead{rowsBefore};
     std::atomic<bool> stop{false};
@@ -149,9 +179,7 @@ void scanInParts(const ScanPlan &plan, JetTableCursor &cursor, GroupTable &table
         if (p.error)
             std::rethrow_exception(p.error);
     for (Part &p : work) {
-        GroupTable &t = *p.table;
-        for (std::uint32_t g = 0; g < t.size(); ++g)
-            mergeStates(table.block(table.adopt(t.key(g), t.firstRaw(g))), t.block(g), table.aggs());
+        table.merge(*p.table);
         p.table.reset();
     }
 }
@@ -161,7 +189,7 @@ void scanInParts(const ScanPlan &plan, JetTableCursor &cursor, GroupTable &table
 void scanGroups(const ScanPlan &plan, JetTableCursor &cursor, GroupTable &table, RowProgress &progress)
 {
     const size_t pages = cursor.pageListSize();
-    if (canScanInParts(plan, table.aggs()) && scanParts(pages) > 1) {
+    if (canScanInParts(plan, table) && scanParts(pages) > 1) {
         // The first pages alone show whether the groups are few enough for parts to pay:
         // each part makes the collation keys of every group it meets.
         constexpr size_t kSample = 256;
@@ -181,32 +209,171 @@ void scanGroups(const ScanPlan &plan, JetTableCursor &cursor, GroupTable &table,
     }
 }
 
-void GroupedRows::load(std::uint32_t g, const JetTableCursor &cur)
+bool canMergeGroups(const std::vector<AggSpec> &aggs)
+{
+    for (const AggSpec &a : aggs) {
+        const bool exact = (a.fn == AggFn::Sum || a.fn == AggFn::Avg) && a.direct != DirectArg::None &&
+                           (a.sum == SumKind::Int || a.sum == SumKind::Currency);
+        if (!(a.fn == AggFn::CountStar || (a.fn == AggFn::Count && a.column >= 0) || exact))
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Gives each aggregate its place in a group's block; returns the bytes the states take.
+size_t placeStates(std::vector<AggSpec> &aggs)
+{
+    size_t at = 0;
+    for (AggSpec &a : aggs) {
+        a.offset = at;
+        at += (stateSize(a) + 15) & ~size_t(15);
+    }
+    return std::max<size_t>(at, 16);
+}
+
+} // namespace
+
+GroupTable::GroupTable(std::vector<AggSpec> aggs, size_t keyCount, Grouping grouping, bool keepValues)
+    : m_aggs(std::move(aggs)), m_keyCount(keyCount), m_grouping(grouping), m_keepValues(keepValues),
+      m_stride(placeStates(m_aggs)),
+      // For StoredBytesMerged the record is the block: states, number, then the bytes.
+      m_stored(grouping == Grouping::StoredBytesMerged ? m_stride + 4 : sizeof(std::byte *))
+{
+    for (const AggSpec &a : m_aggs)
+        m_holdsValues = m_holdsValues || holdsValue(a);
+}
+
+GroupTable::~GroupTable()
+{
+    if (m_holdsValues)
+        for (std::uint32_t g = 0; g < size(); ++g)
+            for (const AggSpec &a : m_aggs)
+                destroyState(block(g), a);
+}
+
+std::uint32_t GroupTable::groupFor(const std::vector<Variant> &keyValues, std::string_view raw)
+{
+    m_canon.clear();
+    for (const Variant &v : keyValues)
+        appendKeyPart(m_canon, v);
+    const std::uint32_t h = hashBytes(m_canon);
+    const std::uint32_t found = m_groups.find(m_canon, h);
+    if (found != ByteKeyMap::npos)
+        return found;
+    const std::uint32_t g = newGroup(m_canon, h, raw);
+    if (m_keepValues)
+        m_values.insert(m_values.end(), keyValues.begin(), keyValues.end());
+    return g;
+}
+
+std::uint32_t GroupTable::newGroup(std::string_view key, std::uint32_t h, std::string_view raw)
+{
+    const std::uint32_t g = m_groups.insert(key, h, 0);
+    // States and spelling side by side: the rows are made from one place in memory.
+    std::byte *b = static_cast<std::byte *>(m_arena.allocate(m_stride + 8 + raw.size()));
+    constructStates(b);
+    const std::uint32_t n = std::uint32_t(raw.size());
+    std::memcpy(b + m_stride, &g, 4);
+    std::memcpy(b + m_stride + 4, &n, 4);
+    if (!raw.empty())
+        std::memcpy(b + m_stride + 8, raw.data(), raw.size());
+    m_blocks.push_back(b);
+    return g;
+}
+
+std::byte *GroupTable::addStored(std::string_view raw, std::uint32_t hash, std::uint32_t g)
+{
+    std::byte *p = m_stored.insert(raw, hash);
+    if (m_grouping == Grouping::StoredBytesMerged) {
+        constructStates(p);
+        const std::uint32_t n = std::uint32_t(m_stored.size() - 1);
+        std::memcpy(p + m_stride, &n, 4);
+        return p;
+    }
+    std::memcpy(p, &m_blocks[g], sizeof(std::byte *));
+    return m_blocks[g];
+}
+
+void GroupTable::merge(const GroupTable &part)
+{
+    for (std::uint32_t g = 0; g < part.size(); ++g) {
+        const std::byte *from = part.block(g);
+        std::byte *into;
+        if (m_grouping == Grouping::StoredBytesMerged) {
+            const std::string_view raw = part.firstRaw(from);
+            const std::uint32_t h = hashBytes(raw);
+            into = findStored(raw, h);
+            if (!into)
+                into = addStored(raw, h);
+        } else {
+            const std::string_view key = part.m_groups.key(g);
+            const std::uint32_t h = hashBytes(key);
+            std::uint32_t found = m_groups.find(key, h);
+            if (found == ByteKeyMap::npos)
+                found = newGroup(key, h, part.firstRaw(from));
+            into = m_blocks[found];
+        }
+        mergeStates(into, from, m_aggs);
+    }
+}
+
+std::vector<std::byte *> GroupTable::finish(const JetTableCursor &cur, const std::vector<int> &keyCols)
+{
+    std::vector<std::byte *> out;
+    if (m_grouping != Grouping::StoredBytesMerged) {
+        const std::vector<std::uint32_t> order = orderedEntries(m_groups);
+        m_groups.dropIndex();
+        m_stored.dropIndex();
+        out.reserve(order.size());
+        for (std::uint32_t g : order)
+            out.push_back(m_blocks[g]);
+        return out;
+    }
+    m_stored.dropIndex();
+    // The collation key of each group's stored bytes, then the groups in key order, those
+    // of equal keys next to each other in the order they were made.
+    const size_t n = m_stored.size();
+    Arena keyBytes;
+    std::vector<std::string_view> keys(n);
+    std::string key;
+    for (size_t g = 0; g < n; ++g) {
+        const std::string_view raw = firstRaw(m_stored.payload(g));
+        key.clear();
+        size_t at = 0;
+        for (int c : keyCols)
+            appendKeyPart(key, cur.decode(c, storedField(raw, at)));
+        char *copy = static_cast<char *>(keyBytes.allocate(key.size()));
+        std::memcpy(copy, key.data(), key.size());
+        keys[g] = {copy, key.size()};
+    }
+    const std::vector<std::uint32_t> order = keyOrder(keys);
+    out.reserve(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        std::byte *first = m_stored.payload(order[i]);
+        while (i + 1 < order.size() && keys[order[i + 1]] == keys[order[i]])
+            mergeStates(first, m_stored.payload(order[++i]), m_aggs);
+        out.push_back(first);
+    }
+    return out;
+}
+
+void GroupedRows::load(const std::byte *block, const JetTableCursor &cur)
 {
     if (table->keepsValues()) {
-        const Variant *v = table->values(g);
+        const Variant *v = table->values(table->groupOf(block));
         std::copy(v, v + keys.size(), keys.begin());
     } else {
         // Decoded from the stored bytes of the group's first row: that row's spelling.
-        const std::string_view raw = table->firstRaw(g);
+        const std::string_view raw = table->firstRaw(block);
         size_t at = 0;
-        for (size_t k = 0; k < keyCols.size(); ++k) {
-            RawField f;
-            if (raw[at++]) {
-                std::uint32_t n;
-                std::memcpy(&n, raw.data() + at, 4);
-                at += 4;
-                f.data = reinterpret_cast<const std::uint8_t *>(raw.data() + at);
-                f.size = int(n);
-                f.null = false;
-                at += n;
-            }
-            keys[k] = cur.decode(keyCols[k], f);
-        }
+        for (size_t k = 0; k < keyCols.size(); ++k)
+            keys[k] = cur.decode(keyCols[k], storedField(raw, at));
     }
     const std::vector<AggSpec> &specs = table->aggs();
     for (size_t a = 0; a < specs.size(); ++a)
-        aggs[a] = aggResult(table->block(g), specs[a]);
+        aggs[a] = aggResult(block, specs[a]);
 }
 
 } // namespace mzsf::jet::sql

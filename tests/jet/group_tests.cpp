@@ -153,6 +153,27 @@ TEST(GroupIndex, ALargeTableReadInPartsGivesTheSameGroups)
     EXPECT_EQ(r.rows, reference(rows));
 }
 
+TEST(GroupIndex, LongValueKeysReadInPartsKeepEveryGroup)
+{
+    // Long values are grouped by their text, kept with each group; a group that first comes
+    // after the first pages must show its own text too.
+    MdbWriter w;
+    w.addTable(QStringLiteral("t"), {ColumnDef::of(QStringLiteral("m"), ColumnType::Memo),
+                                     ColumnDef::of(QStringLiteral("c"), ColumnType::Currency)});
+    for (int i = 0; i < 160000; ++i) {
+        const QString m = i > 150000 && i % 2 ? QStringLiteral("迟到的备注") : QStringLiteral("备注%1").arg(i % 3);
+        w.addRow({Variant(m), Variant(Currency{10000})});
+    }
+    const QString path = tempFile(QStringLiteral("memo-parts.mdb"));
+    w.save(path);
+    const Result r = run(JetDatabase::open(path), QStringLiteral("select m, count(*), sum(c) from t group by m"));
+    const std::vector<QStringList> want = {{"备注0", "51667", "51667"},
+                                           {"备注1", "51666", "51666"},
+                                           {"备注2", "51667", "51667"},
+                                           {"迟到的备注", "5000", "5000"}};
+    EXPECT_EQ(r.rows, want);
+}
+
 std::shared_ptr<JetDatabase> mixed()
 {
     static std::shared_ptr<JetDatabase> db = [] {
@@ -207,6 +228,9 @@ INSTANTIATE_TEST_SUITE_P(
                        {"<null>|2|1", "a|<null>|1", "a|-7|1", "A|2|1", "B|1|1", "b|2|1"}},
         // true is -1, so it comes first
         GroupStatement{"select b, count(*), sum(n) from t group by b", {"1|3|-5", "0|3|5"}},
+        // a Boolean key has no bytes of its own in the row, only its flag
+        GroupStatement{"select b, k, count(*) from t group by b, k",
+                       {"1|a|2", "1|b|1", "0|<null>|1", "0|A|1", "0|B|1"}},
         // long values keep their text; a group of them shows its first row's
         GroupStatement{"select m, count(*) from t group by m", {"<null>|1", "|1", "长备注|2", "LONG|2"}},
         // an expression key may hold numbers and text: numbers first
