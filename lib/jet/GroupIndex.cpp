@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <new>
+#include <thread>
+
+#include <sched.h>
 
 #include <unicode/ucol.h>
 
@@ -71,6 +75,35 @@ bool sameBytes(const char *a, const char *b, size_t n)
 }
 
 } // namespace
+
+int availableCpus()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return 1;
+}
+
+void inParallel(int parts, const std::function<void(int part)> &job)
+{
+    std::vector<std::exception_ptr> errors(size_t(std::max(parts, 1)));
+    auto run = [&](int k) {
+        try {
+            job(k);
+        } catch (...) {
+            errors[size_t(k)] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> threads;
+        for (int k = 1; k < parts; ++k)
+            threads.emplace_back(run, k);
+        run(0);
+    }
+    for (const std::exception_ptr &e : errors)
+        if (e)
+            std::rethrow_exception(e);
+}
 
 std::uint32_t hashBytes(std::string_view bytes)
 {
@@ -393,7 +426,7 @@ int compareKeys(std::string_view a, std::string_view b)
     return (i < a.size()) - (j < b.size());
 }
 
-std::vector<std::uint32_t> keyOrder(const std::vector<std::string_view> &keys)
+std::vector<std::uint32_t> keyOrder(const std::vector<std::string_view> &keys, std::vector<char> *sameAsBefore)
 {
     // The rank and the first sort-key bytes of a leading text key, big-endian, settle most
     // comparisons without touching the keys; a key that is one text part alone compares
@@ -419,25 +452,57 @@ std::vector<std::uint32_t> keyOrder(const std::vector<std::string_view> &keys)
             p[b / 8] = (p[b / 8] << 8) | (b < end ? static_cast<unsigned char>(k[b]) : 0u);
         items[e] = {p[0], p[1], k.data(), std::uint32_t(k.size()) | (textOnly ? kTextOnly : 0u), e};
     }
-    std::sort(items.begin(), items.end(), [](const Item &x, const Item &y) {
+    auto compareItems = [](const Item &x, const Item &y) {
         if (x.p0 != y.p0)
-            return x.p0 < y.p0;
+            return x.p0 < y.p0 ? -1 : 1;
         if (x.p1 != y.p1)
-            return x.p1 < y.p1;
-        int c;
+            return x.p1 < y.p1 ? -1 : 1;
         if (x.size & y.size & kTextOnly) {
             const std::uint32_t lx = x.size & ~kTextOnly, ly = y.size & ~kTextOnly;
-            c = std::memcmp(x.key, y.key, std::min(lx, ly));
-            if (!c)
-                c = lx < ly ? -1 : lx > ly;
-        } else {
-            c = compareKeys({x.key, x.size & ~kTextOnly}, {y.key, y.size & ~kTextOnly});
+            const int c = std::memcmp(x.key, y.key, std::min(lx, ly));
+            return c ? c : (lx < ly ? -1 : lx > ly);
         }
+        return compareKeys({x.key, x.size & ~kTextOnly}, {y.key, y.size & ~kTextOnly});
+    };
+    auto less = [&compareItems](const Item &x, const Item &y) {
+        const int c = compareItems(x, y);
         return c ? c < 0 : x.pos < y.pos;
-    });
+    };
+    // Many keys are sorted in parts side by side, then merged; the order is the same, since
+    // no two items compare equal.
+    const int parts = items.size() >= 65536 ? std::min(availableCpus(), 8) : 1;
+    if (parts > 1) {
+        std::vector<size_t> bounds;
+        for (int k = 0; k <= parts; ++k)
+            bounds.push_back(items.size() * size_t(k) / size_t(parts));
+        inParallel(parts, [&](int k) {
+            std::sort(items.begin() + std::ptrdiff_t(bounds[size_t(k)]), items.begin() + std::ptrdiff_t(bounds[size_t(k) + 1]),
+                      less);
+        });
+        for (size_t width = 1; width < size_t(parts); width *= 2) {
+            const size_t pairs = (size_t(parts) + 2 * width - 1) / (2 * width);
+            inParallel(int(pairs), [&](int k) {
+                const size_t a = size_t(k) * 2 * width, m = std::min(a + width, size_t(parts)),
+                             b = std::min(a + 2 * width, size_t(parts));
+                if (m < b)
+                    std::inplace_merge(items.begin() + std::ptrdiff_t(bounds[a]), items.begin() + std::ptrdiff_t(bounds[m]),
+                                       items.begin() + std::ptrdiff_t(bounds[b]), less);
+            });
+        }
+    } else {
+        std::sort(items.begin(), items.end(), less);
+    }
     std::vector<std::uint32_t> out(items.size());
     for (size_t i = 0; i < items.size(); ++i)
         out[i] = items[i].pos;
+    if (sameAsBefore) {
+        sameAsBefore->assign(items.size(), 0);
+        for (size_t i = 1; i < items.size(); ++i) {
+            const Item &x = items[i - 1], &y = items[i];
+            (*sameAsBefore)[i] = x.p0 == y.p0 && x.p1 == y.p1 && x.size == y.size &&
+                                 std::memcmp(x.key, y.key, x.size & ~kTextOnly) == 0;
+        }
+    }
     return out;
 }
 

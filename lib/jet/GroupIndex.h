@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +32,12 @@ private:
 };
 
 std::uint32_t hashBytes(std::string_view bytes);
+
+// Processors this thread may run on.
+int availableCpus();
+// Runs job(0) … job(parts - 1), each on a thread of its own (the caller's among them), and
+// rethrows the first failure by part number once all are done.
+void inParallel(int parts, const std::function<void(int part)> &job);
 
 // Byte keys of a fixed-size payload each, found by their bytes: open addressing with linear
 // probing over 32-bit record handles. A record is the payload, the key's length as 4 bytes,
@@ -126,8 +133,10 @@ void appendKeyPart(std::string &key, const Variant &value);
 // Order of two keys made by appendKeyPart: NULL first, then numbers, dates, text, binary.
 int compareKeys(std::string_view a, std::string_view b);
 
-// Positions of keys made by appendKeyPart in key order; equal keys in the order given.
-std::vector<std::uint32_t> keyOrder(const std::vector<std::string_view> &keys);
+// Positions of keys made by appendKeyPart in key order; equal keys in the order given. With
+// sameAsBefore, also which of them (by place in the order) equal the key before them.
+std::vector<std::uint32_t> keyOrder(const std::vector<std::string_view> &keys,
+                                    std::vector<char> *sameAsBefore = nullptr);
 
 // Numbers of the keys in map in key order.
 std::vector<std::uint32_t> orderedEntries(const ByteKeyMap &map);

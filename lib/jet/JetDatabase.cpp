@@ -67,24 +67,6 @@ Jet3Charset jet3Charset(int headerCodePage)
 
 } // namespace
 
-int jetFixedSize(int type)
-{
-    switch (type) {
-    case JetBool: return 0;
-    case JetByte: return 1;
-    case JetInt: return 2;
-    case JetLong: return 4;
-    case JetMoney: return 8;
-    case JetFloat: return 4;
-    case JetDouble: return 8;
-    case JetDateTime: return 8;
-    case JetGuid: return 16;
-    case JetNumeric: return 17;
-    case JetComplex: return 4;
-    default: return -1;
-    }
-}
-
 [[noreturn]] void throwJetError(const QString &message, std::int32_t code)
 {
     throw db::ProviderError(message, code, QStringLiteral("Microsoft.Jet.OLEDB.4.0"));
@@ -94,25 +76,30 @@ QString decodeJet4Text(const std::uint8_t *p, int n)
 {
     if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) {
         // Compressed: single bytes stand for U+0000..U+00FF; a 0x00 byte switches between
-        // that and plain UTF-16 units.
-        QString s;
-        s.reserve(n);
-        bool compressed = true;
-        int i = 2;
-        while (i < n) {
-            if (p[i] == 0) {
-                compressed = !compressed;
-                ++i;
-            } else if (compressed) {
-                s.append(QChar(char16_t(p[i])));
-                ++i;
-            } else {
-                if (i + 1 >= n)
-                    break;
-                s.append(QChar(char16_t(u16(p + i))));
-                i += 2;
+        // that and plain UTF-16 units. Counted first, then written in place.
+        auto walk = [p, n](auto &&unit) {
+            bool compressed = true;
+            int i = 2;
+            while (i < n) {
+                if (p[i] == 0) {
+                    compressed = !compressed;
+                    ++i;
+                } else if (compressed) {
+                    unit(char16_t(p[i]));
+                    ++i;
+                } else {
+                    if (i + 1 >= n)
+                        break;
+                    unit(char16_t(u16(p + i)));
+                    i += 2;
+                }
             }
-        }
+        };
+        qsizetype length = 0;
+        walk([&length](char16_t) { ++length; });
+        QString s(length, Qt::Uninitialized);
+        char16_t *out = reinterpret_cast<char16_t *>(s.data());
+        walk([&out](char16_t u) { *out++ = u; });
         return s;
     }
     // UTF-16LE; surrogate pairs pass through as they are.
@@ -815,7 +802,8 @@ bool JetTableCursor::crackRow(const std::uint8_t *p, int start, int size)
             m_rowVarCols = u16(p + end - bm - 2);
             if (size < 2 + bm + 4 + 2 * m_rowVarCols)
                 return false;
-            m_varOffsets.resize(m_rowVarCols + 1);
+            if (m_varOffsets.size() < size_t(m_rowVarCols) + 1)
+                m_varOffsets.resize(size_t(m_rowVarCols) + 1);
             const int limit = size - bm - 4 - 2 * m_rowVarCols;
             int prev = 2;
             for (int i = 0; i <= m_rowVarCols; ++i) {
@@ -845,7 +833,8 @@ bool JetTableCursor::crackRow(const std::uint8_t *p, int start, int size)
                 --numJumps;
             if (colPtr - m_rowVarCols < start + 1)
                 return false;
-            m_varOffsets.resize(m_rowVarCols + 1);
+            if (m_varOffsets.size() < size_t(m_rowVarCols) + 1)
+                m_varOffsets.resize(size_t(m_rowVarCols) + 1);
             int jumpsUsed = 0;
             int prev = 1;
             for (int i = 0; i <= m_rowVarCols; ++i) {
@@ -861,48 +850,18 @@ bool JetTableCursor::crackRow(const std::uint8_t *p, int start, int size)
     return true;
 }
 
-RawField JetTableCursor::raw(int column) const
+RawField JetTableCursor::calculatedRaw(const JetColumn &c, RawField f) const
 {
-    RawField f;
-    const JetColumn &c = m_def->columns[size_t(column)];
-    if (c.rowColumn >= m_rowCols)
+    if (calculatedInLongValue(c))
         return f;
-    const bool present = (m_nullMask[c.rowColumn / 8] >> (c.rowColumn % 8)) & 1;
-    if (c.type == JetBool && !c.calculated) {
-        f.null = false;
-        f.size = present ? 1 : 0;
-        return f;
-    }
-    if (!present)
-        return f;
-    if (c.fixed) {
-        const int fixedBytes = jetFixedSize(c.type);
-        const int n = fixedBytes >= 0 ? fixedBytes : c.size;
-        const int pos = m_rowStart + (m_jet4 ? 2 : 1) + c.fixedOffset;
-        if (pos + n > m_rowEnd)
-            damaged();
-        f.data = m_rowPage + pos;
-        f.size = n;
-        f.null = false;
-        return f;
-    }
-    if (c.varIndex >= m_rowVarCols)
-        return f;
-    const int s = m_varOffsets[size_t(c.varIndex)];
-    const int e = m_varOffsets[size_t(c.varIndex) + 1];
-    f.data = m_rowPage + m_rowStart + s;
-    f.size = e - s;
-    f.null = false;
-    if (c.calculated && !calculatedInLongValue(c)) {
-        // The value follows the field's header; raw gives the value's bytes alone.
-        const std::uint32_t len = f.size >= 20 ? u32(f.data + 16) : 0;
-        if (len > std::uint32_t(f.size - 20))
-            damaged();
-        if (len == 0)
-            return RawField();
-        f.data += 20;
-        f.size = int(len);
-    }
+    // The value follows the field's header; raw gives the value's bytes alone.
+    const std::uint32_t len = f.size >= 20 ? u32(f.data + 16) : 0;
+    if (len > std::uint32_t(f.size - 20))
+        damaged();
+    if (len == 0)
+        return RawField();
+    f.data += 20;
+    f.size = int(len);
     return f;
 }
 

@@ -45,7 +45,23 @@ enum JetType : int {
 
 // Bytes a fixed-width column takes in a row (a Boolean none: it lives in the null mask);
 // -1 for the variable-width types.
-int jetFixedSize(int type);
+constexpr int jetFixedSize(int type)
+{
+    switch (type) {
+    case JetBool: return 0;
+    case JetByte: return 1;
+    case JetInt: return 2;
+    case JetLong: return 4;
+    case JetMoney: return 8;
+    case JetFloat: return 4;
+    case JetDouble: return 8;
+    case JetDateTime: return 8;
+    case JetGuid: return 16;
+    case JetNumeric: return 17;
+    case JetComplex: return 4;
+    default: return -1;
+    }
+}
 
 struct JetColumn {
     QString name;
@@ -95,10 +111,75 @@ public:
 
     // Moves to the next live row; false at the end. Throws on a damaged page.
     bool next();
-    RawField raw(int column) const;
+    // Where a column's field lies in a row, worked out once by a scan that reads a few
+    // columns of every row.
+    struct Place {
+        enum Kind : std::uint8_t { Flag, Fixed, Variable, Calculated };
+        Kind kind = Variable;
+        int column = 0;
+        int rowColumn = 0; // in the null mask
+        int offset = 0;    // fixed: from the row's start
+        int size = 0;      // fixed: bytes
+        int varIndex = 0;
+    };
+    Place place(int column) const
+    {
+        const JetColumn &c = m_def->columns[size_t(column)];
+        Place p;
+        p.column = column;
+        p.rowColumn = c.rowColumn;
+        if (c.type == JetBool && !c.calculated) {
+            p.kind = Place::Flag;
+        } else if (c.fixed) {
+            const int fixedBytes = jetFixedSize(c.type);
+            p.kind = Place::Fixed;
+            p.size = fixedBytes >= 0 ? fixedBytes : c.size;
+            p.offset = (m_jet4 ? 2 : 1) + c.fixedOffset;
+        } else {
+            p.kind = c.calculated ? Place::Calculated : Place::Variable;
+            p.varIndex = c.varIndex;
+        }
+        return p;
+    }
+    // The bytes of a column in the current row; throws when they lie outside the row.
+    RawField raw(int column) const { return raw(place(column)); }
+    RawField raw(const Place &p) const
+    {
+        RawField f;
+        if (p.rowColumn >= m_rowCols)
+            return f;
+        const bool present = (m_nullMask[p.rowColumn / 8] >> (p.rowColumn % 8)) & 1;
+        switch (p.kind) {
+        case Place::Flag:
+            f.null = false;
+            f.size = present ? 1 : 0;
+            return f;
+        case Place::Fixed:
+            if (!present)
+                return f;
+            if (m_rowStart + p.offset + p.size > m_rowEnd)
+                damaged();
+            f.data = m_rowPage + m_rowStart + p.offset;
+            f.size = p.size;
+            f.null = false;
+            return f;
+        case Place::Variable:
+        case Place::Calculated:
+            if (!present || p.varIndex >= m_rowVarCols)
+                return f;
+            break;
+        }
+        const int s = m_varOffsets[size_t(p.varIndex)];
+        const int e = m_varOffsets[size_t(p.varIndex) + 1];
+        f.data = m_rowPage + m_rowStart + s;
+        f.size = e - s;
+        f.null = false;
+        return p.kind == Place::Calculated ? calculatedRaw(m_def->columns[size_t(p.column)], f) : f;
+    }
     // Number of pages the table's map lists; part() scans the listed pages [from, to) alone,
     // so that parts of a table can be read side by side, each by its own cursor.
     size_t pageListSize() const { return m_pages.size(); }
+    int pageSize() const { return m_pageSize; }
     std::unique_ptr<JetTableCursor> part(size_t from, size_t to) const;
     Variant value(int column) const { return decode(column, raw(column)); }
     // The value of bytes raw gave for that column, also after the cursor moved on (long
@@ -117,6 +198,7 @@ private:
     QByteArray readLong(const std::uint8_t *p, int n) const;
     Variant calculatedValue(const JetColumn &c, const std::uint8_t *p, int n) const;
     static bool calculatedInLongValue(const JetColumn &c);
+    RawField calculatedRaw(const JetColumn &c, RawField f) const;
     [[noreturn]] void damaged() const;
 
     std::shared_ptr<JetDatabase> m_db;
@@ -144,7 +226,7 @@ private:
     int m_rowCols = 0;
     const std::uint8_t *m_nullMask = nullptr;
     int m_rowVarCols = 0;
-    std::vector<int> m_varOffsets; // row_var_cols + 1 entries
+    std::vector<int> m_varOffsets; // the row's row_var_cols + 1 first
     std::vector<std::uint8_t> *m_seen = nullptr; // collects the pages read (catalog)
 };
 

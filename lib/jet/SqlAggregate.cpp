@@ -141,15 +141,15 @@ void aggUpdate(std::byte *block, const AggSpec &a, const EvalContext &ctx)
     switch (a.fn) {
     case AggFn::CountStar: ++static_cast<CountState *>(state)->count; return;
     case AggFn::Count:
-        if (a.column >= 0 ? !ctx.cur->raw(a.column).null : !eval(*a.arg, ctx).isNull())
+        if (a.column >= 0)
+            aggUpdateField(block, a, ctx.cur->raw(a.column));
+        else if (!eval(*a.arg, ctx).isNull())
             ++static_cast<CountState *>(state)->count;
         return;
     case AggFn::Sum:
     case AggFn::Avg: {
         if (a.direct != DirectArg::None) {
-            const RawField f = ctx.cur->raw(a.column);
-            if (!f.null)
-                addDirect(*static_cast<SumState *>(state), a.direct, f.data);
+            aggUpdateField(block, a, ctx.cur->raw(a.column));
             return;
         }
         const Variant v = eval(*a.arg, ctx);
@@ -187,6 +187,17 @@ void aggUpdate(std::byte *block, const AggSpec &a, const EvalContext &ctx)
         s.any = true;
         return;
     }
+    }
+}
+
+void aggUpdateField(std::byte *block, const AggSpec &a, const RawField &f)
+{
+    void *state = block + a.offset;
+    if (a.fn == AggFn::CountStar || a.fn == AggFn::Count) {
+        if (a.fn == AggFn::CountStar || !f.null)
+            ++static_cast<CountState *>(state)->count;
+    } else if (!f.null) {
+        addDirect(*static_cast<SumState *>(state), a.direct, f.data);
     }
 }
 

@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace mzsf::jet {
+struct RawField;
+}
+
 namespace mzsf::jet::sql {
 
 // The aggregate functions of a grouped statement. Each group keeps one block of memory
@@ -36,6 +40,9 @@ void destroyState(std::byte *block, const AggSpec &a);
 
 // Adds the row ctx stands on.
 void aggUpdate(std::byte *block, const AggSpec &a, const EvalContext &ctx);
+// Adds a row by the stored field of the aggregate's column: for COUNT(*), and for counts
+// and direct sums of a column (a.column >= 0).
+void aggUpdateField(std::byte *block, const AggSpec &a, const RawField &f);
 Variant aggResult(const std::byte *block, const AggSpec &a);
 // Adds the states of one group's block to another's. Only counts and exact direct sums are
 // merged (see canScanInParts).

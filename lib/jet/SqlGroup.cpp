@@ -6,10 +6,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <thread>
 
-#include <sched.h>
 
 namespace mzsf::jet::sql {
 
@@ -19,21 +20,30 @@ namespace {
 // bytes, only its flag), then a length of 4 bytes and the bytes, or the flag.
 enum FieldTag : char { TagNull = 0, TagBytes = 1, TagFlag = 2 };
 
-void appendRawKey(std::string &key, const RawField &f)
+// Writes f as stored key bytes at out, which has room for 5 + f.size bytes; returns their count.
+size_t putRawKey(char *out, const RawField &f)
 {
     if (f.null) {
-        key.push_back(TagNull);
-        return;
+        out[0] = TagNull;
+        return 1;
     }
     if (!f.data) {
-        key.push_back(TagFlag);
-        key.push_back(char(f.size));
-        return;
+        out[0] = TagFlag;
+        out[1] = char(f.size);
+        return 2;
     }
-    key.push_back(TagBytes);
+    out[0] = TagBytes;
     const std::uint32_t n = std::uint32_t(f.size);
-    key.append(reinterpret_cast<const char *>(&n), 4);
-    key.append(reinterpret_cast<const char *>(f.data), f.size);
+    std::memcpy(out + 1, &n, 4);
+    std::memcpy(out + 5, f.data, n);
+    return 5 + n;
+}
+
+void appendRawKey(std::string &key, const RawField &f)
+{
+    const size_t at = key.size();
+    key.resize(at + 5 + size_t(std::max(f.size, 0)));
+    key.resize(at + putRawKey(key.data() + at, f));
 }
 
 // The field of one key column in stored key bytes made by appendRawKey, from at on.
@@ -59,7 +69,8 @@ RawField storedField(std::string_view raw, size_t &at)
     return f;
 }
 
-// The rows of cur into the groups of table; tick() once per row read.
+// The rows of cur into the groups of table (not Grouping::StoredBytesMerged); tick() once
+// per row read.
 template <typename Tick>
 void addRows(const ScanPlan &plan, JetTableCursor &cur, GroupTable &table, Tick &&tick)
 {
@@ -90,17 +101,93 @@ void addRows(const ScanPlan &plan, JetTableCursor &cur, GroupTable &table, Tick 
             const std::uint32_t h = hashBytes(raw);
             block = table.findStored(raw, h);
             if (!block) {
-                if (grouping == Grouping::StoredBytesMerged) {
-                    block = table.addStored(raw, h);
-                } else {
-                    evalKeys();
-                    block = table.addStored(raw, h, table.groupFor(keyValues, raw));
-                }
+                evalKeys();
+                block = table.addStored(raw, h, table.groupFor(keyValues, raw));
             }
         }
         for (const AggSpec &a : aggs)
             aggUpdate(block, a, ctx);
     }
+}
+
+// The rows of cur into the groups of a table grouped by stored bytes alone, whose aggregates
+// read stored fields alone (Grouping::StoredBytesMerged): each row's fields found by places
+// worked out once, and a few dozen rows at a time, their keys and fields copied, then
+// hashed, then looked up, so that the lookups of rows do not wait for each other.
+template <typename Tick>
+void addRowsInBatches(const ScanPlan &plan, JetTableCursor &cur, GroupTable &table, Tick &&tick)
+{
+    constexpr size_t kBatch = 32;
+    const Expr *where = plan.st.where.get();
+    const std::vector<AggSpec> &aggs = table.aggs();
+    const size_t perRow = aggs.size();
+    // A copy of a stored field: counts need its null flag, direct sums at most 8 bytes.
+    struct Field {
+        std::uint8_t bytes[8];
+        bool null;
+    };
+    std::vector<Field> fields(kBatch * perRow);
+    std::vector<JetTableCursor::Place> keyPlaces, aggPlaces;
+    for (int c : plan.keyCols)
+        keyPlaces.push_back(cur.place(c));
+    for (const AggSpec &a : aggs)
+        aggPlaces.push_back(cur.place(std::max(a.column, 0)));
+    // Room for a batch of the longest keys: a field lies within a page.
+    const size_t longestKey = plan.keyCols.size() * 5 + size_t(cur.pageSize());
+    std::vector<char> keys(kBatch * longestKey);
+    size_t keyAt[kBatch + 1];
+    std::uint32_t hashes[kBatch];
+    EvalContext ctx;
+    ctx.cur = &cur;
+    bool more = true;
+    while (more) {
+        size_t n = 0, used = 0;
+        while (n < kBatch && (more = cur.next())) {
+            tick();
+            if (where && !truthy(eval(*where, ctx)))
+                continue;
+            keyAt[n] = used;
+            for (const JetTableCursor::Place &p : keyPlaces)
+                used += putRawKey(keys.data() + used, cur.raw(p));
+            for (size_t a = 0; a < perRow; ++a) {
+                Field &f = fields[n * perRow + a];
+                if (aggs[a].column < 0)
+                    continue;
+                const RawField r = cur.raw(aggPlaces[a]);
+                f.null = r.null;
+                if (!r.null && aggs[a].direct != DirectArg::None)
+                    std::memcpy(f.bytes, r.data, std::min<size_t>(size_t(r.size), sizeof f.bytes));
+            }
+            ++n;
+        }
+        keyAt[n] = used;
+        auto key = [&](size_t i) { return std::string_view(keys.data() + keyAt[i], keyAt[i + 1] - keyAt[i]); };
+        for (size_t i = 0; i < n; ++i)
+            hashes[i] = hashBytes(key(i));
+        for (size_t i = 0; i < n; ++i) {
+            std::byte *block = table.findStored(key(i), hashes[i]);
+            if (!block)
+                block = table.addStored(key(i), hashes[i]);
+            for (size_t a = 0; a < perRow; ++a) {
+                const Field &f = fields[i * perRow + a];
+                RawField r;
+                if (aggs[a].column >= 0 && !f.null) {
+                    r.null = false;
+                    r.data = f.bytes;
+                }
+                aggUpdateField(block, aggs[a], r);
+            }
+        }
+    }
+}
+
+template <typename Tick>
+void groupRowsOf(const ScanPlan &plan, JetTableCursor &cur, GroupTable &table, Tick &&tick)
+{
+    if (table.grouping() == Grouping::StoredBytesMerged)
+        addRowsInBatches(plan, cur, table, tick);
+    else
+        addRows(plan, cur, table, tick);
 }
 
 // Parts of a table can be grouped side by side when the rows need no expression and every
@@ -115,12 +202,8 @@ bool canScanInParts(const ScanPlan &plan, const GroupTable &table)
 
 int scanParts(size_t pages)
 {
-    cpu_set_t set;
-    int cpus = 1;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        cpus = CPU_COUNT(&set);
     // A part of less than a megabyte does not pay for its thread.
-    return int(std::clamp<size_t>(std::min<size_t>(size_t(cpus), pages / 256), 1, 8));
+    return int(std::clamp<size_t>(std::min<size_t>(size_t(availableCpus()), pages / 256), 1, 8));
 }
 
 // Groups the table in parts, one thread each, and merges the parts in table order, so every
@@ -141,7 +224,9 @@ void scanInParts(const ScanPlan &plan, JetTableCursor &cursor, GroupTable &table
     }
     std::atomic<long long> rowsRead{rowsBefore};
     std::atomic<bool> stop{false};
-    std::atomic<int> running{parts};
+    int running = parts;
+    std::mutex m;
+    std::condition_variable done;
     std::vector<std::thread> threads;
     struct Joiner {
         std::vector<std::thread> &t;
@@ -154,10 +239,10 @@ void scanInParts(const ScanPlan &plan, JetTableCursor &cursor, GroupTable &table
         }
     } joiner{threads, stop};
     for (Part &p : work)
-        threads.emplace_back([&plan, &p, &rowsRead, &stop, &running] {
+        threads.emplace_back([&plan, &p, &rowsRead, &stop, &running, &m, &done] {
             try {
                 long long n = 0;
-                addRows(plan, *p.cur, *p.table, [&] {
+                groupRowsOf(plan, *p.cur, *p.table, [&] {
                     if ((++n & 0x3FFF) == 0) {
                         rowsRead += 0x4000;
                         if (stop)
@@ -168,10 +253,16 @@ void scanInParts(const ScanPlan &plan, JetTableCursor &cursor, GroupTable &table
             } catch (...) {
                 p.error = std::current_exception();
             }
+            const std::lock_guard lock(m);
             --running;
+            done.notify_one();
         });
-    while (running > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (;;) {
+        {
+            std::unique_lock lock(m);
+            if (done.wait_for(lock, std::chrono::milliseconds(5), [&running] { return running == 0; }))
+                break;
+        }
         progress.rowsSoFar(rowsRead);
     }
     // The first failure in table order is the statement's.
@@ -190,22 +281,32 @@ void scanGroups(const ScanPlan &plan, JetTableCursor &cursor, GroupTable &table,
 {
     const size_t pages = cursor.pageListSize();
     if (canScanInParts(plan, table) && scanParts(pages) > 1) {
-        // The first pages alone show whether the groups are few enough for parts to pay:
-        // each part makes the collation keys of every group it meets.
+        // The first pages alone show whether the groups are few enough for parts to pay.
+        // Parts that collate make the collation key of every group they meet, so the groups
+        // must be few. Else each part's groups are merged one by one afterwards, about twice
+        // the work of a row each: the keys must repeat (which also keeps the parts' tables
+        // from holding most of the table's keys a second time), and the groups the first
+        // pages show, met again by every part, must be few beside the rows a part saves.
         constexpr size_t kSample = 256;
         long long rows = 0;
         auto head = cursor.part(0, kSample);
-        addRows(plan, *head, table, [&] {
+        groupRowsOf(plan, *head, table, [&] {
             ++rows;
             progress.rowRead();
         });
         auto rest = cursor.part(kSample, pages);
-        if (table.size() * 64 < size_t(rows) && scanParts(pages - kSample) > 1)
-            scanInParts(plan, *rest, table, scanParts(pages - kSample), progress, rows);
+        const int parts = scanParts(pages - kSample);
+        const double rowsLeft = double(rows) * double(pages - kSample) / double(kSample);
+        const double groups = double(table.size());
+        const bool pays = table.grouping() == Grouping::StoredBytesMerged
+                              ? groups * 4 < double(rows) * 3 && groups * 2 * parts < rowsLeft * (1 - 1.0 / parts)
+                              : groups * 64 < double(rows);
+        if (pays && parts > 1)
+            scanInParts(plan, *rest, table, parts, progress, rows);
         else
-            addRows(plan, *rest, table, [&] { progress.rowRead(); });
+            groupRowsOf(plan, *rest, table, [&] { progress.rowRead(); });
     } else {
-        addRows(plan, cursor, table, [&] { progress.rowRead(); });
+        groupRowsOf(plan, cursor, table, [&] { progress.rowRead(); });
     }
 }
 
@@ -333,26 +434,31 @@ std::vector<std::byte *> GroupTable::finish(const JetTableCursor &cur, const std
     }
     m_stored.dropIndex();
     // The collation key of each group's stored bytes, then the groups in key order, those
-    // of equal keys next to each other in the order they were made.
+    // of equal keys next to each other in the order they were made. Many keys are made in
+    // parts side by side, each part into an arena of its own.
     const size_t n = m_stored.size();
-    Arena keyBytes;
     std::vector<std::string_view> keys(n);
-    std::string key;
-    for (size_t g = 0; g < n; ++g) {
-        const std::string_view raw = firstRaw(m_stored.payload(g));
-        key.clear();
-        size_t at = 0;
-        for (int c : keyCols)
-            appendKeyPart(key, cur.decode(c, storedField(raw, at)));
-        char *copy = static_cast<char *>(keyBytes.allocate(key.size()));
-        std::memcpy(copy, key.data(), key.size());
-        keys[g] = {copy, key.size()};
-    }
-    const std::vector<std::uint32_t> order = keyOrder(keys);
+    const int parts = n >= 16384 ? std::min(availableCpus(), 8) : 1;
+    std::vector<Arena> keyBytes(static_cast<size_t>(parts));
+    inParallel(parts, [&](int k) {
+        std::string key;
+        for (size_t g = n * size_t(k) / size_t(parts), end = n * size_t(k + 1) / size_t(parts); g < end; ++g) {
+            const std::string_view raw = firstRaw(m_stored.payload(g));
+            key.clear();
+            size_t at = 0;
+            for (int c : keyCols)
+                appendKeyPart(key, cur.decode(c, storedField(raw, at)));
+            char *copy = static_cast<char *>(keyBytes[size_t(k)].allocate(key.size()));
+            std::memcpy(copy, key.data(), key.size());
+            keys[g] = {copy, key.size()};
+        }
+    });
+    std::vector<char> same;
+    const std::vector<std::uint32_t> order = keyOrder(keys, &same);
     out.reserve(order.size());
     for (size_t i = 0; i < order.size(); ++i) {
         std::byte *first = m_stored.payload(order[i]);
-        while (i + 1 < order.size() && keys[order[i + 1]] == keys[order[i]])
+        while (i + 1 < order.size() && same[i + 1])
             mergeStates(first, m_stored.payload(order[++i]), m_aggs);
         out.push_back(first);
     }

@@ -428,9 +428,10 @@ void Planner::toGroupForm(ExprPtr &e)
                     if (s.fn == AggFn::Count && jt != JetMemo && jt != JetOle)
                         s.column = s.arg->index; // counted by its null flag, not decoded
                     if (s.fn == AggFn::Sum || s.fn == AggFn::Avg) {
-                        // A calculated column's bytes follow its result, not its type.
-                        const bool calculated = m_cur.columns()[size_t(s.arg->index)].calculated;
-                        s.direct = calculated ? DirectArg::None : directArgOf(jt);
+                        // A calculated column's bytes follow its result, not its type; a
+                        // number in a variable field may be short, which decoding finds.
+                        const JetColumn &col = m_cur.columns()[size_t(s.arg->index)];
+                        s.direct = col.calculated || !col.fixed ? DirectArg::None : directArgOf(jt);
                         if (s.direct != DirectArg::None)
                             s.column = s.arg->index;
                     }
