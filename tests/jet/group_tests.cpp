@@ -4,6 +4,7 @@
 
 #include <QCollator>
 #include <QCollatorSortKey>
+#include <QDir>
 #include <map>
 #include <random>
 
@@ -197,6 +198,52 @@ std::shared_ptr<JetDatabase> mixed()
         return JetDatabase::open(path);
     }();
     return db;
+}
+
+// A statement's rows, or its error.
+QString outcome(const std::shared_ptr<JetDatabase> &db, const QString &sql, int dropLast = 0)
+{
+    try {
+        QStringList out;
+        for (QStringList row : run(db, sql).rows) {
+            row.resize(row.size() - dropLast);
+            out << row.join(u'|');
+        }
+        return out.join(u'\n');
+    } catch (const std::exception &e) {
+        return QStringLiteral("error: ") + QString::fromUtf8(e.what());
+    }
+}
+
+TEST(GroupIndex, GroupsByStoredBytesAloneAgreeWithGroupsMadeRowByRow)
+{
+    // Counts and exact sums are grouped by the stored bytes of the key, read a batch of rows
+    // at a time, and collated once the scan is done; FIRST() makes the same statement group
+    // row by row and collate each key as it is first seen. Over every table of the desktop
+    // engine's files and the mixed table here, by every column and by pairs of columns.
+    std::vector<std::shared_ptr<JetDatabase>> dbs = {mixed()};
+    const QString dir = QStringLiteral(MZSF_SHARED_FIXTURES);
+    for (const QString &f : QDir(dir).entryList({QStringLiteral("*.mdb"), QStringLiteral("*.accdb")}, QDir::Files))
+        dbs.push_back(JetDatabase::open(QDir(dir).filePath(f)));
+    for (const auto &db : dbs)
+        for (const QString &t : db->tableNames()) {
+            const std::vector<JetColumn> cols = db->openTable(t)->columns();
+            QString sum;
+            for (const JetColumn &c : cols)
+                if (c.fixed && !c.calculated && (c.type == JetLong || c.type == JetInt || c.type == JetMoney))
+                    sum = QStringLiteral(", sum([%1])").arg(c.name);
+            for (size_t k = 0; k < cols.size(); ++k) {
+                const QString key = QStringLiteral("[%1]").arg(cols[k].name);
+                const QString other = QStringLiteral("[%1]").arg(cols[(k + 1) % cols.size()].name);
+                for (const QString &keys : {key, key + QStringLiteral(", ") + other}) {
+                    const QString items = QStringLiteral("%1, count(*), count(%2)%3").arg(keys, other, sum);
+                    const QString tail = QStringLiteral(" from [%1] group by %2").arg(t, keys);
+                    ASSERT_EQ(outcome(db, QStringLiteral("select ") + items + tail),
+                              outcome(db, QStringLiteral("select ") + items + QStringLiteral(", first(%1)").arg(key) + tail, 1))
+                        << db->path().toStdString() << ": " << (items + tail).toStdString();
+                }
+            }
+        }
 }
 
 struct GroupStatement {
