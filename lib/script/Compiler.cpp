@@ -195,6 +195,14 @@ int Compiler::newLocalSlot(TypeRef t)
 
 Symbol Compiler::newVariable(TypeRef t, bool global, const Value &init)
 {
+    // Declared fixed arrays are built now; what they come to counts against the budget.
+    if (t_laterCharges != 0) {
+        try {
+            takeLaterCharges(m_ps->context());
+        } catch (const FatalScriptError &e) {
+            error(e.message());
+        }
+    }
     Symbol sym;
     sym.type = t.st;
     sym.desc = t.desc;

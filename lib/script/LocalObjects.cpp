@@ -23,6 +23,20 @@ void arity(std::span<const Value> args, size_t n)
         runtimeError(QStringLiteral("Too many actual parameters"));
 }
 
+// What one item costs the memory budget: its slot and its text.
+std::int64_t itemBytes(const Value &v)
+{
+    return ValueBytes + (v.isString() ? stringBytes(v.stringValue()) : 0);
+}
+
+std::int64_t linesBytes(const QStringList &lines)
+{
+    std::int64_t n = 0;
+    for (const QString &s : lines)
+        n += std::int64_t(sizeof(QString)) + stringBytes(s);
+    return n;
+}
+
 } // namespace
 
 void LocalList::live() const
@@ -58,10 +72,14 @@ Value LocalList::read(const QByteArray &name)
         QString t;
         for (const QString &s : std::as_const(m_text))
             t += s + QStringLiteral("\r\n");
+        chargeLater(stringBytes(t));
         return Value(checkedString(t));
     }
-    if (m_strings && named(name, "CommaText"))
-        return Value(checkedString(m_text.join(QLatin1Char(','))));
+    if (m_strings && named(name, "CommaText")) {
+        QString t = m_text.join(QLatin1Char(','));
+        chargeLater(stringBytes(t));
+        return Value(checkedString(t));
+    }
     return call(name, {}); // a method called without parentheses: L.Sort, L.Clear
 }
 
@@ -76,6 +94,7 @@ void LocalList::write(const QByteArray &name, const Value &v)
             lines.removeLast();
         if (lines.size() > MaxItems)
             runtimeError(QStringLiteral("Out of memory"));
+        chargeLater(linesBytes(lines));
         m_text = lines;
         return;
     }
@@ -83,6 +102,7 @@ void LocalList::write(const QByteArray &name, const Value &v)
         QStringList lines = v.toString().split(QLatin1Char(','));
         if (lines.size() > MaxItems)
             runtimeError(QStringLiteral("Out of memory"));
+        chargeLater(linesBytes(lines));
         m_text = lines;
         return;
     }
@@ -103,11 +123,15 @@ void LocalList::writeIndexed(const QByteArray &name, const Value &index, const V
 {
     live();
     if (m_strings && (name.isEmpty() || named(name, "Strings"))) {
-        m_text[at(index)] = v.toString();
+        qsizetype i = at(index);
+        m_text[i] = v.toString();
+        chargeLater(stringBytes(m_text[i]));
         return;
     }
     if (!m_strings && (name.isEmpty() || named(name, "Items"))) {
-        m_items[size_t(at(index))] = v;
+        size_t i = size_t(at(index));
+        chargeLater(itemBytes(v));
+        m_items[i] = v;
         return;
     }
     unknown(name);
@@ -119,8 +143,8 @@ Value LocalList::call(const QByteArray &name, std::span<const Value> args)
         // The storage goes now; the object itself stays until the run ends, so a script that
         // uses it afterwards gets an error instead of reaching freed memory.
         arity(args, 0);
-        m_text.clear();
-        m_items.clear();
+        m_text = QStringList(); // clear() would keep the room
+        m_items = std::vector<Value>();
         m_freed = true;
         return {};
     }
@@ -128,6 +152,7 @@ Value LocalList::call(const QByteArray &name, std::span<const Value> args)
     if (named(name, "Add")) {
         arity(args, 1);
         room(1);
+        chargeLater(itemBytes(args[0]));
         if (m_strings) {
             m_text.append(args[0].toString());
             return Value(std::int64_t(m_text.size() - 1));
@@ -157,6 +182,7 @@ Value LocalList::call(const QByteArray &name, std::span<const Value> args)
         qsizetype n = m_strings ? m_text.size() : qsizetype(m_items.size());
         if (i < 0 || i > n)
             runtimeError(QStringLiteral("List index out of bounds (%1)").arg(i));
+        chargeLater(itemBytes(args[1]));
         if (m_strings)
             m_text.insert(qsizetype(i), args[1].toString());
         else
@@ -194,7 +220,27 @@ void LocalRecord::write(const QByteArray &name, const Value &v)
 {
     if (!m_fields.contains(name) && m_fields.size() >= MaxFields)
         runtimeError(QStringLiteral("Out of memory"));
+    chargeLater(std::int64_t(name.size()) + itemBytes(v));
     m_fields.insert(name, v);
+}
+
+void LocalList::countInto(Census &census) const
+{
+    census.bytes(std::int64_t(sizeof(QString)) * m_text.capacity() + ValueBytes * std::int64_t(m_items.capacity()));
+    for (const QString &s : m_text)
+        census.string(s);
+    for (const Value &v : m_items)
+        census.value(v);
+}
+
+void LocalRecord::countInto(Census &census) const
+{
+    // A hash node: key, value and the links and hash beside them.
+    constexpr std::int64_t NodeBytes = std::int64_t(sizeof(QByteArray)) + ValueBytes + 16;
+    for (auto it = m_fields.cbegin(); it != m_fields.cend(); ++it) {
+        census.bytes(NodeBytes + it.key().size());
+        census.value(it.value());
+    }
 }
 
 } // namespace mzsf::script::detail

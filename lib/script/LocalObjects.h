@@ -16,6 +16,7 @@
 namespace mzsf::script::detail {
 
 struct Routine;
+class Census;
 
 class LocalList : public QObject {
 public:
@@ -27,6 +28,7 @@ public:
     Value readIndexed(const QByteArray &name, const Value &index);
     void writeIndexed(const QByteArray &name, const Value &index, const Value &v);
     Value call(const QByteArray &name, std::span<const Value> args);
+    void countInto(Census &census) const;
 
     static constexpr qsizetype MaxItems = 1 << 20;
 
@@ -47,6 +49,7 @@ class LocalRecord : public QObject {
 public:
     Value read(const QByteArray &name) const { return m_fields.value(name); }
     void write(const QByteArray &name, const Value &v);
+    void countInto(Census &census) const;
 
     static constexpr qsizetype MaxFields = 1 << 16;
 

@@ -19,7 +19,9 @@ auto withPosition(int line, int column, F &&f) -> decltype(f())
 {
     try {
         return f();
-    } catch (const FatalScriptError &) {
+    } catch (const FatalScriptError &e) {
+        if (e.line() == 0)
+            throw FatalScriptError(e.message(), line, column, true);
         throw;
     } catch (const ScriptError &e) {
         if (e.line() == 0)
@@ -154,6 +156,8 @@ void checkCancel(const Ctx &c)
     }
     if (c.prog->cancel.load(std::memory_order_relaxed))
         throw EAbort(QStringLiteral("Operation aborted"));
+    if (t_laterCharges != 0) [[unlikely]]
+        takeLaterCharges(c);
 }
 
 Node::~Node() = default;
@@ -201,14 +205,23 @@ Value defaultValue(ST t, const TypeDesc *desc)
         case TypeDesc::Kind::StaticArray:
             c->kind = Compound::Kind::StaticArray;
             c->low = desc->low;
+            chargeLater(ValueBytes * (desc->high - desc->low + 1));
             c->items.assign(size_t(desc->high - desc->low + 1), defaultValue(desc->elemSt, desc->elem));
             return Value::compound(std::move(c));
         case TypeDesc::Kind::DynArray:
         case TypeDesc::Kind::OpenArray: c->kind = Compound::Kind::DynArray; return Value::compound(std::move(c));
         case TypeDesc::Kind::Record:
             c->kind = Compound::Kind::Record;
-            for (const TypeDesc::Field &f : desc->fields)
-                c->items.push_back(defaultValue(f.st, f.desc));
+            for (size_t i = 0; i < desc->fields.size(); ++i) {
+                // Fields of one record type share their default until one is written, as the
+                // elements of a fixed array do: nested records of records stay one default
+                // each instead of doubling with every level.
+                const TypeDesc::Field &f = desc->fields[i];
+                size_t same = 0;
+                while (same < i && !(f.desc && desc->fields[same].desc == f.desc))
+                    ++same;
+                c->items.push_back(same < i ? c->items[same] : defaultValue(f.st, f.desc));
+            }
             return Value::compound(std::move(c));
         case TypeDesc::Kind::Set: c->kind = Compound::Kind::Set; return Value::compound(std::move(c));
         }
@@ -253,6 +266,7 @@ Value makeSet(std::vector<std::int64_t> members)
 {
     std::sort(members.begin(), members.end());
     members.erase(std::unique(members.begin(), members.end()), members.end());
+    chargeLater(std::int64_t(sizeof(std::int64_t) * members.size()));
     auto c = std::make_shared<Compound>();
     c->kind = Compound::Kind::Set;
     c->members = std::move(members);
@@ -550,22 +564,50 @@ bool equalValues(const Value &a, const Value &b)
 Value GlobalVarNode::eval(Ctx &c) const { return c.prog->globals[size_t(index)]; }
 Value *GlobalVarNode::ref(Ctx &c) const { return &c.prog->globals[size_t(index)]; }
 
+namespace {
+
+// A string an operator or a built-in function has just built is charged to the budget.
+inline void chargeString(Ctx &c, const Value &v)
+{
+    if (v.isString())
+        charge(c, stringBytes(v.stringValue()));
+}
+
+} // namespace
+
 Value BinaryNode::eval(Ctx &c) const
 {
     Value a = left->eval(c);
     Value b = right->eval(c);
-    return withPosition(line, column, [&] { return fn(a, b); });
+    return withPosition(line, column, [&] {
+        Value v = fn(a, b);
+        chargeString(c, v);
+        return v;
+    });
 }
 
-Value binaryWithPosition(BinFn fn, const Value &a, const Value &b, int line, int column)
+template <ArithOp Op>
+Value ArithConstNode<Op>::evalSlow(Ctx &c, const Value &a) const
 {
-    return withPosition(line, column, [&] { return fn(a, b); });
+    return withPosition(line, column, [&] {
+        Value v = fn(a, right);
+        chargeString(c, v);
+        return v;
+    });
 }
+
+template struct ArithConstNode<ArithOp::Add>;
+template struct ArithConstNode<ArithOp::Sub>;
+template struct ArithConstNode<ArithOp::Mul>;
 
 Value BinaryConstNode::eval(Ctx &c) const
 {
     Value a = left->eval(c);
-    return withPosition(line, column, [&] { return fn(a, right); });
+    return withPosition(line, column, [&] {
+        Value v = fn(a, right);
+        chargeString(c, v);
+        return v;
+    });
 }
 
 Value AndNode::eval(Ctx &c) const
@@ -649,7 +691,11 @@ Value BuiltinCallNode::eval(Ctx &c) const
     const int n = int(args.size());
     for (int i = 0; i < n; ++i)
         argv[i] = args[size_t(i)]->eval(c);
-    return withPosition(line, column, [&] { return fn(c, argv, n); });
+    return withPosition(line, column, [&] {
+        Value v = fn(c, argv, n);
+        chargeString(c, v);
+        return v;
+    });
 }
 
 Value ArrayCallNode::eval(Ctx &c) const
@@ -659,7 +705,11 @@ Value ArrayCallNode::eval(Ctx &c) const
     vals.reserve(items.size());
     for (const NodeP &n : items)
         vals.push_back(n->eval(c));
-    return withPosition(line, column, [&] { return fn(c, f, vals); });
+    return withPosition(line, column, [&] {
+        Value v = fn(c, f, vals);
+        chargeString(c, v);
+        return v;
+    });
 }
 
 Value IncDecNode::eval(Ctx &c) const
@@ -695,6 +745,7 @@ EntryGuard::EntryGuard()
     if (!t_stackBase) {
         t_stackBase = &probe;
         m_owner = true;
+        t_laterCharges = 0; // what an earlier run left uncharged is not this one's
     }
 }
 
@@ -721,12 +772,21 @@ struct DepthGuard {
 };
 } // namespace
 
-std::vector<Value> Routine::newFrame() const
+std::vector<Value> Routine::newFrame(const Ctx &c) const
 {
+    if (frameBytes < 0) {
+        frameBytes = ValueBytes * slotCount;
+        for (const TypeDesc *d : slotDescs)
+            frameBytes += defaultBytes(d);
+    }
+    // Fixed arrays among the locals are built before the census can see the frame.
+    const std::int64_t later = t_laterCharges;
+    reserve(c, frameBytes);
     std::vector<Value> frame;
     frame.resize(size_t(slotCount));
     for (int i = 0; i < slotCount; ++i)
         frame[size_t(i)] = defaultValue(slotTypes[size_t(i)], slotDescs[size_t(i)]);
+    t_laterCharges = later;
     return frame;
 }
 
@@ -739,6 +799,12 @@ Value Routine::execute(Ctx &c, Value *frame, Value **refArgs, const Ctx *up) con
     inner.up = up;
     inner.keep = nullptr;
     DepthGuard dg;
+    // The census sees the frame while the routine runs.
+    struct FrameGuard {
+        std::vector<std::pair<const Value *, int>> &frames;
+        ~FrameGuard() { frames.pop_back(); }
+    } fg{c.prog->frames};
+    fg.frames.emplace_back(frame, slotCount);
     run(*body, inner);
     return isFunction ? frame[0] : Value();
 }
@@ -771,7 +837,7 @@ Value RoutineCallNode::eval(Ctx &c) const
     checkCancel(c);
     checkStack(line, column);
     const Routine &r = *routine;
-    std::vector<Value> frame = r.newFrame();
+    std::vector<Value> frame = r.newFrame(c);
     std::vector<Value *> refs(size_t(r.refCount));
     VarArguments pins;
     for (size_t i = 0; i < r.params.size(); ++i) {
@@ -820,7 +886,7 @@ Compound &arrayOf(const Value &v)
 
 // A JScript array's new length, from writing past its end, push or length =. An array is capped
 // as a string list is; new elements are null.
-void resizeArray(Compound &a, std::int64_t n)
+void resizeArray(Ctx &c, Compound &a, std::int64_t n)
 {
     if (a.kind != Compound::Kind::DynArray)
         runtimeError(QStringLiteral("Range check error"));
@@ -831,6 +897,8 @@ void resizeArray(Compound &a, std::int64_t n)
     // A report object's method is writing to one of its elements: its place must stay.
     if (a.pins > 0 && n != std::int64_t(a.items.size()))
         runtimeError(QStringLiteral("Invalid pointer operation"));
+    if (n > std::int64_t(a.items.size()))
+        charge(c, ValueBytes * (n - std::int64_t(a.items.size())));
     a.items.resize(size_t(n));
 }
 
@@ -843,7 +911,7 @@ Value *elementRef(Ctx &c, Value *a, const Value &i, bool zeroBased, int line, in
         Compound *arr = a->mutableCompound();
         std::int64_t k = i.toInt();
         if (grow && arr->kind == Compound::Kind::DynArray && k >= std::int64_t(arr->items.size()))
-            resizeArray(*arr, k + 1);
+            resizeArray(c, *arr, k + 1);
         if (c.keep) {
             c.keep->push_back(a->compoundPtr());
             ++arr->pins;
@@ -1017,8 +1085,17 @@ Value SetLengthNode::eval(Ctx &c) const
     Value *t = target->ref(c);
     withPosition(line, column, [&] {
         if (arrayType) {
+            // Every new element is a default of its own, built before the census can see
+            // the array: what they all take is reserved first.
+            const TypeDesc *leaf = arrayType;
+            for (size_t k = 0; k < lens.size() && leaf; ++k)
+                leaf = leaf->elem;
+            const std::int64_t later = t_laterCharges;
+            reserve(c, total * (ValueBytes + defaultBytes(leaf)));
             *t = sizedArray(*t, arrayType, lens.data(), int(lens.size()));
+            t_laterCharges = later;
         } else { // a string
+            charge(c, StringHeaderBytes + 2 * lens[0]);
             QString s = t->toString();
             s.resize(qsizetype(lens[0]), QLatin1Char(' '));
             *t = Value(s);
@@ -1059,6 +1136,7 @@ QObject *keepLocal(Ctx &c, std::unique_ptr<QObject> o)
     auto &objs = c.prog->localObjects;
     if (objs.size() >= 100000)
         runtimeError(QStringLiteral("Out of memory"));
+    charge(c, LocalObjectBytes);
     objs.push_back(std::move(o));
     return objs.back().get();
 }
@@ -1067,7 +1145,7 @@ QObject *keepLocal(Ctx &c, std::unique_ptr<QObject> o)
 
 Value LocalCreateNode::eval(Ctx &c) const
 {
-    return Value(keepLocal(c, std::make_unique<LocalList>(strings)));
+    return Value(withPosition(line, column, [&] { return keepLocal(c, std::make_unique<LocalList>(strings)); }));
 }
 
 Value ObjectLiteralNode::eval(Ctx &c) const
@@ -1084,6 +1162,7 @@ Value NewArrayNode::eval(Ctx &c) const
     return withPosition(line, column, [&] {
         if (n < 0 || n > MaxArrayLength)
             runtimeError(QStringLiteral("Range check error"));
+        charge(c, ValueBytes * n);
         auto a = std::make_shared<Compound>();
         a->kind = Compound::Kind::DynArray;
         a->items.resize(size_t(n));
@@ -1111,6 +1190,7 @@ Value StringEditNode::eval(Ctx &c) const
             if (at >= 1 && at <= s.size() && k > 0)
                 s.remove(qsizetype(at - 1), qsizetype(std::min<std::int64_t>(k, s.size() - at + 1)));
         }
+        charge(c, stringBytes(s));
         *t = Value(s);
     });
     return {};
@@ -1132,6 +1212,7 @@ Value IncludeNode::eval(Ctx &c) const
         else if (!exclude && !has) {
             if (std::int64_t(m.size()) >= MaxSetMembers)
                 runtimeError(QStringLiteral("Set too large"));
+            chargeLater(std::int64_t(sizeof k));
             m.insert(it, k);
         }
     });
@@ -1179,7 +1260,7 @@ Value MethodCallNode::callMethodOf(Ctx &c, const Value &self, const Value &prope
         runtimeError(args.size() < r.params.size() ? QStringLiteral("Not enough actual parameters")
                                                    : QStringLiteral("Too many actual parameters"),
                      line, column);
-    std::vector<Value> frame = r.newFrame();
+    std::vector<Value> frame = r.newFrame(c);
     for (size_t i = 0; i < args.size(); ++i)
         frame[size_t(r.params[i].index)] = args[i]->eval(c);
     frame[size_t(r.thisSlot)] = self;
@@ -1200,7 +1281,7 @@ Value MethodCallNode::eval(Ctx &c) const
         return withPosition(line, column, [&] {
             Compound &arr = arrayOf(o);
             size_t n = arr.items.size();
-            resizeArray(arr, std::int64_t(n + vals.size()));
+            resizeArray(c, arr, std::int64_t(n + vals.size()));
             std::move(vals.begin(), vals.end(), arr.items.begin() + std::ptrdiff_t(n));
             return Value(std::int64_t(arr.items.size()));
         });
@@ -1335,7 +1416,8 @@ Flow AssignCharStmt::exec(Ctx &c) const
     QString ch = v.toString();
     if (ch.size() != 1)
         runtimeError(QStringLiteral("Incompatible types"));
-    s[qsizetype(k - 1)] = ch[0];
+    s[qsizetype(k - 1)] = ch[0]; // a copy of the whole text when others hold it too
+    charge(c, stringBytes(s));
     *slot = Value(s);
     return Flow::Normal;
 }
@@ -1345,7 +1427,7 @@ Flow ArrayLengthStmt::exec(Ctx &c) const
     Value a = array->eval(c);
     Value n = length->eval(c);
     // The storage is shared by every holder of the array, as JScript's is.
-    withPosition(line, column, [&] { resizeArray(arrayOf(a), n.toInt()); });
+    withPosition(line, column, [&] { resizeArray(c, arrayOf(a), n.toInt()); });
     return Flow::Normal;
 }
 

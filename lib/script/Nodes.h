@@ -16,6 +16,7 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace mzsf::script::detail {
@@ -147,9 +148,10 @@ struct Routine {
     StmtP body;
     int line = 0;
     int column = 0;
+    mutable std::int64_t frameBytes = -1; // a frame of defaults, once known
 
     // A frame of default values for a call.
-    std::vector<Value> newFrame() const;
+    std::vector<Value> newFrame(const Ctx &c) const;
     // Runs the body with prepared frame (defaults and value parameters) and var parameters;
     // `up` is the activation of the enclosing routine of a nested one.
     Value execute(Ctx &c, Value *frame, Value **refArgs, const Ctx *up = nullptr) const;
@@ -162,6 +164,45 @@ struct Symbol {
     const TypeDesc *desc = nullptr;
     Value constValue;
     Routine *routine = nullptr;
+};
+
+// What the scripts of one program have made, against its memory budget. Growth is charged
+// where memory grows in bulk (arrays, lists, records, new objects, strings built), and charges
+// are only ever added: nothing is released one by one. When they pass the budget, what the
+// script still holds is counted (countMemory), which takes in everything that went away since;
+// the run ends with "Out of memory" only when that count is over the budget. Growth where no
+// Ctx is at hand (copies of shared arrays, list items) waits in chargeLater until the next
+// cancellation check, which every loop pass and routine call makes.
+struct MemoryBudget {
+    std::int64_t limit = defaultMemoryBudget();
+    std::int64_t charged = 0;     // the last count plus what was charged since
+    std::int64_t countAt = limit; // a charge past this counts again
+    void setLimit(std::int64_t bytes)
+    {
+        limit = bytes;
+        countAt = bytes;
+    }
+};
+
+// Estimates, in bytes, of what a value's slot, a string and a script-made object take.
+inline constexpr std::int64_t StringHeaderBytes = 32;
+inline constexpr std::int64_t LocalObjectBytes = 256; // a script-made object with its QObject
+inline std::int64_t stringBytes(const QString &s) { return StringHeaderBytes + 2 * std::int64_t(s.size()); }
+inline constexpr std::int64_t ValueBytes = std::int64_t(sizeof(Value));
+
+// Counts what a program still holds: its globals, the locals of its routines now running and
+// the objects it made. Shared strings and arrays count once.
+class Census {
+public:
+    void value(const Value &v);
+    void string(const QString &s);
+    void bytes(std::int64_t n) { m_bytes += n; }
+    std::int64_t total();
+
+private:
+    std::int64_t m_bytes = 0;
+    std::unordered_set<const void *> m_seen;
+    std::vector<const Compound *> m_todo;
 };
 
 struct ProgramState {
@@ -178,9 +219,42 @@ struct ProgramState {
     bool mainHasStatements = false;
     std::atomic<bool> cancel{false};
     unsigned checksSincePoll = 0; // cancellation checks since the host was last polled
+    MemoryBudget memory;
+    // The frames of this program's routines now running (locals, value parameters), for the
+    // census.
+    std::vector<std::pair<const Value *, int>> frames;
 
     Ctx context();
 };
+
+// Counts what `p` holds, and `building` bytes more that are being built where the census cannot
+// see them yet; past its budget, throws FatalScriptError "Out of memory" (without a position:
+// the statement that charged gives it).
+void countMemory(ProgramState &p, std::int64_t building = 0);
+inline void charge(const Ctx &c, std::int64_t bytes)
+{
+    MemoryBudget &m = c.prog->memory;
+    if ((m.charged += bytes) > m.countAt)
+        countMemory(*c.prog);
+}
+// Before building `bytes` of new storage in one go (SetLength's arrays, a routine's frame):
+// fails first when the budget would not hold them.
+inline void reserve(const Ctx &c, std::int64_t bytes)
+{
+    MemoryBudget &m = c.prog->memory;
+    if ((m.charged += bytes) > m.countAt)
+        countMemory(*c.prog, bytes);
+}
+// What the default value of a type takes beyond its own slot: fixed arrays and records with
+// their elements and fields.
+std::int64_t defaultBytes(const TypeDesc *desc);
+// Growth met where no Ctx is at hand; the next cancellation check or charge on this thread
+// takes it over into the running program's budget.
+// Initial-exec: the library is linked into the program, and the check in every loop stays a
+// plain load.
+extern constinit thread_local std::int64_t t_laterCharges [[gnu::tls_model("initial-exec")]];
+inline void chargeLater(std::int64_t bytes) { t_laterCharges += bytes; }
+void takeLaterCharges(const Ctx &c);
 
 struct ExprState {
     std::shared_ptr<ProgramState> prog;
@@ -367,19 +441,16 @@ struct ArithConstNode : Node {
             break;
         default: break;
         }
-        return evalSlow(a);
+        return evalSlow(c, a);
     }
 
-    Value evalSlow(const Value &a) const;
+    // fn(a, right), with the node's position on its errors and a string result charged.
+    Value evalSlow(Ctx &c, const Value &a) const;
 };
 
-Value binaryWithPosition(BinFn fn, const Value &a, const Value &b, int line, int column);
-
-template <ArithOp Op>
-Value ArithConstNode<Op>::evalSlow(const Value &a) const
-{
-    return binaryWithPosition(fn, a, right, line, column);
-}
+extern template struct ArithConstNode<ArithOp::Add>;
+extern template struct ArithConstNode<ArithOp::Sub>;
+extern template struct ArithConstNode<ArithOp::Mul>;
 
 struct AndNode : Node { // short-circuit on Booleans, bitwise on integers
     NodeP left, right;

@@ -81,7 +81,12 @@ Value Program::callInOut(const QString &name, std::span<Value> args)
     Ctx c = m_state->context();
     checkCancel(c);
     checkStack(r.line, r.column);
-    std::vector<Value> frame = r.newFrame();
+    std::vector<Value> frame;
+    try {
+        frame = r.newFrame(c);
+    } catch (const FatalScriptError &e) { // its locals are over the memory budget
+        throw FatalScriptError(e.message(), r.line, r.column, true);
+    }
     std::vector<Value *> refs(size_t(r.refCount));
     for (size_t i = 0; i < r.params.size(); ++i) {
         const Routine::Param &p = r.params[i];
@@ -118,6 +123,12 @@ void Program::resetCancel()
 {
     if (m_state)
         m_state->cancel.store(false);
+}
+
+void Program::setMemoryBudget(std::int64_t bytes)
+{
+    if (m_state)
+        m_state->memory.setLimit(bytes);
 }
 
 std::optional<ScriptLanguage> scriptLanguageNamed(const QString &name)

@@ -13,8 +13,10 @@
 // Errors: ScriptError carries line, column and message. Failures the host raises
 // (mzsf::Exception from a field read, say) pass through unchanged unless a script's
 // try/except catches them. A cancelled run throws mzsf::EAbort("Operation aborted"), which
-// script code cannot catch. Nesting, recursion and string sizes are bounded; exceeding them
-// is a ScriptError ("Stack overflow", "String too long"), never a crash.
+// script code cannot catch. Nesting, recursion, string sizes and the memory a program's
+// scripts hold in all are bounded; exceeding them is a ScriptError ("Stack overflow", "String
+// too long", "Out of memory"), never a crash. Stack overflow and the memory budget end the run:
+// try/except does not catch them.
 //
 // Threading: a Program runs on one thread at a time; only requestCancel() may be called from
 // another thread.
@@ -24,6 +26,7 @@
 #include "script/Value.h"
 
 #include <QString>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -92,6 +95,9 @@ public:
     void requestCancel();
     void resetCancel();
 
+    // The most its scripts may hold, in bytes (see DefaultMemoryBudget).
+    void setMemoryBudget(std::int64_t bytes);
+
 private:
     friend struct detail::Access;
     std::shared_ptr<detail::ProgramState> m_state;
@@ -109,5 +115,10 @@ inline constexpr int MaxNestingDepth = 200;       // syntactic nesting of statem
 inline constexpr int MaxCallDepth = 500;          // script routine calls in progress
 inline constexpr qsizetype MaxStringLength = 16 * 1024 * 1024; // characters
 inline constexpr qsizetype MaxSourceLength = 4 * 1024 * 1024;   // characters of script text
+// What the scripts of one program may hold in all (arrays, lists, records, objects, strings),
+// as an estimate in bytes: 512 MB, or a quarter of the machine's physical memory when that is
+// less. Past it a run ends with "Out of memory". Program::setMemoryBudget changes it.
+inline constexpr std::int64_t DefaultMemoryBudget = std::int64_t(512) * 1024 * 1024;
+std::int64_t defaultMemoryBudget();
 
 } // namespace mzsf::script

@@ -1,5 +1,7 @@
 #include "script/Value.h"
 
+#include "script/Nodes.h"
+
 #include "core/Exceptions.h"
 #include "core/PascalFormat.h"
 
@@ -56,6 +58,8 @@ Compound *Value::mutableCompound()
     if (!m_c)
         return nullptr;
     if (m_c->kind != Compound::Kind::DynArray && m_c.use_count() - m_c->pins > 1) {
+        detail::chargeLater(detail::ValueBytes * std::int64_t(m_c->items.size()) +
+                            std::int64_t(sizeof(std::int64_t) * m_c->members.size()));
         auto copy = std::make_shared<Compound>(*m_c);
         copy->pins = 0;
         m_c = std::move(copy);

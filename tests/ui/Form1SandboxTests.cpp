@@ -72,6 +72,11 @@ const HostileCase kHostile[] = {
     {"LoadFromFile", "begin\n  Report.LoadFromFile('/etc/passwd');\nend.", "Script 错误在 2:10: Unknown method: 'LoadFromFile'"},
     {"SaveToFile", "begin\n  Memo1.SaveToFile('/tmp/x');\nend.", "Script 错误在 2:9: Unknown method: 'SaveToFile'"},
     {"TempDir", "begin\n  Report.EngineOptions.TempDir := '/tmp';\nend.", "Script 错误在 2:3: Unknown property: 'TempDir'"},
+    // Memory: a script that would take all of it ends at the budget.
+    {"EndlessStrings",
+     "var A: array of String; S: String; i: Integer;\nbegin\n  S := StringOfChar('x', 1000000);\n"
+     "  SetLength(A, 1000000);\n  i := 0;\n  while True do begin A[i] := S + 'x'; i := i + 1; end;\nend.",
+     "Script 错误在 6:33: Out of memory"},
     // Values a setting cannot hold.
     {"EnumOutOfRange", "begin\n  Memo1.HAlign := 2147483647;\nend.",
      "Script 错误在 2:3: Value out of range for 'HAlign': 2147483647"},
