@@ -85,6 +85,51 @@ void run(bool currency)
                 bestPlain * 1e6 / Evaluations, best / bestPlain, scriptSum == plainSum ? "same sums" : "SUMS DIFFER");
 }
 
+// An ordinary report script's kind of work: loops, string building, a list, arrays and
+// routine calls, all small.
+constexpr const char *ScriptText = R"(
+function Pad(const S: String; N: Integer): String;
+begin
+  Result := S;
+  while Length(Result) < N do
+    Result := '0' + Result;
+end;
+
+var
+  L: TStringList;
+  A: array of Integer;
+  S: String;
+  I, J, Sum: Integer;
+begin
+  Sum := 0;
+  for J := 1 to 20 do
+  begin
+    L := TStringList.Create;
+    S := '';
+    SetLength(A, 1000);
+    for I := 0 to 999 do
+    begin
+      A[I] := I * J;
+      Sum := Sum + A[I] mod 7;
+      S := S + Pad(IntToStr(I), 5) + ';';
+      L.Add(Copy(S, Length(S) - 5, 6));
+    end;
+    Sum := Sum + L.Count + Length(S);
+    L.Free;
+  end;
+end.
+)";
+
+void runScript()
+{
+    BenchHost host(false);
+    Program p = compileScript(QString::fromUtf8(ScriptText), host);
+    double best = 1e300;
+    for (int rep = 0; rep < 5; ++rep)
+        best = std::min(best, timeIt([&] { p.runMain(); }));
+    std::printf("script main block (20 x 1000 iterations of strings, a list, an array, calls): %8.2f ms\n", best);
+}
+
 } // namespace
 
 int main()
@@ -92,5 +137,6 @@ int main()
     std::printf("%d evaluations of <frxDBDataset1.\"Expr1001\"> * 2 + 1 (best of 5)\n", Evaluations);
     run(false);
     run(true);
+    runScript();
     return 0;
 }
