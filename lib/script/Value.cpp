@@ -67,6 +67,32 @@ Compound *Value::mutableCompound()
     return m_c.get();
 }
 
+std::shared_ptr<Compound> Value::takeSoleCompound()
+{
+    if (!m_c || m_c.use_count() != 1)
+        return nullptr;
+    m_type = Type::Null;
+    m_i = 0;
+    return std::move(m_c);
+}
+
+Compound::~Compound()
+{
+    std::vector<std::shared_ptr<Compound>> pending;
+    auto takeFrom = [&pending](std::vector<Value> &values) {
+        for (Value &v : values)
+            if (v.isCompound())
+                if (auto c = v.takeSoleCompound())
+                    pending.push_back(std::move(c));
+    };
+    takeFrom(items);
+    while (!pending.empty()) {
+        std::shared_ptr<Compound> c = std::move(pending.back());
+        pending.pop_back();
+        takeFrom(c->items); // what is left for c's own destructor holds no sole storage
+    }
+}
+
 std::int64_t Compound::flags() const
 {
     std::int64_t f = 0;

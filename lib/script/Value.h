@@ -63,6 +63,9 @@ public:
     // The compound for writing: a shared array or record that has value semantics is copied
     // first, so other holders keep what they saw.
     Compound *mutableCompound();
+    // The storage when this value is its only holder, taken out (the value becomes Null);
+    // nullptr otherwise.
+    std::shared_ptr<Compound> takeSoleCompound();
 
     // Conversions as a Pascal variant converts; they throw ScriptError-free mzsf::EConvertError
     // ("Could not convert variant of type (String) into type (Double)") when text is not a number.
@@ -105,6 +108,12 @@ struct Compound {
     // As flags: sets of flag constants ([fsBold, fsItalic]) are passed to report objects as
     // the union of their members.
     std::int64_t flags() const;
+
+    Compound() = default;
+    Compound(const Compound &) = default;
+    // Arrays inside arrays nest as deep as a script makes them; they go one after another,
+    // not by recursion that could run out of stack.
+    ~Compound();
 };
 
 // Integer text as StrToInt reads it: decimal, or hexadecimal after '$' or "0x"; surrounding

@@ -316,3 +316,26 @@ TEST(MemoryBudget, RecordFieldsOfOneTypeStayApart)
 }
 
 } // namespace
+
+namespace {
+
+// Arrays inside arrays a million deep go away with their program, without running out of
+// stack on the way.
+TEST(MemoryBudget, ArraysNestedAMillionDeepGoAway)
+{
+    TestHost host;
+    {
+        Program p = compileScript(QStringLiteral("var a = 0, i;\nfor (i = 0; i < 1000000; i++) a = [a];\n"
+                                                 "ShowMessage(IntToStr(a.length));"),
+                                  host, ScriptLanguage::JScript);
+        p.runMain();
+        // Replaced while the program runs, as well as at its end.
+        Program q = compileScript(QStringLiteral("var a = 0, i;\nfor (i = 0; i < 1000000; i++) a = [a];\na = 0;"),
+                                  host, ScriptLanguage::JScript);
+        q.runMain();
+    }
+    ASSERT_EQ(host.messages.size(), 1);
+    EXPECT_EQ(host.messages[0], QStringLiteral("1"));
+}
+
+} // namespace
