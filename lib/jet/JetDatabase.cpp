@@ -731,7 +731,7 @@ bool JetTableCursor::loadNextPage()
     return false;
 }
 
-bool JetTableCursor::next()
+bool JetTableCursor::nextOnNewPageOrSlot()
 {
     const int rco = m_jet4 ? 0x0C : 0x08;
     for (;;) {
@@ -783,68 +783,43 @@ bool JetTableCursor::next()
 
 bool JetTableCursor::crackRow(const std::uint8_t *p, int start, int size)
 {
+    if (m_jet4)
+        return crackJet4Row(p, start, size);
+    // Jet 3: counts and offsets of one byte, offsets past 255 marked by jump bytes.
     m_rowPage = p;
     m_rowStart = start;
     m_rowEnd = start + size;
     const int end = start + size;
-    if (m_jet4) {
-        if (size < 2)
-            return false;
-        m_rowCols = u16(p + start);
-        const int bm = (m_rowCols + 7) / 8;
+    if (size < 1)
+        return false;
+    m_rowCols = p[start];
+    const int bm = (m_rowCols + 7) / 8;
+    if (size < 1 + bm)
+        return false;
+    m_nullMask = p + end - bm;
+    m_rowVarCols = 0;
+    if (m_numVarCols > 0) {
+        const int rowEnd = end - 1;
         if (size < 2 + bm)
             return false;
-        m_nullMask = p + end - bm;
-        m_rowVarCols = 0;
-        if (m_numVarCols > 0) {
-            if (size < 2 + bm + 2)
-                return false;
-            m_rowVarCols = u16(p + end - bm - 2);
-            if (size < 2 + bm + 4 + 2 * m_rowVarCols)
-                return false;
-            if (m_varOffsets.size() < size_t(m_rowVarCols) + 1)
-                m_varOffsets.resize(size_t(m_rowVarCols) + 1);
-            const int limit = size - bm - 4 - 2 * m_rowVarCols;
-            int prev = 2;
-            for (int i = 0; i <= m_rowVarCols; ++i) {
-                const int off = u16(p + end - bm - 4 - 2 * i);
-                if (off < prev || off > limit)
-                    return false;
-                m_varOffsets[i] = prev = off;
-            }
-        }
-    } else {
-        if (size < 1)
+        m_rowVarCols = p[rowEnd - bm];
+        int numJumps = (size - 1) / 256;
+        const int colPtr = rowEnd - bm - numJumps - 1;
+        if ((colPtr - start - m_rowVarCols) / 256 < numJumps)
+            --numJumps;
+        if (colPtr - m_rowVarCols < start + 1)
             return false;
-        m_rowCols = p[start];
-        const int bm = (m_rowCols + 7) / 8;
-        if (size < 1 + bm)
-            return false;
-        m_nullMask = p + end - bm;
-        m_rowVarCols = 0;
-        if (m_numVarCols > 0) {
-            const int rowEnd = end - 1;
-            if (size < 2 + bm)
+        if (m_varOffsets.size() < size_t(m_rowVarCols) + 1)
+            m_varOffsets.resize(size_t(m_rowVarCols) + 1);
+        int jumpsUsed = 0;
+        int prev = 1;
+        for (int i = 0; i <= m_rowVarCols; ++i) {
+            while (jumpsUsed < numJumps && i == p[rowEnd - bm - jumpsUsed - 1])
+                ++jumpsUsed;
+            const int off = p[colPtr - i] + jumpsUsed * 256;
+            if (off < prev || off > size - bm - 1)
                 return false;
-            m_rowVarCols = p[rowEnd - bm];
-            int numJumps = (size - 1) / 256;
-            const int colPtr = rowEnd - bm - numJumps - 1;
-            if ((colPtr - start - m_rowVarCols) / 256 < numJumps)
-                --numJumps;
-            if (colPtr - m_rowVarCols < start + 1)
-                return false;
-            if (m_varOffsets.size() < size_t(m_rowVarCols) + 1)
-                m_varOffsets.resize(size_t(m_rowVarCols) + 1);
-            int jumpsUsed = 0;
-            int prev = 1;
-            for (int i = 0; i <= m_rowVarCols; ++i) {
-                while (jumpsUsed < numJumps && i == p[rowEnd - bm - jumpsUsed - 1])
-                    ++jumpsUsed;
-                const int off = p[colPtr - i] + jumpsUsed * 256;
-                if (off < prev || off > size - bm - 1)
-                    return false;
-                m_varOffsets[i] = prev = off;
-            }
+            m_varOffsets[i] = prev = off;
         }
     }
     return true;

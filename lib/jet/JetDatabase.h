@@ -110,7 +110,23 @@ public:
     int columnIndex(const QString &name) const; // -1 when missing; ignores letter case
 
     // Moves to the next live row; false at the end. Throws on a damaged page.
-    bool next();
+    bool next()
+    {
+        // Inline, the common case of a Jet 4 page: the next slot holds a row that lies there.
+        if (m_jet4 && m_rowIndex < m_rowsOnPage) {
+            const int i = m_rowIndex;
+            const std::uint16_t entry = le16(m_page + 0x0E + 2 * i);
+            const int start = entry & 0x1FFF;
+            const int end = i == 0 ? m_pageSize : (le16(m_page + 0x0C + 2 * i) & 0x1FFF);
+            if (!(entry & 0xC000) && start >= 0x0E + 2 * m_rowsOnPage && start < end && end <= m_pageSize) {
+                ++m_rowIndex;
+                if (!crackJet4Row(m_page, start, end - start))
+                    damaged();
+                return true;
+            }
+        }
+        return nextOnNewPageOrSlot();
+    }
     // Where a column's field lies in a row, worked out once by a scan that reads a few
     // columns of every row.
     struct Place {
@@ -193,7 +209,43 @@ private:
     friend class JetDatabase;
     JetTableCursor(std::shared_ptr<JetDatabase> db, const QString &name, std::shared_ptr<const JetTableDef> def);
     bool loadNextPage();
+    bool nextOnNewPageOrSlot();
     bool crackRow(const std::uint8_t *page, int start, int size);
+    static std::uint16_t le16(const std::uint8_t *p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+    // The row's column count, null mask and variable fields, each offset checked.
+    bool crackJet4Row(const std::uint8_t *p, int start, int size)
+    {
+        m_rowPage = p;
+        m_rowStart = start;
+        m_rowEnd = start + size;
+        const int end = start + size;
+        if (size < 2)
+            return false;
+        m_rowCols = le16(p + start);
+        const int bm = (m_rowCols + 7) / 8;
+        if (size < 2 + bm)
+            return false;
+        m_nullMask = p + end - bm;
+        m_rowVarCols = 0;
+        if (m_numVarCols > 0) {
+            if (size < 2 + bm + 2)
+                return false;
+            m_rowVarCols = le16(p + end - bm - 2);
+            if (size < 2 + bm + 4 + 2 * m_rowVarCols)
+                return false;
+            if (m_varOffsets.size() < size_t(m_rowVarCols) + 1)
+                m_varOffsets.resize(size_t(m_rowVarCols) + 1);
+            const int limit = size - bm - 4 - 2 * m_rowVarCols;
+            int prev = 2;
+            for (int i = 0; i <= m_rowVarCols; ++i) {
+                const int off = le16(p + end - bm - 4 - 2 * i);
+                if (off < prev || off > limit)
+                    return false;
+                m_varOffsets[size_t(i)] = prev = off;
+            }
+        }
+        return true;
+    }
     QString decodeText(const std::uint8_t *p, int n) const;
     QByteArray readLong(const std::uint8_t *p, int n) const;
     Variant calculatedValue(const JetColumn &c, const std::uint8_t *p, int n) const;
