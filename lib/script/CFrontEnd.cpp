@@ -279,7 +279,7 @@ StmtP Compiler::cDeclaration(TypeRef t, const Token &at)
             it->desc != vt.desc) {
             if (it != scope.constEnd())
                 errorAt(nt.line, nt.column, QStringLiteral("Identifier redeclared: '%1'").arg(name));
-            declare(name, newVariable(vt, global, defaultValue(vt.st, vt.desc)), global, nt.line, nt.column);
+            declare(name, newVariable(vt, global, declaredDefault(vt)), global, nt.line, nt.column);
         }
         if (m_tok.kind == Tok::Assign) {
             next();

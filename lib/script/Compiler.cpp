@@ -193,6 +193,23 @@ int Compiler::newLocalSlot(TypeRef t)
     return m_routine->slotCount++;
 }
 
+// The default of a declared variable, built now: what it takes is reserved against the
+// budget first, so that declarations cannot build more than it holds before the check.
+Value Compiler::declaredDefault(TypeRef t)
+{
+    if (t.desc) {
+        try {
+            reserve(m_ps->context(), defaultBytes(t.desc));
+        } catch (const FatalScriptError &e) {
+            error(e.message());
+        }
+    }
+    const std::int64_t later = t_laterCharges;
+    Value v = defaultValue(t.st, t.desc);
+    t_laterCharges = later;
+    return v;
+}
+
 Symbol Compiler::newVariable(TypeRef t, bool global, const Value &init)
 {
     // Declared fixed arrays are built now; what they come to counts against the budget.
@@ -309,7 +326,7 @@ void Compiler::varSection(bool global)
             init = initialValue(t);
         }
         for (const Token &nt : names) {
-            Symbol sym = newVariable(t, global, init ? *init : defaultValue(t.st, t.desc));
+            Symbol sym = newVariable(t, global, init ? *init : declaredDefault(t));
             if (!global && init) {
                 auto s = mk<AssignVarStmt>(nt);
                 s->target = mk<LocalVarNode>(nt, sym.index, t.st);

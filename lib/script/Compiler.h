@@ -74,6 +74,7 @@ private:
     void declare(const QString &name, const Symbol &sym, bool global, int line, int column);
     int newLocalSlot(TypeRef t);
     Symbol newVariable(TypeRef t, bool global, const Value &init);
+    Value declaredDefault(TypeRef t);
     // Whether a value may be stored where `t` is declared; an array constructor "[...]" is
     // turned into an array there.
     bool accepts(TypeRef t, NodeP &value);

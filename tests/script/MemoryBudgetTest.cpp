@@ -281,21 +281,33 @@ TEST(MemoryBudget, ReportSizedWorkRunsUnderTheDefault)
     EXPECT_EQ(host.messages[0], QStringLiteral("1400000"));
 }
 
-// Declared fixed arrays are built as the script compiles: too many of them are a compile
-// error, before any of it runs.
+// Declared fixed arrays are built as the script compiles: past the budget they are a compile
+// error, before any of it is built or runs.
 TEST(MemoryBudget, DeclarationsPastTheBudgetDoNotCompile)
 {
-    QString text = QStringLiteral("var\n");
-    for (int i = 0; i < 20; ++i)
-        text += QStringLiteral("  v%1: array[0..999999] of Integer;\n").arg(i);
-    text += QStringLiteral("begin end.");
+    QString many = QStringLiteral("var\n"), cppMany, record = QStringLiteral("type\n"), fields;
+    for (int i = 0; i < 20; ++i) {
+        many += QStringLiteral("  v%1: array[0..999999] of Integer;\n").arg(i);
+        cppMany += QStringLiteral("int v%1[1000000];\n").arg(i);
+        // Types of their own, so that no two fields share a default.
+        record += QStringLiteral("  A%1 = array[0..%2] of Integer;\n").arg(i).arg(999999 - i);
+        fields += QStringLiteral(" f%1: A%1;").arg(i);
+    }
+    many += QStringLiteral("begin end.");
+    cppMany += QStringLiteral("{ }");
+    record += QStringLiteral("  R = record") + fields + QStringLiteral(" end;\nvar r: R;\nbegin end.");
+    const std::pair<ScriptLanguage, QString> scripts[] = {
+        {ScriptLanguage::PascalScript, many}, {ScriptLanguage::CppScript, cppMany}, {ScriptLanguage::PascalScript, record}};
     TestHost host;
-    try {
-        compileScript(text, host);
-        ADD_FAILURE() << "compiled";
-    } catch (const ScriptError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Out of memory"));
-        EXPECT_FALSE(e.isRuntime());
+    for (const auto &[language, text] : scripts) {
+        SCOPED_TRACE(text.left(60).toStdString());
+        try {
+            compileScript(text, host, language);
+            ADD_FAILURE() << "compiled";
+        } catch (const ScriptError &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Out of memory"));
+            EXPECT_FALSE(e.isRuntime());
+        }
     }
 }
 
