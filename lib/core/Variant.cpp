@@ -134,8 +134,24 @@ Decimal operator*(Decimal a, Decimal b)
 
 int compare(Decimal a, Decimal b)
 {
-    int s = std::max(a.scale, b.scale);
-    __int128 x = a.rescaled(s).mantissa, y = b.rescaled(s).mantissa;
+    const int sa = (a.mantissa > 0) - (a.mantissa < 0), sb = (b.mantissa > 0) - (b.mantissa < 0);
+    if (sa != sb || sa == 0)
+        return sa < sb ? -1 : (sa > sb ? 1 : 0);
+    // Same sign: compared at the larger scale. A magnitude that would not fit in 128 bits
+    // there is the larger one, since the other does fit.
+    const int s = std::max(a.scale, b.scale);
+    constexpr unsigned __int128 largest = ~static_cast<unsigned __int128>(0) >> 1;
+    auto fits = [s, largest](const Decimal &d) {
+        const int k = s - d.scale;
+        const unsigned __int128 m = d.mantissa < 0 ? -static_cast<unsigned __int128>(d.mantissa)
+                                                   : static_cast<unsigned __int128>(d.mantissa);
+        return k <= 38 && m <= largest / static_cast<unsigned __int128>(pow10i(k));
+    };
+    if (!fits(a))
+        return sa;
+    if (!fits(b))
+        return -sa;
+    const __int128 x = a.rescaled(s).mantissa, y = b.rescaled(s).mantissa;
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 

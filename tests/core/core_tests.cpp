@@ -4,6 +4,7 @@
 #include "core/Variant.h"
 
 #include <gtest/gtest.h>
+#include <tuple>
 
 using namespace mzsf;
 
@@ -37,6 +38,14 @@ TEST(Decimal, ExactArithmeticAndText)
     Decimal big = Decimal::fromCurrency({INT64_MAX});
     EXPECT_EQ((big + big).toString(), QStringLiteral("1844674407370955.1614"));
     EXPECT_EQ(compare(*Decimal::parse(QStringLiteral("1.50")), *Decimal::parse(QStringLiteral("1.5"))), 0);
+    // Scales far apart: a large whole number does not fit at the other's scale.
+    const Decimal large = *Decimal::parse(QStringLiteral("1000000000000000000000000000000"));
+    const Decimal tiny = *Decimal::parse(QStringLiteral("1.0000000000000000000000000015"));
+    for (const auto &[x, y, want] : {std::tuple{large, tiny, 1}, std::tuple{tiny, large, -1},
+                                     std::tuple{Decimal{-large.mantissa, 0}, Decimal{-tiny.mantissa, tiny.scale}, -1},
+                                     std::tuple{Decimal{-tiny.mantissa, tiny.scale}, Decimal{-large.mantissa, 0}, 1},
+                                     std::tuple{Decimal{-large.mantissa, 0}, tiny, -1}, std::tuple{large, large, 0}})
+        EXPECT_EQ(compare(x, y), want) << x.toString().toStdString() << " " << y.toString().toStdString();
     EXPECT_FALSE(Decimal::parse(QStringLiteral("1.2.3")));
     EXPECT_FALSE(Decimal::parse(QStringLiteral("")));
 }
