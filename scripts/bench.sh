@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/build.sh
-for b in statistics/bench_statistics script/mzsf_bench_script prepare/bench_prepare load/bench_load; do
+for b in statistics/bench_statistics script/bench_script prepare/bench_prepare load/bench_load; do
     echo "== $b"
     "build/bench/$b"
 done

@@ -91,7 +91,7 @@ TEST(Exceptions, ClassNamesAndLocation)
     EXPECT_STREQ(EDatabaseError(QStringLiteral("m")).className(), "EDatabaseError");
     EXPECT_EQ(e.errorCode(), int(0x80004005u));
     EXPECT_NE(base.codeAddress(), 0u);
-    EXPECT_EQ(base.moduleName(), QStringLiteral("core_tests"));
+    EXPECT_EQ(base.moduleName(), QStringLiteral("tests_core"));
 }
 
 TEST(Com, InitialisationIsCountedPerThread)

@@ -655,7 +655,7 @@ TEST_F(LoadTest, ObjectsDestroyedOnTheirOwnLeaveNoTrace)
     EXPECT_EQ(w.report->errors(), QStringList{QStringLiteral("数据集 \"frxDBDataset1\" 不存在")});
 }
 
-#include "LoadTest.moc"
+#include "LoadTests.moc"
 
 namespace {
 
