@@ -20,19 +20,10 @@ void addView(PreparedReport &out, PPage &page, const TfrxView &view, const QRect
     s.frame = frameOf(view.frame());
     s.fill = plainColor(view.color());
     if (auto *memo = qobject_cast<const TfrxMemoView *>(&view)) {
-        const TFont *f = memo->font();
-        s.font.name = f->name();
-        s.font.size = f->size();
-        s.font.style = int(f->style());
-        s.font.color = plainColor(f->color()) == kColorNone ? 0 : plainColor(f->color());
-        s.font.charset = f->charset();
-        s.hAlign = HAlign(int(memo->hAlign()));
-        s.vAlign = VAlign(int(memo->vAlign()));
-        s.wordWrap = memo->wordWrap();
-        s.gapX = memo->gapX();
-        s.gapY = memo->gapY();
-        s.lineSpacing = memo->lineSpacing();
-        s.htmlTags = memo->allowHTMLTags();
+        // The page shows the memo's text as written, so a display format has nothing to do.
+        s = memoLooks(memo);
+        s.formatKind = 0;
+        s.format.clear();
         o.kind = PKind::Text;
         o.text = memo->text();
     } else if (auto *line = qobject_cast<const TfrxLineView *>(&view)) {

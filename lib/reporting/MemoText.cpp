@@ -10,34 +10,7 @@ int Engine::State::memoStyle(TfrxMemoView *memo, CompiledMemo &cm)
 {
     if (cm.style >= 0 && cm.styleGen == styleGen)
         return cm.style;
-    PStyle s;
-    const TFont *f = memo->font();
-    s.font.name = f->name();
-    // A negative height is the em in pixels, as the text was designed with; whole points
-    // would turn 13 pixels into 13.33.
-    s.font.size = f->height() < 0 && f->pixelsPerInch() > 0 ? -f->height() * 72.0 / f->pixelsPerInch() : f->size();
-    s.font.style = int(f->style());
-    s.font.color = plainColor(f->color());
-    if (s.font.color == kColorNone)
-        s.font.color = 0;
-    s.font.charset = f->charset();
-    s.frame = frameOf(memo->frame());
-    s.fill = plainColor(memo->color());
-    s.hAlign = HAlign(int(memo->hAlign()));
-    s.vAlign = VAlign(int(memo->vAlign()));
-    s.wordWrap = memo->wordWrap();
-    s.gapX = memo->gapX();
-    s.gapY = memo->gapY();
-    s.lineSpacing = memo->lineSpacing();
-    // Any angle the file holds is drawn at the quarter turn at or below it.
-    s.rotation = ((memo->rotation() % 360) + 360) % 360;
-    s.rotation -= s.rotation % 90;
-    s.charSpacing = memo->charSpacing();
-    s.paragraphGap = memo->paragraphGap();
-    s.htmlTags = memo->allowHTMLTags();
-    s.formatKind = std::uint8_t(memo->displayFormat()->kind());
-    s.format = memo->displayFormat()->formatStr();
-    cm.style = out.styleIndex(s);
+    cm.style = out.styleIndex(memoLooks(memo));
     cm.styleGen = styleGen;
     return cm.style;
 }
@@ -48,12 +21,7 @@ int Engine::State::highlightStyle(TfrxMemoView *memo, CompiledMemo &cm)
         return cm.highlightStyle;
     PStyle s = out.style(memoStyle(memo, cm));
     const TfrxHighlight *h = memo->highlight();
-    const TFont *f = h->font();
-    s.font.name = f->name();
-    s.font.size = f->height() < 0 && f->pixelsPerInch() > 0 ? -f->height() * 72.0 / f->pixelsPerInch() : f->size();
-    s.font.style = int(f->style());
-    s.font.color = plainColor(f->color()) == kColorNone ? 0 : plainColor(f->color());
-    s.font.charset = f->charset();
+    s.font = fontOf(h->font());
     if (plainColor(h->color()) != kColorNone)
         s.fill = plainColor(h->color());
     cm.highlightStyle = out.styleIndex(s);

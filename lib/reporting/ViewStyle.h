@@ -1,7 +1,7 @@
 #pragma once
 
-// How a view's stored colours and frame become a prepared box's, for the builder and for the
-// designer's page alike.
+// How a view's stored colours, frame, font and memo settings become a prepared box's, for the
+// builder and for the designer's page alike.
 
 #include "component/Persistent.h"
 #include "reporting/PreparedReport.h"
@@ -33,6 +33,44 @@ inline PFrame frameOf(const TfrxFrame *f)
     p.color = plainColor(f->color());
     p.style = FrameStyle(int(f->style()));
     return p;
+}
+
+inline PFont fontOf(const TFont *f)
+{
+    PFont p;
+    p.name = f->name();
+    // A negative height is the em in pixels, as the text was designed with; whole points
+    // would turn 13 pixels into 13.33.
+    p.size = f->height() < 0 && f->pixelsPerInch() > 0 ? -f->height() * 72.0 / f->pixelsPerInch() : f->size();
+    p.style = int(f->style());
+    p.color = plainColor(f->color()) == kColorNone ? 0 : plainColor(f->color());
+    p.charset = f->charset();
+    return p;
+}
+
+// A memo's looks as stored: font, frame, fill, alignment and the text settings; the display
+// format comes with them, what the builder does with the value is its own.
+inline PStyle memoLooks(const TfrxMemoView *memo)
+{
+    PStyle s;
+    s.font = fontOf(memo->font());
+    s.frame = frameOf(memo->frame());
+    s.fill = plainColor(memo->color());
+    s.hAlign = HAlign(int(memo->hAlign()));
+    s.vAlign = VAlign(int(memo->vAlign()));
+    s.wordWrap = memo->wordWrap();
+    s.gapX = memo->gapX();
+    s.gapY = memo->gapY();
+    s.lineSpacing = memo->lineSpacing();
+    // Any angle the file holds is drawn at the quarter turn at or below it.
+    s.rotation = ((memo->rotation() % 360) + 360) % 360;
+    s.rotation -= s.rotation % 90;
+    s.charSpacing = memo->charSpacing();
+    s.paragraphGap = memo->paragraphGap();
+    s.htmlTags = memo->allowHTMLTags();
+    s.formatKind = std::uint8_t(memo->displayFormat()->kind());
+    s.format = memo->displayFormat()->formatStr();
+    return s;
 }
 
 } // namespace mzsf::reporting

@@ -1624,21 +1624,41 @@ TEST(Builder, MemoHtmlTagsAreLaidOutInTheirLooks)
     }
 }
 
-// The designer's page shows a tagged memo in its looks, as the preview does.
-TEST(DesignPage, TaggedMemosShowTheirLooks)
+// The designer's page shows a memo in the looks the preview gives it: tags, a turned text,
+// spacing, a first-line indent, a font given in pixels.
+TEST(DesignPage, MemosShowTheLooksThePreviewGivesThem)
 {
     fixtures::Window w;
-    w.load(definition(QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"100\">%1%2</TfrxReportTitle>")
-                          .arg(memo("H", "<b>x</b>", 0, 0, 100, 18, "AllowHTMLTags=\"True\""), memo("L", "<b>y</b>", 0, 30))));
+    w.load(definition(
+        QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"200\">%1%2%3</TfrxReportTitle>")
+            .arg(memo("H", "<b>x</b>", 0, 0, 100, 18, "AllowHTMLTags=\"True\""), memo("L", "<b>y</b>", 0, 30),
+                 memo("R", "turned", 0, 60, 40, 100,
+                      "Rotation=\"90\" CharSpacing=\"2\" ParagraphGap=\"5\" Font.Height=\"-13\" "
+                      "Font.PixelsPerInch=\"96\""))));
     ASSERT_FALSE(w.report->pages().isEmpty());
     const auto *page = qobject_cast<TfrxReportPage *>(w.report->pages().first());
     ASSERT_TRUE(page);
     const PreparedReport d = designPage(*page);
-    const PObject *h = find(d, 0, QStringLiteral("<b>x</b>"));
-    const PObject *l = find(d, 0, QStringLiteral("<b>y</b>"));
-    ASSERT_TRUE(h && l);
-    EXPECT_TRUE(d.style(h->style).htmlTags);
-    EXPECT_FALSE(d.style(l->style).htmlTags);
+    ASSERT_TRUE(w.report->prepareReport(true));
+    const PreparedReport &r = w.report->preparedReport();
+    for (const QString &text : {QStringLiteral("<b>x</b>"), QStringLiteral("<b>y</b>"), QStringLiteral("turned")}) {
+        const PObject *shown = find(d, 0, text);
+        const PObject *built = find(r, 0, text);
+        ASSERT_TRUE(shown && built) << text.toStdString();
+        const PStyle &a = d.style(shown->style), &b = r.style(built->style);
+        EXPECT_TRUE(a.font == b.font) << text.toStdString();
+        EXPECT_EQ(a.htmlTags, b.htmlTags) << text.toStdString();
+        EXPECT_EQ(a.rotation, b.rotation) << text.toStdString();
+        EXPECT_EQ(a.charSpacing, b.charSpacing) << text.toStdString();
+        EXPECT_EQ(a.paragraphGap, b.paragraphGap) << text.toStdString();
+    }
+    EXPECT_TRUE(d.style(find(d, 0, QStringLiteral("<b>x</b>"))->style).htmlTags);
+    EXPECT_FALSE(d.style(find(d, 0, QStringLiteral("<b>y</b>"))->style).htmlTags);
+    const PStyle &turned = d.style(find(d, 0, QStringLiteral("turned"))->style);
+    EXPECT_EQ(turned.rotation, 90);
+    EXPECT_EQ(turned.charSpacing, 2);
+    EXPECT_EQ(turned.paragraphGap, 5);
+    EXPECT_NEAR(turned.font.size, 13 * 72.0 / 96, 1e-9);
 }
 
 // A tagged memo cut at the page bottom goes on in the looks it had: each part opens the tags
