@@ -139,7 +139,7 @@ void Engine::State::shiftViews(QVector<PObject> &objs, double &grow)
 
 void Engine::State::splitBand(QVector<PObject> &objs, double &h)
 {
-    while (curY + h > bottom + kTolerance) {
+    while (passesBottom(h)) {
         const double cut = bottom - curY;
         if (cut < 1 && pageHasContent()) {
             newPage();

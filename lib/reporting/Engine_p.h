@@ -287,6 +287,8 @@ struct Engine::State {
     // Something is already on this page below its headers, so a band that does not fit
     // (or asks for a new page) moves on; an empty page takes it as it is.
     bool pageHasContent() const { return curY > contentTop + kTolerance; }
+    // A block `h` high placed at the current position reaches below the page's bottom.
+    bool passesBottom(double h) const { return curY + h > bottom + kTolerance; }
     double pageColumnStep() const
     {
         const TfrxReportPage *p = layout->page;

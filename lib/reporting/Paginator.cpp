@@ -21,7 +21,7 @@ void Engine::State::showBand(TfrxBand *band, bool allowBreak, bool isData)
         // the first; the walk decides that.
         const bool walked = qobject_cast<TfrxDataBand *>(band) || qobject_cast<TfrxGroupHeader *>(band);
         const bool wantNew = !walked && band->startNewPage() && pageHasContent();
-        const bool noRoom = curY + h > bottom + kTolerance && pageHasContent();
+        const bool noRoom = passesBottom(h) && pageHasContent();
         if (!wantNew && noRoom && !splits && nextPageColumn(band)) {
             h = renderBand(band, objs);
         } else if (wantNew || (noRoom && !splits)) {
@@ -325,7 +325,7 @@ template <typename Measure> void Engine::State::keepTogether(Measure &&measure)
         return;
     const double room = freshPageRoom();
     const double need = measure(room);
-    if (need >= 0 && need <= room + kTolerance && curY + need > bottom + kTolerance)
+    if (need >= 0 && need <= room + kTolerance && passesBottom(need))
         newPage();
 }
 
