@@ -161,7 +161,8 @@ void Engine::State::splitBand(QVector<PObject> &objs, double &h)
             }
             // Turned text does not run down the page: it moves whole.
             if (o.kind == PKind::Text && out.style(o.style).rotation == 0) {
-                const PStyle &st = out.style(o.style);
+                // A copy: the parts' styles join the list this one is in.
+                const PStyle st = out.style(o.style);
                 const TextBlock b = TextLayout::layout(o.text, st, o.width, o.height);
                 const qsizetype fit = TextLayout::linesThatFit(cut - o.top, st);
                 if (fit >= 1 && fit < b.lines.size()) {
@@ -170,6 +171,12 @@ void Engine::State::splitBand(QVector<PObject> &objs, double &h)
                     const double tailHeight = double(b.lines.size() - fit) * b.lineHeight + 2 * st.gapY;
                     PObject first = o;
                     first.text = parts.head;
+                    // Its last paragraph goes on below the cut, so its last line is an inner one.
+                    if (parts.insideParagraph && !st.paragraphGoesOn) {
+                        PStyle head = st;
+                        head.paragraphGoesOn = true;
+                        first.style = out.styleIndex(head);
+                    }
                     first.height = cut - o.top;
                     first.top += curY;
                     page.objects.append(std::move(first));

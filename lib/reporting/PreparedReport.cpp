@@ -31,6 +31,7 @@ QByteArray styleKey(const PStyle &s)
          QByteArray::number(s.lineSpacing, 'g', 17) + ',' + QByteArray::number(s.formatKind) + ',' +
          QByteArray::number(s.rotation) + ',' + QByteArray::number(s.charSpacing, 'g', 17) + ',' +
          QByteArray::number(s.paragraphGap, 'g', 17) + ',' + QByteArray::number(int(s.continuesParagraph)) + ',' +
+         QByteArray::number(int(s.paragraphGoesOn)) + ',' +
          QByteArray::number(int(s.htmlTags)) + ',' +
          s.format.toUtf8();
     return k;
@@ -303,6 +304,8 @@ void PreparedReport::saveToDevice(QIODevice &device) const
             w.writeAttribute(QStringLiteral("ParagraphGap"), num(s.paragraphGap));
         if (s.continuesParagraph)
             w.writeAttribute(QStringLiteral("ContinuesParagraph"), QStringLiteral("1"));
+        if (s.paragraphGoesOn)
+            w.writeAttribute(QStringLiteral("ParagraphGoesOn"), QStringLiteral("1"));
         if (s.htmlTags)
             w.writeAttribute(QStringLiteral("HtmlTags"), QStringLiteral("1"));
         if (s.formatKind != 0 || !s.format.isEmpty()) {
@@ -404,6 +407,7 @@ void PreparedReport::loadFromDevice(QIODevice &device)
                     s.charSpacing = coord(a, "CharSpacing", 0);
                     s.paragraphGap = coord(a, "ParagraphGap", 0);
                     s.continuesParagraph = integer(a, "ContinuesParagraph", 0) != 0;
+                    s.paragraphGoesOn = integer(a, "ParagraphGoesOn", 0) != 0;
                     s.htmlTags = integer(a, "HtmlTags", 0) != 0;
                     s.formatKind = std::uint8_t(enumValue(a, "Format.Kind", 0, 3));
                     s.format = readText(a, QStringLiteral("Format"));

@@ -73,6 +73,9 @@ struct PStyle {
     // The text carries on a paragraph begun in the box before it (a memo cut at a page
     // bottom): its first line is not indented.
     bool continuesParagraph = false;
+    // The text's last paragraph goes on in the box after it (the part before such a cut): its
+    // last line is an inner line of the paragraph, justified like the others.
+    bool paragraphGoesOn = false;
     // The text carries <b>, <i>, <u> and <font color> tags (reporting/TextMarkup.h).
     bool htmlTags = false;
     // The memo's display format (kind as the definition stores it: 0 text, 1 numeric,

@@ -584,8 +584,9 @@ TextBlock TextLayout::layout(const QString &text, const PStyle &style, double bo
             l.sourceFrom = r.from;
             l.sourceTo = r.to;
         }
-        // A paragraph's last line keeps to the left, as does the text's.
-        const bool endsParagraph = i + 1 == lines.size() || lines[i + 1].first;
+        // A paragraph's last line keeps to the left, as does the text's, unless its paragraph
+        // goes on in the next box.
+        const bool endsParagraph = i + 1 == lines.size() ? !style.paragraphGoesOn : lines[i + 1].first;
         if (style.hAlign == HAlign::Block && !endsParagraph && l.text.contains(QLatin1Char(' ')) &&
             l.x + l.width < boxWidth - style.gapX) {
             // Justified: the spare width spread over the blanks of the line.

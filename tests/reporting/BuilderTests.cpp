@@ -1511,56 +1511,68 @@ TEST(Builder, AllowSplitPrintsWhatFitsAndGoesOn)
 
 // A paragraph cut at the page bottom goes on on the next page where it stopped: the parts'
 // lines, each part laid out in its own box, are the lines of the whole text laid out in one,
-// with the first-line indent only where a paragraph begins.
+// with the first-line indent only where a paragraph begins, and, justified, every line but a
+// paragraph's last filling the box, the last line before a cut included.
 TEST(Builder, AParagraphCutAtThePageBottomCarriesOn)
 {
-    fixtures::Window w;
-    w.fill(1);
-    QString first, second;
-    for (int i = 0; i < 30; ++i)
-        first += QStringLiteral("word%1 goes on ").arg(i);
-    for (int i = 0; i < 8; ++i)
-        second += QStringLiteral("next%1 paragraph ").arg(i);
-    const QString text = first.trimmed() + QStringLiteral("\r\n") + second.trimmed();
-    QString escaped = text.toHtmlEscaped();
-    escaped.replace(QStringLiteral("\r\n"), QStringLiteral("&#13;&#10;"));
-    const QString page =
-        QStringLiteral("<TfrxReportTitle Name=\"RT\" Top=\"0\" Height=\"230\"/>"
-                       "<TfrxMasterData Name=\"M\" Top=\"300\" Height=\"20\" Stretched=\"True\" AllowSplit=\"True\" DataSetName=\"frxDBDataset1\">"
-                       "<TfrxMemoView Name=\"S\" Width=\"120\" Height=\"20\" ParagraphGap=\"25\" StretchMode=\"smActualHeight\" Text=\"%1\"/>"
-                       "</TfrxMasterData>")
-            .arg(escaped);
-    w.load(shortPage(page, {QStringLiteral("frxDBDataset1")}));
-    ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('|')).toStdString();
-    const PreparedReport &r = w.report->preparedReport();
-    QVector<const PObject *> parts;
-    for (int p = 0; p < r.count(); ++p)
-        for (const PObject &o : r.page(p).objects)
-            if (r.sourceName(o.source) == QStringLiteral("S"))
-                parts.append(&o);
-    // Cut inside the first paragraph, then at least once more.
-    ASSERT_GE(parts.size(), 3);
-    const PStyle &whole = r.style(parts[0]->style);
-    EXPECT_FALSE(whole.continuesParagraph);
-    const TextBlock all = TextLayout::layout(text, whole, 120, 1e6);
-    QVector<std::pair<QString, double>> expected, got;
-    for (const LaidLine &l : all.lines)
-        expected.append({l.text, l.x});
-    for (const PObject *o : parts) {
-        const TextBlock b = TextLayout::layout(o->text, r.style(o->style), o->width, o->height);
-        for (const LaidLine &l : b.lines)
-            got.append({l.text, l.x});
+    for (const char *align : {"haLeft", "haBlock"}) {
+        SCOPED_TRACE(align);
+        fixtures::Window w;
+        w.fill(1);
+        QString first, second;
+        for (int i = 0; i < 30; ++i)
+            first += QStringLiteral("word%1 goes on ").arg(i);
+        for (int i = 0; i < 8; ++i)
+            second += QStringLiteral("next%1 paragraph ").arg(i);
+        const QString text = first.trimmed() + QStringLiteral("\r\n") + second.trimmed();
+        QString escaped = text.toHtmlEscaped();
+        escaped.replace(QStringLiteral("\r\n"), QStringLiteral("&#13;&#10;"));
+        const QString page =
+            QStringLiteral("<TfrxReportTitle Name=\"RT\" Top=\"0\" Height=\"230\"/>"
+                           "<TfrxMasterData Name=\"M\" Top=\"300\" Height=\"20\" Stretched=\"True\" AllowSplit=\"True\" DataSetName=\"frxDBDataset1\">"
+                           "<TfrxMemoView Name=\"S\" Width=\"120\" Height=\"20\" ParagraphGap=\"25\" HAlign=\"%2\" StretchMode=\"smActualHeight\" Text=\"%1\"/>"
+                           "</TfrxMasterData>")
+                .arg(escaped, QLatin1String(align));
+        w.load(shortPage(page, {QStringLiteral("frxDBDataset1")}));
+        ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('|')).toStdString();
+        const PreparedReport &r = w.report->preparedReport();
+        QVector<const PObject *> parts;
+        for (int p = 0; p < r.count(); ++p)
+            for (const PObject &o : r.page(p).objects)
+                if (r.sourceName(o.source) == QStringLiteral("S"))
+                    parts.append(&o);
+        // Cut inside the first paragraph, then at least once more.
+        ASSERT_GE(parts.size(), 3);
+        PStyle whole = r.style(parts[0]->style);
+        EXPECT_FALSE(whole.continuesParagraph);
+        EXPECT_TRUE(whole.paragraphGoesOn);
+        whole.paragraphGoesOn = false;
+        // Each line: its text, where it starts, and where its last word ends when the layout
+        // placed its words (justified lines), else -1.
+        const auto lineOf = [](const LaidLine &l) {
+            return std::tuple(l.text, l.x, l.runs.isEmpty() ? -1.0 : l.runs.last().x + l.runs.last().width);
+        };
+        const TextBlock all = TextLayout::layout(text, whole, 120, 1e6);
+        QVector<std::tuple<QString, double, double>> expected, got;
+        for (const LaidLine &l : all.lines)
+            expected.append(lineOf(l));
+        for (const PObject *o : parts) {
+            const TextBlock b = TextLayout::layout(o->text, r.style(o->style), o->width, o->height);
+            for (const LaidLine &l : b.lines)
+                got.append(lineOf(l));
+        }
+        EXPECT_EQ(got, expected);
+        EXPECT_TRUE(r.style(parts[1]->style).continuesParagraph);
+        EXPECT_FALSE(r.style(parts.last()->style).paragraphGoesOn);
+        // Each part holds its share of the text as written, the blanks or break at a cut aside.
+        QString joined;
+        for (const PObject *o : parts) {
+            EXPECT_TRUE(text.contains(o->text)) << o->text.toStdString();
+            joined += o->text;
+        }
+        const QRegularExpression blanks(QStringLiteral("[ \r\n]"));
+        EXPECT_EQ(joined.remove(blanks), QString(text).remove(blanks));
     }
-    EXPECT_EQ(got, expected);
-    EXPECT_TRUE(r.style(parts[1]->style).continuesParagraph);
-    // Each part holds its share of the text as written, the blanks or break at a cut aside.
-    QString joined;
-    for (const PObject *o : parts) {
-        EXPECT_TRUE(text.contains(o->text)) << o->text.toStdString();
-        joined += o->text;
-    }
-    const QRegularExpression blanks(QStringLiteral("[ \r\n]"));
-    EXPECT_EQ(joined.remove(blanks), QString(text).remove(blanks));
 }
 
 // AllowHTMLTags: the prepared box keeps its tags and says it has them, so the page, an opened

@@ -51,6 +51,7 @@ PreparedReport sample()
     turned.charSpacing = 1.25;
     turned.paragraphGap = 7;
     turned.continuesParagraph = true;
+    turned.paragraphGoesOn = true;
     r.styleIndex(turned);
     PStyle tagged = s;
     tagged.htmlTags = true;
@@ -90,6 +91,7 @@ TEST(PreparedReport, XmlRoundTripIsExact)
     EXPECT_EQ(back.styleIndex(r.style(0)), 0);
     EXPECT_EQ(back.style(1).rotation, 270);
     EXPECT_TRUE(back.style(1).continuesParagraph);
+    EXPECT_TRUE(back.style(1).paragraphGoesOn);
     // Files from before turned text load as upright, unspaced text.
     PreparedReport old;
     old.fromXml("<preparedreport><styles><style Font.Name=\"Arial\"/></styles></preparedreport>");
@@ -97,6 +99,7 @@ TEST(PreparedReport, XmlRoundTripIsExact)
     EXPECT_EQ(old.style(0).charSpacing, 0);
     EXPECT_EQ(old.style(0).paragraphGap, 0);
     EXPECT_FALSE(old.style(0).continuesParagraph);
+    EXPECT_FALSE(old.style(0).paragraphGoesOn);
     EXPECT_FALSE(old.style(0).htmlTags);
     EXPECT_FALSE(r.toXml().contains("Rotation=\"0\""));
     // Tags are kept in the text, and the style says they are tags.
