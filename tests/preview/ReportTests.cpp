@@ -30,24 +30,10 @@ using namespace mzsf::reporting;
 
 namespace {
 
-const QString kPage = QStringLiteral(
-    "<TfrxHeader Name=\"Header1\" Top=\"18.89765\" Width=\"718.1107\" Height=\"22.67718\"/>"
-    "<TfrxMasterData Name=\"MasterData1\" Top=\"64.25201\" Width=\"718.1107\" Height=\"34.01577\" "
-    "DataSetName=\"frxDBDataset1\" RowCount=\"0\">"
-    "<TfrxMemoView Name=\"Memo1\" Left=\"18.89765\" Top=\"11.33859\" Width=\"94.48825\" Height=\"18.89765\" "
-    "DataSetName=\"frxDBDataset1\" DataField=\"项目类型\" Text=\"[frxDBDataset1.&quot;项目类型&quot;]\"/>"
-    "<TfrxMemoView Name=\"Memo2\" Left=\"120.94496\" Top=\"11.33859\" Width=\"94.48825\" Height=\"18.89765\" "
-    "Text=\"[frxDBDataset1.&quot;Expr1001&quot;]\"/>"
-    "</TfrxMasterData>"
-    "<TfrxFooter Name=\"Footer1\" Top=\"120.94496\" Width=\"718.1107\" Height=\"22.67718\">"
-    "<TfrxMemoView Name=\"Memo4\" Left=\"128.50402\" Top=\"0\" Width=\"94.48825\" Height=\"18.89765\" Text=\"报表结尾\"/>"
-    "</TfrxFooter>"
-    "<TfrxMemoView Name=\"Memo3\" Left=\"132.28355\" Top=\"15.11812\" Width=\"94.48825\" Height=\"18.89765\" "
-    "Text=\"报表标题\"/>");
 
 QString definition(const QString &rootAttrs = {})
 {
-    return fixtures::definition(kPage, rootAttrs);
+    return fixtures::definition(fixtures::carriedPage(), rootAttrs);
 }
 
 // The shared window, with the preview installed and item types of five digits.

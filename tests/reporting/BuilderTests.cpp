@@ -21,19 +21,6 @@ namespace {
 
 constexpr double mm = kUnitsPerMm;
 
-// The layout of the window's carried definition.
-const QString carriedPage = QStringLiteral(
-    "<TfrxHeader Name=\"Header1\" Left=\"0\" Top=\"18.89765\" Width=\"718.1107\" Height=\"22.67718\"/>"
-    "<TfrxMasterData Name=\"MasterData1\" Top=\"64.25201\" Width=\"718.1107\" Height=\"34.01577\" DataSetName=\"frxDBDataset1\" RowCount=\"0\">"
-    "<TfrxMemoView Name=\"Memo1\" Left=\"18.89765\" Top=\"11.33859\" Width=\"94.48825\" Height=\"18.89765\" "
-    "DataSetName=\"frxDBDataset1\" DataField=\"项目类型\" Text=\"[frxDBDataset1.&quot;项目类型&quot;]\"/>"
-    "<TfrxMemoView Name=\"Memo2\" Left=\"120.94496\" Top=\"11.33859\" Width=\"94.48825\" Height=\"18.89765\" "
-    "Text=\"[frxDBDataset1.&quot;Expr1001&quot;]\"/>"
-    "</TfrxMasterData>"
-    "<TfrxFooter Name=\"Footer1\" Top=\"120.94496\" Width=\"718.1107\" Height=\"22.67718\">"
-    "<TfrxMemoView Name=\"Memo4\" Left=\"128.50402\" Top=\"0\" Width=\"94.48825\" Height=\"18.89765\" Text=\"报表结尾\"/>"
-    "</TfrxFooter>"
-    "<TfrxMemoView Name=\"Memo3\" Left=\"132.28355\" Top=\"15.11812\" Width=\"94.48825\" Height=\"18.89765\" Text=\"报表标题\"/>");
 
 const PObject *find(const PreparedReport &r, int page, const QString &text)
 {
@@ -61,7 +48,7 @@ TEST(Builder, CarriedLayoutPositionsAndTexts)
 {
     fixtures::Window w;
     w.fill(3);
-    w.load(definition(carriedPage));
+    w.load(definition(fixtures::carriedPage()));
     ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('\n')).toStdString();
     const PreparedReport &r = w.report->preparedReport();
     ASSERT_EQ(r.count(), 1);
@@ -87,7 +74,7 @@ TEST(Builder, CarriedLayoutPositionsAndTexts)
 TEST(Builder, NoRowsPrintsOnlyTheObjectsOutsideBands)
 {
     fixtures::Window w;
-    w.load(definition(carriedPage));
+    w.load(definition(fixtures::carriedPage()));
     EXPECT_TRUE(w.report->prepareReport(true));
     ASSERT_EQ(w.report->preparedReport().count(), 1);
     EXPECT_EQ(texts(w.report->preparedReport(), 0), QStringList{"报表标题"});

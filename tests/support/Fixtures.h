@@ -71,6 +71,10 @@ struct QueryWindow {
 QString definition(const QString &pageContent, const QString &rootAttrs = {},
                    const QStringList &datasets = {QStringLiteral("frxDBDataset1")});
 
+// The page layout of the definition the window carries: header, master data with the two
+// field memos, footer, and a title memo.
+const QString &carriedPage();
+
 // All texts of a prepared page, in order.
 QStringList texts(const mzsf::reporting::PreparedReport &r, int page);
 
