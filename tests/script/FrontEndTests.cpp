@@ -1,3 +1,4 @@
+#include "Mangler.h"
 #include "TestHost.h"
 
 #include "core/Exceptions.h"
@@ -410,13 +411,8 @@ TEST(ScriptFrontEnds, ErrorsCarryPositions)
 
 TEST(ScriptFrontEnds, MangledProgramsNeverCrash)
 {
-    const char alphabet[] = "(){}[]<>'\"=!&|+-*/%?:;,. \nifforvar0x1a_";
+    Mangler m(777, "(){}[]<>'\"=!&|+-*/%?:;,. \nifforvar0x1a_");
     TestHost host;
-    std::uint32_t seed = 777;
-    auto rnd = [&seed] {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) & 0x7fff;
-    };
     // Every program of the C-like languages above.
     std::vector<std::pair<ScriptLanguage, const char *>> programs;
     for (const Construct &c : constructs) {
@@ -428,17 +424,8 @@ TEST(ScriptFrontEnds, MangledProgramsNeverCrash)
     for (const Case &c : cppCases)
         programs.emplace_back(ScriptLanguage::CppScript, c.first);
     for (int iter = 0; iter < 3000; ++iter) {
-        const auto &[language, program] = programs[rnd() % programs.size()];
-        QString text = QString::fromUtf8(program);
-        int edits = 1 + int(rnd() % 4);
-        for (int k = 0; k < edits && !text.isEmpty(); ++k) {
-            int pos = int(rnd() % unsigned(text.size()));
-            switch (rnd() % 3) {
-            case 0: text.remove(pos, 1 + int(rnd() % 5)); break;
-            case 1: text.insert(pos, QLatin1Char(alphabet[rnd() % (sizeof alphabet - 1)])); break;
-            default: text[pos] = QLatin1Char(alphabet[rnd() % (sizeof alphabet - 1)]); break;
-            }
-        }
+        const auto &[language, program] = programs[m.next() % programs.size()];
+        const QString text = m.mangled(QString::fromUtf8(program));
         try {
             Program p = compileScript(text, host, language);
             p.requestCancel(); // compile only; a mangled loop could run forever

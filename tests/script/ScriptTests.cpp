@@ -1,3 +1,4 @@
+#include "Mangler.h"
 #include "TestHost.h"
 
 #include "core/Exceptions.h"
@@ -429,25 +430,11 @@ TEST(ScriptFuzz, MangledInputNeverCrashes)
     const char *exprs[] = {"<frxDBDataset1.\"Expr1001\"> * 2 + 1", "IIF(Page > 1, 'a' + #13#10, Copy('abc', 2, 1))",
                            "SUM(<frxDBDataset1.\"Expr1001\">, MasterData1) / COUNT(MasterData1)",
                            "FormatDateTime('yyyy-mm-dd', Date) + Memo1.Font.Name"};
-    const char alphabet[] = "()[]<>'\"#$.,;:=+-*/ {}beginendif0129aZ_\n";
+    Mangler m(12345, "()[]<>'\"#$.,;:=+-*/ {}beginendif0129aZ_\n");
     TestHost host;
-    std::uint32_t seed = 12345;
-    auto rnd = [&seed] {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) & 0x7fff;
-    };
     for (int iter = 0; iter < 3000; ++iter) {
         bool script = iter % 2 == 0;
-        QString text = QString::fromUtf8(script ? seeds[0] : exprs[rnd() % 4]);
-        int edits = 1 + int(rnd() % 4);
-        for (int k = 0; k < edits && !text.isEmpty(); ++k) {
-            int pos = int(rnd() % unsigned(text.size()));
-            switch (rnd() % 3) {
-            case 0: text.remove(pos, 1 + int(rnd() % 5)); break;
-            case 1: text.insert(pos, QLatin1Char(alphabet[rnd() % (sizeof alphabet - 1)])); break;
-            default: text[pos] = QLatin1Char(alphabet[rnd() % (sizeof alphabet - 1)]); break;
-            }
-        }
+        const QString text = m.mangled(QString::fromUtf8(script ? seeds[0] : exprs[m.next() % 4]));
         try {
             if (script) {
                 Program p = compileScript(text, host);
