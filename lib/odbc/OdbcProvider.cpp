@@ -849,25 +849,36 @@ QString OdbcSession::columnTypeName(const db::ColumnDesc &column)
     case db::FieldType::Bytes: candidates = {SQL_LONGVARBINARY, SQL_VARBINARY}; break;
     case db::FieldType::Guid: candidates = {SQL_GUID, SQL_CHAR}; params = QStringLiteral("(38)"); break;
     }
+    // The desktop database's dates have no zone: a zoned type would show them shifted to every
+    // reader whose zone differs from the copier's.
+    auto zoned = [](const QString &name) {
+        const QString n = name.toLower();
+        return n.contains(QLatin1String("zone")) || n.endsWith(QLatin1String("tz")) ||
+               n.contains(QLatin1String("offset"));
+    };
     for (SQLSMALLINT type : candidates) {
         Statement stmt(m_h, m_password);
-        if (!succeeded(SQLGetTypeInfoW(stmt.handle(), type)) || !succeeded(SQLFetch(stmt.handle())))
+        if (!succeeded(SQLGetTypeInfoW(stmt.handle(), type)))
             continue;
-        SQLWCHAR name[256];
-        SQLLEN nameLength = 0;
-        if (!succeeded(SQLGetData(stmt.handle(), 1, SQL_C_WCHAR, name, sizeof name, &nameLength)) ||
-            nameLength <= 0)
-            continue;
-        SQLWCHAR create[256];
-        SQLLEN createLength = 0;
-        QString createParams;
-        if (succeeded(SQLGetData(stmt.handle(), 6, SQL_C_WCHAR, create, sizeof create, &createLength)) &&
-            createLength > 0)
-            createParams = fromWide(create, qMin<SQLLEN>(createLength / 2, SQLLEN(std::size(create)) - 1));
-        QString typeName = fromWide(name, qMin<SQLLEN>(nameLength / 2, SQLLEN(std::size(name)) - 1));
-        if (type == SQL_GUID || (!createParams.isEmpty() && !params.isEmpty()))
-            typeName += type == SQL_GUID ? QString() : params;
-        return typeName;
+        while (succeeded(SQLFetch(stmt.handle()))) {
+            SQLWCHAR name[256];
+            SQLLEN nameLength = 0;
+            if (!succeeded(SQLGetData(stmt.handle(), 1, SQL_C_WCHAR, name, sizeof name, &nameLength)) ||
+                nameLength <= 0)
+                break;
+            QString typeName = fromWide(name, qMin<SQLLEN>(nameLength / 2, SQLLEN(std::size(name)) - 1));
+            if (column.type == db::FieldType::DateTime && zoned(typeName))
+                continue;
+            SQLWCHAR create[256];
+            SQLLEN createLength = 0;
+            QString createParams;
+            if (succeeded(SQLGetData(stmt.handle(), 6, SQL_C_WCHAR, create, sizeof create, &createLength)) &&
+                createLength > 0)
+                createParams = fromWide(create, qMin<SQLLEN>(createLength / 2, SQLLEN(std::size(create)) - 1));
+            if (type == SQL_GUID || (!createParams.isEmpty() && !params.isEmpty()))
+                typeName += type == SQL_GUID ? QString() : params;
+            return typeName;
+        }
     }
     // Standard names, for a driver that lists no type.
     switch (column.type) {
@@ -927,30 +938,66 @@ void OdbcSession::inTransaction(const std::function<void()> &work)
     transaction.commit();
 }
 
+bool OdbcSession::transactionalTableCreation()
+{
+    SQLUSMALLINT capable = 0;
+    return succeeded(SQLGetInfoW(m_h->dbc, SQL_TXN_CAPABLE, &capable, sizeof capable, nullptr)) &&
+           capable == SQL_TC_ALL;
+}
+
+bool OdbcSession::hasTable(const QString &name)
+{
+    // Asking for no rows of it sees exactly what CREATE TABLE would collide with: tables and
+    // views, in whatever schema the session resolves the name to.
+    try {
+        execute(QStringLiteral("SELECT * FROM %1 WHERE 1=0").arg(quoteIdentifier(name)));
+        return true;
+    } catch (const db::ProviderError &) {
+        return false;
+    }
+}
+
+QString stagingTableName(const QString &table)
+{
+    // A prefix, not a suffix: a server that cuts long names keeps the two apart.
+    return QStringLiteral("~mzsf-copy~") + table;
+}
+
 std::int64_t copyTable(db::Rowset &source, OdbcSession &target, const QString &table,
-                       const std::function<void(std::int64_t)> &progress)
+                       const std::function<void(std::int64_t)> &progress, CopyMethod method)
 {
     const std::vector<db::ColumnDesc> &columns = source.columns();
     if (columns.empty())
         throw db::ProviderError(QStringLiteral("表 '%1' 没有字段").arg(table), E_Fail, Source);
+    const QString quotedTable = target.quoteIdentifier(table);
+    if (target.hasTable(table))
+        throw db::ProviderError(
+            QStringLiteral("服务器上已经有表 %1, 没有改动它 / table %1 already exists on the server and was left "
+                           "untouched.\n查看它 / to look at it: SELECT count(*) FROM %1; 要重新复制, 先在服务器上"
+                           "把它删掉或改名 / drop or rename it on the server to copy again")
+                .arg(quotedTable),
+            E_Fail, Source);
+    const bool oneTransaction = method == CopyMethod::OneTransaction ||
+                                (method == CopyMethod::Automatic && target.transactionalTableCreation());
+    const QString quotedInto = oneTransaction ? quotedTable : target.quoteIdentifier(stagingTableName(table));
     QStringList defs, names;
     for (const db::ColumnDesc &c : columns) {
         names << target.quoteIdentifier(c.name);
         defs << names.back() + u' ' + target.columnTypeName(c);
     }
-    const QString quotedTable = target.quoteIdentifier(table);
-    target.execute(QStringLiteral("CREATE TABLE %1 (%2)").arg(quotedTable, defs.join(QStringLiteral(", "))));
-    // From here on the table is ours: a failure takes it away again, so a second try starts clean.
+    const QString create = QStringLiteral("CREATE TABLE %1 (%2)").arg(quotedInto, defs.join(QStringLiteral(", ")));
+
     std::int64_t copied = 0;
-    try {
+    auto fill = [&] {
+        if (progress)
+            progress(0);
         // Several rows per statement save most of the round trips; a server takes up to about
         // two thousand markers in one statement.
         const int perStatement = qMax(1, qMin(100, 2000 / int(columns.size())));
         const QString oneRow = u'(' + QStringList(qsizetype(columns.size()), QStringLiteral("?")).join(u',') + u')';
         auto insertText = [&](int rows) {
             return QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
-                .arg(quotedTable, names.join(QStringLiteral(", ")),
-                     QStringList(rows, oneRow).join(QStringLiteral(", ")));
+                .arg(quotedInto, names.join(QStringLiteral(", ")), QStringList(rows, oneRow).join(QStringLiteral(", ")));
         };
         std::vector<std::vector<Variant>> pending;
         std::vector<Variant> row;
@@ -969,29 +1016,45 @@ std::int64_t copyTable(db::Rowset &source, OdbcSession &target, const QString &t
                 progress(copied);
             return true;
         };
+        target.executeForEach(insertText(perStatement), columns, nextFull);
+        if (!pending.empty()) {
+            std::vector<Variant> flat;
+            for (auto &r : pending)
+                flat.insert(flat.end(), r.begin(), r.end());
+            const auto count = pending.size();
+            bool once = true;
+            target.executeForEach(insertText(int(count)), columns, [&](std::vector<Variant> &out) {
+                if (!once)
+                    return false;
+                once = false;
+                out = flat;
+                return true;
+            });
+            copied += std::int64_t(count);
+            if (progress)
+                progress(copied);
+        }
+    };
+
+    if (oneTransaction) {
+        // The table is only seen once it is full: a failure, a kill or a lost server rolls
+        // the creation back with the rows.
         target.inTransaction([&] {
-            target.executeForEach(insertText(perStatement), columns, nextFull);
-            if (!pending.empty()) {
-                std::vector<Variant> flat;
-                for (auto &r : pending)
-                    flat.insert(flat.end(), r.begin(), r.end());
-                const auto count = pending.size();
-                bool once = true;
-                target.executeForEach(insertText(int(count)), columns, [&](std::vector<Variant> &out) {
-                    if (!once)
-                        return false;
-                    once = false;
-                    out = flat;
-                    return true;
-                });
-                copied += std::int64_t(count);
-                if (progress)
-                    progress(copied);
-            }
+            target.execute(create);
+            fill();
         });
+        return copied;
+    }
+    // The staging name is ours alone; one left by a copy that was killed is dropped first.
+    if (target.hasTable(stagingTableName(table)))
+        target.execute(QStringLiteral("DROP TABLE %1").arg(quotedInto));
+    target.execute(create);
+    try {
+        target.inTransaction(fill);
+        target.execute(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(quotedInto, quotedTable));
     } catch (...) {
         try {
-            target.execute(QStringLiteral("DROP TABLE %1").arg(quotedTable));
+            target.execute(QStringLiteral("DROP TABLE %1").arg(quotedInto));
         } catch (...) {
         }
         throw;

@@ -48,6 +48,10 @@ public:
 
     // A name quoted the way the server wants it.
     QString quoteIdentifier(const QString &name) const;
+    // Whether the server runs CREATE TABLE inside a transaction and takes it back on rollback.
+    bool transactionalTableCreation();
+    // Whether a table or view of that name is visible to this session.
+    bool hasTable(const QString &name);
     // The server's type for a column, as CREATE TABLE takes it ("numeric(19,4)", "varchar(50)").
     QString columnTypeName(const db::ColumnDesc &column);
 
@@ -70,10 +74,23 @@ public:
 // Registers OdbcProvider under "MSDASQL".
 void registerOdbcProvider();
 
+// How copyTable keeps a table it has not finished out of sight.
+enum class CopyMethod {
+    Automatic,      // OneTransaction where the server allows it, else StagingTable
+    OneTransaction, // CREATE TABLE and every row in one transaction
+    StagingTable,   // rows into a table of our own name, renamed to the target at the end
+};
+
+// The name a staging copy of table goes under while it is being filled.
+QString stagingTableName(const QString &table);
+
 // Creates table on the server with the rowset's columns and their exact types and fills it with
-// every row, in one transaction. An existing table is never touched: creating it fails first.
-// Returns the number of rows copied; throws ProviderError.
+// every row. Whatever happens before the end (a failure, the process killed, the server gone),
+// no table is left under the target's name. An existing table is never touched.
+// progress gets 0 once the table is made, then the rows sent so far, the last time just before
+// the copy is made visible. Returns the number of rows copied; throws ProviderError.
 std::int64_t copyTable(db::Rowset &source, OdbcSession &target, const QString &table,
-                       const std::function<void(std::int64_t)> &progress = {});
+                       const std::function<void(std::int64_t)> &progress = {},
+                       CopyMethod method = CopyMethod::Automatic);
 
 } // namespace mzsf::odbc

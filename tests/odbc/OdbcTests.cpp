@@ -8,6 +8,10 @@
 #include <QSet>
 #include <QUuid>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace mzsf;
 using namespace testdata;
 
@@ -286,7 +290,17 @@ TEST_F(OdbcServer, CopyNeverTouchesAnExistingTableAndLeavesNothingHalfDone)
     session->execute(QStringLiteral("create table %1 (a integer)").arg(table));
     session->execute(QStringLiteral("insert into %1 values (7)").arg(table));
     MemoryRowset other({col(QStringLiteral("b"), db::FieldType::String, 10)}, {{Variant(QStringLiteral("x"))}});
-    EXPECT_THROW(odbc::copyTable(other, *session, table), db::ProviderError);
+    for (odbc::CopyMethod method : {odbc::CopyMethod::OneTransaction, odbc::CopyMethod::StagingTable}) {
+        try {
+            odbc::copyTable(other, *session, table, {}, method);
+            ADD_FAILURE() << "copied onto an existing table";
+        } catch (const db::ProviderError &e) {
+            // It says the table was left alone and how to look at it.
+            EXPECT_TRUE(e.message().contains(QStringLiteral("没有改动它"))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table)))
+                << e.message().toStdString();
+        }
+    }
     EXPECT_EQ(readAll(*session->execute(QStringLiteral("select a from %1").arg(table))),
               (std::vector<std::vector<Variant>>{{Variant(std::int64_t(7))}}));
 
@@ -294,11 +308,88 @@ TEST_F(OdbcServer, CopyNeverTouchesAnExistingTableAndLeavesNothingHalfDone)
     const QString broken = freshName(QStringLiteral("broken"));
     std::vector<std::vector<Variant>> rows(250, {Variant(QStringLiteral("ok"))});
     rows.push_back({Variant(QStringLiteral("far too long for the column"))});
-    MemoryRowset failing({col(QStringLiteral("b"), db::FieldType::String, 5)}, rows);
-    EXPECT_THROW(odbc::copyTable(failing, *session, broken), db::ProviderError);
-    auto exists = session->execute(
-        QStringLiteral("select count(*) from information_schema.tables where table_name = ?"), {Variant(broken)});
-    EXPECT_EQ(readAll(*exists)[0][0].toInt64(), 0);
+    for (odbc::CopyMethod method : {odbc::CopyMethod::OneTransaction, odbc::CopyMethod::StagingTable}) {
+        MemoryRowset failing({col(QStringLiteral("b"), db::FieldType::String, 5)}, rows);
+        EXPECT_THROW(odbc::copyTable(failing, *session, broken, {}, method), db::ProviderError);
+        auto exists = session->execute(
+            QStringLiteral("select count(*) from information_schema.tables where table_name in (?, ?)"),
+            {Variant(broken), Variant(odbc::stagingTableName(broken))});
+        EXPECT_EQ(readAll(*exists)[0][0].toInt64(), 0) << int(method);
+    }
+}
+
+// Rows of three kinds of column, the date among them.
+MemoryRowset killRows(int count)
+{
+    std::vector<std::vector<Variant>> rows;
+    for (int i = 0; i < count; ++i)
+        rows.push_back({Variant(std::int64_t(i)), Variant(QStringLiteral("项目%1").arg(i % 12)),
+                        Variant::dateTime(45044.7057 + i / 1440.0)});
+    return MemoryRowset({col(QStringLiteral("n"), db::FieldType::Integer),
+                         col(QStringLiteral("项目类型"), db::FieldType::String, 20),
+                         col(QStringLiteral("日期"), db::FieldType::DateTime)},
+                        std::move(rows));
+}
+
+TEST_F(OdbcServer, CopyKilledAtAnyMomentLeavesNoTableUnderTheTargetsName)
+{
+    // The moments progress reports: the table just made, rows halfway, every row sent but not
+    // yet made visible.
+    const int total = 1050;
+    for (odbc::CopyMethod method : {odbc::CopyMethod::Automatic, odbc::CopyMethod::StagingTable}) {
+        for (std::int64_t moment : {std::int64_t(0), std::int64_t(500), std::int64_t(total)}) {
+            const QString table = freshName(QStringLiteral("killed"));
+            SCOPED_TRACE(QStringLiteral("%1 at %2 rows").arg(int(method)).arg(moment).toStdString());
+            std::fflush(nullptr);
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                // A connection of the child's own, killed with it the way a user or the system
+                // kills the program: no destructor, no rollback sent.
+                try {
+                    odbc::OdbcSession own(db::ConnectionString::parse(Server::get().connectionString()));
+                    MemoryRowset rows = killRows(total);
+                    odbc::copyTable(rows, own, table, [&](std::int64_t n) {
+                        if (n == moment)
+                            raise(SIGKILL);
+                    }, method);
+                } catch (...) {
+                }
+                _exit(3); // the moment never came
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+            EXPECT_FALSE(session->hasTable(table));
+
+            // A second copy goes through, over whatever the killed one left under its own name.
+            MemoryRowset again = killRows(total);
+            EXPECT_EQ(odbc::copyTable(again, *session, table, {}, method), total);
+            EXPECT_EQ(readAll(*session->execute(
+                          QStringLiteral("select count(*) from %1").arg(session->quoteIdentifier(table))))[0][0]
+                          .toInt64(),
+                      total);
+            EXPECT_FALSE(session->hasTable(odbc::stagingTableName(table)));
+        }
+    }
+}
+
+TEST_F(OdbcServer, CopiedDatesShowTheStoredWallClockTimeInEveryZone)
+{
+    const QString table = freshName(QStringLiteral("dates"));
+    const double stored = dayNumberFromDateTime(QDateTime(QDate(2023, 4, 28), QTime(16, 56, 19)));
+    MemoryRowset rows({col(QStringLiteral("d"), db::FieldType::DateTime)}, {{Variant::dateTime(stored)}});
+    session->execute(QStringLiteral("set time zone 'UTC'"));
+    ASSERT_EQ(odbc::copyTable(rows, *session, table), 1);
+
+    odbc::OdbcSession reader(db::ConnectionString::parse(Server::get().connectionString()));
+    reader.execute(QStringLiteral("set time zone 'Asia/Shanghai'"));
+    const auto back =
+        readAll(*reader.execute(QStringLiteral("select d, d::text from %1").arg(reader.quoteIdentifier(table))));
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0][1].toString(), QStringLiteral("2023-04-28 16:56:19"));
+    EXPECT_EQ(dateTimeFromDayNumber(back[0][0].doubleValue()).toString(Qt::ISODate),
+              QStringLiteral("2023-04-28T16:56:19"));
 }
 
 TEST_F(OdbcServer, FailuresReachTheUserWithTheDriversMessageAndNeverThePassword)

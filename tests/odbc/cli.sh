@@ -28,7 +28,7 @@ expect() { # code, what, command...
 
 expect 0 "copy" "$exe" --quiet --copy-table tb_sf --to "$cs"
 expect 4 "copy onto an existing table" "$exe" --copy-table tb_sf --to "$cs"
-grep -q 'already exists' err.txt || fail "the existing table's error: $(cat err.txt)"
+grep -q 'already exists' err.txt && grep -q '没有改动它' err.txt || fail "the existing table's error: $(cat err.txt)"
 expect 3 "a table the file does not have" "$exe" --copy-table tb_missing --to "$cs"
 expect 2 "a target that is not a server" "$exe" --copy-table tb_sf --to "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=x.mdb"
 
