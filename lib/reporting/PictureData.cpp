@@ -69,12 +69,34 @@ QByteArray pictureIn(QByteArray &data, qsizetype at, qsizetype size, const QByte
     return std::move(data);
 }
 
+quint32 le32(const char *p)
+{
+    const auto *r = reinterpret_cast<const uchar *>(p);
+    return r[0] | quint32(r[1]) << 8 | quint32(r[2]) << 16 | quint32(r[3]) << 24;
+}
+
+// Many writers store the picture as its own property stream: the property's name `Data`, the
+// binary-value marker, the value's length in four bytes, then the class name and the graphic.
+constexpr char kStreamedData[] = "\x04"
+                                 "Data\x0A";
+constexpr qsizetype kStreamedHead = sizeof kStreamedData - 1 + 4;
+
 } // namespace
 
 QByteArray pictureFromPropData(QByteArray data, QString *className)
 {
     if (className)
         className->clear();
+    if (data.startsWith(kStreamedData)) {
+        // A stream cut short, or one whose length says more than it holds, is not guessed at.
+        if (data.size() < kStreamedHead)
+            return {};
+        const quint32 length = le32(data.constData() + kStreamedHead - 4);
+        if (length > quint32(data.size() - kStreamedHead))
+            return {};
+        data.truncate(kStreamedHead + qsizetype(length));
+        data.remove(0, kStreamedHead);
+    }
     if (data.isEmpty())
         return {};
     const int nameLength = quint8(data[0]);
@@ -87,8 +109,7 @@ QByteArray pictureFromPropData(QByteArray data, QString *className)
     const qsizetype rest = 1 + nameLength, restSize = data.size() - rest;
     // With a length in front (bitmaps, JPEG images, metafiles) or without (PNG, icons).
     if (restSize >= 4) {
-        const auto *r = reinterpret_cast<const uchar *>(data.constData() + rest);
-        const quint32 length = r[0] | quint32(r[1]) << 8 | quint32(r[2]) << 16 | quint32(r[3]) << 24;
+        const quint32 length = le32(data.constData() + rest);
         if (length > 0 && length <= quint32(restSize - 4)) {
             QByteArray image = pictureIn(data, rest + 4, qsizetype(length), format);
             if (!image.isEmpty())

@@ -673,17 +673,35 @@ QByteArray encodedPicture(const char *format)
     return bytes;
 }
 
+QByteArray le32(qint64 n)
+{
+    QByteArray out(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        out[i] = char((n >> (8 * i)) & 0xFF);
+    return out;
+}
+
 // Picture.PropData: the class name as a length byte and its letters, then the data, with its
-// length in four bytes in front when `withLength`.
-QString propData(const QByteArray &className, const QByteArray &data, bool withLength)
+// length in four bytes in front when `withLength` (`length` when given, to make it lie).
+QByteArray classed(const QByteArray &className, const QByteArray &data, bool withLength, qint64 length = -1)
 {
     QByteArray out;
     out.append(char(className.size())).append(className);
-    if (withLength) {
-        const quint32 n = quint32(data.size());
-        out.append(char(n & 0xFF)).append(char((n >> 8) & 0xFF)).append(char((n >> 16) & 0xFF)).append(char(n >> 24));
-    }
-    return QString::fromLatin1(out.append(data).toHex().toUpper());
+    if (withLength)
+        out.append(le32(length < 0 ? data.size() : length));
+    return out.append(data);
+}
+
+// The same inside the property stream many writers put round it: the property's name `Data`,
+// the binary-value marker, the value's length (`length` when given), the value, and the end of
+// the property list.
+QByteArray streamed(const QByteArray &inner, qint64 length = -1)
+{
+    return QByteArray("\x04"
+                      "Data\x0A")
+        .append(le32(length < 0 ? inner.size() : length))
+        .append(inner)
+        .append('\0');
 }
 
 } // namespace
@@ -695,24 +713,44 @@ TEST_F(LoadTest, PicturesStoredWithTheirClassName)
     // A 3 x 2 GIF, all green: Qt writes no GIF of its own.
     const QByteArray gif = QByteArray::fromHex(
         "47494638396103000200f0000000ff0000000021f90400000000002c0000000003000200000202845f003b");
+    const QByteArray png = encodedPicture("PNG"), bmp = encodedPicture("BMP");
+    const QByteArray bitmap = classed("TBitmap", bmp, true);
     const struct Case {
-        const char *className;
-        QByteArray data;
-        bool withLength;
-        QColor left; // invalid: no picture, an error line
+        const char *what;
+        QByteArray propData;
+        QColor left; // invalid: no colour checked; with `error`, no picture
         const char *error;
     } cases[] = {
-        {"TPngImage", encodedPicture("PNG"), false, Qt::red, nullptr},
-        {"TPNGObject", encodedPicture("PNG"), true, Qt::red, nullptr},
-        {"TJPEGImage", encodedPicture("JPEG"), true, QColor(), nullptr},
-        {"TBitmap", encodedPicture("BMP"), true, Qt::red, nullptr},
-        {"TIcon", encodedPicture("ICO"), false, Qt::red, nullptr},
-        {"TGIFImage", gif, false, Qt::green, nullptr},
-        {"TGIFImage", gif, true, Qt::green, nullptr},
+        {"TPngImage", classed("TPngImage", png, false), Qt::red, nullptr},
+        {"TPNGObject with length", classed("TPNGObject", png, true), Qt::red, nullptr},
+        {"TJPEGImage with length", classed("TJPEGImage", encodedPicture("JPEG"), true), QColor(), nullptr},
+        {"TBitmap with length", bitmap, Qt::red, nullptr},
+        {"TIcon", classed("TIcon", encodedPicture("ICO"), false), Qt::red, nullptr},
+        {"TGIFImage", classed("TGIFImage", gif, false), Qt::green, nullptr},
+        {"TGIFImage with length", classed("TGIFImage", gif, true), Qt::green, nullptr},
         // A placeable Windows metafile, which nothing here draws.
-        {"TMetafile", QByteArray::fromHex("D7CDC69A0000000000000A000A00A00500000000B15B"), true, QColor(),
+        {"TMetafile",
+         classed("TMetafile", QByteArray::fromHex("D7CDC69A0000000000000A000A00A00500000000B15B"), true), QColor(),
          "P: 无法显示的图片 TMetafile"},
-        {"TPngImage", QByteArray("\x89PNG\r\n\x1a\n truncated", 19), false, QColor(), "P: 无法显示的图片 TPngImage"},
+        {"truncated PNG", classed("TPngImage", QByteArray("\x89PNG\r\n\x1a\n truncated", 19), false), QColor(),
+         "P: 无法显示的图片 TPngImage"},
+        // Inside a property stream of its own, as most files have it.
+        {"streamed TBitmap", streamed(bitmap), Qt::red, nullptr},
+        {"streamed TJPEGImage", streamed(classed("TJPEGImage", encodedPicture("JPEG"), true)), QColor(), nullptr},
+        {"streamed TPNGObject", streamed(classed("TPNGObject", png, false)), Qt::red, nullptr},
+        {"streamed TdxPNGImage", streamed(classed("TdxPNGImage", png, false)), Qt::red, nullptr},
+        {"streamed TGIFImage", streamed(classed("TGIFImage", gif, false)), Qt::green, nullptr},
+        {"streamed TIcon", streamed(classed("TIcon", encodedPicture("ICO"), false)), Qt::red, nullptr},
+        // Streams that do not hold what they say.
+        {"stream without its length", QByteArray("\x04"
+                                                 "Data\x0A\x10"),
+         QColor(), "P: 无法读取的图片"},
+        {"stream cut short", streamed(bitmap).left(30), QColor(), "P: 无法读取的图片"},
+        {"stream longer than its data", streamed(bitmap, bitmap.size() + 100), QColor(), "P: 无法读取的图片"},
+        {"stream shorter than its picture", streamed(bitmap, bitmap.size() - 10), QColor(),
+         "P: 无法显示的图片 TBitmap"},
+        {"picture longer than its stream", streamed(classed("TBitmap", bmp, true, bmp.size() + 50)), QColor(),
+         "P: 无法显示的图片 TBitmap"},
     };
     for (const Case &c : cases) {
         fixtures::Window w;
@@ -720,8 +758,8 @@ TEST_F(LoadTest, PicturesStoredWithTheirClassName)
                                          "<TfrxPictureView Name=\"P\" Width=\"30\" Height=\"20\" Picture.PropData=\"%1\"/>"
                                          "<TfrxMemoView Name=\"M\" Top=\"30\" Width=\"100\" Height=\"20\" Text=\"after\"/>"
                                          "</TfrxReportTitle>")
-                              .arg(propData(c.className, c.data, c.withLength))));
-        const std::string what = std::string(c.className) + (c.withLength ? " with length" : "");
+                              .arg(QString::fromLatin1(c.propData.toHex().toUpper()))));
+        const char *const what = c.what;
         auto *p = qobject_cast<TfrxPictureView *>(w.report->findObject(QStringLiteral("P")));
         ASSERT_TRUE(p) << what;
         ASSERT_TRUE(w.report->findObject(QStringLiteral("M"))) << what;
