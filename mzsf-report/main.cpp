@@ -10,6 +10,8 @@
 // its output cannot be made, written or printed.
 
 #include "core/Exceptions.h"
+#include "data/Statistics.h"
+#include "db/Ado.h"
 #include "export/ExportFilter.h"
 #include "forms/Unit1.h"
 #include "jet/JetProvider.h"
@@ -326,18 +328,36 @@ private:
     int m_shown = -1;
 };
 
+// The totals "统计" shows, read straight from the provider's rows as they come: a command without
+// a window has no grid to fill and no need to hold them. The cells are the grid's texts.
 int printStatistics(TADOQuery &query)
 {
     auto cell = [](QString s) { return s.replace(u'\t', u' ').replace(u'\r', u' ').replace(u'\n', u' '); };
-    QStringList titles;
-    for (TField *f : query.fields())
-        titles << cell(f->fieldName());
-    out(titles.join(u'\t') + u'\n');
-    for (query.first(); !query.eof(); query.next()) {
-        QStringList cells;
-        for (TField *f : query.fields())
-            cells << cell(f->displayText());
-        out(cells.join(u'\t') + u'\n');
+    query.close();
+    query.sql()->clear();
+    query.sql()->add(data::statisticsStatement());
+    try {
+        const std::unique_ptr<db::Rowset> rows = query.executeRowset();
+        std::vector<std::unique_ptr<TField>> fields;
+        QStringList titles;
+        for (const db::ColumnDesc &c : rows->columns()) {
+            fields.emplace_back(createField(&query, c, int(fields.size())));
+            titles << cell(fields.back()->fieldName());
+        }
+        out(titles.join(u'\t') + u'\n');
+        db::oleCall([&] {
+            std::vector<Variant> row;
+            QStringList cells;
+            while (rows->fetch(row)) {
+                cells.clear();
+                for (size_t i = 0; i < fields.size(); ++i)
+                    cells << cell(fields[i]->displayTextOf(i < row.size() ? row[i] : Variant()));
+                out(cells.join(u'\t') + u'\n');
+            }
+        });
+    } catch (const std::exception &e) {
+        err(exceptionMessage(e) + u'\n');
+        return NoDatabase;
     }
     return Done;
 }
@@ -476,14 +496,14 @@ int run(TApplication &app, const Options &o)
         if (!Form1->ADOConnection1->connected())
             return NoDatabase;
     }
+    if (o.statistics)
+        return printStatistics(*Form1->ADOQuery1);
     try {
         Form1->Button1Click(nullptr);
     } catch (const std::exception &e) {
         err(exceptionMessage(e) + u'\n');
         return NoDatabase;
     }
-    if (o.statistics)
-        return printStatistics(*Form1->ADOQuery1);
 
     reporting::TfrxReport &report = *Form1->frxReport1;
     try {

@@ -21,8 +21,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <random>
+#include <sched.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace mzsf;
 using namespace mzsf::jet;
@@ -184,12 +190,82 @@ int runPresses(const char *file, int presses)
     return 0;
 }
 
+struct Measured {
+    double seconds = 0;
+    double peakMb = 0;
+};
+
+// One whole process with its output thrown away: wall time and the kernel's peak resident size.
+Measured measureProcess(const std::vector<std::string> &argv)
+{
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    QElapsedTimer t;
+    t.start();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    Measured m{double(t.nsecsElapsed()) / 1e9, double(usage.ru_maxrss) / 1024.0};
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed (status %d)\n", args[0], status);
+        std::exit(1);
+    }
+    return m;
+}
+
+// The command-line statistics beside the query tool running the same statement on the same
+// file, in turn, pair by pair: the ratio of each pair, then their medians.
+int runVersus(const char *report, const char *query, const char *file, int pairs)
+{
+    const std::vector<std::string> a = {report, "--statistics", "--db", file};
+    const std::vector<std::string> b = {query, file, kStatement.trimmed().toStdString()};
+    measureProcess(a);
+    measureProcess(b);
+    std::vector<double> time, memory, ta, tb, ma, mb;
+    for (int i = 0; i < pairs; ++i) {
+        const Measured x = measureProcess(a), y = measureProcess(b);
+        ta.push_back(x.seconds);
+        tb.push_back(y.seconds);
+        ma.push_back(x.peakMb);
+        mb.push_back(y.peakMb);
+        time.push_back(x.seconds / y.seconds);
+        memory.push_back(x.peakMb / y.peakMb);
+    }
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    sched_getaffinity(0, sizeof cpus, &cpus);
+    std::printf("cores %d; %d pairs, medians\n", CPU_COUNT(&cpus), pairs);
+    std::printf("--statistics %.3f s %.1f MB | query tool %.3f s %.1f MB | ×time %.3f ×memory %.3f | target ≤ 1.2 "
+                "both %s\n",
+                median(ta), median(ma), median(tb), median(mb), median(time), median(memory),
+                qPrintable(verdict(median(time) <= 1.2 && median(memory) <= 1.2)));
+    return 0;
+}
+
 } // namespace
 
+//   bench_statistics --versus MZSF-REPORT MDBQUERY FILE [PAIRS]
+//                                       mzsf-report --statistics beside mdbquery, whole processes
 //   bench_statistics --presses FILE N   N presses on one open connection: fastest, median
-//   bench_statistics --write FILE       writes the 1 000 000-row, 12-type file
+//   bench_statistics --write FILE [ROWS TYPES]   writes a file of that shape (default the
+//                                                1 000 000-row, 12-type one)
 int main(int argc, char **argv)
 {
+    if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "--versus") == 0)
+        return runVersus(argv[2], argv[3], argv[4], argc == 6 ? std::max(1, std::atoi(argv[5])) : 9);
+    if (argc == 5 && std::strcmp(argv[1], "--write") == 0) {
+        writeFixture(QString::fromLocal8Bit(argv[2]), {std::atol(argv[3]), std::atol(argv[4]), false, 0, 0, 0, 0});
+        return 0;
+    }
     if (argc == 3 && std::strcmp(argv[1], "--child") == 0)
         return runChild(argv[2]);
     if (argc == 4 && std::strcmp(argv[1], "--presses") == 0)

@@ -153,7 +153,7 @@ bool TADOQuery::canModify() const
                         m_lockType == Ado::ltBatchOptimistic);
 }
 
-void TADOQuery::openCursor(std::vector<db::ColumnDesc> &columns, std::vector<TRecord> &records)
+std::unique_ptr<db::Rowset> TADOQuery::executeRowset()
 {
     if (!m_connection)
         databaseError(QStringLiteral("Missing Connection or ConnectionString"));
@@ -162,13 +162,21 @@ void TADOQuery::openCursor(std::vector<db::ColumnDesc> &columns, std::vector<TRe
     std::vector<Variant> parameterValues;
     for (int i = 0; i < m_parameters->count(); ++i)
         parameterValues.push_back(m_parameters->parameter(i)->value());
-    db::oleCall([&] {
+    return db::oleCall([&] {
         std::unique_ptr<db::Rowset> rowset = parameterValues.empty()
                                                  ? session->execute(m_commandText)
                                                  : session->execute(m_commandText, parameterValues);
         if (!rowset)
             throw db::ProviderError(QStringLiteral("Operation is not allowed when the object is closed"),
                                     db::E_ADO_OPERATION_CLOSED, QStringLiteral("ADODB.Recordset"));
+        return rowset;
+    });
+}
+
+void TADOQuery::openCursor(std::vector<db::ColumnDesc> &columns, std::vector<TRecord> &records)
+{
+    std::unique_ptr<db::Rowset> rowset = executeRowset();
+    db::oleCall([&] {
         columns = rowset->columns();
         TRecord row;
         while (rowset->fetch(row)) {

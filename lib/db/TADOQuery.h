@@ -83,6 +83,11 @@ public:
     const QString &commandText() const { return m_commandText; }
     void setCommandText(const QString &text);
 
+    // Runs the command with its parameters as opening would, and hands over the provider's rows
+    // as they are read, keeping none: for a reader that goes through them once. The data set
+    // itself stays closed. Failures come as opening's do, except those of fetching.
+    std::unique_ptr<db::Rowset> executeRowset();
+
     // A client-side static cursor with optimistic locking takes changes; whether the provider
     // stores them is its business.
     bool canModify() const override;

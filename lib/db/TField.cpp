@@ -39,6 +39,9 @@ void TField::setValue(const Variant &v)
 
 QString TField::displayTextOf(const Variant &v) const
 {
+    // Text has no separator to ask the locale for, and asking costs more than the text.
+    if (v.type() == Variant::Type::String)
+        return v.stringValue();
     return v.toString(decimalSeparator());
 }
 
