@@ -1,10 +1,12 @@
 // Preview at scale: time from showing the preview to its first painted page, for a 1-page
 // and a 3 000-page report side by side (the pages are painted lazily, so the two should be
 // close); paging through all pages beside painting the same pages onto an image, with the
-// memory while paging; repainting a page of ten large pictures; printing 3 000 pages to PDF.
+// memory while paging; repainting a page of ten large pictures; printing 541 and 3 000 pages
+// to PDF beside a plain QPdfWriter loop over the same pages, pairs alternating.
 //
-//   bench_preview [repeats] [paging|pictures]
+//   bench_preview [repeats] [paging|pictures|pdf]
 
+#include "export/PdfExport.h"
 #include "preview/PagePainter.h"
 #include "preview/Printing.h"
 #include "preview/PreviewView.h"
@@ -13,6 +15,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QScrollBar>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -271,16 +274,50 @@ int main(int argc, char **argv)
                     encoded.size() / 1024.0, first, median(again), repeats, median(drawn), undecoded);
     }
 
-    if (!part.isEmpty())
+    if (!part.isEmpty() && part != "pdf")
         return 0;
+    // The floor: the same pages painted by the page painter into QPdfWriter, nothing else.
+    auto plainLoop = [](const PreparedReport &report, const QString &file) {
+        QPdfWriter writer(file);
+        writer.setResolution(1200);
+        writer.setPageLayout(mzsf::exporting::pageLayoutFor(report.page(0)));
+        QPainter painter(&writer);
+        const double scale = writer.resolution() / 96.0;
+        for (int p = 0; p < report.count(); ++p) {
+            if (p > 0) {
+                writer.setPageLayout(mzsf::exporting::pageLayoutFor(report.page(p)));
+                writer.newPage();
+            }
+            painter.save();
+            painter.scale(scale, scale);
+            paintPage(report, report.page(p), painter);
+            painter.restore();
+        }
+    };
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("bench.pdf"));
-    QElapsedTimer t;
-    t.start();
-    PrintJob job;
-    job.title = QStringLiteral("bench");
-    writePdf(many, job, file);
-    std::printf("print 3000 pages to PDF: %.0f ms, %.1f MB\n", t.nsecsElapsed() / 1e6,
-                QFileInfo(file).size() / 1048576.0);
+    const QString plainFile = dir.filePath(QStringLiteral("plain.pdf"));
+    const int pdfRepeats = argc > 1 ? repeats : 3;
+    PreparedReport fewer = makeReport(541);
+    for (PreparedReport *r : {&fewer, &many}) {
+        std::vector<double> ours, plain, ratios;
+        for (int i = 0; i < pdfRepeats; ++i) {
+            QElapsedTimer t;
+            t.start();
+            PrintJob job;
+            job.title = QStringLiteral("bench");
+            writePdf(*r, job, file);
+            ours.push_back(t.nsecsElapsed() / 1e6);
+            t.restart();
+            plainLoop(*r, plainFile);
+            plain.push_back(t.nsecsElapsed() / 1e6);
+            ratios.push_back(ours.back() / plain.back());
+        }
+        std::printf("print %d pages to PDF (median of %d pairs): %.0f ms (%.3f ms a page, %.1f MB); plain QPdfWriter "
+                    "loop %.0f ms (%.3f ms a page); ratio %.2f (target <= 1.5)\n",
+                    r->count(), pdfRepeats, median(ours), median(ours) / r->count(),
+                    QFileInfo(file).size() / 1048576.0, median(plain), median(plain) / r->count(), median(ratios));
+        std::fflush(stdout);
+    }
     return 0;
 }

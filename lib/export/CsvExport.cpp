@@ -3,10 +3,9 @@
 // a line break, lines ended with CR LF.
 
 #include "core/Exceptions.h"
+#include "core/OutputFile.h"
 #include "export/Filters.h"
 #include "export/ReportTable.h"
-
-#include <QSaveFile>
 
 namespace mzsf::exporting {
 
@@ -50,9 +49,10 @@ public:
             out += "\r\n";
         }
         pageDone(options, int(pages.size()), int(pages.size()));
-        QSaveFile file(fileName);
-        if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit())
-            throwCannotCreate(fileName, file.errorString());
+        OutputFile file(fileName);
+        file.begin();
+        file.write(out);
+        file.commit();
     }
 };
 

@@ -1,6 +1,7 @@
 #include "export/ExportFilter.h"
 
 #include "core/Exceptions.h"
+#include "core/OutputFile.h"
 #include "export/Filters.h"
 
 #include <QDir>
@@ -62,10 +63,8 @@ QList<int> exportPages(const reporting::PreparedReport &report, const ExportOpti
 
 void throwCannotCreate(const QString &fileName, const QString &why)
 {
-    QString text = QStringLiteral("Cannot create file \"%1\"").arg(QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath()));
-    if (!why.isEmpty())
-        text += QStringLiteral(". ") + why;
-    throw Exception(text);
+    throw EFCreateError(QStringLiteral("无法创建文件 \"%1\": %2")
+                            .arg(QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath()), why));
 }
 
 void pageDone(const ExportOptions &options, int done, int total)

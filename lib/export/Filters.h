@@ -13,8 +13,8 @@ const ExportFilter &xlsxFilter();
 const ExportFilter &csvFilter();
 const ExportFilter &pngFilter();
 
-// Shared failure texts.
-[[noreturn]] void throwCannotCreate(const QString &fileName, const QString &why = {});
+// The output cannot be begun, for a reason of the program's own (not the system's).
+[[noreturn]] void throwCannotCreate(const QString &fileName, const QString &why);
 // Tells the progress callback about a finished page; throws EAbort when it says stop.
 void pageDone(const ExportOptions &options, int done, int total);
 

@@ -1,13 +1,13 @@
 #include "export/PdfExport.h"
 
 #include "core/Exceptions.h"
+#include "core/OutputFile.h"
 #include "export/Filters.h"
 #include "preview/PagePainter.h"
 #include "preview/PdfTextMend.h"
 #include "preview/PdfUpdate.h"
 #include "preview/PictureCache.h"
 
-#include <QFile>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
@@ -30,22 +30,6 @@ QPageLayout pageLayoutFor(const PPage &page)
 
 namespace {
 
-// --- reading just enough of the file Qt wrote -------------------------------------------
-
-// The latest body of object `n` (later updates come later in the file).
-QByteArray objectDict(const QByteArray &pdf, int n)
-{
-    const QByteArray head = QByteArray::number(n) + " 0 obj";
-    qsizetype at = pdf.size();
-    while ((at = pdf.lastIndexOf(head, at - 1)) >= 0) {
-        if (at == 0 || pdf[at - 1] == '\n' || pdf[at - 1] == '\r')
-            return preview::pdfDictAt(pdf, at + head.size());
-        if (at == 0)
-            break;
-    }
-    return {};
-}
-
 int refAfter(const QByteArray &dict, const char *key)
 {
     const QRegularExpression re(QStringLiteral("/%1\\s+(\\d+)\\s+0\\s+R").arg(QLatin1String(key)));
@@ -54,11 +38,11 @@ int refAfter(const QByteArray &dict, const char *key)
 }
 
 // Page objects in document order, following the page tree.
-bool collectPages(const QByteArray &pdf, int node, QList<int> &pages, int depth = 0)
+bool collectPages(const preview::PdfScanner &pdf, int node, QList<int> &pages, int depth = 0)
 {
     if (depth > 32)
         return false;
-    const QByteArray dict = objectDict(pdf, node);
+    const QByteArray dict = pdf.dict(node);
     if (dict.isEmpty())
         return false;
     if (!QString::fromLatin1(dict).contains(QRegularExpression(QStringLiteral("/Type\\s*/Pages\\b")))) {
@@ -117,23 +101,17 @@ int countMarks(const QList<Mark> &marks)
 
 // Qt embeds subsets of the fonts and tags their descriptors' names as such, but not the
 // names the font dictionaries give, which is what readers go by.
-QList<std::pair<int, QByteArray>> subsetFontNames(const QByteArray &pdf)
+QList<std::pair<int, QByteArray>> subsetFontNames(const preview::PdfScanner &pdf)
 {
     QList<std::pair<int, QByteArray>> out;
-    static const QRegularExpression objRe(QStringLiteral("(?:^|\\n)(\\d+) 0 obj\\s*<<"));
     static const QRegularExpression baseRe(QStringLiteral("/BaseFont\\s*/([^\\s/<>\\[\\]()]+)"));
     static const QRegularExpression nameRe(QStringLiteral("/FontName\\s*/([^\\s/<>\\[\\]()]+)"));
     static const QRegularExpression kidRe(QStringLiteral("/DescendantFonts\\s*\\[\\s*(\\d+)\\s+0\\s+R"));
-    const QString text = QString::fromLatin1(pdf);
-    QSet<int> seen;
-    auto it = objRe.globalMatch(text);
-    while (it.hasNext()) {
-        const auto m = it.next();
-        const int n = m.captured(1).toInt();
-        if (seen.contains(n))
+    for (int n : pdf.order()) {
+        const preview::PdfScanner::Object *o = pdf.object(n);
+        if (o->hasStream || !o->body.contains("/BaseFont"))
             continue;
-        seen.insert(n);
-        const QByteArray dict = objectDict(pdf, n);
+        const QByteArray dict = preview::pdfDictAt(o->body, 0);
         const auto base = baseRe.match(QString::fromLatin1(dict));
         if (!base.hasMatch() || base.captured(1).contains(QLatin1Char('+')))
             continue;
@@ -141,11 +119,11 @@ QList<std::pair<int, QByteArray>> subsetFontNames(const QByteArray &pdf)
         if (descriptor < 0) {
             const auto kid = kidRe.match(QString::fromLatin1(dict));
             if (kid.hasMatch())
-                descriptor = refAfter(objectDict(pdf, kid.captured(1).toInt()), "FontDescriptor");
+                descriptor = refAfter(pdf.dict(kid.captured(1).toInt()), "FontDescriptor");
         }
         if (descriptor < 0)
             continue;
-        const auto tagged = nameRe.match(QString::fromLatin1(objectDict(pdf, descriptor)));
+        const auto tagged = nameRe.match(QString::fromLatin1(pdf.dict(descriptor)));
         if (!tagged.hasMatch() || !tagged.captured(1).endsWith(QLatin1Char('+') + base.captured(1)))
             continue;
         QString body = QString::fromLatin1(dict);
@@ -157,19 +135,21 @@ QList<std::pair<int, QByteArray>> subsetFontNames(const QByteArray &pdf)
 
 } // namespace
 
-QByteArray completePdf(const QByteArray &pdf, const POutlineItem &outline, const QList<int> &sequence,
-                       const PreparedReport &report)
+QList<std::pair<int, QByteArray>> completionObjects(const preview::PdfScanner &pdf, const POutlineItem &outline,
+                                                    const QList<int> &sequence, const PreparedReport &report,
+                                                    int &size)
 {
-    const auto trailer = preview::readPdfTrailer(pdf);
+    const auto trailer = pdf.trailer();
     const int root = trailer ? refAfter(trailer->dict, "Root") : -1;
     if (root < 0)
-        return pdf;
+        return {};
     int next = trailer->size;
-    QList<std::pair<int, QByteArray>> objects = subsetFontNames(pdf); // number, body
+    QList<std::pair<int, QByteArray>> objects = preview::mendedTextMaps(pdf); // number, body
+    objects += subsetFontNames(pdf);
 
     QList<Mark> marks;
     gatherMarks(outline, sequence, marks);
-    QByteArray catalog = objectDict(pdf, root);
+    QByteArray catalog = pdf.dict(root);
     QList<int> pageObjects;
     if (!marks.isEmpty() && !catalog.isEmpty() && !catalog.contains("/Outlines") &&
         collectPages(pdf, refAfter(catalog, "Pages"), pageObjects) && pageObjects.size() == sequence.size()) {
@@ -210,18 +190,43 @@ QByteArray completePdf(const QByteArray &pdf, const POutlineItem &outline, const
                                          " /Count " + QByteArray::number(countMarks(marks)) + " >>"});
         objects.append({root, "<<" + catalog + " /Outlines " + ref(outlineRoot) + " /PageMode /UseOutlines >>"});
     }
-    if (objects.isEmpty())
-        return pdf;
-
-    return preview::appendPdfUpdate(pdf, *trailer, objects, next);
+    size = next;
+    return objects;
 }
 
-void writePdfFile(const PreparedReport &report, const QList<int> &sequence, const QString &title,
-                  const QString &fileName, const std::function<bool(int, int)> &progress)
-{
-    bool stopped = false;
+namespace {
+
+// Hands what Qt writes to the output and, on the way, to the scanner the update is made from.
+class PdfSink : public QIODevice {
+public:
+    explicit PdfSink(OutputFile &out) : m_out(out) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    preview::PdfScanner scanner;
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
     {
-        QPdfWriter writer(fileName);
+        // After a failed write the pages are only finished, not kept.
+        if (m_out.error())
+            return size;
+        scanner.feed(data, qsizetype(size));
+        m_out.write(data, size);
+        return size;
+    }
+
+private:
+    OutputFile &m_out;
+};
+
+} // namespace
+
+void writePdf(const PreparedReport &report, const QList<int> &sequence, const QString &title, OutputFile &out,
+              const std::function<bool(int, int)> &progress)
+{
+    PdfSink sink(out);
+    {
+        QPdfWriter writer(&sink);
         writer.setResolution(1200);
         writer.setTitle(title);
         writer.setCreator(QStringLiteral("mzsf"));
@@ -229,7 +234,7 @@ void writePdfFile(const PreparedReport &report, const QList<int> &sequence, cons
             writer.setPageLayout(pageLayoutFor(report.page(sequence.first())));
         QPainter painter;
         if (!painter.begin(&writer))
-            throwCannotCreate(fileName);
+            throw EWriteError(cannotWriteText(out.target(), EIO));
         const double scale = writer.resolution() / 96.0;
         // Each picture decoded once for the file, at the resolution it is written at.
         preview::PictureCache pictures;
@@ -245,27 +250,28 @@ void writePdfFile(const PreparedReport &report, const QList<int> &sequence, cons
             painter.scale(scale, scale);
             preview::paintPage(report, page, painter, paint);
             painter.restore();
-            if (progress && !progress(int(i) + 1, int(sequence.size()))) {
-                stopped = true;
-                break;
-            }
+            out.check();
+            if (progress && !progress(int(i) + 1, int(sequence.size())))
+                throw EAbort(QStringLiteral("Operation aborted"));
         }
         painter.end();
     }
-    if (stopped) {
-        QFile::remove(fileName);
-        throw EAbort(QStringLiteral("Operation aborted"));
-    }
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        throwCannotCreate(fileName, f.errorString());
-    const QByteArray written = f.readAll();
-    f.close();
-    const QByteArray done = completePdf(preview::mendPdfText(written), report.outline(), sequence, report);
-    if (done.size() != written.size()) {
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(done) != done.size())
-            throwCannotCreate(fileName, f.errorString());
-    }
+    out.check();
+    int size = 0;
+    const QList<std::pair<int, QByteArray>> objects =
+        completionObjects(sink.scanner, report.outline(), sequence, report, size);
+    if (const auto trailer = sink.scanner.trailer(); trailer && !objects.isEmpty())
+        out.write(preview::pdfUpdate(sink.scanner, *trailer, objects, size));
+    out.check();
+}
+
+void writePdfFile(const PreparedReport &report, const QList<int> &sequence, const QString &title,
+                  const QString &fileName, const std::function<bool(int, int)> &progress)
+{
+    OutputFile out(fileName);
+    out.begin();
+    writePdf(report, sequence, title, out, progress);
+    out.commit();
 }
 
 namespace {

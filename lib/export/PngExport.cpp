@@ -2,15 +2,21 @@
 // after the page's number.
 
 #include "core/Exceptions.h"
+#include "core/OutputFile.h"
 #include "export/Filters.h"
 #include "preview/PagePainter.h"
 #include "preview/PictureCache.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
 
+#include <cerrno>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace mzsf::exporting {
 
@@ -30,16 +36,19 @@ public:
             throw Exception(QStringLiteral("分辨率必须在 %1 和 %2 dpi 之间").arg(kMinDpi).arg(kMaxDpi));
         const QList<int> pages = exportPages(report, options);
         const double scale = options.dpi / 96.0;
-        QStringList written;
+        // Every page goes to a temporary of its own; they are put in place together at the end,
+        // and until then a failure or a cancel removes them all.
+        std::vector<std::unique_ptr<OutputFile>> files;
         preview::PictureCache pictures;
         preview::PaintOptions paint;
         paint.pictures = &pictures;
         for (qsizetype i = 0; i < pages.size(); ++i) {
             const PPage &page = report.page(pages[i]);
+            const QString name = pageFileName(fileName, pages[i] + 1);
             QImage image(int(std::lround(page.widthUnits() * scale)), int(std::lround(page.heightUnits() * scale)),
                          QImage::Format_RGB32);
             if (image.isNull())
-                throwCannotCreate(pageFileName(fileName, pages[i] + 1), QStringLiteral("out of memory"));
+                throw EWriteError(cannotWriteText(name, ENOMEM));
             const int dotsPerMeter = int(std::lround(options.dpi / 0.0254));
             image.setDotsPerMeterX(dotsPerMeter);
             image.setDotsPerMeterY(dotsPerMeter);
@@ -51,19 +60,29 @@ public:
                 painter.scale(scale, scale);
                 preview::paintPage(report, page, painter, paint);
             }
-            const QString name = pageFileName(fileName, pages[i] + 1);
-            QImageWriter writer(name, "png");
-            if (!writer.write(image)) {
-                for (const QString &w : written)
-                    QFile::remove(w);
-                throwCannotCreate(name, writer.errorString());
+            auto file = std::make_unique<OutputFile>(name);
+            file->begin();
+            QImageWriter writer(file.get(), "png");
+            const bool written = writer.write(image);
+            file->check();
+            if (!written)
+                throw EWriteError(QStringLiteral("无法写入文件 \"%1\": %2")
+                                      .arg(QDir::toNativeSeparators(QFileInfo(name).absoluteFilePath()),
+                                           writer.errorString()));
+            file->finish();
+            files.push_back(std::move(file));
+            pageDone(options, int(i) + 1, int(pages.size()));
+        }
+        QStringList placed;
+        try {
+            for (const auto &f : files) {
+                f->commit();
+                placed.append(f->target());
             }
-            written.append(name);
-            if (options.progress && !options.progress(int(i) + 1, int(pages.size()))) {
-                for (const QString &w : written)
-                    QFile::remove(w);
-                throw EAbort(QStringLiteral("Operation aborted"));
-            }
+        } catch (...) {
+            for (const QString &p : placed)
+                QFile::remove(p);
+            throw;
         }
     }
 };

@@ -3,16 +3,20 @@
 // memo's display format as the cell's number format; font, colours and frames carry over.
 
 #include "core/Exceptions.h"
+#include "core/OutputFile.h"
 #include "export/ExcelFormat.h"
 #include "export/Filters.h"
 #include "export/ReportTable.h"
 #include "preview/PagePainter.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QHash>
 
 #include <xlsxwriter.h>
 
+#include <cerrno>
 #include <cmath>
 #include <dlfcn.h>
 
@@ -52,7 +56,12 @@ namespace {
     X(workbook_close) \
     X(workbook_new) \
     X(workbook_set_properties) \
+    X(worksheet_fit_to_pages) \
     X(worksheet_merge_range) \
+    X(worksheet_repeat_rows) \
+    X(worksheet_set_landscape) \
+    X(worksheet_set_margins) \
+    X(worksheet_set_paper) \
     X(worksheet_set_column_pixels) \
     X(worksheet_set_row_pixels) \
     X(worksheet_write_blank) \
@@ -118,19 +127,19 @@ QByteArray cellString(const QString &text)
     return t.left(32767).toUtf8();
 }
 
+// The library writes the file when the workbook is closed, and could only say that it
+// failed, not why; it writes into a scratch folder, from where the file goes out through
+// OutputFile.
 class Workbook {
 public:
     explicit Workbook(const QString &fileName)
-        : m_fileName(fileName), m_book(xl().workbook_new(QFile::encodeName(fileName).constData()))
+        : m_book(xl().workbook_new(QFile::encodeName(fileName).constData()))
     {
     }
-    // After a failure: the library writes the file on closing, which is then not wanted.
     ~Workbook()
     {
-        if (m_book) {
+        if (m_book)
             xl().workbook_close(m_book);
-            QFile::remove(m_fileName);
-        }
     }
     lxw_workbook *get() const { return m_book; }
     lxw_error close()
@@ -141,9 +150,35 @@ public:
     }
 
 private:
-    QString m_fileName;
     lxw_workbook *m_book;
 };
+
+// Printed from the spreadsheet program, the sheet comes out like the report: its paper,
+// orientation and margins, one page wide, the page header on every page.
+void setPageSetup(lxw_worksheet *sheet, const PreparedReport &report, const QList<int> &pages,
+                  const ReportTable &table)
+{
+    if (pages.isEmpty())
+        return;
+    const PPage &page = report.page(pages.first());
+    // The report's paper codes are the ones the spreadsheet knows; a custom size is not.
+    if (page.paperSize > 0 && page.paperSize < 256)
+        xl().worksheet_set_paper(sheet, uint8_t(page.paperSize));
+    if (page.paperWidth > page.paperHeight)
+        xl().worksheet_set_landscape(sheet);
+    constexpr double mmPerInch = 25.4;
+    xl().worksheet_set_margins(sheet, page.leftMargin / mmPerInch, page.rightMargin / mmPerInch,
+                               page.topMargin / mmPerInch, page.bottomMargin / mmPerInch);
+    xl().worksheet_fit_to_pages(sheet, 1, 0);
+    int first = -1, last = -1;
+    for (const TableCell &c : table.cells)
+        if (c.object->repeat == PRepeat::PageHeader) {
+            first = first < 0 ? c.row : std::min(first, c.row);
+            last = std::max(last, c.row + c.rowSpan - 1);
+        }
+    if (first >= 0)
+        xl().worksheet_repeat_rows(sheet, lxw_row_t(first), lxw_row_t(last));
+}
 
 lxw_format *cellFormat(lxw_workbook *book, QHash<QString, lxw_format *> &cache, const PreparedReport &report,
                        const PObject &o, const QString &numberFormat)
@@ -216,30 +251,31 @@ public:
     {
         const QList<int> pages = exportPages(report, options);
         const ReportTable table = buildReportTable(report, pages);
-        // The writer builds the file in the temporary folder and writes it out on closing,
-        // where it could only report a failure on its own; a file that cannot be made is
-        // found here first.
-        {
-            QFile probe(fileName);
-            const bool existed = probe.exists();
-            if (!probe.open(QIODevice::WriteOnly | QIODevice::Append))
-                throwCannotCreate(fileName, probe.errorString());
-            probe.close();
-            if (!existed)
-                probe.remove();
-        }
+        // The target first, so that one that cannot be written is found before the work.
+        OutputFile out(fileName);
+        out.begin();
         if (!xl().error.isEmpty())
             throwCannotCreate(fileName, xl().error);
-        Workbook book(fileName);
+        QTemporaryDir scratch;
+        const QString work = scratch.filePath(QStringLiteral("book.xlsx"));
+        if (!scratch.isValid())
+            throw EFCreateError(cannotCreateText(scratch.path(), errno));
+        Workbook book(work);
+        auto failed = [&](lxw_error e) {
+            throw EWriteError(QStringLiteral("无法写入文件 \"%1\": %2")
+                                  .arg(QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath()),
+                                       QString::fromUtf8(xl().lxw_strerror(e))));
+        };
         if (!book.get())
-            throwCannotCreate(fileName);
+            failed(LXW_ERROR_CREATING_XLSX_FILE);
         const QByteArray title = options.title.toUtf8();
         lxw_doc_properties props{};
         props.title = const_cast<char *>(title.constData());
         xl().workbook_set_properties(book.get(), &props);
         lxw_worksheet *sheet = xl().workbook_add_worksheet(book.get(), nullptr);
         if (!sheet)
-            throwCannotCreate(fileName);
+            failed(LXW_ERROR_MEMORY_MALLOC_FAILED);
+        setPageSetup(sheet, report, pages, table);
 
         for (int c = 0; c < table.columnCount(); ++c)
             xl().worksheet_set_column_pixels(sheet, lxw_col_t(c), lxw_col_t(c),
@@ -271,12 +307,16 @@ public:
             else
                 e = xl().worksheet_write_string(sheet, row, col, cellString(cellText(report, o)).constData(), format);
             if (e != LXW_NO_ERROR)
-                throwCannotCreate(fileName, QString::fromUtf8(xl().lxw_strerror(e)));
+                failed(e);
         }
         pageDone(options, int(pages.size()), int(pages.size()));
-        const lxw_error e = book.close();
-        if (e != LXW_NO_ERROR)
-            throwCannotCreate(fileName, QString::fromUtf8(xl().lxw_strerror(e)));
+        if (const lxw_error e = book.close(); e != LXW_NO_ERROR)
+            failed(e);
+        QFile made(work);
+        if (!made.open(QIODevice::ReadOnly))
+            failed(LXW_ERROR_CREATING_XLSX_FILE);
+        out.write(made.readAll());
+        out.commit();
     }
 };
 

@@ -2,7 +2,6 @@
 
 #include "preview/PdfUpdate.h"
 
-#include <QFile>
 #include <QList>
 #include <QRegularExpression>
 #include <QString>
@@ -174,56 +173,35 @@ char32_t unifiedIdeograph(char32_t c)
     return c;
 }
 
-QByteArray mendPdfText(const QByteArray &pdf)
+QList<std::pair<int, QByteArray>> mendedTextMaps(const PdfScanner &file)
 {
     QList<std::pair<int, QByteArray>> replacements; // object number, body
-    static const QRegularExpression objRe(QStringLiteral("(\\d+) (\\d+) obj\\s*<<([^>]*)>>\\s*stream\\r?\\n"));
-
-    qsizetype pos = 0;
-    while ((pos = pdf.indexOf("begincmap", pos)) >= 0) {
-        const qsizetype objStart = pdf.lastIndexOf(" obj", pos);
-        qsizetype lineStart = objStart < 0 ? -1 : pdf.lastIndexOf('\n', objStart);
-        const qsizetype streamEnd = pdf.indexOf("endstream", pos);
-        if (objStart < 0 || streamEnd < 0)
-            break;
-        lineStart = lineStart < 0 ? 0 : lineStart + 1;
-        const QString head = QString::fromLatin1(pdf.mid(lineStart, pos - lineStart));
-        const auto m = objRe.match(head);
-        pos = streamEnd;
+    for (int n : file.order()) {
+        const PdfScanner::Object *o = file.object(n);
         // Only plain streams that hold nothing but the map.
-        if (!m.hasMatch() || m.capturedStart() != 0 || m.captured(3).contains(QLatin1String("Filter")))
+        if (!o->hasStream || !o->stream.contains("begincmap"))
             continue;
-        const qsizetype dataStart = lineStart + m.capturedLength();
-        QByteArray cmap = pdf.mid(dataStart, streamEnd - dataStart);
+        const QByteArray &cmap = o->stream;
         QList<std::pair<uint, QByteArray>> pairs;
         int digits = 4;
-        if (!readCMap(cmap, pairs, digits) || cmap.indexOf("endcodespacerange") < 0)
+        if (cmap.indexOf("endcodespacerange") < 0 || !readCMap(cmap, pairs, digits))
             continue;
         const QByteArray body = writeCMap(cmap, pairs, digits);
-        replacements.append({m.captured(1).toInt(), "<< /Length " + QByteArray::number(body.size()) +
-                                                        " >>\nstream\n" + body + "\nendstream"});
+        replacements.append({n, "<< /Length " + QByteArray::number(body.size()) + " >>\nstream\n" + body +
+                                    "\nendstream"});
     }
-    if (replacements.isEmpty())
-        return pdf;
-    const auto trailer = readPdfTrailer(pdf);
-    if (!trailer)
-        return pdf;
-    return appendPdfUpdate(pdf, *trailer, replacements, trailer->size);
+    return replacements;
 }
 
-bool mendPdfFile(const QString &fileName)
+QByteArray mendPdfText(const QByteArray &pdf)
 {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray data = f.readAll();
-    f.close();
-    const QByteArray mended = mendPdfText(data);
-    if (mended.size() == data.size())
-        return true;
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return f.write(mended) == mended.size();
+    PdfScanner file;
+    file.feed(pdf);
+    const auto trailer = file.trailer();
+    const QList<std::pair<int, QByteArray>> replacements = mendedTextMaps(file);
+    if (!trailer || replacements.isEmpty())
+        return pdf;
+    return pdf + pdfUpdate(file, *trailer, replacements, trailer->size);
 }
 
 } // namespace mzsf::preview

@@ -9,17 +9,23 @@
 // (and the space) in place of the radical (and the tab), appended as an incremental update
 // so nothing else of the file moves.
 
+#include "preview/PdfUpdate.h"
+
 #include <QByteArray>
+#include <QList>
+
+#include <utility>
 
 namespace mzsf::preview {
 
 // The ideograph a radical code point stands for in running text; other code points unchanged.
 char32_t unifiedIdeograph(char32_t c);
 
+// The mended maps of a scanned file, as objects of an update (number, body); none when it
+// has no such maps.
+QList<std::pair<int, QByteArray>> mendedTextMaps(const PdfScanner &file);
+
 // Returns `pdf` mended; a file without such maps, or one it cannot read, comes back unchanged.
 QByteArray mendPdfText(const QByteArray &pdf);
-
-// Mends a PDF file in place; false when it cannot be read or written.
-bool mendPdfFile(const QString &fileName);
 
 } // namespace mzsf::preview

@@ -1,11 +1,11 @@
 #include "reporting/PreparedReport.h"
 
 #include "core/Exceptions.h"
+#include "core/OutputFile.h"
 #include "reporting/TextMarkup.h"
 
 #include <QBuffer>
 #include <QFile>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -494,12 +494,10 @@ void PreparedReport::loadFromDevice(QIODevice &device)
 
 void PreparedReport::saveToFile(const QString &fileName) const
 {
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly))
-        throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, f.errorString()));
+    OutputFile f(fileName);
+    f.begin();
     saveToDevice(f);
-    if (!f.commit())
-        throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, f.errorString()));
+    f.commit();
 }
 
 void PreparedReport::loadFromFile(const QString &fileName)

@@ -2,6 +2,7 @@
 
 #include "component/ClassRegistry.h"
 #include "core/Exceptions.h"
+#include "core/OutputFile.h"
 #include "reporting/Engine.h"
 #include "reporting/Fr3Format.h"
 
@@ -323,12 +324,11 @@ QString TfrxReport::saveToText() const
 
 void TfrxReport::saveToFile(const QString &fileName) const
 {
-    QFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(QFileInfo(fileName).absoluteFilePath(), f.errorString()));
     const QByteArray bytes = saveToText().toUtf8();
-    if (f.write(bytes) != bytes.size())
-        throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(QFileInfo(fileName).absoluteFilePath(), f.errorString()));
+    OutputFile f(fileName);
+    f.begin();
+    f.write(bytes);
+    f.commit();
 }
 
 void TfrxReport::addError(const QString &line)

@@ -440,7 +440,7 @@ TEST(ExportFilters, NamesCaptionsFailuresAndCancel)
         ExportOptions o;
         o.progress = [](int done, int) { return done < 1; };
         EXPECT_THROW(f->write(s.pages(), dir.filePath(QStringLiteral("out") + QLatin1String(c.extension)), o), EAbort);
-        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty()) << QDir(dir.path()).entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty()) << QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
     }
     EXPECT_EQ(exportFilter(QStringLiteral("doc")), nullptr);
 }

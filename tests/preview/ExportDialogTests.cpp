@@ -204,5 +204,5 @@ TEST(PreviewExport, CancelInTheProgressWindowStopsAndLeavesNoFiles)
     EXPECT_THROW(exportWithProgress(*exporting::exportFilter(QStringLiteral("png")), r, choice, QString(), nullptr, 0),
                  EAbort);
     EXPECT_EQ(title, QStringLiteral("正在导出"));
-    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty()) << QDir(dir.path()).entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty()) << QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
 }
