@@ -419,25 +419,36 @@ void Engine::run()
         }
         st.compileAll();
         st.pagesBefore = st.out.count();
+        st.preparedBudget = report.preparedMemoryBudget() > 0 ? report.preparedMemoryBudget() : script::defaultMemoryBudget();
+        st.preparedBytes = 0;
+        for (int i = 0; i < st.pagesBefore; ++i)
+            st.preparedBytes += std::int64_t(st.out.pageFootprint(i));
+        const std::int64_t bytesBefore = st.preparedBytes;
         if (report.engineOptions()->doublePass()) {
             st.finalPass = false;
             st.layoutOnly = st.fixedHeights();
-            st.pass();
+            st.runPass();
             st.layoutOnly = false;
             st.totalPages = st.out.count();
             while (st.out.count() > st.pagesBefore)
                 st.out.removePage(st.out.count() - 1);
+            st.preparedBytes = bytesBefore;
             st.finalPass = true;
         }
-        st.pass();
+        st.runPass();
         st.event(report.onStopReport(), &report);
     } catch (const StopRun &) {
+    } catch (const StopPass &) {
+        // Engine.StopReport once the pages were done (in the report's last handler).
+    } catch (const RefusedPage &) {
+        // Its line is there; an expression's function was making the pages.
     } catch (const EAbort &) {
         // Cancelled inside the script: what was built stays, as for a cancel between pages.
     } catch (const ScriptError &e) {
-        // Run-time errors of the script and its event handlers, with where they happened.
+        // Run-time errors of the script and its event handlers, sandbox refusals among them:
+        // their own message, with where they happened.
         if (e.line() > 0)
-            report.addError(QStringLiteral("Script 错误在 %1: %2").arg(e.position(), e.message()));
+            report.addError(QStringLiteral("%1 (%2)").arg(e.message(), e.position()));
         else
             report.addError(e.message());
     } catch (const Exception &e) {

@@ -4,12 +4,16 @@
 #include "core/Exceptions.h"
 #include "reporting/ViewStyle.h"
 
+#include <cmath>
+
 namespace mzsf::reporting {
 
 QObject *ReportHost::findObject(const QString &name)
 {
     if (name.compare(QLatin1String("Report"), Qt::CaseInsensitive) == 0)
         return &st.report;
+    if (name.compare(QLatin1String("Engine"), Qt::CaseInsensitive) == 0)
+        return &engine;
     return st.report.findObject(name);
 }
 
@@ -385,7 +389,191 @@ void Engine::State::event(const QString &handler, QObject *sender)
     if (handler.isEmpty() || measuring || !haveProgram || !program.hasProcedure(handler))
         return;
     ++styleGen;
-    program.call(handler, {Value(sender)});
+    try {
+        program.call(handler, {Value(sender)});
+    } catch (const RefusedPage &) {
+        // The handler that would not stop making pages ends; the report goes on without them.
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The script's Engine
+
+namespace {
+
+[[noreturn]] void scriptFailure(const QString &message)
+{
+    // The interpreter adds the position of the call.
+    throw ScriptError(message, 0, 0, true);
+}
+
+double finite(double v)
+{
+    if (!std::isfinite(v))
+        scriptFailure(QStringLiteral("Invalid floating point operation"));
+    return std::clamp(v, -kMaxPageUnits, kMaxPageUnits);
+}
+
+} // namespace
+
+void Engine::State::chargePage(const PPage &page)
+{
+    charge(std::int64_t(sizeof(PPage)) + std::int64_t(page.objects.capacity()) * std::int64_t(sizeof(PObject)));
+}
+
+void Engine::State::chargeObject(const PObject &o)
+{
+    charge(std::int64_t(sizeof(PObject)) + 2 * std::int64_t(o.text.size()) + std::int64_t(o.picture.size()));
+}
+
+void Engine::State::charge(std::int64_t bytes)
+{
+    preparedBytes += bytes;
+    if (preparedBytes > preparedBudget) {
+        report.addError(QStringLiteral("报表的页太多: 已超过 %1 MB 内存, 在第 %2 页停止")
+                            .arg(preparedBudget >> 20)
+                            .arg(out.count()));
+        throw StopRun{};
+    }
+}
+
+// Where the script's Engine may print: from the handlers of bands, pages and the report
+// while a page is open, not from inside the objects being built or the reading ahead.
+void Engine::State::checkScriptMayPrint(const char *what) const
+{
+    if (!layout || pageIndex < 0 || !pageOpen)
+        scriptFailure(QStringLiteral("Engine.%1: no page is being built").arg(QLatin1String(what)));
+    if (measuring || renderingViews > 0)
+        scriptFailure(QStringLiteral("Engine.%1: not while a band's objects are being built").arg(QLatin1String(what)));
+}
+
+void Engine::State::scriptShowBand(TfrxBand *band)
+{
+    checkScriptMayPrint("ShowBand");
+    if (scriptShowDepth >= kMaxShowBandDepth)
+        scriptFailure(QStringLiteral("Engine.ShowBand: bands shown inside each other too deeply"));
+    const Nested depth(scriptShowDepth);
+    // The band's own objects print; its placement does not depend on which band asked.
+    const TfrxComponent *was = current;
+    showBand(band);
+    current = was;
+}
+
+void Engine::State::scriptNewPage(bool column)
+{
+    checkScriptMayPrint(column ? "NewColumn" : "NewPage");
+    if (pagesRefused)
+        throw RefusedPage{};
+    if (column && layout->page->columns() > 1 && pageColumn + 1 < std::min(layout->page->columns(), 20)) {
+        ++pageColumn;
+        curY = pageColumnTop;
+        return;
+    }
+    blankPagesInARow = pageHasContent() ? 0 : blankPagesInARow + 1;
+    if (blankPagesInARow > kMaxBlankPagesInARow) {
+        // A loop that never ends: the handler it is in ends, and the report goes on.
+        pagesRefused = true;
+        report.addError(QStringLiteral("%1: 脚本连续生成了 %2 个空白页, 不再生成新页")
+                            .arg(column ? QStringLiteral("Engine.NewColumn") : QStringLiteral("Engine.NewPage"))
+                            .arg(kMaxBlankPagesInARow));
+        throw RefusedPage{};
+    }
+    newPage();
+}
+
+void Engine::State::runPass()
+{
+    stopRequested = false;
+    blankPagesInARow = 0;
+    pagesRefused = false; // each pass goes as the one before, so that it has as many pages
+    try {
+        pass();
+    } catch (const StopPass &) {
+        // What the builder was in the middle of is left; the page it was on gets its footers.
+        stopRequested = false;
+        subreportsOpen.clear();
+        columnShift = 0;
+        repeating = PRepeat::None;
+        if (layout && pageOpen && pageIndex >= 0 && pageIndex < out.count()) {
+            try {
+                endPage(true);
+            } catch (const StopPass &) {
+            }
+        }
+        stopRequested = false;
+    }
+}
+
+double TfrxEngine::curX() const
+{
+    return m_st.columnShift;
+}
+
+void TfrxEngine::setCurX(double v)
+{
+    m_st.columnShift = finite(v);
+}
+
+double TfrxEngine::curY() const
+{
+    return m_st.curY - m_st.topUnits;
+}
+
+void TfrxEngine::setCurY(double v)
+{
+    m_st.curY = m_st.topUnits + finite(v);
+}
+
+double TfrxEngine::freeSpace() const
+{
+    return m_st.layout && m_st.pageIndex >= 0 ? std::max(0.0, m_st.bottom - m_st.curY) : 0.0;
+}
+
+int TfrxEngine::pageNo() const
+{
+    return int(m_st.host->systemValue(SystemValue::Page).toInt());
+}
+
+int TfrxEngine::totalPages() const
+{
+    return int(m_st.host->systemValue(SystemValue::TotalPages).toInt());
+}
+
+bool TfrxEngine::finalPass() const
+{
+    return m_st.finalPass;
+}
+
+bool TfrxEngine::doublePass() const
+{
+    return m_st.report.engineOptions()->doublePass();
+}
+
+void TfrxEngine::ShowBand(QObject *band)
+{
+    auto *b = qobject_cast<TfrxBand *>(band);
+    // Only a band of the report being built: the script reaches nothing else.
+    if (!b || m_st.report.findObject(b->name()) != b)
+        scriptFailure(QStringLiteral("Engine.ShowBand: '%1' is not a band of the report")
+                          .arg(band ? (band->objectName().isEmpty() ? QString::fromLatin1(band->metaObject()->className())
+                                                                    : band->objectName())
+                                    : QStringLiteral("nil")));
+    m_st.scriptShowBand(b);
+}
+
+void TfrxEngine::NewPage()
+{
+    m_st.scriptNewPage(false);
+}
+
+void TfrxEngine::NewColumn()
+{
+    m_st.scriptNewPage(true);
+}
+
+void TfrxEngine::StopReport()
+{
+    m_st.stopRequested = true;
 }
 
 } // namespace mzsf::reporting

@@ -4,6 +4,7 @@
 // nothing outside the builder includes this header.
 
 #include "reporting/Engine.h"
+#include "reporting/EngineObject.h"
 #include "reporting/ScriptSandbox.h"
 #include "reporting/TfrxReport.h"
 #include "script/Script.h"
@@ -35,6 +36,25 @@ constexpr double kTolerance = 1e-6;
 
 // Ends the run: an error line was added, or the user cancelled.
 struct StopRun {};
+// Ends the pass: the script called Engine.StopReport.
+struct StopPass {};
+// Ends the event handler that asked for one blank page too many; its line was added. Not
+// an mzsf::Exception, so the script's try/except cannot hold the loop in it.
+struct RefusedPage {};
+
+// Counts a stretch of work while it lasts.
+struct Nested {
+    explicit Nested(int &n) : count(n) { ++count; }
+    ~Nested() { --count; }
+    Nested(const Nested &) = delete;
+    Nested &operator=(const Nested &) = delete;
+    int &count;
+};
+
+// A script that makes this many blank pages in a row is taken to be in an endless loop.
+constexpr int kMaxBlankPagesInARow = 20;
+// Script calls of Engine.ShowBand inside each other (a band's handler showing that band).
+constexpr int kMaxShowBandDepth = 32;
 
 struct FieldEntry {
     TfrxDataSet *ds = nullptr;
@@ -217,6 +237,28 @@ struct Engine::State {
     int line = 0, lineHash = 0;
     int rowsPrinted = 0;
 
+    // --- what the script's Engine asked for (EngineBindings.cpp) ---
+    bool stopRequested = false; // Engine.StopReport: the pass ends at the next band
+    int scriptShowDepth = 0;
+    // Views being built, or an outline entry: the script's Engine may not print or break the
+    // page under them (they hold places in the page and band being built).
+    int renderingViews = 0;
+    bool pageOpen = false; // between a page's start and its footers
+    int blankPagesInARow = 0;   // made by the script's Engine.NewPage on empty pages
+    bool pagesRefused = false;  // a runaway was stopped: the script makes no more pages
+    // The prepared pages' memory, roughly, and what they may take: bands shown in an
+    // endless loop end the run at the budget instead of taking all the machine has.
+    std::int64_t preparedBytes = 0;
+    std::int64_t preparedBudget = 0;
+    void checkScriptMayPrint(const char *what) const;
+    void scriptShowBand(TfrxBand *band);
+    void scriptNewPage(bool column);
+    void chargePage(const PPage &page);
+    void chargeObject(const PObject &o);
+    void charge(std::int64_t bytes);
+    // Runs one pass; Engine.StopReport ends it with the page it is on finished.
+    void runPass();
+
     // --- the run and its passes, the definition snapshot (Engine.cpp) ---
     void save(QObject *o);
     void saveDefinition();
@@ -314,7 +356,7 @@ struct Engine::State {
 // aggregates and the page numbers; nothing on the machine (EngineBindings.cpp).
 class ReportHost : public SandboxHost {
 public:
-    explicit ReportHost(Engine::State &s) : st(s) {}
+    explicit ReportHost(Engine::State &s) : st(s), engine(s) {}
 
     QObject *findObject(const QString &name) override;
     std::optional<FieldRef> resolveField(const QString &alias, const QString &field) override;
@@ -330,6 +372,7 @@ public:
     bool poll() override;
 
     Engine::State &st;
+    TfrxEngine engine; // `Engine`; outlives the program, which is compiled against it
 };
 
 } // namespace mzsf::reporting

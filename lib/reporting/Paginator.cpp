@@ -7,6 +7,8 @@ void Engine::State::showBand(TfrxBand *band, bool allowBreak, bool isData)
     // A page can take many bands, or all of them: cancel is looked at for each.
     if (!report.keepAlive(out.count()))
         throw StopRun{};
+    if (stopRequested)
+        throw StopPass{};
     if (!band || !band->visible())
         return;
     current = band;
@@ -44,6 +46,7 @@ void Engine::State::showBand(TfrxBand *band, bool allowBreak, bool isData)
         o.top += curY;
         o.left += columnShift + pageShift;
         o.repeat = repeat;
+        chargeObject(o);
         page.objects.append(std::move(o));
     }
     objs.clear();
@@ -82,7 +85,10 @@ void Engine::State::addOutline(const TfrxBand *band)
         parent = &parent->children[outlinePath[i]];
     current = band;
     POutlineItem item;
-    item.title = it->evaluate().toString();
+    {
+        const Nested evaluating(renderingViews);
+        item.title = it->evaluate().toString();
+    }
     item.page = pageIndex;
     item.y = curY;
     parent->children.append(std::move(item));
@@ -94,6 +100,8 @@ void Engine::State::startPage()
 {
     const TfrxReportPage *p = layout->page;
     pageIndex = out.addPage(p->paper());
+    chargePage(out.page(pageIndex));
+    pageOpen = true;
     ++pageInRun;
     pageColumn = 0;
     resetAggs(Reset::Page, nullptr);
@@ -183,6 +191,7 @@ void Engine::State::endPage(bool last)
         curY = paperHeightUnits - bottomUnits - pf->height();
         showBand(pf, false);
     }
+    pageOpen = false;
     const ProgressHandler &progress = report.progressHandler();
     if (progress && !progress(report, out.count()))
         report.cancel();

@@ -15,7 +15,7 @@ using script::Value;
 
 namespace {
 
-enum class Access { Read, ReadWrite };
+enum class Access { Read, ReadWrite, Call };
 
 struct Member {
     const char *name;
@@ -24,6 +24,7 @@ struct Member {
 
 constexpr Access R = Access::Read;
 constexpr Access RW = Access::ReadWrite;
+constexpr Access Call = Access::Call; // a method
 
 // Per class, what a report needs of it; a class also offers what its report base classes
 // offer. Paths, files and the data-access side (TempDir, IniFile, a dataset's DataSet) are
@@ -92,6 +93,9 @@ const QHash<QByteArray, QVector<Member>> &published()
           {"VersionBuild", R}, {"VersionMajor", R}, {"VersionMinor", R}, {"VersionRelease", R}}},
         {"mzsf::reporting::TfrxDataSet",
          {{"UserName", R}, {"RangeBegin", R}, {"RangeEnd", R}, {"RangeEndCount", R}}},
+        {"mzsf::reporting::TfrxEngine",
+         {{"CurX", RW}, {"CurY", RW}, {"FreeSpace", R}, {"PageNo", R}, {"TotalPages", R}, {"FinalPass", R},
+          {"DoublePass", R}, {"ShowBand", Call}, {"NewPage", Call}, {"NewColumn", Call}, {"StopReport", Call}}},
     };
     return table;
 }
@@ -221,8 +225,11 @@ Value SandboxHost::readProperty(QObject *object, const QByteArray &name)
     }
     if (qstricmp(name.constData(), "ClassName") == 0 && isPublishedClass(object))
         return Value(QString::fromLatin1(object->metaObject()->className()).section(QLatin1String("::"), -1));
-    if (!findMember(object, name))
+    const Member *m = findMember(object, name);
+    if (!m)
         unknownProperty(name);
+    if (m->access == Access::Call)
+        return Host::callMethod(object, name, {});
     return Host::readProperty(object, name);
 }
 
@@ -232,7 +239,7 @@ void SandboxHost::writeProperty(QObject *object, const QByteArray &name, const V
     const Member *m = findMember(object, name);
     if (isRenaming(name) && qobject_cast<TComponent *>(object))
         fail(QStringLiteral("Cannot rename '%1': report objects keep their names").arg(nameOf(object)));
-    if (!m)
+    if (!m || m->access == Access::Call)
         unknownProperty(name);
     if (m->access != Access::ReadWrite)
         fail(QStringLiteral("Cannot assign to a read-only property: '%1'").arg(text(name)));
@@ -283,6 +290,8 @@ Value SandboxHost::callMethod(QObject *object, const QByteArray &name, std::span
     }
     if (isRenaming(name))
         fail(QStringLiteral("Cannot rename '%1': report objects keep their names").arg(nameOf(object)));
+    if (const Member *m = findMember(object, name); m && m->access == Access::Call)
+        return Host::callMethod(object, name, args);
     unknownMethod(name);
 }
 

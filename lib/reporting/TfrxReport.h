@@ -399,6 +399,10 @@ public:
     }
     bool terminated() const { return m_terminated; }
     void setTerminated(bool v) { m_terminated = v; }
+    // What the pages one build prepares may hold in memory, roughly, in bytes; past it the
+    // build ends with a line. 0, the default, is as much as the report's scripts may hold.
+    void setPreparedMemoryBudget(std::int64_t bytes) { m_preparedBudget = bytes; }
+    std::int64_t preparedMemoryBudget() const { return m_preparedBudget; }
 
     TComponent *childOwner() override { return this; }
     void insertChild(TComponent *child) override;
@@ -444,6 +448,7 @@ private:
     ProgressHandler m_pageFinished;   // m_progress, then m_build
     int m_building = 0;
     bool m_terminated = false;
+    std::int64_t m_preparedBudget = 0;
 };
 
 // Registers the report pack's classes with the class registry (window definitions and

@@ -22,6 +22,7 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
 {
     if (!view->visible())
         return;
+    const Nested rendering(renderingViews);
     current = view;
     event(view->onBeforePrint(), view);
     PObject o;

@@ -41,45 +41,50 @@ void PrintTo(const HostileCase &c, std::ostream *os) { *os << c.name; }
 const HostileCase kHostile[] = {
     // Destroying or renaming what the window holds.
     {"DeleteLaterOnTheReport", "begin\n  Report.deleteLater;\nend.",
-     "Script 错误在 2:10: Cannot destroy 'frxReport1': report objects live as long as the report"},
+     "Cannot destroy 'frxReport1': report objects live as long as the report (2:10)"},
     {"FreeOnAMemo", "begin\n  Memo1.Free;\nend.",
-     "Script 错误在 2:9: Cannot destroy 'Memo1': report objects live as long as the report"},
+     "Cannot destroy 'Memo1': report objects live as long as the report (2:9)"},
     {"DestroyOnABand", "begin\n  MasterData1.Destroy;\nend.",
-     "Script 错误在 2:15: Cannot destroy 'MasterData1': report objects live as long as the report"},
+     "Cannot destroy 'MasterData1': report objects live as long as the report (2:15)"},
     {"Rename", "begin\n  Memo1.Name := 'Other';\nend.",
-     "Script 错误在 2:3: Cannot rename 'Memo1': report objects keep their names"},
+     "Cannot rename 'Memo1': report objects keep their names (2:3)"},
     {"QtObjectName", "begin\n  Report.objectName := 'x';\nend.",
-     "Script 错误在 2:3: Cannot rename 'frxReport1': report objects keep their names"},
-    {"SetParent", "begin\n  Memo1.setParent(Report);\nend.", "Script 错误在 2:9: Unknown method: 'setParent'"},
-    {"DestroyedSignal", "begin\n  Memo1.destroyed;\nend.", "Script 错误在 2:9: Unknown property: 'destroyed'"},
+     "Cannot rename 'frxReport1': report objects keep their names (2:3)"},
+    {"SetParent", "begin\n  Memo1.setParent(Report);\nend.", "Unknown method: 'setParent' (2:9)"},
+    {"DestroyedSignal", "begin\n  Memo1.destroyed;\nend.", "Unknown property: 'destroyed' (2:9)"},
     // Up the owner and parent chains to the window.
-    {"OwnerOfTheReport", "begin\n  ShowMessage(Report.Owner.Name);\nend.", "Script 错误在 2:22: Unknown property: 'Owner'"},
+    {"OwnerOfTheReport", "begin\n  ShowMessage(Report.Owner.Name);\nend.", "Unknown property: 'Owner' (2:22)"},
     {"ParentChain", "begin\n  ShowMessage(Memo1.Parent.Parent.Parent.Name);\nend.",
-     "Script 错误在 2:21: Unknown property: 'Parent'"},
+     "Unknown property: 'Parent' (2:21)"},
     // Through the dataset to the query and the connection.
     {"QueryBehindTheDataset", "begin\n  ShowMessage(MasterData1.DataSet.DataSet.ClassName);\nend.",
-     "Script 错误在 2:35: Unknown property: 'DataSet'"},
+     "Unknown property: 'DataSet' (2:35)"},
     {"QuerySql", "begin\n  MasterData1.DataSet.DataSet.SQL.Text := 'select * from MSysObjects';\nend.",
-     "Script 错误在 2:23: Unknown property: 'DataSet'"},
+     "Unknown property: 'DataSet' (2:23)"},
     {"DatasetConnection", "begin\n  MasterData1.DataSet.Connection.ConnectionString := '/etc/passwd';\nend.",
-     "Script 错误在 2:23: Unknown property: 'Connection'"},
-    {"SqlOnTheDataset", "begin\n  ShowMessage(MasterData1.DataSet.SQL);\nend.", "Script 错误在 2:35: Unknown property: 'SQL'"},
+     "Unknown property: 'Connection' (2:23)"},
+    {"SqlOnTheDataset", "begin\n  ShowMessage(MasterData1.DataSet.SQL);\nend.", "Unknown property: 'SQL' (2:35)"},
     {"ConnectionByName", "begin\n  ADOConnection1.ConnectionString := '/etc/passwd';\nend.",
      "Script 错误在 2:3: Undeclared identifier: 'ADOConnection1'"},
     {"QueryByName", "begin\n  ADOQuery1.Close;\nend.", "Script 错误在 2:3: Undeclared identifier: 'ADOQuery1'"},
     {"WindowByName", "begin\n  Form1.Caption := 'x';\nend.", "Script 错误在 2:3: Undeclared identifier: 'Form1'"},
     // Files.
-    {"LoadFromFile", "begin\n  Report.LoadFromFile('/etc/passwd');\nend.", "Script 错误在 2:10: Unknown method: 'LoadFromFile'"},
-    {"SaveToFile", "begin\n  Memo1.SaveToFile('/tmp/x');\nend.", "Script 错误在 2:9: Unknown method: 'SaveToFile'"},
-    {"TempDir", "begin\n  Report.EngineOptions.TempDir := '/tmp';\nend.", "Script 错误在 2:3: Unknown property: 'TempDir'"},
+    {"LoadFromFile", "begin\n  Report.LoadFromFile('/etc/passwd');\nend.", "Unknown method: 'LoadFromFile' (2:10)"},
+    {"SaveToFile", "begin\n  Memo1.SaveToFile('/tmp/x');\nend.", "Unknown method: 'SaveToFile' (2:9)"},
+    {"TempDir", "begin\n  Report.EngineOptions.TempDir := '/tmp';\nend.", "Unknown property: 'TempDir' (2:3)"},
+    // The builder's object reaches the report being built, nothing else.
+    {"EngineFreed", "begin\n  Engine.Free;\nend.", "Cannot destroy 'Engine': report objects live as long as the report (2:10)"},
+    {"EngineShowsTheReport", "begin\n  Engine.ShowBand(Report);\nend.",
+     "Engine.ShowBand: 'frxReport1' is not a band of the report (2:10)"},
+    {"EngineParent", "begin\n  ShowMessage(Engine.parent.ClassName);\nend.", "Unknown property: 'parent' (2:22)"},
     // Memory: a script that would take all of it ends at the budget.
     {"EndlessStrings",
      "var A: array of String; S: String; i: Integer;\nbegin\n  S := StringOfChar('x', 1000000);\n"
      "  SetLength(A, 1000000);\n  i := 0;\n  while True do begin A[i] := S + 'x'; i := i + 1; end;\nend.",
-     "Script 错误在 6:33: Out of memory"},
+     "Out of memory (6:33)"},
     // Values a setting cannot hold.
     {"EnumOutOfRange", "begin\n  Memo1.HAlign := 2147483647;\nend.",
-     "Script 错误在 2:3: Value out of range for 'HAlign': 2147483647"},
+     "Value out of range for 'HAlign': 2147483647 (2:3)"},
 };
 
 struct SandboxForm : Form1Fixture {
