@@ -6,7 +6,7 @@
 // and --copy-table moves a table of the .mdb onto a server.
 //
 // Exit codes: 0 done; 1 the report error box would have shown lines (the output is written
-// all the same); 2 bad arguments; 3 the database cannot be opened or read; 4 the report or
+// all the same), or --check listed something; 2 bad arguments; 3 the database cannot be opened or read; 4 the report or
 // its output cannot be made, written or printed.
 
 #include "core/Exceptions.h"
@@ -20,6 +20,7 @@
 #include "preview/PrinterChoice.h"
 #include "preview/Printing.h"
 #include "preview/ShowReport.h"
+#include "reporting/NotApplied.h"
 #include "reporting/ReportObjects.h"
 #include "ui/MessageBox.h"
 #include "ui/TApplication.h"
@@ -58,6 +59,7 @@ const char16_t *const kHelp = uR"(用法 / Usage:
               (--pdf 文件 | --xlsx 文件 | --csv 文件 | --png 模式 | --fp3 文件 | --print [打印机])
               [--pages 1,3-5] [--copies N] [--dpi N] [--quiet]
   mzsf-report --statistics [--db 文件 | --connection 连接串]
+  mzsf-report --check [--db 文件 | --connection 连接串] [--report 文件]
   mzsf-report --copy-table 表 --to 连接串 [--db 文件]
   mzsf-report --help | --version
 
@@ -87,6 +89,11 @@ totals from mzsf.mdb, the report laid out by 123.fr3, written to a file or print
   --dpi N              PNG 的分辨率 (96-600, 默认 150) / PNG resolution
   --quiet              不显示进度 / no progress line
   --statistics         只打印统计结果, 按制表符分列 / print the totals, tab-separated
+  --check              读入并生成报表, 列出报表里有、本程序读了却不照做的东西 (跳过的类别、
+                       没有效果的设置、不会发生的事件), 每样一行; 没有就退出码 0, 有就 1 /
+                       loads and prepares the report and lists, one a line, what it holds
+                       that this program reads but does not apply (a class it skips, a
+                       setting without effect, an event never raised); exit 0 when none
   --copy-table 表 --to 连接串
                        把数据库里的表复制到服务器上的新表, 类型不变; 已有的表不动 /
                        copy a table of the database into a new table on a server
@@ -94,8 +101,9 @@ totals from mzsf.mdb, the report laid out by 123.fr3, written to a file or print
 
 退出码 / Exit codes:
   0 完成 / done
-  1 报表有错误 (错误写到标准错误, 文件照样写出) / the report had errors (listed on
-    standard error; the output is written all the same)
+  1 报表有错误 (错误写到标准错误, 文件照样写出), 或 --check 列出了东西 / the report had
+    errors (listed on standard error; the output is written all the same), or --check
+    listed something
   2 参数错误 / bad arguments
   3 数据库打不开或读不了 / the database cannot be opened or read
   4 报表或输出做不出、写不了或打印不了 / the report or its output cannot be made,
@@ -108,6 +116,7 @@ struct Options {
     QString copyTable, copyTo;  // --copy-table TABLE --to CONNECTION
     bool reportGiven = false;
     bool statistics = false;
+    bool check = false; // --check: what the definition holds that is not applied
     const exporting::ExportFilter *filter = nullptr;
     QString outputFile; // export or .fp3
     bool fp3 = false;
@@ -139,6 +148,7 @@ int parseArguments(const QStringList &arguments, Options &o)
     p.addOption({QStringLiteral("dpi"), QString(), QStringLiteral("n")});
     p.addOption({QStringLiteral("quiet"), QString()});
     p.addOption({QStringLiteral("statistics"), QString()});
+    p.addOption({QStringLiteral("check"), QString()});
     p.addOption({QStringLiteral("connection"), QString(), QStringLiteral("string")});
     p.addOption({QStringLiteral("copy-table"), QString(), QStringLiteral("table")});
     p.addOption({QStringLiteral("to"), QString(), QStringLiteral("string")});
@@ -191,8 +201,8 @@ int parseArguments(const QStringList &arguments, Options &o)
         const auto target = db::ConnectionString::parse(o.copyTo);
         if (target.value(QStringLiteral("Provider")).trimmed().compare(u"MSDASQL", Qt::CaseInsensitive) != 0)
             return bad(QStringLiteral("--to 要一个 Provider=MSDASQL 的连接串"));
-        for (const char *other : {"pdf", "xlsx", "csv", "png", "fp3", "print", "statistics", "report", "pages",
-                                  "connection"})
+        for (const char *other : {"pdf", "xlsx", "csv", "png", "fp3", "print", "statistics", "check", "report",
+                                  "pages", "connection"})
             if (p.isSet(QString::fromLatin1(other)))
                 return bad(QStringLiteral("--copy-table 不和 --%1 一起用").arg(QLatin1String(other)));
         if (!p.positionalArguments().isEmpty())
@@ -217,8 +227,10 @@ int parseArguments(const QStringList &arguments, Options &o)
     }
     chosen += o.print;
     chosen += o.statistics;
+    o.check = p.isSet(QStringLiteral("check"));
+    chosen += o.check;
     if (chosen != 1)
-        return bad(chosen == 0 ? QStringLiteral("要给一个输出: --pdf, --xlsx, --csv, --png, --fp3, --print 或 --statistics")
+        return bad(chosen == 0 ? QStringLiteral("要给一个输出: --pdf, --xlsx, --csv, --png, --fp3, --print, --statistics 或 --check")
                                : QStringLiteral("只能给一个输出"));
 
     const QStringList free = p.positionalArguments();
@@ -247,8 +259,8 @@ int parseArguments(const QStringList &arguments, Options &o)
         return bad(QStringLiteral("--copies 只用于 --print"));
     if (p.isSet(QStringLiteral("dpi")) && !(o.filter && o.filter->hasResolution()))
         return bad(QStringLiteral("--dpi 只用于 --png"));
-    if (p.isSet(QStringLiteral("pages")) && (o.fp3 || o.statistics))
-        return bad(QStringLiteral("--pages 不用于 --fp3 和 --statistics"));
+    if (p.isSet(QStringLiteral("pages")) && (o.fp3 || o.statistics || o.check))
+        return bad(QStringLiteral("--pages 不用于 --fp3, --statistics 和 --check"));
     if (p.isSet(QStringLiteral("pages"))) {
         QList<int> check;
         if (o.pages.trimmed().isEmpty() || !preview::parsePageRanges(o.pages, 1 << 30, check))
@@ -520,6 +532,12 @@ int run(TApplication &app, const Options &o)
         return NoOutput;
     }
     line.clear();
+    if (o.check) {
+        const QStringList lines = reporting::notAppliedLines(report);
+        for (const QString &l : lines)
+            out(l + u'\n');
+        return lines.isEmpty() && !reportErrors ? Done : ReportErrors;
+    }
 
     try {
         if (o.print) {

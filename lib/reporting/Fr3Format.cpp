@@ -375,6 +375,8 @@ private:
             return;
         } catch (const Exception &) {
             // Settings this system does not know, or cannot take, are passed over.
+            const auto *c = qobject_cast<const TComponent *>(target);
+            m_report.addSkippedSetting({c ? c->name() : QString(), target->metaObject(), name, shownValue(value)});
             return;
         }
         if (!numberFits(name, before, readProperty(target, name))) {
@@ -453,6 +455,7 @@ private:
         const QString cls = m_x.name().toString();
         TfrxComponent *obj = createReportObject(cls, &m_report);
         if (!obj) {
+            m_report.addSkippedObject({m_x.attributes().value(QLatin1String("Name")).toString(), nullptr, cls, {}});
             m_report.addError(QStringLiteral("不明的类别 ") + cls);
             skipElement();
             return;

@@ -225,6 +225,8 @@ void TfrxReport::clear()
             delete *it;
     m_pages.clear();
     m_unsupportedEvents.clear();
+    m_skippedObjects.clear();
+    m_skippedSettings.clear();
     m_datasets->clear();
     m_variables->clear();
     m_styles->clear();

@@ -419,6 +419,19 @@ public:
     const QList<UnsupportedEvent> &unsupportedEvents() const { return m_unsupportedEvents; }
     void addUnsupportedEvent(UnsupportedEvent e) { m_unsupportedEvents.append(std::move(e)); }
 
+    // What the loader passed over, as read from the file: objects of classes it does not know
+    // (name is the class), and settings it does not keep (name is the path, of an object of
+    // class meta).
+    struct PassedOver {
+        QString object;
+        const QMetaObject *meta = nullptr;
+        QString name, value;
+    };
+    const QList<PassedOver> &skippedObjects() const { return m_skippedObjects; }
+    void addSkippedObject(PassedOver o) { m_skippedObjects.append(std::move(o)); }
+    const QList<PassedOver> &skippedSettings() const { return m_skippedSettings; }
+    void addSkippedSetting(PassedOver s) { m_skippedSettings.append(std::move(s)); }
+
 private:
     friend class Fr3Reader;
     void showErrors();
@@ -443,6 +456,7 @@ private:
     std::unique_ptr<PreparedReport> m_prepared;
     QStringList m_errors;
     QList<UnsupportedEvent> m_unsupportedEvents;
+    QList<PassedOver> m_skippedObjects, m_skippedSettings;
     ProgressHandler m_progress;
     BuildProgress *m_build = nullptr; // follower of the running build, if any
     ProgressHandler m_pageFinished;   // m_progress, then m_build

@@ -127,6 +127,21 @@ stderr_has '字段不存在: frxDBDataset1."Expr9999"'
 [ -s "$s/field.csv" ] || fail "the report with errors was not written"
 [ "$(grep -c . "$work/err")" -ge 1 ] && ! grep -q '发生下列的错误' "$work/err" || fail "the box's heading went to standard error"
 
+# --check: the sample holds nothing that is not applied; an object of a class the program does
+# not know is listed on standard output, one line, and gives 1.
+expect 0 --check
+[ ! -s "$work/out" ] || fail "--check lists something for the sample: $(head -3 "$work/out")"
+sed 's|<TfrxMasterData |<TfrxOLEView Name="Ole1" Left="0" Top="0" Width="50" Height="20"/><TfrxMasterData |' \
+    "$s/123.fr3" >"$s/ole.fr3"
+grep -q TfrxOLEView "$s/ole.fr3" || fail "the --check fixture was not made"
+expect 1 --check --report ole.fr3
+[ "$(cat "$work/out")" = "Ole1: 不明的类别 TfrxOLEView, 没有读入" ] || fail "--check lists: $(head -3 "$work/out")"
+stderr_has "不明的类别 TfrxOLEView"
+for bad in "--check --pdf a.pdf" "--check --pages 1"; do
+    # shellcheck disable=SC2086
+    expect 2 $bad
+done
+
 # No database: 3, with the engine's message; also a file that is no database.
 expect 3 --db nowhere.mdb --pdf x.pdf
 stderr_has "nowhere.mdb"
