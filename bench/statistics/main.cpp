@@ -96,10 +96,11 @@ QString typeName(long k, long types)
     return types <= 12 ? base : base + QString::number(k / 12);
 }
 
-void writeFixture(const QString &path, const Shape &s)
+void writeFixture(const QString &path, const Shape &s, std::uint32_t encodingKey = 0)
 {
     std::mt19937 rng(7u);
     MdbWriter w;
+    w.setEncodingKey(encodingKey);
     w.addTable(QStringLiteral("tb_sf"),
                {ColumnDef::of(QStringLiteral("编号"), ColumnType::Long), ColumnDef::of(QStringLiteral("日期"), ColumnType::DateTime),
                 ColumnDef::text(QStringLiteral("姓名"), 20), ColumnDef::text(QStringLiteral("项目类型"), 20),
@@ -251,6 +252,39 @@ int runVersus(const char *report, const char *query, const char *file, int pairs
     return 0;
 }
 
+// The first shape once more as an encrypted database (every page after the header decoded as
+// it is read), beside the plain file: runs alternate between the two, and the ratio of each
+// pair is taken, so that a machine loaded by others weighs on both alike.
+bool compareEncrypted(const QString &folder, int runs)
+{
+    const Shape &s = kShapes[0];
+    const QString plain = QDir(folder).filePath(QStringLiteral("tb_sf_%1_%2.mdb").arg(s.rows).arg(s.types));
+    const QString encrypted = QDir(folder).filePath(QStringLiteral("tb_sf_%1_%2_encrypted.mdb").arg(s.rows).arg(s.types));
+    if (!QFileInfo::exists(plain))
+        writeFixture(plain, s);
+    if (!QFileInfo::exists(encrypted))
+        writeFixture(encrypted, s, 0x5A17C3E9u);
+    runProcess(QStringLiteral("cat"), {encrypted}, true);
+    auto child = [](const QString &file) {
+        const Run r = runProcess(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), file});
+        return r.out.trimmed().split(' ');
+    };
+    std::vector<double> p, e, ratio;
+    for (int k = 0; k < runs; ++k) {
+        const QList<QByteArray> a = child(plain), b = child(encrypted);
+        if (a.size() < 4 || b.size() < 4 || a[3] != b[3]) {
+            std::fprintf(stderr, "the encrypted file gave other totals than the plain one\n");
+            return false;
+        }
+        p.push_back(a[0].toDouble());
+        e.push_back(b[0].toDouble());
+        ratio.push_back(e.back() / p.back());
+    }
+    std::printf("\nencrypted, %ld rows, %ld types: plain %.4f s, encrypted %.4f s, encrypted/plain %.2f (median of %d pairs)\n",
+                s.rows, s.types, median(p), median(e), median(ratio), runs);
+    return true;
+}
+
 } // namespace
 
 //   bench_statistics --versus MZSF-REPORT MDBQUERY FILE [PAIRS]
@@ -258,6 +292,7 @@ int runVersus(const char *report, const char *query, const char *file, int pairs
 //   bench_statistics --presses FILE N   N presses on one open connection: fastest, median
 //   bench_statistics --write FILE [ROWS TYPES]   writes a file of that shape (default the
 //                                                1 000 000-row, 12-type one)
+//   bench_statistics --write-encrypted FILE   the 1 000 000-row, 12-type file, encrypted
 int main(int argc, char **argv)
 {
     if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "--versus") == 0)
@@ -272,6 +307,10 @@ int main(int argc, char **argv)
         return runPresses(argv[2], std::max(1, std::atoi(argv[3])));
     if (argc == 3 && std::strcmp(argv[1], "--write") == 0) {
         writeFixture(QString::fromLocal8Bit(argv[2]), kShapes[0]);
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--write-encrypted") == 0) {
+        writeFixture(QString::fromLocal8Bit(argv[2]), kShapes[0], 0x5A17C3E9u);
         return 0;
     }
     QCoreApplication app(argc, argv);
@@ -344,5 +383,5 @@ int main(int argc, char **argv)
         std::printf("%9s groups %ld, total %.4f%s\n", "", groups, double(total) / 10000.0, qPrintable(check));
         std::fflush(stdout);
     }
-    return 0;
+    return compareEncrypted(folder, runs * 2) ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "JetDatabase.h"
 
+#include "JetRc4.h"
+
 #include "core/Text.h"
 
 #include <QDir>
@@ -8,6 +10,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QDate>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -221,6 +224,7 @@ void JetDatabase::closeFile()
     if (m_mdb)
         mdb_close(static_cast<MdbHandle *>(m_mdb));
     m_mdb = nullptr;
+    m_dbKey = 0;
     m_opened = Stamp();
     m_header.clear();
     m_entries.clear();
@@ -255,7 +259,7 @@ void JetDatabase::openHeader(const Stamp &at)
     m_fd = fd;
     m_opened = at;
 
-    std::uint8_t head[0x20] = {};
+    std::uint8_t head[0x18 + 128] = {};
     if (::pread(fd, head, sizeof head, 0) != ssize_t(sizeof head) || head[0] != 0 ||
         (std::memcmp(head + 4, "Standard Jet DB", 15) != 0 && std::memcmp(head + 4, "Standard ACE DB", 15) != 0))
         notDatabase(m_path);
@@ -274,9 +278,33 @@ void JetDatabase::openHeader(const Stamp &at)
         notDatabase(m_path);
     m_mdb = mdb; // kept for decoding property lists
     m_codePage = mdb->f->code_page;
-    const bool encrypted = mdb->f->db_key != 0;
-    if (encrypted)
-        throwJetError(QStringLiteral("不能打开数据库 '%1'; 它已加密").arg(shown), E_JetFail);
+
+    Rc4(kHeaderMaskKey).apply(head + 0x18, version == 0 ? 126 : 128);
+    // The program opens databases without a login, as the engine does when no password is
+    // given; a database with a password is refused then. The ACE formats encrypt only with a
+    // password; Jet 3 and Jet 4 keep a database password in the header (Jet 4 masked with the
+    // creation date's day number). A field of zeros, as other writers leave it, is none.
+    const std::uint32_t key = u32(head + 0x3E);
+    bool password = version >= 2 && key != 0;
+    const int pwdSize = version == 0 ? 20 : 40;
+    const std::uint8_t *pwd = head + 0x42;
+    if (std::any_of(pwd, pwd + pwdSize, [](std::uint8_t b) { return b != 0; })) {
+        std::uint8_t mask[4] = {0, 0, 0, 0};
+        if (version != 0) {
+            double created = 0;
+            std::memcpy(&created, head + 0x72, 8);
+            const std::int32_t day = std::isfinite(created) && std::fabs(created) < 2e9 ? std::int32_t(created) : 0;
+            for (int k = 0; k < 4; ++k)
+                mask[k] = std::uint8_t(std::uint32_t(day) >> (8 * k));
+        }
+        for (int k = 0; k < pwdSize; ++k)
+            password = password || (pwd[k] ^ mask[k % 4]) != 0;
+    }
+    if (password)
+        throwJetError(QStringLiteral("密码无效: 数据库 '%1' 设有密码, 本程序打开数据库时不用密码").arg(shown),
+                      E_JetBadPassword);
+    // Encrypted without a password: pages are decoded as they are read.
+    m_dbKey = key;
 }
 
 void JetDatabase::refresh()
@@ -631,6 +659,8 @@ bool JetDatabase::readPages(std::uint32_t first, std::uint32_t count, std::uint8
             return false;
         got += r;
     }
+    if (m_dbKey)
+        applyPageKeys(m_dbKey, first, count, size_t(m_pageSize), buf);
     return true;
 }
 

@@ -19,6 +19,7 @@ enum JetErrorCode : std::int32_t {
     E_JetParam = static_cast<std::int32_t>(0x80040E10),
     E_JetTypeMismatch = static_cast<std::int32_t>(0x80040E07),
     E_JetOverflow = static_cast<std::int32_t>(0x80040E57),
+    E_JetBadPassword = static_cast<std::int32_t>(0x80040E4D), // the login was refused
 };
 
 [[noreturn]] void throwJetError(const QString &message, std::int32_t code);
@@ -90,6 +91,12 @@ class JetDatabase;
 // A table's definition as its definition pages hold it.
 // The "已损坏" error: a page, or the file, is not what the structure leading to it says.
 class JetDamagedError : public db::ProviderError {
+public:
+    using db::ProviderError::ProviderError;
+};
+
+// The engine's "changing" error: another program wrote the file all the while it was read.
+class JetChangingError : public db::ProviderError {
 public:
     using db::ProviderError::ProviderError;
 };
@@ -348,6 +355,7 @@ private:
     Stamp m_started; // as refresh() found it
     bool m_jet4 = true;
     int m_version = 1; // the byte at 0x14
+    std::uint32_t m_dbKey = 0; // pages after the header are encoded with it; 0: plain
     int m_codePage = 1252;
     int m_pageSize = 4096;
     std::uint32_t m_pageCount = 0;

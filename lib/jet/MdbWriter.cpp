@@ -1,6 +1,7 @@
 #include "MdbWriter.h"
 
 #include "JetDatabase.h"
+#include "JetRc4.h"
 
 #include "core/Exceptions.h"
 #include "core/Text.h"
@@ -155,6 +156,7 @@ struct MdbWriter::Impl {
     int InlineMapBytes = 64; // a table's usage map row: 64 bytes in Jet 4, 128 in Jet 3
     std::uint32_t BitsPerMapPage = (4096 - 4) * 8;
     int MaxMapRanges = (64 - 1) / 4;
+    std::uint32_t encodingKey = 0;
 
     void setFormat(bool j3, int cp)
     {
@@ -644,6 +646,8 @@ void MdbWriter::addRow(const QString &table, const std::vector<Variant> &values)
     fail(QStringLiteral("找不到表 '%1'").arg(table));
 }
 
+void MdbWriter::setEncodingKey(std::uint32_t key) { d->encodingKey = key; }
+
 void MdbWriter::save(const QString &path)
 {
     Impl &w = *d;
@@ -750,36 +754,29 @@ void MdbWriter::save(const QString &path)
     std::memcpy(h.data() + 4, "Standard Jet DB", 15);
     put32(h.data() + 0x14, w.jet3 ? 0 : 1);
     put16(h.data() + 0x3C, std::uint32_t(w.codePage));
-    put32(h.data() + 0x3E, 0);
+    put32(h.data() + 0x3E, w.encodingKey);
     if (w.jet3) {
         put16(h.data() + 0x3A, 0x0804);
     } else {
         put32(h.data() + 0x6E, 0x0804);
         std::memcpy(h.data() + 0x72, &created, 8);
     }
-    {
-        const std::uint8_t key[4] = {0xC7, 0xDA, 0x39, 0x6B};
-        std::uint8_t s[256];
-        for (int i = 0; i < 256; ++i)
-            s[i] = std::uint8_t(i);
-        for (int i = 0, j = 0; i < 256; ++i) {
-            j = (j + s[i] + key[i % 4]) & 0xFF;
-            std::swap(s[i], s[j]);
-        }
-        for (int k = 0, i = 0, j = 0; k < (w.jet3 ? 126 : 128); ++k) {
-            i = (i + 1) & 0xFF;
-            j = (j + s[i]) & 0xFF;
-            std::swap(s[i], s[j]);
-            h[0x18 + k] ^= s[(s[i] + s[j]) & 0xFF];
-        }
-    }
+    Rc4(kHeaderMaskKey).apply(h.data() + 0x18, w.jet3 ? 126 : 128);
 
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         throw EFOpenError(QStringLiteral("不能创建文件 '%1': %2").arg(path, f.errorString()));
-    for (const auto &p : w.pages)
-        if (f.write(reinterpret_cast<const char *>(p->data()), PageSize) != qint64(PageSize))
+    std::vector<std::uint8_t> encoded(static_cast<size_t>(PageSize));
+    for (size_t pg = 0; pg < w.pages.size(); ++pg) {
+        const std::uint8_t *bytes = w.pages[pg]->data();
+        if (w.encodingKey && pg > 0) {
+            std::memcpy(encoded.data(), bytes, size_t(PageSize));
+            applyPageKeys(w.encodingKey, std::uint32_t(pg), 1, size_t(PageSize), encoded.data());
+            bytes = encoded.data();
+        }
+        if (f.write(reinterpret_cast<const char *>(bytes), PageSize) != qint64(PageSize))
             throw EFOpenError(QStringLiteral("不能写入文件 '%1': %2").arg(path, f.errorString()));
+    }
     if (!f.commit())
         throw EFOpenError(QStringLiteral("不能写入文件 '%1': %2").arg(path, f.errorString()));
     // Saving twice must give the same file: the header is masked afresh each time.

@@ -76,6 +76,9 @@ public:
     void addRow(const std::vector<Variant> &values);
     void addRow(const QString &table, const std::vector<Variant> &values);
 
+    // Writes an encrypted database: the pages after the header encoded with this key (0: none).
+    void setEncodingKey(std::uint32_t key);
+
     // Writes the whole file, replacing an existing one.
     void save(const QString &path);
 

@@ -74,7 +74,8 @@ std::unique_ptr<db::Rowset> executeStatement(const std::shared_ptr<JetDatabase> 
             stable = 0;
         }
         if (attempt == kAttempts)
-            throwJetError(QStringLiteral("数据库引擎停止了进程, 因为您和其他用户正在试图同时更改同一数据"), E_JetFail);
+            throw JetChangingError(QStringLiteral("数据库引擎停止了进程, 因为您和其他用户正在试图同时更改同一数据"),
+                                   E_JetFail, QStringLiteral("Microsoft.Jet.OLEDB.4.0"));
         ::usleep(useconds_t(std::min(10000 << (attempt - 1), 100000)));
     }
 }

@@ -29,16 +29,32 @@ QString cell(const Variant &v)
 }
 
 const char16_t *const usage = uR"(用法: mdbquery 文件 ["SQL 语句"]
-  只读地打开 Jet 数据库 (Jet 3 和 Jet 4 格式的 .mdb), 运行一条 select 语句, 按制表符分列打印结果,
-  第一行是列名。不给语句时列出数据库里的表。数据库文件不会被改动。
+  只读地打开数据库文件 (Jet 3 和 Jet 4 格式的 .mdb, 以及 2007 到 2019 各版格式的 .accdb; 加密而没有
+  密码的也能打开), 运行一条 select 语句, 按制表符分列打印结果, 第一行是列名。不给语句时列出数据库
+  里的表。数据库文件不会被改动。设有密码的数据库不能打开: 本程序不询问密码。
 例如:
   mdbquery mzsf.mdb "select 项目类型,sum(单项累计) from tb_sf group by 项目类型"
   mdbquery mzsf.mdb
 )";
 
-// What to check when the file does not open; the engine's message says what went wrong.
-QString openRemedy(const QString &path)
+// What to do when another program is writing the database just then.
+QString changingRemedy()
 {
+    return QStringLiteral("另一个程序正在写入这个数据库; 请稍后再运行一次这条语句。");
+}
+
+QString repairRemedy() { return QStringLiteral("请用数据库程序的\"压缩和修复\"功能修复它, 或换用备份。"); }
+
+// What to check when the file does not open; the engine's message says what went wrong.
+// Repairing is advice only for a file that is damaged.
+QString openRemedy(const QString &path, const Exception &e)
+{
+    if (dynamic_cast<const jet::JetChangingError *>(&e))
+        return changingRemedy();
+    if (dynamic_cast<const jet::JetDamagedError *>(&e))
+        return repairRemedy();
+    if (const auto *pe = dynamic_cast<const db::ProviderError *>(&e); pe && pe->code() == jet::E_JetBadPassword)
+        return QStringLiteral("请在数据库程序里撤销数据库密码后再打开, 或换用没有密码的副本。");
     const QFileInfo fi(path);
     if (!fi.exists())
         return QStringLiteral("请检查文件名和路径; 相对路径从当前文件夹 %1 算起。")
@@ -48,12 +64,16 @@ QString openRemedy(const QString &path)
             .arg(QDir::toNativeSeparators(QDir(path).filePath(QStringLiteral("mzsf.mdb"))));
     if (!fi.isReadable())
         return QStringLiteral("当前用户没有读取这个文件的权限; 请检查它的权限。");
-    return QStringLiteral("这个文件不是可读的 Jet 数据库 (Jet 3 或 Jet 4 格式的 .mdb); 请用数据库程序的"
-                          "\"压缩和修复\"功能修复它, 或换用备份。");
+    return QStringLiteral("这个文件不是 mdbquery 能读的数据库 (Jet 3 或 Jet 4 格式的 .mdb, 或 2007 到 2019 "
+                          "格式的 .accdb); 请检查文件名。");
 }
 
 QString statementRemedy(const db::ProviderError &e, const jet::JetDatabase &db)
 {
+    if (dynamic_cast<const jet::JetChangingError *>(&e))
+        return changingRemedy();
+    if (dynamic_cast<const jet::JetDamagedError *>(&e))
+        return repairRemedy();
     if (e.code() == jet::E_JetNoTable)
         return QStringLiteral("数据库里的表: %1").arg(db.tableNames().join(QStringLiteral(", ")));
     if (e.code() == jet::E_JetSyntax)
@@ -84,7 +104,7 @@ int main(int argc, char **argv)
         db = jet::JetDatabase::open(file);
     } catch (const Exception &e) {
         // The engine's message names the file.
-        out(stderr, QStringLiteral("mdbquery: %1\n  %2\n").arg(e.message(), openRemedy(file)));
+        out(stderr, QStringLiteral("mdbquery: %1\n  %2\n").arg(e.message(), openRemedy(file, e)));
         return 1;
     }
     if (args.size() == 2) {

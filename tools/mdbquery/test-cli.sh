@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# test-cli.sh MDBQUERY SAMPLE.mdb: what a person sees for each way of calling the tool, the
-# exit code and a line of the output (stdout and stderr together).
+# test-cli.sh MDBQUERY SAMPLE.mdb ENCRYPTED-FIXTURES: what a person sees for each way of calling
+# the tool, the exit code and a line of the output (stdout and stderr together).
 set -uo pipefail
 tool=$(realpath "$1")
 sample=$(realpath "$2")
+encrypted=$(realpath "$3")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 printf 'not a database at all' >"$scratch/text.mdb"
@@ -30,7 +31,22 @@ check 2 '^用法: mdbquery' "$sample" "select 1" extra
 check 1 "找不到文件 '$scratch/nosuch.mdb'" nosuch.mdb "select 1"
 check 1 "相对路径从当前文件夹 $scratch 算起" nosuch.mdb "select 1"
 check 1 "请给出其中的 .mdb 文件, 例如 $scratch/mzsf.mdb" "$scratch"
-check 1 '不是可读的 Jet 数据库.*修复' text.mdb
+check 1 '不是 mdbquery 能读的数据库.*\.accdb\); 请检查文件名。$' text.mdb
+check 0 '以及 2007 到 2019 各版格式的 \.accdb' --help
+# Encrypted without a password: read as any other. With a password: refused, and no advice
+# to repair a sound file. A damaged file is the one that gets that advice.
+check 0 $'^2\tworld\t42$' "$encrypted/encryptedV2000.mdb" "select * from Table1"
+check 0 $'^world\t42$' "$encrypted/encryptedV1997.mdb" "select col1,sum(col2) from Table1 group by col1"
+check 1 "^mdbquery: 密码无效: 数据库 '$encrypted/passwordV2007.accdb' 设有密码" "$encrypted/passwordV2007.accdb"
+check 1 '撤销数据库密码' "$encrypted/passwordV2007.accdb" "select * from Table1"
+out=$("$tool" "$encrypted/passwordV2007.accdb" 2>&1)
+if grep -q '修复' <<<"$out"; then
+    echo "FAIL: a database with a password gets the advice to repair it: $out" >&2
+    failures=$((failures + 1))
+fi
+head -c 8192 "$sample" >"$scratch/cut.mdb"
+check 1 "数据库 '$scratch/cut.mdb' 已损坏" cut.mdb
+check 1 '"压缩和修复"功能修复它, 或换用备份' cut.mdb
 check 1 '^  数据库里的表: tb_sf$' "$sample" "select * from nosuch"
 check 1 '方括号' "$sample" "select from"
 check 1 '请检查列名' "$sample" "select nosuchcol from tb_sf"
