@@ -37,6 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
     // a user can cancel.
     int pages = 0;
     report->setProgressHandler([&pages](TfrxReport &, int) { return ++pages < 50; });
+    // Bands shown without end on one page end at a budget the fuzzer's memory limit allows.
+    report->setPreparedMemoryBudget(std::int64_t(64) << 20);
     try {
         report->loadFromText(QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size)));
         report->engineOptions()->setSilentMode(true);
