@@ -509,24 +509,14 @@ double TfrxEngine::curX() const
     return m_st.columnShift;
 }
 
-void TfrxEngine::setCurX(double v)
-{
-    m_st.columnShift = finite(v);
-}
-
 double TfrxEngine::curY() const
 {
     return m_st.curY - m_st.topUnits;
 }
 
-void TfrxEngine::setCurY(double v)
-{
-    m_st.curY = m_st.topUnits + finite(v);
-}
-
 double TfrxEngine::freeSpace() const
 {
-    return m_st.layout && m_st.pageIndex >= 0 ? std::max(0.0, m_st.bottom - m_st.curY) : 0.0;
+    return m_st.layout && m_st.pageOpen ? std::max(0.0, m_st.bottom - m_st.curY) : 0.0;
 }
 
 int TfrxEngine::pageNo() const
@@ -549,31 +539,40 @@ bool TfrxEngine::doublePass() const
     return m_st.report.engineOptions()->doublePass();
 }
 
-void TfrxEngine::ShowBand(QObject *band)
+Value TfrxEngine::call(const QByteArray &name, std::span<script::MethodArg> args)
 {
-    auto *b = qobject_cast<TfrxBand *>(band);
-    // Only a band of the report being built: the script reaches nothing else.
-    if (!b || m_st.report.findObject(b->name()) != b)
-        scriptFailure(QStringLiteral("Engine.ShowBand: '%1' is not a band of the report")
-                          .arg(band ? (band->objectName().isEmpty() ? QString::fromLatin1(band->metaObject()->className())
-                                                                    : band->objectName())
-                                    : QStringLiteral("nil")));
-    m_st.scriptShowBand(b);
+    auto is = [&](const char *n, size_t count) { return qstricmp(n, name.constData()) == 0 && args.size() == count; };
+    if (is("ShowBand", 1)) {
+        QObject *o = args[0].value.toObject();
+        auto *b = qobject_cast<TfrxBand *>(o);
+        // Only a band of the report being built: the script reaches nothing else.
+        if (!b || m_st.report.findObject(b->name()) != b) {
+            const QString who = !o                           ? QStringLiteral("nil")
+                                : o->objectName().isEmpty() ? QString::fromLatin1(o->metaObject()->className())
+                                                            : o->objectName();
+            scriptFailure(QStringLiteral("Engine.ShowBand: '%1' is not a band of the report").arg(who));
+        }
+        m_st.scriptShowBand(b);
+    } else if (is("NewPage", 0)) {
+        m_st.scriptNewPage(false);
+    } else if (is("NewColumn", 0)) {
+        m_st.scriptNewPage(true);
+    } else if (is("StopReport", 0)) {
+        m_st.stopRequested = true;
+    } else {
+        scriptFailure(args.size() == 0 ? QStringLiteral("Not enough actual parameters")
+                                       : QStringLiteral("Too many actual parameters"));
+    }
+    return {};
 }
 
-void TfrxEngine::NewPage()
+void TfrxEngine::write(const QByteArray &name, const Value &value)
 {
-    m_st.scriptNewPage(false);
-}
-
-void TfrxEngine::NewColumn()
-{
-    m_st.scriptNewPage(true);
-}
-
-void TfrxEngine::StopReport()
-{
-    m_st.stopRequested = true;
+    const double v = finite(value.toDouble());
+    if (qstricmp(name.constData(), "CurX") == 0)
+        m_st.columnShift = v;
+    else
+        m_st.curY = m_st.topUnits + v;
 }
 
 } // namespace mzsf::reporting

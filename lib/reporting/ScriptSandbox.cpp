@@ -1,5 +1,6 @@
 #include "reporting/ScriptSandbox.h"
 
+#include "reporting/EngineObject.h"
 #include "reporting/TfrxDataSet.h"
 #include "script/ScriptError.h"
 
@@ -229,7 +230,7 @@ Value SandboxHost::readProperty(QObject *object, const QByteArray &name)
     if (!m)
         unknownProperty(name);
     if (m->access == Access::Call)
-        return Host::callMethod(object, name, {});
+        return callMethod(object, name, {});
     return Host::readProperty(object, name);
 }
 
@@ -243,6 +244,10 @@ void SandboxHost::writeProperty(QObject *object, const QByteArray &name, const V
         unknownProperty(name);
     if (m->access != Access::ReadWrite)
         fail(QStringLiteral("Cannot assign to a read-only property: '%1'").arg(text(name)));
+    if (auto *engine = qobject_cast<TfrxEngine *>(object)) {
+        engine->write(m->name, value);
+        return;
+    }
     // An enumeration takes only its own values; the builder relies on them.
     const QMetaObject *mo = object->metaObject();
     for (int i = 0; i < mo->propertyCount(); ++i) {
@@ -290,8 +295,10 @@ Value SandboxHost::callMethod(QObject *object, const QByteArray &name, std::span
     }
     if (isRenaming(name))
         fail(QStringLiteral("Cannot rename '%1': report objects keep their names").arg(nameOf(object)));
-    if (const Member *m = findMember(object, name); m && m->access == Access::Call)
-        return Host::callMethod(object, name, args);
+    if (const Member *m = findMember(object, name); m && m->access == Access::Call) {
+        if (auto *engine = qobject_cast<TfrxEngine *>(object))
+            return engine->call(m->name, args);
+    }
     unknownMethod(name);
 }
 
