@@ -738,10 +738,20 @@ void DesignerWindow::copySelection()
         if (at < 0)
             continue;
         const qsizetype begin = whole.lastIndexOf(u'<', at);
-        const qsizetype end = whole.indexOf(QStringLiteral("/>"), at);
-        if (begin < 0 || end < 0)
+        // The writer escapes '>' in values: the first one ends the start tag. A memo with
+        // display formats has them inside.
+        const qsizetype tagEnd = whole.indexOf(u'>', at);
+        if (begin < 0 || tagEnd < 0)
             continue;
-        objects += whole.mid(begin, end + 2 - begin) + u'\n';
+        qsizetype end = tagEnd + 1;
+        if (whole[tagEnd - 1] != u'/') {
+            const QString close = QStringLiteral("</%1>").arg(c->className());
+            const qsizetype e = whole.indexOf(close, tagEnd);
+            if (e < 0)
+                continue;
+            end = e + close.size();
+        }
+        objects += whole.mid(begin, end - begin) + u'\n';
     }
     auto *mime = new QMimeData;
     mime->setData(QLatin1String(kClipMime), objects.toUtf8());
@@ -790,6 +800,9 @@ void DesignerWindow::paste()
             obj->setName(uniqueName(src->className()));
             obj->setParentObject(target);
             assignSettings(*obj, *src);
+            if (auto *memo = qobject_cast<TfrxMemoView *>(obj))
+                for (QObject *f : static_cast<TfrxMemoView *>(src)->formats()->items())
+                    static_cast<TfrxFormat *>(memo->formats()->add())->assign(*static_cast<TfrxFormat *>(f));
             // A copy in the same band sits a little lower and to the right.
             obj->setLeft(obj->left() + 8);
             obj->setTop(obj->top() + 8);

@@ -91,6 +91,7 @@ struct Segment {
     QString literal;
     Expression expr;
     bool isExpr = false;
+    int number = 0; // of an expression: its place among the text's expressions, for its format
 };
 
 struct CompiledMemo {
@@ -298,7 +299,7 @@ struct Engine::State {
     // --- a memo's text and style as it prints (MemoText.cpp) ---
     // `sole` receives the value when the text is that one value alone.
     QString memoText(TfrxMemoView *memo, CompiledMemo &cm, Value *sole = nullptr);
-    QString formatValue(const TfrxMemoView *memo, const Value &v);
+    QString formatValue(const TfrxMemoView *memo, const TfrxFormat *fmt, const Value &v);
     int memoStyle(TfrxMemoView *memo, CompiledMemo &cm);
     int highlightStyle(TfrxMemoView *memo, CompiledMemo &cm);
 

@@ -240,6 +240,16 @@ void writeObject(QXmlStreamWriter &w, const TfrxComponent *obj)
     w.writeAttribute(QStringLiteral("Name"), obj->name());
     std::unique_ptr<TComponent> def(createReportObject(cls, nullptr));
     writeSettings(w, obj, def.get(), false);
+    if (auto *memo = qobject_cast<const TfrxMemoView *>(obj); memo && memo->formats()->count() > 0) {
+        w.writeStartElement(QStringLiteral("Formats"));
+        const TfrxFormat defFormat;
+        for (QObject *o : memo->formats()->items()) {
+            w.writeStartElement(QStringLiteral("item"));
+            writeSettings(w, o, &defFormat, false);
+            w.writeEndElement();
+        }
+        w.writeEndElement();
+    }
     for (const TfrxComponent *c : obj->objects())
         writeObject(w, c);
     w.writeEndElement();
@@ -374,7 +384,12 @@ private:
             refused(target, name, value);
             return;
         } catch (const Exception &) {
-            // Settings this system does not know, or cannot take, are passed over.
+            // Settings this system does not know, or cannot take, are passed over; but an
+            // item of a memo's formats that cannot be taken loses its expression's format.
+            if (m_itemOwner && before.isValid()) {
+                refused(target, name, value);
+                return;
+            }
             const auto *c = qobject_cast<const TComponent *>(target);
             m_report.addSkippedSetting({c ? c->name() : QString(), target->metaObject(), name, shownValue(value)});
             return;
@@ -421,16 +436,24 @@ private:
     void refused(QObject *target, const QString &name, QStringView value)
     {
         const auto *c = qobject_cast<const TComponent *>(target);
+        if (!c)
+            c = m_itemOwner;
         const QString who = c && !c->name().isEmpty() ? c->name() + QStringLiteral(": ") : QString();
-        m_report.addError(QStringLiteral("%1无效的数值 %2=\"%3\"").arg(who, name, shownValue(value)));
+        m_report.addError(QStringLiteral("%1无效的数值 %2%3=\"%4\"").arg(who, m_itemPath, name, shownValue(value)));
     }
 
-    void readItems(TCollection *coll, bool datasets)
+    // The items of a collection; those of an object's collection (`path`, "Formats") are
+    // named in error lines by the object and their place in it.
+    void readItems(TCollection *coll, bool datasets, const TComponent *owner = nullptr, const QString &path = {})
     {
         while (nextStartElement()) {
             if (m_x.name().compare(QLatin1String("item"), Qt::CaseInsensitive) != 0) {
                 skipElement();
                 continue;
+            }
+            if (owner) {
+                m_itemOwner = owner;
+                m_itemPath = QStringLiteral("%1[%2].").arg(path).arg(coll->count());
             }
             QObject *item = coll->add();
             QString ref;
@@ -444,6 +467,8 @@ private:
             }
             if (auto *ds = qobject_cast<TfrxDataSetItem *>(item); ds && ds->dataSetName().isEmpty())
                 ds->setDataSetName(ref);
+            m_itemOwner = nullptr;
+            m_itemPath.clear();
             skipElement();
         }
     }
@@ -493,8 +518,14 @@ private:
                     setting(obj, name, a.value());
             }
         }
-        while (nextStartElement())
-            readObject(obj, depth + 1);
+        while (nextStartElement()) {
+            // A memo's display formats, one per expression of its text.
+            if (auto *memo = qobject_cast<TfrxMemoView *>(obj);
+                memo && m_x.name().compare(QLatin1String("Formats"), Qt::CaseInsensitive) == 0)
+                readItems(memo->formats(), false, memo, QStringLiteral("Formats"));
+            else
+                readObject(obj, depth + 1);
+        }
         m_loadOrder.append(obj);
     }
 
@@ -503,6 +534,9 @@ private:
     Feed &m_feed;
     LoadContext m_ctx;
     QList<TComponent *> m_loadOrder;
+    // While an object's collection is read: the object, and the item's path in it.
+    const TComponent *m_itemOwner = nullptr;
+    QString m_itemPath;
 };
 
 } // namespace

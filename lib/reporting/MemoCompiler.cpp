@@ -48,6 +48,7 @@ void Engine::State::compileMemo(TfrxMemoView *memo)
         const QString text = memo->text();
         qsizetype pos = 0;
         QString literal;
+        int expressions = 0;
         while (pos < text.size()) {
             const qsizetype start = text.indexOf(open, pos);
             if (start < 0)
@@ -99,6 +100,7 @@ void Engine::State::compileMemo(TfrxMemoView *memo)
                 Segment s;
                 s.expr = compileExpr(expr, memo);
                 s.isExpr = true;
+                s.number = expressions++;
                 cm.segments.append(std::move(s));
                 cm.hasExpr = true;
             }

@@ -29,13 +29,12 @@ int Engine::State::highlightStyle(TfrxMemoView *memo, CompiledMemo &cm)
     return cm.highlightStyle;
 }
 
-QString Engine::State::formatValue(const TfrxMemoView *memo, const Value &v)
+QString Engine::State::formatValue(const TfrxMemoView *memo, const TfrxFormat *fmt, const Value &v)
 {
     if (v.isNull())
         return QString();
     if (memo->hideZeros() && v.isNumeric() && v.type() != Value::Type::DateTime && v.toDouble() == 0)
         return QString();
-    const TfrxFormat *fmt = memo->displayFormat();
     if (fmt->kind() == TfrxFormat::fkText || fmt->formatStr().isEmpty())
         return v.toString();
     try {
@@ -86,10 +85,10 @@ QString Engine::State::memoText(TfrxMemoView *memo, CompiledMemo &cm, Value *sol
     try {
         if (sole && cm.segments.size() == 1 && cm.segments[0].isExpr) {
             *sole = cm.segments[0].expr.evaluate();
-            return formatValue(memo, *sole);
+            return formatValue(memo, memo->formatOf(0), *sole);
         }
         for (const Segment &s : cm.segments)
-            text += s.isExpr ? formatValue(memo, s.expr.evaluate()) : s.literal;
+            text += s.isExpr ? formatValue(memo, memo->formatOf(s.number), s.expr.evaluate()) : s.literal;
     } catch (const EAbort &) {
         throw;
     } catch (const Exception &e) {

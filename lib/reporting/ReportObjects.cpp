@@ -143,12 +143,17 @@ TfrxHighlight::TfrxHighlight(QObject *parent) : QObject(parent), m_font(new TFon
 
 TfrxMemoView::TfrxMemoView(TComponent *owner)
     : TfrxView(owner), m_memo(new TfrxMemoLines(this)), m_font(new TFont(this)), m_format(new TfrxFormat(this)),
-      m_highlight(new TfrxHighlight(this))
+      m_formats(new TCollection(&TfrxFormat::staticMetaObject, this)), m_highlight(new TfrxHighlight(this))
 {
     // The pack's default font: Arial 10 pt, black.
     m_font->setName(QStringLiteral("Arial"));
     m_font->setHeight(-13);
     m_font->setColor(0);
+}
+
+const TfrxFormat *TfrxMemoView::formatOf(int n) const
+{
+    return n >= 0 && n < m_formats->count() ? static_cast<const TfrxFormat *>(m_formats->item(n)) : m_format;
 }
 
 QStringList TfrxMemoView::lines() const

@@ -115,7 +115,7 @@ public:
     enum FormatKind { fkText, fkNumeric, fkDateTime, fkBoolean };
     Q_ENUM(FormatKind)
 
-    explicit TfrxFormat(QObject *parent = nullptr) : QObject(parent) {}
+    Q_INVOKABLE explicit TfrxFormat(QObject *parent = nullptr) : QObject(parent) {}
     FormatKind kind() const { return m_kind; }
     void setKind(FormatKind v) { m_kind = v; }
     QString formatStr() const { return m_format; }
@@ -260,6 +260,7 @@ class TfrxMemoView : public TfrxView {
     Q_PROPERTY(double GapY READ gapY WRITE setGapY)
     Q_PROPERTY(double LineSpacing READ lineSpacing WRITE setLineSpacing)
     Q_PROPERTY(TfrxFormat *DisplayFormat READ displayFormat)
+    Q_PROPERTY(mzsf::TCollection *Formats READ formats)
     Q_PROPERTY(bool HideZeros READ hideZeros WRITE setHideZeros)
     Q_PROPERTY(QString ExpressionDelimiters READ expressionDelimiters WRITE setExpressionDelimiters)
     Q_PROPERTY(bool AllowExpressions READ allowExpressions WRITE setAllowExpressions)
@@ -306,6 +307,11 @@ public:
     double lineSpacing() const { return m_lineSpacing; }
     void setLineSpacing(double v) { m_lineSpacing = v; }
     TfrxFormat *displayFormat() const { return m_format; }
+    // One format (TfrxFormat) per bracketed expression of the text, in order; an item left at
+    // its defaults formats nothing.
+    TCollection *formats() const { return m_formats; }
+    // The format of the text's nth expression: its item of Formats, else DisplayFormat.
+    const TfrxFormat *formatOf(int n) const;
     TfrxHighlight *highlight() const { return m_highlight; }
     // Ruled lines under every line of text, down the whole box.
     bool underlines() const { return m_underlines; }
@@ -346,6 +352,7 @@ private:
     StretchMode m_stretch = smDontStretch;
     double m_gapX = 2, m_gapY = 1, m_lineSpacing = 2;
     TfrxFormat *m_format;
+    TCollection *m_formats;
     TfrxHighlight *m_highlight;
     bool m_underlines = false;
     int m_rotation = 0;

@@ -68,8 +68,9 @@ inline PStyle memoLooks(const TfrxMemoView *memo)
     s.charSpacing = memo->charSpacing();
     s.paragraphGap = memo->paragraphGap();
     s.htmlTags = memo->allowHTMLTags();
-    s.formatKind = std::uint8_t(memo->displayFormat()->kind());
-    s.format = memo->displayFormat()->formatStr();
+    // A box that shows one value alone shows the first expression's.
+    s.formatKind = std::uint8_t(memo->formatOf(0)->kind());
+    s.format = memo->formatOf(0)->formatStr();
     return s;
 }
 

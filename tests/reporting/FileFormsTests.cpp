@@ -1,0 +1,157 @@
+// Forms of definition files that other programs write: a memo's display formats as a child
+// collection, a style sheet, and files whose values are in two encodings. The fixtures in
+// forms/ are written the way those programs write them (line ends, decimal commas, code pages).
+
+#include "Fixtures.h"
+
+#include "reporting/Fr3Document.h"
+#include "reporting/Fr3Format.h"
+#include "reporting/PreparedReport.h"
+#include "reporting/ReportObjects.h"
+#include "reporting/TfrxReport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace mzsf;
+using namespace mzsf::reporting;
+
+namespace {
+
+QByteArray fixture(const char *name)
+{
+    QFile f(QStringLiteral(MZSF_SOURCE_DIR "/tests/reporting/forms/") + QString::fromLatin1(name));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+    return f.readAll();
+}
+
+// Loads `bytes` as the program loads a definition file, with its error box.
+void loadFile(fixtures::Window &w, const QByteArray &bytes)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("123.fr3"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+    f.close();
+    ASSERT_TRUE(w.report->loadFromFile(file));
+}
+
+const PObject *boxOf(const PreparedReport &r, const QString &source, int nth = 0)
+{
+    for (int p = 0; p < r.count(); ++p)
+        for (const PObject &o : r.page(p).objects)
+            if (o.source >= 0 && r.sourceNames().value(o.source) == source && nth-- == 0)
+                return &o;
+    return nullptr;
+}
+
+} // namespace
+
+// Each expression of a memo takes its own item of Formats; an empty item formats nothing, and
+// expressions beyond the items take DisplayFormat.
+TEST(FileForms, MemoFormatsApplyOnePerExpression)
+{
+    const QByteArray file = fixture("formats.fr3");
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        QStringList errors; // of the load
+        QStringList three, sole, flag, plain; // texts of the two rows
+    };
+    const Case cases[] = {
+        {"as written", file, {},
+         {QStringLiteral("1.5 1.50 4.500"), QStringLiteral("2.5 2.50 7.500")},
+         {QStringLiteral("1.50"), QStringLiteral("2.50")},
+         {QStringLiteral("大于二: 否"), QStringLiteral("大于二: 是")},
+         {QStringLiteral("1.5/3.0"), QStringLiteral("2.5/5.0")}},
+        // The item keeps its defaults, and its expression prints as it is.
+        {"an unknown kind", QByteArray(file).replace("Kind=\"fkBoolean\"", "Kind=\"fkPercent\""),
+         {QStringLiteral("Flag: 无效的数值 Formats[0].Kind=\"fkPercent\"")},
+         {QStringLiteral("1.5 1.50 4.500"), QStringLiteral("2.5 2.50 7.500")},
+         {QStringLiteral("1.50"), QStringLiteral("2.50")},
+         {QStringLiteral("大于二: False"), QStringLiteral("大于二: True")},
+         {QStringLiteral("1.5/3.0"), QStringLiteral("2.5/5.0")}},
+        // Without the collection, every expression takes DisplayFormat.
+        {"no items", QByteArray(file).replace("<item/>", "").replace("<item Kind=\"fkNumeric\" FormatStr=\"%2.2n\"/>", ""),
+         {},
+         {QStringLiteral("1.500 1.500 4.500"), QStringLiteral("2.500 2.500 7.500")},
+         {QStringLiteral("1.50"), QStringLiteral("2.50")},
+         {QStringLiteral("大于二: 否"), QStringLiteral("大于二: 是")},
+         {QStringLiteral("1.5/3.0"), QStringLiteral("2.5/5.0")}},
+    };
+    for (const Case &c : cases) {
+        fixtures::Window w;
+        w.fill(2);
+        loadFile(w, c.bytes);
+        EXPECT_EQ(w.report->errors(), c.errors) << c.what;
+        EXPECT_EQ(w.boxes.size(), c.errors.isEmpty() ? 0 : 1) << c.what;
+        EXPECT_TRUE(w.report->prepareReport(true)) << c.what << ": " << w.report->errors().join(u'\n').toStdString();
+        const PreparedReport &r = w.report->preparedReport();
+        const std::pair<const char *, QStringList> memos[] = {
+            {"Three", c.three}, {"Sole", c.sole}, {"Flag", c.flag}, {"Plain", c.plain}};
+        for (const auto &[name, rows] : memos)
+            for (int row = 0; row < 2; ++row) {
+                const PObject *o = boxOf(r, QString::fromLatin1(name), row);
+                ASSERT_TRUE(o) << c.what << ": " << name;
+                EXPECT_EQ(o->text, rows[row]) << c.what << ": " << name << " row " << row;
+            }
+    }
+}
+
+// A box that shows one value alone carries that value's format into the prepared file, where
+// exports write the number in it.
+TEST(FileForms, TheFirstExpressionsFormatGoesWithItsValueIntoThePreparedFile)
+{
+    fixtures::Window w;
+    w.fill(1);
+    loadFile(w, fixture("formats.fr3"));
+    ASSERT_TRUE(w.report->prepareReport(true));
+    QTemporaryDir dir;
+    const QString fp3 = dir.filePath(QStringLiteral("r.fp3"));
+    w.report->preparedReport().saveToFile(fp3);
+    PreparedReport back;
+    back.loadFromFile(fp3);
+    const PObject *sole = boxOf(back, QStringLiteral("Sole"));
+    ASSERT_TRUE(sole);
+    EXPECT_EQ(sole->valueKind, PValueKind::Number);
+    EXPECT_EQ(sole->value, 1.5);
+    EXPECT_EQ(back.style(sole->style).formatKind, 1);
+    EXPECT_EQ(back.style(sole->style).format, QStringLiteral("%2.2f"));
+    // The first item of Three is empty: no format, although DisplayFormat has one.
+    const PObject *three = boxOf(back, QStringLiteral("Three"));
+    ASSERT_TRUE(three);
+    EXPECT_EQ(back.style(three->style).formatKind, 0);
+    EXPECT_EQ(back.style(three->style).format, QString());
+}
+
+// The formats are kept as read: by the writer, and in a file saved after an edit elsewhere.
+TEST(FileForms, MemoFormatsAreWrittenBackAsRead)
+{
+    const QByteArray file = fixture("formats.fr3");
+    fixtures::Window w;
+    w.report->loadFromText(QString::fromUtf8(file));
+    auto *three = qobject_cast<TfrxMemoView *>(w.report->findObject(QStringLiteral("Three")));
+    ASSERT_TRUE(three);
+    ASSERT_EQ(three->formats()->count(), 2);
+    EXPECT_EQ(three->formatOf(0)->kind(), TfrxFormat::fkText);
+    EXPECT_EQ(three->formatOf(1)->formatStr(), QStringLiteral("%2.2n"));
+    EXPECT_EQ(three->formatOf(2), three->displayFormat());
+
+    const QString written = Fr3Writer::write(*w.report);
+    EXPECT_TRUE(written.contains(QStringLiteral("<Formats>\n          <item/>\n          <item Kind=\"fkNumeric\" FormatStr=\"%2.2n\"/>\n        </Formats>")))
+        << written.toStdString();
+    fixtures::Window back;
+    back.report->loadFromText(written);
+    EXPECT_EQ(Fr3Writer::write(*back.report), written);
+
+    Fr3Document doc;
+    doc.capture(file, *w.report);
+    w.report->findObject(QStringLiteral("Plain"))->setWidth(210);
+    const QByteArray saved = doc.save(*w.report);
+    QByteArray expected = file;
+    expected.replace("Name=\"Plain\" Left=\"0\" Top=\"45,35436\" Width=\"200\"", "Name=\"Plain\" Left=\"0\" Top=\"45,35436\" Width=\"210\"");
+    ASSERT_NE(expected, file);
+    EXPECT_EQ(saved, expected);
+}
