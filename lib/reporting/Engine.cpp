@@ -33,12 +33,11 @@ void Engine::State::saveDefinition()
 void Engine::State::applyStyles()
 {
     const auto &items = report.styles()->items();
-    if (items.isEmpty())
-        return;
     for (TComponent *c : report.components()) {
         auto *v = qobject_cast<TfrxView *>(c);
         if (!v || v->style().isEmpty())
             continue;
+        bool found = false;
         for (QObject *o : items) {
             auto *style = static_cast<TfrxStyleItem *>(o);
             if (style->name().compare(v->style(), Qt::CaseInsensitive) != 0)
@@ -46,9 +45,13 @@ void Engine::State::applyStyles()
             if (auto *m = qobject_cast<TfrxMemoView *>(v))
                 m->font()->assign(*style->font());
             v->frame()->assign(*style->frame());
-            v->setColor(style->color());
+            v->setColor(style->fillColor());
+            found = true;
             break;
         }
+        // The view prints with its own looks.
+        if (!found)
+            report.addError(QStringLiteral("%1: 样式 %2 不存在").arg(v->name(), v->style()));
     }
 }
 

@@ -198,10 +198,16 @@ private:
     qsizetype i = 0;
 };
 
-bool isSection(const QString &tag)
+// The key of a section of the report, or none. The style sheet is "Styles" in newer files,
+// "Style" as the writer gives it: one section.
+QString sectionKey(const QString &tag)
 {
-    return tag.compare(u"Datasets", Qt::CaseInsensitive) == 0 ||
-           tag.compare(u"Variables", Qt::CaseInsensitive) == 0 || tag.compare(u"Style", Qt::CaseInsensitive) == 0;
+    for (const char16_t *name : {u"Datasets", u"Variables", u"Style"})
+        if (tag.compare(name, Qt::CaseInsensitive) == 0)
+            return u'#' + tag.toLower();
+    if (tag.compare(u"Styles", Qt::CaseInsensitive) == 0)
+        return QStringLiteral("#style");
+    return QString();
 }
 
 // Keys: "/" for the root, "#Datasets" and the like for the sections, the object's name for
@@ -211,8 +217,8 @@ void assignKeys(Tree &tree, Node &node, const QString &parentKey, int index,
 {
     if (parentKey.isNull()) {
         node.key = QStringLiteral("/");
-    } else if (parentKey == u"/" && isSection(node.tag)) {
-        node.key = u'#' + node.tag.toLower();
+    } else if (parentKey == u"/" && !sectionKey(node.tag).isEmpty()) {
+        node.key = sectionKey(node.tag);
     } else {
         const Attr *name = tree.attr(node, QStringLiteral("Name"));
         const QString value = name ? tree.value(*name) : QString();
@@ -237,7 +243,10 @@ bool parseTree(Tree &tree, const std::function<QString(const QString &)> &rename
 // Writes the original element `o` with what changed between `then` and `now` applied.
 class Patcher {
 public:
-    Patcher(const Tree &original, const Tree &then, const Tree &now) : O(original), T(then), N(now) {}
+    Patcher(const Tree &original, const Tree &then, const Tree &now)
+        : O(original), T(then), N(now), m_crlf(original.text.contains(QStringLiteral("\r\n")))
+    {
+    }
 
     QString element(const Node &o)
     {
@@ -246,10 +255,21 @@ public:
         if (!now || !then)
             return O.slice(o.begin, o.end).toString(); // not something the model holds: kept
         if (o.key.startsWith(u'#')) {
-            // Sections are small lists: written anew when they changed.
+            // Sections are small lists: their items written anew when they changed, inside
+            // the section's own tags.
             if (T.slice(then->begin, then->end) == N.slice(now->begin, now->end))
                 return O.slice(o.begin, o.end).toString();
-            return N.slice(now->begin, now->end).toString();
+            if (o.selfClosing || now->selfClosing) {
+                QString section = lines(N.slice(now->begin, now->end));
+                if (o.tag != now->tag) {
+                    section.replace(1, now->tag.size(), o.tag);
+                    if (!now->selfClosing)
+                        section.replace(section.size() - 1 - now->tag.size(), now->tag.size(), o.tag);
+                }
+                return section;
+            }
+            return O.slice(o.begin, o.startEnd).toString() + lines(N.slice(now->startEnd, now->endBegin)) +
+                   O.slice(o.endBegin, o.end).toString();
         }
         QString out = startTag(o, *then, *now);
         const bool hadEnd = !o.selfClosing;
@@ -262,12 +282,21 @@ public:
             while (out.endsWith(u' '))
                 out.chop(1);
             out += u'>';
-            return out + inner + u'\n' + indentOf(o) + QStringLiteral("</") + o.tag + u'>';
+            return out + inner + lines(u"\n") + indentOf(o) + QStringLiteral("</") + o.tag + u'>';
         }
         return out + inner + O.slice(o.endBegin, o.end).toString();
     }
 
 private:
+    // Text as the writer lays it out, with the line ends of the original.
+    QString lines(QStringView written) const
+    {
+        QString text = written.toString();
+        if (m_crlf)
+            text.replace(u'\n', QStringLiteral("\r\n"));
+        return text;
+    }
+
     QString indentOf(const Node &o) const
     {
         qsizetype k = o.begin;
@@ -375,7 +404,7 @@ private:
             qsizetype k = nc.begin;
             while (k > 0 && N.text[k - 1].isSpace() && N.text[k - 1] != u'\n')
                 --k;
-            out += u'\n' + N.slice(k, nc.end).toString();
+            out += lines(u"\n") + lines(N.slice(k, nc.end));
         }
         for (size_t g = 0; g < groups.size(); ++g)
             if (!used[g])
@@ -386,6 +415,7 @@ private:
     }
 
     const Tree &O, &T, &N;
+    const bool m_crlf;
 };
 
 } // namespace
@@ -419,7 +449,8 @@ QByteArray Fr3Document::save(const TfrxReport &report) const
         if (e > 0)
             prolog.replace(enc + 10, e - enc - 10, QStringLiteral("utf-8"));
     }
-    return (prolog + p.element(o.root) + o.text.mid(o.root.end)).toUtf8();
+    const QByteArray bom = m_original.startsWith("\xEF\xBB\xBF") ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+    return bom + (prolog + p.element(o.root) + o.text.mid(o.root.end)).toUtf8();
 }
 
 } // namespace mzsf::reporting

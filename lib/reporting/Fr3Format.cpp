@@ -299,7 +299,8 @@ public:
                 readItems(m_report.datasets(), true);
             else if (tag.compare(QLatin1String("Variables"), Qt::CaseInsensitive) == 0)
                 readItems(m_report.variables(), false);
-            else if (tag.compare(QLatin1String("Style"), Qt::CaseInsensitive) == 0)
+            else if (tag.compare(QLatin1String("Style"), Qt::CaseInsensitive) == 0 ||
+                     tag.compare(QLatin1String("Styles"), Qt::CaseInsensitive) == 0) // newer files' name
                 readItems(m_report.styles(), false);
             else
                 readObject(nullptr, 0);

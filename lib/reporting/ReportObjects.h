@@ -104,6 +104,31 @@ private:
     bool m_shadow = false;
 };
 
+// A fill as newer definitions store it: a brush of a background and a hatch colour.
+class TfrxBrushFill : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int BackColor READ backColor WRITE setBackColor)
+    Q_PROPERTY(int ForeColor READ foreColor WRITE setForeColor)
+    Q_PROPERTY(BrushStyle Style READ style WRITE setStyle)
+
+public:
+    enum BrushStyle { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross };
+    Q_ENUM(BrushStyle)
+
+    explicit TfrxBrushFill(QObject *parent = nullptr) : QObject(parent) {}
+    int backColor() const { return m_back; }
+    void setBackColor(int v) { m_back = v; }
+    int foreColor() const { return m_fore; }
+    void setForeColor(int v) { m_fore = v; }
+    BrushStyle style() const { return m_style; }
+    void setStyle(BrushStyle v) { m_style = v; }
+
+private:
+    int m_back = 536870911; // clNone
+    int m_fore = 0;
+    BrushStyle m_style = bsSolid;
+};
+
 // How a memo turns a value into text.
 class TfrxFormat : public QObject {
     Q_OBJECT

@@ -92,11 +92,16 @@ void TfrxReportOptions::reset()
 }
 
 TfrxStyleItem::TfrxStyleItem(QObject *parent)
-    : QObject(parent), m_font(new TFont(this)), m_frame(new TfrxFrame(this))
+    : QObject(parent), m_font(new TFont(this)), m_frame(new TfrxFrame(this)), m_fill(new TfrxBrushFill(this))
 {
     m_font->setName(QStringLiteral("Arial"));
     m_font->setHeight(-13);
     m_font->setColor(0);
+}
+
+int TfrxStyleItem::fillColor() const
+{
+    return m_fill->backColor() != clNone ? m_fill->backColor() : m_color;
 }
 
 TfrxReport::TfrxReport(TComponent *owner)

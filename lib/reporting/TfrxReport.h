@@ -220,13 +220,15 @@ private:
     QString m_name, m_value;
 };
 
-// A named style: font, frame and fill that views may share.
+// A named style: font, frame and fill that views may share. The fill is Color, or in newer
+// definitions Fill.BackColor.
 class TfrxStyleItem : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString Name READ name WRITE setName)
     Q_PROPERTY(int Color READ color WRITE setColor)
     Q_PROPERTY(mzsf::TFont *Font READ font)
     Q_PROPERTY(mzsf::reporting::TfrxFrame *Frame READ frame)
+    Q_PROPERTY(mzsf::reporting::TfrxBrushFill *Fill READ fill)
 public:
     Q_INVOKABLE explicit TfrxStyleItem(QObject *parent = nullptr);
     QString name() const { return m_name; }
@@ -235,12 +237,16 @@ public:
     void setColor(int v) { m_color = v; }
     TFont *font() const { return m_font; }
     TfrxFrame *frame() const { return m_frame; }
+    TfrxBrushFill *fill() const { return m_fill; }
+    // What views of this style are filled with.
+    int fillColor() const;
 
 private:
     QString m_name;
     int m_color = 536870911;
     TFont *m_font;
     TfrxFrame *m_frame;
+    TfrxBrushFill *m_fill;
 };
 
 // What the report pack hands the user interface (installed by the ui layer): the report

@@ -1335,8 +1335,11 @@ TEST(Builder, NamedStylesSupplyFontFrameAndFill)
                 QStringLiteral("<Style><item Name=\"Title\" Color=\"255\" Font.Name=\"黑体\" Font.Height=\"-21\" "
                                "Font.Style=\"fsBold\" Font.Color=\"16711680\" Frame.Typ=\"15\" Frame.Width=\"2\"/></Style>"));
     w.load(xml);
-    ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('\n')).toStdString();
+    // A style that does not exist gives a line; the rest prints.
+    EXPECT_FALSE(w.report->prepareReport(true));
+    EXPECT_EQ(w.report->errors(), QStringList{QStringLiteral("C: 样式 Nope 不存在")});
     const PreparedReport &r = w.report->preparedReport();
+    ASSERT_EQ(r.count(), 1);
     const PStyle &a = r.style(find(r, 0, QStringLiteral("styled"))->style);
     EXPECT_EQ(a.font.name, QStringLiteral("黑体"));
     EXPECT_EQ(a.font.size, 21 * 72.0 / 96);

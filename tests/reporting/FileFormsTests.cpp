@@ -155,3 +155,95 @@ TEST(FileForms, MemoFormatsAreWrittenBackAsRead)
     ASSERT_NE(expected, file);
     EXPECT_EQ(saved, expected);
 }
+
+// A style sheet, under its newer name or the older one: a view naming a style prints with the
+// style's font (memos), frame and fill; one naming no style prints with its own and gives a line.
+TEST(FileForms, AStyleSheetGivesItsViewsFontFrameAndFill)
+{
+    const QByteArray file = fixture("styles.fr3");
+    const std::pair<const char *, QByteArray> cases[] = {
+        {"Styles", file},
+        {"Style", QByteArray(file).replace("<Styles>", "<Style>").replace("</Styles>", "</Style>")},
+    };
+    for (const auto &[what, bytes] : cases) {
+        fixtures::Window w;
+        w.fill(1);
+        loadFile(w, bytes);
+        EXPECT_TRUE(w.report->errors().isEmpty()) << what << ": " << w.report->errors().join(u'\n').toStdString();
+        ASSERT_EQ(w.report->styles()->count(), 2) << what;
+        EXPECT_FALSE(w.report->prepareReport(true)) << what;
+        EXPECT_EQ(w.report->errors(), QStringList{QStringLiteral("Total: 样式 Footer 不存在")}) << what;
+        EXPECT_EQ(w.boxes.size(), 1) << what;
+        const PreparedReport &r = w.report->preparedReport();
+        EXPECT_EQ(fixtures::texts(r, 0), (QStringList{QStringLiteral("收费项目"), QStringLiteral("项目0001"), QStringLiteral("1.5")}))
+            << what;
+        struct Looks {
+            const char *memo;
+            QString font;
+            double size;
+            int fontStyle, fontColor, sides;
+            double frameWidth;
+            int fill;
+        };
+        const Looks looks[] = {
+            {"Title", QStringLiteral("Arial"), 12, int(TFont::fsBold), 0x800000, 0, 1, 0xF4F4F4},
+            {"Item", QStringLiteral("宋体"), 9, 0, 0, 15, 0.5, 0xF0F0F0},
+            {"Total", QStringLiteral("Arial"), 9.75, 0, 0, 0, 1, kColorNone},
+        };
+        for (const Looks &l : looks) {
+            const PObject *o = boxOf(r, QString::fromLatin1(l.memo));
+            ASSERT_TRUE(o) << what << ": " << l.memo;
+            const PStyle &s = r.style(o->style);
+            EXPECT_EQ(s.font.name, l.font) << what << ": " << l.memo;
+            EXPECT_EQ(s.font.size, l.size) << what << ": " << l.memo;
+            EXPECT_EQ(s.font.style, l.fontStyle) << what << ": " << l.memo;
+            EXPECT_EQ(s.font.color, l.fontColor) << what << ": " << l.memo;
+            EXPECT_EQ(s.frame.sides, l.sides) << what << ": " << l.memo;
+            EXPECT_EQ(s.frame.width, l.frameWidth) << what << ": " << l.memo;
+            EXPECT_EQ(s.fill, l.fill) << what << ": " << l.memo;
+        }
+        // The definition keeps the memo's own looks.
+        auto *title = qobject_cast<TfrxMemoView *>(w.report->findObject(QStringLiteral("Title")));
+        EXPECT_EQ(title->font()->name(), QStringLiteral("Tahoma")) << what;
+        EXPECT_EQ(int(title->frame()->typ()), 15) << what;
+    }
+}
+
+// The style sheet is kept: by the writer, and as read in a file saved after an edit elsewhere;
+// an edited sheet keeps the name the file gave it.
+TEST(FileForms, AStyleSheetIsWrittenBackAsRead)
+{
+    const QByteArray file = fixture("styles.fr3");
+    fixtures::Window w;
+    loadFile(w, file);
+    auto *header = static_cast<TfrxStyleItem *>(w.report->styles()->item(0));
+    EXPECT_EQ(header->fill()->backColor(), 16053492);
+    EXPECT_EQ(header->fillColor(), 16053492);
+    EXPECT_EQ(static_cast<TfrxStyleItem *>(w.report->styles()->item(1))->fillColor(), 15790320);
+
+    const QString written = Fr3Writer::write(*w.report);
+    fixtures::Window back;
+    back.report->loadFromText(written);
+    EXPECT_EQ(Fr3Writer::write(*back.report), written);
+    EXPECT_EQ(static_cast<TfrxStyleItem *>(back.report->styles()->item(0))->fill()->backColor(), 16053492);
+
+    Fr3Document doc;
+    doc.capture(file, *w.report);
+    w.report->findObject(QStringLiteral("Item"))->setWidth(210);
+    QByteArray expected = file;
+    expected.replace("Name=\"Item\" Left=\"0\" Top=\"0\" Width=\"200\"", "Name=\"Item\" Left=\"0\" Top=\"0\" Width=\"210\"");
+    ASSERT_NE(expected, file);
+    EXPECT_EQ(doc.save(*w.report), expected);
+
+    static_cast<TfrxStyleItem *>(w.report->styles()->item(1))->font()->setHeight(-14);
+    const QByteArray edited = doc.save(*w.report);
+    EXPECT_TRUE(edited.contains("<Styles>\r\n")) << edited.constData();
+    EXPECT_TRUE(edited.contains("</Styles>\r\n")) << edited.constData();
+    EXPECT_FALSE(edited.contains("<Style>")) << edited.constData();
+    fixtures::Window again;
+    loadFile(again, edited);
+    ASSERT_EQ(again.report->styles()->count(), 2);
+    EXPECT_EQ(static_cast<TfrxStyleItem *>(again.report->styles()->item(1))->font()->height(), -14);
+    EXPECT_EQ(static_cast<TfrxStyleItem *>(again.report->styles()->item(0))->fill()->backColor(), 16053492);
+    EXPECT_EQ(again.report->findObject(QStringLiteral("Item"))->width(), 210);
+}
