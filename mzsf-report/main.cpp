@@ -7,9 +7,11 @@
 //
 // Exit codes: 0 done; 1 the report error box would have shown lines (the output is written
 // all the same), or --check listed something; 2 bad arguments; 3 the database cannot be opened or read; 4 the report or
-// its output cannot be made, written or printed.
+// its output cannot be made, written or printed, or --timeout ran out; 130 and 143 stopped by
+// SIGINT and SIGTERM.
 
 #include "core/Exceptions.h"
+#include "core/OutputFile.h"
 #include "data/Statistics.h"
 #include "db/Ado.h"
 #include "export/ExportFilter.h"
@@ -32,7 +34,12 @@
 #include <QPrinterInfo>
 #include <QRegularExpression>
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 using namespace mzsf;
@@ -48,16 +55,102 @@ void err(const QString &s)
     std::fflush(stderr);
 }
 
+int g_stdoutErrno = 0; // the first failed write to standard output
+
 void out(const QString &s)
 {
     const QByteArray b = s.toUtf8();
-    std::fwrite(b.constData(), 1, size_t(b.size()), stdout);
+    if (std::fwrite(b.constData(), 1, size_t(b.size()), stdout) != size_t(b.size()) && !g_stdoutErrno)
+        g_stdoutErrno = errno ? errno : EIO;
+}
+
+// What was printed must have reached its file, as any other output: on a full disk the run
+// fails with the line. (A reader that closed the pipe ends the program by SIGPIPE, quietly.)
+int checkedStdout(int code)
+{
+    if (std::fflush(stdout) != 0 && !g_stdoutErrno)
+        g_stdoutErrno = errno ? errno : EIO;
+    struct stat st{};
+    if (!g_stdoutErrno && ::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) && ::fsync(STDOUT_FILENO) != 0)
+        g_stdoutErrno = errno;
+    if (!g_stdoutErrno)
+        return code;
+    err(cannotWriteText(QStringLiteral("-"), g_stdoutErrno) + u'\n');
+    return code == Done || code == ReportErrors ? int(NoOutput) : code;
+}
+
+// While a report is made, SIGINT, SIGTERM and --timeout's alarm only set this; the progress callbacks of loading,
+// building and writing poll it and cancel the run as the preview's 取消 does, so what was
+// being written is removed. A second signal of the same kind ends the program at once.
+std::atomic<int> g_stop{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+double g_timeoutSeconds = 0;
+
+extern "C" void onStopSignal(int signo)
+{
+    if (signo != SIGALRM && g_stop.load(std::memory_order_relaxed) == signo) {
+        std::signal(signo, SIG_DFL);
+        std::raise(signo);
+        return;
+    }
+    g_stop.store(signo, std::memory_order_relaxed);
+}
+
+bool stopped()
+{
+    return g_stop.load(std::memory_order_relaxed) != 0;
+}
+
+void installStopSignals()
+{
+    struct sigaction sa{};
+    sa.sa_handler = onStopSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int signo : {SIGINT, SIGTERM}) {
+        // A shell starts background jobs with SIGINT ignored; they keep it so.
+        struct sigaction old{};
+        if (sigaction(signo, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue;
+        sigaction(signo, &sa, nullptr);
+    }
+    sigaction(SIGALRM, &sa, nullptr);
+    // The statement stops too.
+    class StopFollower : public db::StatementProgress {
+    public:
+        bool rowsRead(long long) override { return !stopped(); }
+    };
+    db::setStatementProgressHandler([] { return std::make_unique<StopFollower>(); });
+}
+
+void startTimeout()
+{
+    if (g_timeoutSeconds <= 0)
+        return;
+    itimerval t{};
+    t.it_value.tv_sec = time_t(g_timeoutSeconds);
+    t.it_value.tv_usec = suseconds_t((g_timeoutSeconds - double(t.it_value.tv_sec)) * 1e6);
+    if (t.it_value.tv_sec == 0 && t.it_value.tv_usec == 0)
+        t.it_value.tv_usec = 1;
+    setitimer(ITIMER_REAL, &t, nullptr);
+}
+
+// After a stop: the line, and the exit code.
+int stoppedExit()
+{
+    const int signo = g_stop.load();
+    if (signo == SIGALRM) {
+        err(QStringLiteral("mzsf-report: 超过了 --timeout 的 %1 秒, 已停止, 没有写出文件\n").arg(g_timeoutSeconds));
+        return NoOutput;
+    }
+    err(QStringLiteral("mzsf-report: 收到 %1, 已停止, 没有写出文件\n")
+            .arg(signo == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM")));
+    return 128 + signo;
 }
 
 const char16_t *const kHelp = uR"(用法 / Usage:
   mzsf-report [-C 目录] [--db 文件 | --connection 连接串] [--report 文件]
               (--pdf 文件 | --xlsx 文件 | --csv 文件 | --png 模式 | --fp3 文件 | --print [打印机])
-              [--pages 1,3-5] [--copies N] [--dpi N] [--quiet]
+              [--pages 1,3-5] [--copies N] [--dpi N] [--timeout 秒] [--quiet]
   mzsf-report --statistics [--db 文件 | --connection 连接串]
   mzsf-report --check [--db 文件 | --connection 连接串] [--report 文件]
   mzsf-report --copy-table 表 --to 连接串 [--db 文件]
@@ -79,6 +172,8 @@ totals from mzsf.mdb, the report laid out by 123.fr3, written to a file or print
   --pdf 文件           PDF 文件 / a PDF file
   --xlsx 文件          Excel 工作簿 / an Excel workbook
   --csv 文件           CSV 文件 (UTF-8) / a CSV file
+                       文件名 - 写到标准输出 (--pdf, --xlsx, --csv, --fp3) / a file
+                       name - writes to standard output
   --png 模式 / PATTERN 每页一个 PNG 图像: name.png 写成 name-1.png, name-2.png ...;
                        模式里的 %d 换成页码 / one PNG per page; %d takes the page number
   --fp3 文件           预览窗口能打开的报表文件 / a prepared report the preview opens
@@ -87,6 +182,9 @@ totals from mzsf.mdb, the report laid out by 123.fr3, written to a file or print
   --pages 1,3-5        只输出这些页 / only these pages
   --copies N           打印份数 / copies to print
   --dpi N              PNG 的分辨率 (96-600, 默认 150) / PNG resolution
+  --timeout 秒 / SECONDS
+                       生成和输出报表最多用这么多秒, 超过就停止, 退出码 4 / stop
+                       building and writing the report after so many seconds, exit 4
   --quiet              不显示进度 / no progress line
   --statistics         只打印统计结果, 按制表符分列 / print the totals, tab-separated
   --check              读入并生成报表, 列出报表里有、本程序读了却不照做的东西 (跳过的类别、
@@ -106,8 +204,15 @@ totals from mzsf.mdb, the report laid out by 123.fr3, written to a file or print
     listed something
   2 参数错误 / bad arguments
   3 数据库打不开或读不了 / the database cannot be opened or read
-  4 报表或输出做不出、写不了或打印不了 / the report or its output cannot be made,
-    written or printed
+  4 报表或输出做不出、写不了或打印不了, 或超过了 --timeout / the report or its
+    output cannot be made, written or printed, or --timeout ran out
+  130, 143 被 SIGINT 或 SIGTERM 停止 / stopped by SIGINT or SIGTERM
+
+文件总是完整的: 先写到同一文件夹里的临时文件, 写完后才替换目标; 出错、停止或超时时
+不留下任何文件, 原有的文件不变。
+An output is always whole: it is written to a temporary file in the same folder and only
+then put in place; after a failure, a stop or a timeout nothing is left behind and an
+existing file is unchanged.
 )";
 
 struct Options {
@@ -147,6 +252,7 @@ int parseArguments(const QStringList &arguments, Options &o)
     p.addOption({QStringLiteral("copies"), QString(), QStringLiteral("n")});
     p.addOption({QStringLiteral("dpi"), QString(), QStringLiteral("n")});
     p.addOption({QStringLiteral("quiet"), QString()});
+    p.addOption({QStringLiteral("timeout"), QString(), QStringLiteral("seconds")});
     p.addOption({QStringLiteral("statistics"), QString()});
     p.addOption({QStringLiteral("check"), QString()});
     p.addOption({QStringLiteral("connection"), QString(), QStringLiteral("string")});
@@ -268,6 +374,16 @@ int parseArguments(const QStringList &arguments, Options &o)
     }
     if (o.statistics && p.isSet(QStringLiteral("report")))
         return bad(QStringLiteral("--report 不用于 --statistics"));
+    if (o.filter && o.filter->hasResolution() && o.outputFile == QLatin1String("-"))
+        return bad(QStringLiteral("--png 每页写一个文件, 不能写到标准输出"));
+    if (p.isSet(QStringLiteral("timeout"))) {
+        bool ok = false;
+        g_timeoutSeconds = p.value(QStringLiteral("timeout")).toDouble(&ok);
+        if (!ok || !(g_timeoutSeconds > 0) || g_timeoutSeconds > 1e7)
+            return bad(QStringLiteral("--timeout 要一个正的秒数"));
+        if (o.statistics)
+            return bad(QStringLiteral("--timeout 不用于 --statistics"));
+    }
     return -1;
 }
 
@@ -315,8 +431,9 @@ public:
     bool pageFinished(int pagesBuilt) override
     {
         m_line.show(QStringLiteral("已生成 %1 页").arg(pagesBuilt));
-        return true;
+        return !stopped();
     }
+    bool working(int) override { return !stopped(); }
 
 private:
     ProgressLine &m_line;
@@ -332,7 +449,7 @@ public:
             m_shown = percent;
             m_line.show(QStringLiteral("已读取 %1%").arg(percent));
         }
-        return true;
+        return !stopped();
     }
 
 private:
@@ -510,14 +627,20 @@ int run(TApplication &app, const Options &o)
     }
     if (o.statistics)
         return printStatistics(*Form1->ADOQuery1);
+    installStopSignals();
     try {
         Form1->Button1Click(nullptr);
     } catch (const std::exception &e) {
+        if (stopped())
+            return stoppedExit();
         err(exceptionMessage(e) + u'\n');
         return NoDatabase;
     }
+    if (stopped())
+        return stoppedExit();
 
     reporting::TfrxReport &report = *Form1->frxReport1;
+    startTimeout();
     try {
         if (o.reportGiven && !QFileInfo(o.report).isFile()) {
             err(QStringLiteral("报表定义文件不存在: %1\n").arg(QDir::toNativeSeparators(o.report)));
@@ -528,10 +651,14 @@ int run(TApplication &app, const Options &o)
         report.prepareReport(true);
     } catch (const std::exception &e) {
         line.clear();
+        if (stopped())
+            return stoppedExit();
         err(exceptionMessage(e) + u'\n');
         return NoOutput;
     }
     line.clear();
+    if (stopped())
+        return stoppedExit();
     if (o.check) {
         const QStringList lines = reporting::notAppliedLines(report);
         for (const QString &l : lines)
@@ -558,12 +685,14 @@ int run(TApplication &app, const Options &o)
             }
             options.progress = [&line](int done, int total) {
                 line.show(QStringLiteral("已写 %1/%2 页").arg(done).arg(total));
-                return true;
+                return !stopped();
             };
             o.filter->write(report.preparedReport(), o.outputFile, options);
         }
     } catch (const std::exception &e) {
         line.clear();
+        if (stopped())
+            return stoppedExit();
         err(exceptionMessage(e) + u'\n');
         return NoOutput;
     }
@@ -585,9 +714,12 @@ int main(int argc, char *argv[])
     });
     TApplication application(argc, argv);
     Options options;
+    // A file-size limit fails the write (and so the output, with its line) instead of killing.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_DFL);
     const int parsed = parseArguments(QCoreApplication::arguments(), options);
     if (parsed >= 0)
-        return parsed;
+        return checkedStdout(parsed);
     if (!options.dir.isEmpty() && !QDir::setCurrent(options.dir)) {
         err(QStringLiteral("mzsf-report: 进不了目录 %1\n").arg(options.dir));
         return BadArguments;
@@ -597,5 +729,5 @@ int main(int argc, char *argv[])
     odbc::registerOdbcProvider();
     registerForm1Classes();
     application.initialize();
-    return run(application, options);
+    return checkedStdout(run(application, options));
 }

@@ -1,6 +1,7 @@
 // mdbquery FILE "SQL": prints a statement's result, tab-separated with a title line.
 // mdbquery FILE: lists the database's tables. Errors go to stderr, naming the file and what to
 // check, with exit code 1; wrong arguments give the usage and exit code 2.
+#include "core/OutputFile.h"
 #include "jet/JetDatabase.h"
 #include "jet/SqlEngine.h"
 
@@ -8,16 +9,38 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace mzsf;
 
 namespace {
 
+int g_stdoutErrno = 0; // the first failed write to standard output
+
 void out(FILE *f, const QString &s)
 {
     const QByteArray b = s.toUtf8();
-    std::fwrite(b.constData(), 1, size_t(b.size()), f);
+    if (std::fwrite(b.constData(), 1, size_t(b.size()), f) != size_t(b.size()) && f == stdout && !g_stdoutErrno)
+        g_stdoutErrno = errno ? errno : EIO;
+}
+
+// The result must have reached its file: on a full disk that is a failure like any other. A
+// reader that closed the pipe ends the program by SIGPIPE, quietly.
+int checkedStdout(int code)
+{
+    if (std::fflush(stdout) != 0 && !g_stdoutErrno)
+        g_stdoutErrno = errno ? errno : EIO;
+    struct stat st{};
+    if (!g_stdoutErrno && ::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) && ::fsync(STDOUT_FILENO) != 0)
+        g_stdoutErrno = errno;
+    if (!g_stdoutErrno)
+        return code;
+    out(stderr, QStringLiteral("mdbquery: %1\n").arg(cannotWriteText(QStringLiteral("-"), g_stdoutErrno)));
+    return code == 0 ? 1 : code;
 }
 
 QString cell(const Variant &v)
@@ -89,10 +112,12 @@ QString statementRemedy(const db::ProviderError &e, const jet::JetDatabase &db)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    std::signal(SIGPIPE, SIG_DFL);
+    std::signal(SIGXFSZ, SIG_IGN);
     const QStringList args = app.arguments();
     if (args.size() == 2 && (args[1] == QLatin1String("--help") || args[1] == QLatin1String("-h"))) {
         out(stdout, QString::fromUtf16(usage));
-        return 0;
+        return checkedStdout(0);
     }
     if (args.size() != 2 && args.size() != 3) {
         out(stderr, QString::fromUtf16(usage));
@@ -110,7 +135,7 @@ int main(int argc, char **argv)
     if (args.size() == 2) {
         for (const QString &t : db->tableNames())
             out(stdout, t + u'\n');
-        return 0;
+        return checkedStdout(0);
     }
     try {
         auto rs = jet::executeStatement(db, args[2]);
@@ -119,13 +144,13 @@ int main(int argc, char **argv)
             titles << c.name;
         out(stdout, titles.join(u'\t') + u'\n');
         std::vector<Variant> row;
-        while (rs->fetch(row)) {
+        while (!g_stdoutErrno && rs->fetch(row)) {
             QStringList cells;
             for (const auto &v : row)
                 cells << cell(v);
             out(stdout, cells.join(u'\t') + u'\n');
         }
-        return 0;
+        return checkedStdout(0);
     } catch (const db::ProviderError &e) {
         out(stderr, QStringLiteral("mdbquery: %1: 语句出错: %2\n  %3\n").arg(file, e.message(), statementRemedy(e, *db)));
         return 1;
