@@ -8,6 +8,7 @@
 #include "component/DefinitionReader.h"
 #include "component/PropertyWriter.h"
 #include "component/StoredSettings.h"
+#include "core/OutputFile.h"
 #include "core/Text.h"
 #include "data/Statistics.h"
 #include "db/TADOQuery.h"
@@ -37,7 +38,6 @@
 #include <QPushButton>
 #include <QTextBlock>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -585,10 +585,13 @@ bool DesignerWindow::saveAs(const QString &fileName)
     }
     const QByteArray bytes = m_doc.save(*m_report);
     // A temporary file renamed over the old one: a crash never leaves half a file.
-    QSaveFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-        QMessageBox::critical(this, QStringLiteral("报表设计"),
-                              QStringLiteral("无法保存 %1: %2").arg(fileName, out.errorString()));
+    try {
+        OutputFile out(fileName);
+        out.begin();
+        out.write(bytes);
+        out.commit();
+    } catch (const Exception &e) {
+        QMessageBox::critical(this, QStringLiteral("报表设计"), e.message());
         return false;
     }
     m_doc.capture(bytes, *m_report);
