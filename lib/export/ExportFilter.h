@@ -36,6 +36,8 @@ public:
     virtual QString extension() const = 0;
     // Whether the filter paints pictures and so asks for a resolution.
     virtual bool hasResolution() const { return false; }
+    // Whether it writes one file a page, named by pageFileName, rather than the file named.
+    virtual bool writesPageFiles() const { return false; }
     // Writes the pages; throws mzsf::Exception when the file cannot be written and EAbort
     // when the progress callback stopped it.
     virtual void write(const reporting::PreparedReport &report, const QString &fileName,

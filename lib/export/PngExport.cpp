@@ -7,6 +7,7 @@
 #include "preview/PagePainter.h"
 #include "preview/PictureCache.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -30,6 +31,7 @@ public:
     QString caption() const override { return QStringLiteral("PNG 图像"); }
     QString extension() const override { return QStringLiteral(".png"); }
     bool hasResolution() const override { return true; }
+    bool writesPageFiles() const override { return true; }
     void write(const PreparedReport &report, const QString &fileName, const ExportOptions &options) const override
     {
         if (options.dpi < kMinDpi || options.dpi > kMaxDpi)
@@ -60,15 +62,18 @@ public:
                 painter.scale(scale, scale);
                 preview::paintPage(report, page, painter, paint);
             }
-            auto file = std::make_unique<OutputFile>(name);
-            file->begin();
-            QImageWriter writer(file.get(), "png");
-            const bool written = writer.write(image);
-            file->check();
-            if (!written)
+            // Encoded first, so that a failed write is the output's own, with its reason.
+            QByteArray encoded;
+            QBuffer buffer(&encoded);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, "png");
+            if (!writer.write(image))
                 throw EWriteError(QStringLiteral("无法写入文件 \"%1\": %2")
                                       .arg(QDir::toNativeSeparators(QFileInfo(name).absoluteFilePath()),
                                            writer.errorString()));
+            auto file = std::make_unique<OutputFile>(name);
+            file->begin();
+            file->write(encoded);
             file->finish();
             files.push_back(std::move(file));
             pageDone(options, int(i) + 1, int(pages.size()));

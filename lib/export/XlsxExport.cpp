@@ -261,7 +261,9 @@ public:
         if (!scratch.isValid())
             throw EFCreateError(cannotCreateText(scratch.path(), errno));
         Workbook book(work);
-        auto failed = [&](lxw_error e) {
+        auto failed = [&](lxw_error e, int systemError = 0) {
+            if (systemError)
+                throw EWriteError(cannotWriteText(fileName, systemError));
             throw EWriteError(QStringLiteral("无法写入文件 \"%1\": %2")
                                   .arg(QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath()),
                                        QString::fromUtf8(xl().lxw_strerror(e))));
@@ -310,8 +312,10 @@ public:
                 failed(e);
         }
         pageDone(options, int(pages.size()), int(pages.size()));
+        // The library says what it was doing; the system's reason, where it left one, says why.
+        errno = 0;
         if (const lxw_error e = book.close(); e != LXW_NO_ERROR)
-            failed(e);
+            failed(e, errno);
         QFile made(work);
         if (!made.open(QIODevice::ReadOnly))
             failed(LXW_ERROR_CREATING_XLSX_FILE);

@@ -7,6 +7,7 @@
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -20,6 +21,34 @@ namespace mzsf::preview {
 namespace {
 
 ExportDialogHandler g_handler;
+
+// The save dialog asks about the name typed, which an export of one file per page never
+// writes; the files it does write are asked about here, all of them at once.
+bool mayOverwritePageFiles(const exporting::ExportFilter &filter, int pageCount, const ExportChoice &choice)
+{
+    if (!filter.writesPageFiles())
+        return true;
+    QList<int> pages = choice.pages;
+    if (pages.isEmpty())
+        for (int p = 0; p < pageCount; ++p)
+            pages.append(p);
+    QStringList existing;
+    for (int p : pages) {
+        const QString name = exporting::pageFileName(choice.fileName, p + 1);
+        if (QFileInfo::exists(name))
+            existing.append(QFileInfo(name).fileName());
+    }
+    if (existing.isEmpty())
+        return true;
+    const QString text =
+        existing.size() == 1
+            ? QStringLiteral("%1 已经存在。\n要替换它吗?").arg(existing.first())
+            : QStringLiteral("有 %1 个页面文件已经存在 (%2 ... %3)。\n要替换它们吗?")
+                  .arg(existing.size())
+                  .arg(existing.first(), existing.last());
+    return showMessageBox({QStringLiteral("导出"), text, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,
+                           QMessageBox::No}) == QMessageBox::Yes;
+}
 
 } // namespace
 
@@ -110,7 +139,7 @@ bool runExportDialogs(const exporting::ExportFilter &filter, int pageCount, int 
         if (!g_handler(filter, pageCount, currentPage, choice))
             return false;
         choice.fileName = filter.withExtension(choice.fileName);
-        return true;
+        return mayOverwritePageFiles(filter, pageCount, choice);
     }
     installChineseQtTranslation();
     ExportOptionsDialog options(filter, pageCount, currentPage, parent);
@@ -119,12 +148,13 @@ bool runExportDialogs(const exporting::ExportFilter &filter, int pageCount, int 
     options.pages(choice.pages);
     if (options.resolution())
         choice.dpi = options.resolution()->value();
-    const QString name = QFileDialog::getSaveFileName(parent, QStringLiteral("导出"), suggestedName + filter.extension(),
-                                                      filter.fileFilter());
+    const QString name = QFileDialog::getSaveFileName(
+        parent, QStringLiteral("导出"), suggestedName + filter.extension(), filter.fileFilter(), nullptr,
+        filter.writesPageFiles() ? QFileDialog::DontConfirmOverwrite : QFileDialog::Options());
     if (name.isEmpty())
         return false;
     choice.fileName = filter.withExtension(name);
-    return true;
+    return mayOverwritePageFiles(filter, pageCount, choice);
 }
 
 void exportWithProgress(const exporting::ExportFilter &filter, const reporting::PreparedReport &report,

@@ -49,7 +49,8 @@ private:
     QSpinBox *m_dpi = nullptr;
 };
 
-// Asks the user; false for Cancel. `suggestedName` is the report's name.
+// Asks the user; false for Cancel. `suggestedName` is the report's name. For one file a page,
+// page files that exist are asked about once, naming how many; No is Cancel.
 bool runExportDialogs(const exporting::ExportFilter &filter, int pageCount, int currentPage,
                       const QString &suggestedName, QWidget *parent, ExportChoice &choice);
 

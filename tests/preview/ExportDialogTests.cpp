@@ -133,7 +133,58 @@ TEST(PreviewExport, ButtonListsEveryFilterAndWritesTheChosenPages)
     MessageBoxRecorder boxes;
     trigger("export_xlsx");
     ASSERT_EQ(boxes.boxes().size(), 1);
-    EXPECT_TRUE(boxes.boxes()[0].text.contains(QStringLiteral("x.xlsx"))) << boxes.boxes()[0].text.toStdString();
+    EXPECT_EQ(boxes.boxes()[0].text, QStringLiteral("无法创建文件 \"/nonexistent-dir/x.xlsx\": 文件夹不存在"));
+}
+
+TEST(PreviewExport, PageFilesThatExistAreAskedAboutOnce)
+{
+    PreparedReport r = pagesWithText(3);
+    TfrxPreviewForm form(&r, PreviewSettings{});
+    QTemporaryDir dir;
+    auto put = [&](const char *name) {
+        QFile f(dir.filePath(QString::fromUtf8(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    };
+    auto isOld = [&](const char *name) {
+        QFile f(dir.filePath(QString::fromUtf8(name)));
+        return f.open(QIODevice::ReadOnly) && f.readAll() == "old";
+    };
+    put("页-1.png");
+    put("页-3.png");
+    Answer a;
+    a.fileName = dir.filePath(QStringLiteral("页.png"));
+    Handler h(a);
+    struct Case {
+        const char *name;
+        QList<int> pages;
+        QMessageBox::StandardButton answer;
+        const char *question; // empty: none asked
+        bool written;
+    } cases[] = {
+        {"two exist, No", {}, QMessageBox::No, "有 2 个页面文件已经存在 (页-1.png ... 页-3.png)。\n要替换它们吗?", false},
+        {"one of those chosen exists", {0, 1}, QMessageBox::No, "页-1.png 已经存在。\n要替换它吗?", false},
+        {"none of those chosen exists", {1}, QMessageBox::No, "", true},
+        {"Yes replaces them all", {}, QMessageBox::Yes,
+         "有 3 个页面文件已经存在 (页-1.png ... 页-3.png)。\n要替换它们吗?", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        a.pages = c.pages;
+        MessageBoxRecorder boxes;
+        boxes.answer(c.answer);
+        form.findChild<QAction *>(QStringLiteral("export_png"))->trigger();
+        if (*c.question) {
+            ASSERT_EQ(boxes.boxes().size(), 1);
+            EXPECT_EQ(boxes.boxes()[0].text, QString::fromUtf8(c.question));
+            EXPECT_EQ(boxes.boxes()[0].defaultButton, QMessageBox::No);
+        } else {
+            EXPECT_TRUE(boxes.boxes().isEmpty());
+        }
+        EXPECT_EQ(QFile::exists(dir.filePath(QStringLiteral("页-2.png"))), c.written);
+        EXPECT_EQ(isOld("页-1.png"), !c.written || c.pages == QList<int>{1});
+    }
+    EXPECT_FALSE(isOld("页-3.png"));
 }
 
 TEST(PreviewExport, OptionsDialogChoosesPagesAsPrintingDoes)
