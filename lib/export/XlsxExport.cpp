@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QHash>
+#include <QSet>
 
 #include <xlsxwriter.h>
 
@@ -170,12 +171,42 @@ void setPageSetup(lxw_worksheet *sheet, const PreparedReport &report, const QLis
     xl().worksheet_set_margins(sheet, page.leftMargin / mmPerInch, page.rightMargin / mmPerInch,
                                page.topMargin / mmPerInch, page.bottomMargin / mmPerInch);
     xl().worksheet_fit_to_pages(sheet, 1, 0);
-    int first = -1, last = -1;
-    for (const TableCell &c : table.cells)
+
+    // The rows printed at the top of every page: the page header's, and those of a header the
+    // report prints again on each new page. The table keeps such a header once, where it first
+    // comes; it is known by the boxes reprinted later, which match it in text and place.
+    auto key = [](const PObject &o) {
+        return o.text + QLatin1Char('|') + QString::number(std::lround(o.left)) + QLatin1Char('|') +
+               QString::number(std::lround(o.width)) + QLatin1Char('|') + QString::number(std::lround(o.height));
+    };
+    QSet<QString> reprinted;
+    for (qsizetype k = 1; k < pages.size(); ++k)
+        for (const PObject &o : report.page(pages[k]).objects)
+            if (o.repeat == PRepeat::Reprint)
+                reprinted.insert(key(o));
+    int headerFirst = -1, headerLast = -1, againFirst = -1;
+    QSet<int> againRows;
+    for (const TableCell &c : table.cells) {
         if (c.object->repeat == PRepeat::PageHeader) {
-            first = first < 0 ? c.row : std::min(first, c.row);
-            last = std::max(last, c.row + c.rowSpan - 1);
+            headerFirst = headerFirst < 0 ? c.row : std::min(headerFirst, c.row);
+            headerLast = std::max(headerLast, c.row + c.rowSpan - 1);
+        } else if (c.object->repeat == PRepeat::None && reprinted.contains(key(*c.object))) {
+            againFirst = againFirst < 0 ? c.row : std::min(againFirst, c.row);
+            for (int r = c.row; r < c.row + c.rowSpan; ++r)
+                againRows.insert(r);
         }
+    }
+    int againLast = againFirst;
+    while (againFirst >= 0 && againRows.contains(againLast + 1))
+        ++againLast;
+    // One block of rows is all a sheet repeats.
+    int first = headerFirst, last = headerLast;
+    if (first < 0) {
+        first = againFirst;
+        last = againLast;
+    } else if (againFirst == last + 1) {
+        last = againLast;
+    }
     if (first >= 0)
         xl().worksheet_repeat_rows(sheet, lxw_row_t(first), lxw_row_t(last));
 }

@@ -299,6 +299,77 @@ TEST(XlsxExport, PageFurnitureOnceOverManyPages)
     EXPECT_EQ(numbers, 81); // every total and the sum
 }
 
+TEST(XlsxExport, PrintsLikeTheReportPaperMarginsWidthAndHeaderRows)
+{
+    // A report of two pages with a page header, on paper of its own.
+    auto twoPages = [](int paperSize, double width, double height) {
+        PreparedReport r;
+        for (int i = 0; i < 2; ++i) {
+            PPage page;
+            page.paperSize = paperSize;
+            page.paperWidth = width, page.paperHeight = height;
+            page.landscape = width > height;
+            page.leftMargin = 5, page.topMargin = 6, page.rightMargin = 7, page.bottomMargin = 8;
+            PObject header;
+            header.left = 20, header.top = 20, header.width = 300, header.height = 20;
+            header.text = QStringLiteral("页眉");
+            header.repeat = PRepeat::PageHeader;
+            header.style = std::uint16_t(r.styleIndex(PStyle{}));
+            PObject body = header;
+            body.top = 60;
+            body.text = QStringLiteral("第%1页").arg(i + 1);
+            body.repeat = PRepeat::None;
+            r.page(r.addPage(page)).objects = {header, body};
+        }
+        return r;
+    };
+    Sample sample({}, 80);
+    ASSERT_GT(sample.pages().count(), 2);
+    const PreparedReport a3 = twoPages(8, 420, 297), custom = twoPages(256, 100, 150);
+    const double inch = 25.4;
+    struct Case {
+        const char *name;
+        const PreparedReport &report;
+        QJsonValue paper;
+        const char *orientation;
+        QList<double> margins; // left, right, top, bottom, in inches
+        const char *headerText; // the row printed on every page
+    } cases[] = {
+        {"the sample: the column header it prints again on each page", sample.pages(), 9, "portrait",
+         {10 / inch, 10 / inch, 10 / inch, 10 / inch}, "项目类型"},
+        {"A3 wide with a page header", a3, 8, "landscape", {5 / inch, 7 / inch, 6 / inch, 8 / inch}, "页眉"},
+        {"a size of its own: the printer's paper", custom, QJsonValue(), "portrait",
+         {5 / inch, 7 / inch, 6 / inch, 8 / inch}, "页眉"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("p.xlsx"));
+        exportTo(QStringLiteral("xlsx"), c.report, file);
+        const QJsonObject book =
+            QJsonDocument::fromJson(run(QStringLiteral("/usr/bin/python3"), {QStringLiteral(MZSF_READ_XLSX), file}).toUtf8())
+                .object();
+        const QJsonObject page = book[QStringLiteral("page")].toObject();
+        EXPECT_EQ(page[QStringLiteral("paper")], c.paper);
+        EXPECT_EQ(page[QStringLiteral("orientation")].toString(), QLatin1String(c.orientation));
+        const QJsonArray margins = page[QStringLiteral("margins")].toArray();
+        ASSERT_EQ(margins.size(), 4);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(margins[i].toDouble(), c.margins[i], 1e-6) << i;
+        // One page wide, as many pages tall as it takes.
+        EXPECT_TRUE(page[QStringLiteral("fitToPage")].toBool());
+        EXPECT_TRUE(page[QStringLiteral("fitToWidth")].isNull() || page[QStringLiteral("fitToWidth")].toInt() == 1);
+        EXPECT_EQ(page[QStringLiteral("fitToHeight")].toInt(-1), 0);
+        int headerRow = 0;
+        const QJsonObject cells = book[QStringLiteral("cells")].toObject();
+        for (auto it = cells.begin(); it != cells.end(); ++it)
+            if (it.value().toObject()[QStringLiteral("value")].toString() == QString::fromUtf8(c.headerText))
+                headerRow = it.key().mid(1).toInt();
+        ASSERT_GT(headerRow, 0);
+        EXPECT_EQ(page[QStringLiteral("titleRows")].toString(), QStringLiteral("$%1:$%1").arg(headerRow));
+    }
+}
+
 TEST(XlsxExport, DatesAsDatesPlainNumbersAndSafeText)
 {
     PreparedReport r;

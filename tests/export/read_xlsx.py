@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Reads an .xlsx back the way a spreadsheet program does and prints what the tests check,
 as JSON: each cell with its value, type, number format, boldness, fill and left border,
-the merged ranges, and the document title."""
+the merged ranges, the document title, and the sheet's page setup as printing sees it."""
 import json
 import sys
 
@@ -27,4 +27,14 @@ print(json.dumps({
     "title": book.properties.title,
     "cells": cells,
     "merged": sorted(str(r) for r in sheet.merged_cells.ranges),
+    "page": {
+        "paper": sheet.page_setup.paperSize,
+        "orientation": sheet.page_setup.orientation,
+        "margins": [sheet.page_margins.left, sheet.page_margins.right, sheet.page_margins.top,
+                    sheet.page_margins.bottom],
+        "fitToPage": bool(sheet.sheet_properties.pageSetUpPr and sheet.sheet_properties.pageSetUpPr.fitToPage),
+        "fitToWidth": sheet.page_setup.fitToWidth,
+        "fitToHeight": sheet.page_setup.fitToHeight,
+        "titleRows": sheet.print_title_rows,
+    },
 }, ensure_ascii=False))
