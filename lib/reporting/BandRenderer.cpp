@@ -61,6 +61,17 @@ double Engine::State::renderBand(TfrxBand *band, QVector<PObject> &objs)
             else
                 objs[i].height = h - objs[i].top;
         }
+    if (!band->onAfterCalcHeight().isEmpty() && !measuring) {
+        // The handler sees the height in the band's Height; the definition keeps its own.
+        const double designed = band->height();
+        band->setHeight(h);
+        current = band;
+        event(band->onAfterCalcHeight(), band);
+        const double set = band->height();
+        band->setHeight(designed);
+        if (set >= 0 && set <= kMaxPageUnits)
+            h = set;
+    }
     return h;
 }
 

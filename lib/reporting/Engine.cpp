@@ -211,6 +211,7 @@ void Engine::State::runPage(PageLayout &l)
     pageInRun = 0;
     firstPageOfRun = true;
     reprint.clear();
+    renumber = renumber || l.page->resetPageNumbers();
     const int first = out.count();
     const int rowsBefore = rowsPrinted;
     event(l.page->onBeforePrint(), l.page);
@@ -328,10 +329,11 @@ bool Engine::State::fixedHeights() const
 {
     for (TComponent *c : report.components()) {
         if (auto *b = qobject_cast<TfrxBand *>(c)) {
-            if (b->stretched() || !b->onBeforePrint().isEmpty() || !b->onAfterPrint().isEmpty())
+            if (b->stretched() || !b->onBeforePrint().isEmpty() || !b->onAfterPrint().isEmpty() ||
+                !b->onAfterCalcHeight().isEmpty())
                 return false;
         } else if (auto *v = qobject_cast<TfrxView *>(c)) {
-            if (!v->onBeforePrint().isEmpty() || !v->onAfterPrint().isEmpty())
+            if (!v->onBeforePrint().isEmpty() || !v->onAfterPrint().isEmpty() || !v->onAfterData().isEmpty())
                 return false;
         }
     }
@@ -345,6 +347,9 @@ void Engine::State::pass()
     for (CompiledMemo &cm : memos)
         cm.lastText.clear();
     outlinePath.clear();
+    numberFrom = 0;
+    renumber = false;
+    numberings.clear();
     line = lineHash = 0;
     rowsPrinted = 0;
     if (TfrxDataSet *ds = report.dataSet()) {
@@ -433,6 +438,7 @@ void Engine::run()
             st.runPass();
             st.layoutOnly = false;
             st.totalPages = st.out.count();
+            st.firstPassNumberings = st.numberings;
             while (st.out.count() > st.pagesBefore)
                 st.out.removePage(st.out.count() - 1);
             st.preparedBytes = bytesBefore;

@@ -90,10 +90,9 @@ Value ReportHost::systemValue(SystemValue which)
 {
     switch (which) {
     case SystemValue::Page:
-    case SystemValue::PageHash: return Value(st.pageIndex + 1);
+    case SystemValue::PageHash: return Value(st.pageNumber());
     case SystemValue::TotalPages:
-    case SystemValue::TotalPagesHash:
-        return Value(st.finalPass && st.totalPages > 0 ? st.totalPages : st.out.count());
+    case SystemValue::TotalPagesHash: return Value(st.pagesInNumbering());
     case SystemValue::Line: return Value(st.line);
     case SystemValue::LineHash: return Value(st.lineHash);
     default: return Host::systemValue(which);

@@ -235,6 +235,12 @@ struct Engine::State {
     double curY = 0, bottom = 0, contentTop = 0;
     double leftUnits = 0, topUnits = 0, paperHeightUnits = 0, bottomUnits = 0;
     QVector<TfrxBand *> reprint; // headers to print again on a new page
+    int childDepth = 0;          // child bands shown inside one another; a cycle ends
+    // Page numbers: the first page of the numbering under way; whether the next page starts
+    // one of its own; where numberings began in this pass and in the first of two.
+    int numberFrom = 0;
+    bool renumber = false;
+    QVector<int> numberings, firstPassNumberings;
     int line = 0, lineHash = 0;
     int rowsPrinted = 0;
 
@@ -325,6 +331,12 @@ struct Engine::State {
     void addOutline(const TfrxBand *band);
     void startPage();
     void endPage(bool last);
+    // Page numbers from the page under way; its numbering's pages (so far in a first pass).
+    void startNumbering();
+    int pageNumber() const { return pageIndex - numberFrom + 1; }
+    int pagesInNumbering() const;
+    // Whether the row the block's dataset (or row count) is on is its last.
+    bool lastRow(const Block &b);
     void newPage();
     bool nextPageColumn(const TfrxBand *band);
     // Something is already on this page below its headers, so a band that does not fit

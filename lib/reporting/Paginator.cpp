@@ -9,10 +9,20 @@ void Engine::State::showBand(TfrxBand *band, bool allowBreak, bool isData)
         throw StopRun{};
     if (stopRequested)
         throw StopPass{};
-    if (!band || !band->visible())
+    if (!band)
         return;
+    if (!band->visible()) {
+        if (band->printChildIfInvisible() && band->child() && childDepth < 32) {
+            ++childDepth;
+            showBand(band->child(), allowBreak);
+            --childDepth;
+        }
+        return;
+    }
     current = band;
     event(band->onBeforePrint(), band);
+    if (allowBreak && band->keepChild() && band->child())
+        keepTogether([&](double) { return measureBand(band); });
     // Bands nest (a new page prints headers), so the shared buffer is taken, not borrowed.
     QVector<PObject> objs = std::move(bandObjects);
     double h = renderBand(band, objs);
@@ -63,8 +73,12 @@ void Engine::State::showBand(TfrxBand *band, bool allowBreak, bool isData)
     event(band->onAfterPrint(), band);
     if (hasSubreport.contains(band) && !layoutOnly)
         runSubreports(band, lastBandTop, curY);
-    if (TfrxChild *child = band->child())
+    // A chain of child bands that comes back on itself prints each band once.
+    if (TfrxChild *child = band->child(); child && childDepth < 32) {
+        ++childDepth;
         showBand(child, allowBreak);
+        --childDepth;
+    }
 }
 
 void Engine::State::addOutline(const TfrxBand *band)
@@ -96,19 +110,42 @@ void Engine::State::addOutline(const TfrxBand *band)
     outlinePath.append(int(parent->children.size()) - 1);
 }
 
+void Engine::State::startNumbering()
+{
+    numberFrom = pageIndex;
+    numberings.append(pageIndex);
+    renumber = false;
+}
+
+int Engine::State::pagesInNumbering() const
+{
+    if (finalPass && totalPages > 0) {
+        int end = totalPages;
+        for (int first : firstPassNumberings)
+            if (first > numberFrom) {
+                end = first;
+                break;
+            }
+        return end - numberFrom;
+    }
+    return out.count() - numberFrom;
+}
+
 void Engine::State::startPage()
 {
     const TfrxReportPage *p = layout->page;
     pageIndex = out.addPage(p->paper());
     chargePage(out.page(pageIndex));
     pageOpen = true;
+    if (renumber)
+        startNumbering();
     ++pageInRun;
     pageColumn = 0;
     resetAggs(Reset::Page, nullptr);
     leftUnits = p->leftMargin() * kUnitsPerMm;
     topUnits = p->topMargin() * kUnitsPerMm;
     bottomUnits = p->bottomMargin() * kUnitsPerMm;
-    paperHeightUnits = p->paperHeight() * kUnitsPerMm;
+    paperHeightUnits = p->endlessHeight() ? kMaxPageUnits : p->paperHeight() * kUnitsPerMm;
     curY = topUnits;
     bottom = paperHeightUnits - bottomUnits;
     TfrxPageFooter *pf = layout->pageFooter;
@@ -166,6 +203,14 @@ bool Engine::State::nextPageColumn(const TfrxBand *band)
 void Engine::State::endPage(bool last)
 {
     pageColumn = 0; // the footers span the page
+    const TfrxReportPage *p = layout->page;
+    if (p->endlessHeight()) {
+        // The page ends under what it holds, with its footers.
+        const double footers = bottom - curY;
+        paperHeightUnits -= footers;
+        bottom = curY;
+        out.page(pageIndex).paperHeight = std::min(paperHeightUnits / kUnitsPerMm, kMaxPaperMm);
+    }
     if (TfrxColumnFooter *cf = layout->columnFooter; cf && cf->visible()) {
         curY = bottom;
         showBand(cf, false);
@@ -190,6 +235,14 @@ void Engine::State::endPage(bool last)
                                                  (!last || pf->printOnLastPage())) {
         curY = paperHeightUnits - bottomUnits - pf->height();
         showBand(pf, false);
+    }
+    if (p->endlessWidth()) {
+        // Wider than the paper where something reaches past its right margin.
+        PPage &page = out.page(pageIndex);
+        double right = 0;
+        for (const PObject &o : std::as_const(page.objects))
+            right = std::max(right, o.left + std::max(0.0, o.width));
+        page.paperWidth = std::min(std::max(page.paperWidth, right / kUnitsPerMm + p->rightMargin()), kMaxPaperMm);
     }
     pageOpen = false;
     const ProgressHandler &progress = report.progressHandler();
@@ -220,8 +273,14 @@ double Engine::State::measureBand(TfrxBand *band)
     Measuring m(measuring);
     double h = 0;
     // As printed: a hidden band takes its children with it.
-    for (int depth = 0; band && band->visible() && depth < 32; band = band->child(), ++depth)
+    for (int depth = 0; band && depth < 32; band = band->child(), ++depth) {
+        if (!band->visible()) {
+            if (band->printChildIfInvisible())
+                continue;
+            break;
+        }
         h += renderBand(band, measureObjs);
+    }
     measureObjs.clear();
     return h;
 }
@@ -338,6 +397,20 @@ template <typename Measure> void Engine::State::keepTogether(Measure &&measure)
         newPage();
 }
 
+bool Engine::State::lastRow(const Block &b)
+{
+    TfrxDataSet *ds = b.data->dataSet();
+    if (!ds)
+        return b.row + 1 >= b.data->rowCount();
+    TfrxDataSet::Mark at;
+    if (!ds->mark(at))
+        return false;
+    ds->next();
+    const bool last = ds->eof();
+    ds->restore(at);
+    return last;
+}
+
 void Engine::State::runBlock(Block &b)
 {
     TfrxDataBand *d = b.data;
@@ -381,6 +454,14 @@ void Engine::State::runBlock(Block &b)
                     const double g = measureRun(b, 0, room - h);
                     return g < 0 ? g : h + g;
                 });
+            if (b.header && d->keepHeader() && b.header->visible())
+                keepTogether([&](double room) {
+                    double h = measureBand(b.header);
+                    for (TfrxGroupHeader *g : std::as_const(b.groups))
+                        h += measureBand(g);
+                    const double r = measureRow(b, room - h);
+                    return r < 0 ? r : h + r;
+                });
             if (b.header) {
                 showBand(b.header);
                 reprint.append(b.header);
@@ -405,10 +486,15 @@ void Engine::State::runBlock(Block &b)
         if (from >= 0) {
             for (int i = from; i < b.groups.size(); ++i) {
                 resetAggs(Reset::Group, b.groups[i]);
+                const bool ownNumbers = b.groups[i]->resetPageNumbers();
+                renumber = renumber || ownNumbers;
                 if (b.groups[i]->startNewPage() && rows > 0 && pageHasContent())
                     newPage();
                 if (b.groups[i]->keepTogether() && b.groups[i]->visible())
                     keepTogether([&](double room) { return measureRun(b, i, room); });
+                // No new page for the group: its numbering starts with the page it begins on.
+                if (ownNumbers && renumber)
+                    startNumbering();
                 showBand(b.groups[i]);
                 reprint.append(b.groups[i]);
             }
@@ -424,6 +510,15 @@ void Engine::State::runBlock(Block &b)
             newPage();
         if (d->keepTogether() && d->visible() && (d->child() || !b.details.empty()))
             keepTogether([&](double room) { return measureRow(b, room); });
+        if (d->keepFooter() && b.footer && b.footer->visible() && lastRow(b))
+            keepTogether([&](double room) {
+                double h = measureRow(b, room);
+                if (h < 0)
+                    return h;
+                for (TfrxGroupFooter *g : std::as_const(b.groupFooters))
+                    h += measureBand(g);
+                return h + measureBand(b.footer);
+            });
         const int cols = std::clamp(d->columns(), 1, 100);
         if (cols > 1 && b.details.empty() && !d->child()) {
             // Across the columns, then down: each row starts where the first of its line did.

@@ -32,8 +32,11 @@ QByteArray styleKey(const PStyle &s)
          QByteArray::number(s.rotation) + ',' + QByteArray::number(s.charSpacing, 'g', 17) + ',' +
          QByteArray::number(s.paragraphGap, 'g', 17) + ',' + QByteArray::number(int(s.continuesParagraph)) + ',' +
          QByteArray::number(int(s.paragraphGoesOn)) + ',' +
-         QByteArray::number(int(s.htmlTags)) + ',' +
-         s.format.toUtf8();
+         QByteArray::number(int(s.htmlTags)) + ',' + QByteArray::number(int(s.fillStyle.kind)) + ',' +
+         QByteArray::number(s.fillStyle.style) + ',' + QByteArray::number(s.fillStyle.color2) + ',' +
+         QByteArray::number(s.fillStyle.blend, 'g', 17) + ',' + QByteArray::number(int(s.fillStyle.hatch)) + ',' +
+         QByteArray::number(s.mirror) + ',' + QByteArray::number(int(s.overflow)) + ',' +
+         QByteArray::number(int(s.wordBreak)) + ',' + s.format.toUtf8();
     return k;
 }
 
@@ -308,6 +311,19 @@ void PreparedReport::saveToDevice(QIODevice &device) const
             w.writeAttribute(QStringLiteral("ParagraphGoesOn"), QStringLiteral("1"));
         if (s.htmlTags)
             w.writeAttribute(QStringLiteral("HtmlTags"), QStringLiteral("1"));
+        if (s.fillStyle.kind != FillKind::Solid) {
+            w.writeAttribute(QStringLiteral("Fill.Kind"), QString::number(int(s.fillStyle.kind)));
+            w.writeAttribute(QStringLiteral("Fill.Style"), QString::number(s.fillStyle.style));
+            w.writeAttribute(QStringLiteral("Fill.Color2"), QString::number(s.fillStyle.color2));
+            w.writeAttribute(QStringLiteral("Fill.Blend"), num(s.fillStyle.blend));
+            w.writeAttribute(QStringLiteral("Fill.Hatch"), QString::number(int(s.fillStyle.hatch)));
+        }
+        if (s.mirror != 0)
+            w.writeAttribute(QStringLiteral("Mirror"), QString::number(s.mirror));
+        if (s.overflow)
+            w.writeAttribute(QStringLiteral("Overflow"), QStringLiteral("1"));
+        if (s.wordBreak)
+            w.writeAttribute(QStringLiteral("WordBreak"), QStringLiteral("1"));
         if (s.formatKind != 0 || !s.format.isEmpty()) {
             w.writeAttribute(QStringLiteral("Format.Kind"), QString::number(s.formatKind));
             writeText(w, QStringLiteral("Format"), s.format);
@@ -409,6 +425,17 @@ void PreparedReport::loadFromDevice(QIODevice &device)
                     s.continuesParagraph = integer(a, "ContinuesParagraph", 0) != 0;
                     s.paragraphGoesOn = integer(a, "ParagraphGoesOn", 0) != 0;
                     s.htmlTags = integer(a, "HtmlTags", 0) != 0;
+                    s.fillStyle.kind = enumValue(a, "Fill.Kind", FillKind::Solid, int(FillKind::Glass));
+                    // Both kinds of style have six values.
+                    s.fillStyle.style = std::uint8_t(enumValue(a, "Fill.Style", 0, int(HatchStyle::DiagCross)));
+                    s.fillStyle.color2 = integer(a, "Fill.Color2", kColorNone);
+                    s.fillStyle.blend = dbl(a, "Fill.Blend", 0, 0, 1);
+                    s.fillStyle.hatch = integer(a, "Fill.Hatch", 0) != 0;
+                    s.mirror = integer(a, "Mirror", 0);
+                    if (s.mirror & ~(mirrorHorizontal | mirrorVertical))
+                        bad();
+                    s.overflow = integer(a, "Overflow", 0) != 0;
+                    s.wordBreak = integer(a, "WordBreak", 0) != 0;
                     s.formatKind = std::uint8_t(enumValue(a, "Format.Kind", 0, 3));
                     s.format = readText(a, QStringLiteral("Format"));
                     // Kept in file order, so indices in the boxes stay valid.

@@ -54,11 +54,32 @@ struct PFrame {
     bool operator==(const PFrame &o) const = default;
 };
 
+// How a box's fill colour is laid down: plain, with hatch lines of a second colour over it, as a
+// gradient to a second colour, or as glass (the upper half lighter by `blend`, optionally
+// hatched in a darker shade). Exports that know only plain fills use the fill colour.
+enum class FillKind : std::uint8_t { Solid, Hatch, Gradient, Glass };
+enum class HatchStyle : std::uint8_t { Horizontal, Vertical, FDiagonal, BDiagonal, Cross, DiagCross };
+// As the definitions number them: along the width, along the height, from the middle out as an
+// ellipse or a rectangle, from the middle line to both edges (across the height, the width).
+enum class GradientStyle : std::uint8_t { Horizontal, Vertical, Elliptic, Rectangle, VertCenter, HorizCenter };
+struct PFill {
+    FillKind kind = FillKind::Solid;
+    std::uint8_t style = 0; // Hatch: a HatchStyle; Gradient: a GradientStyle
+    int color2 = kColorNone; // Hatch: the lines; Gradient: where it ends
+    double blend = 0;        // Glass
+    bool hatch = false;      // Glass
+    bool operator==(const PFill &o) const = default;
+};
+// Bits of a box drawn mirrored about its middle: left to right, top to bottom.
+enum MirrorBit : int { mirrorHorizontal = 1, mirrorVertical = 2 };
+
 // Everything about a box's look that many boxes share; boxes refer to it by index.
 struct PStyle {
     PFont font;
     PFrame frame;
     int fill = kColorNone;
+    PFill fillStyle;
+    int mirror = 0; // MirrorBit
     HAlign hAlign = HAlign::Left;
     VAlign vAlign = VAlign::Top;
     bool wordWrap = true;
@@ -78,6 +99,10 @@ struct PStyle {
     bool paragraphGoesOn = false;
     // The text carries <b>, <i>, <u> and <font color> tags (reporting/TextMarkup.h).
     bool htmlTags = false;
+    // The text shows in full, running past the box, rather than cut at its edges.
+    bool overflow = false;
+    // A word that does not fit the rest of a line is split there with a hyphen, so lines fill.
+    bool wordBreak = false;
     // The memo's display format (kind as the definition stores it: 0 text, 1 numeric,
     // 2 date and time, 3 Boolean), for exports that write values in a format of their own.
     std::uint8_t formatKind = 0;

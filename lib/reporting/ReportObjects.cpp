@@ -67,7 +67,19 @@ bool TfrxComponent::acceptsChild(const TfrxComponent *) const
     return true;
 }
 
-TfrxView::TfrxView(TComponent *owner) : TfrxComponent(owner), m_frame(new TfrxFrame(this)) {}
+TfrxFill::TfrxFill(TfrxView *view) : QObject(view), m_view(view) {}
+
+int TfrxFill::backColor() const
+{
+    return m_view->color();
+}
+
+void TfrxFill::setBackColor(int v)
+{
+    m_view->setColor(v);
+}
+
+TfrxView::TfrxView(TComponent *owner) : TfrxComponent(owner), m_frame(new TfrxFrame(this)), m_fill(new TfrxFill(this)) {}
 
 void TfrxView::setDataSet(TfrxDataSet *v)
 {

@@ -155,6 +155,61 @@ private:
     QString m_sep;
 };
 
+class TfrxView;
+
+// A view's fill as newer definitions write it (Fill.*), read by its FillType: a brush (the
+// back colour, which is the view's Color, with a hatch of the fore colour over it), a gradient
+// from the start to the end colour, or glass (a colour whose upper half is lighter by Blend,
+// optionally hatched).
+class TfrxFill : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int BackColor READ backColor WRITE setBackColor STORED false)
+    Q_PROPERTY(int ForeColor READ foreColor WRITE setForeColor)
+    Q_PROPERTY(BrushStyle Style READ style WRITE setStyle)
+    Q_PROPERTY(GradientStyle GradientStyle READ gradientStyle WRITE setGradientStyle)
+    Q_PROPERTY(int StartColor READ startColor WRITE setStartColor)
+    Q_PROPERTY(int EndColor READ endColor WRITE setEndColor)
+    Q_PROPERTY(int Color READ color WRITE setColor)
+    Q_PROPERTY(double Blend READ blend WRITE setBlend)
+    Q_PROPERTY(bool Hatch READ hatch WRITE setHatch)
+
+public:
+    enum BrushStyle { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross };
+    Q_ENUM(BrushStyle)
+    enum GradientStyle { gsHorizontal, gsVertical, gsElliptic, gsRectangle, gsVertCenter, gsHorizCenter };
+    Q_ENUM(GradientStyle)
+
+    explicit TfrxFill(TfrxView *view);
+    int backColor() const;
+    void setBackColor(int v);
+    int foreColor() const { return m_fore; }
+    void setForeColor(int v) { m_fore = v; }
+    BrushStyle style() const { return m_style; }
+    void setStyle(BrushStyle v) { m_style = v; }
+    GradientStyle gradientStyle() const { return m_gradient; }
+    void setGradientStyle(GradientStyle v) { m_gradient = v; }
+    int startColor() const { return m_start; }
+    void setStartColor(int v) { m_start = v; }
+    int endColor() const { return m_end; }
+    void setEndColor(int v) { m_end = v; }
+    int color() const { return m_color; }
+    void setColor(int v) { m_color = v; }
+    double blend() const { return m_blend; }
+    void setBlend(double v) { m_blend = v; }
+    bool hatch() const { return m_hatch; }
+    void setHatch(bool v) { m_hatch = v; }
+
+private:
+    TfrxView *m_view;
+    int m_fore = 0;
+    BrushStyle m_style = bsSolid;
+    GradientStyle m_gradient = gsHorizontal;
+    int m_start = 0xFFFFFF, m_end = 0;
+    int m_color = 0xFFFFFF;
+    double m_blend = 0.3;
+    bool m_hatch = false;
+};
+
 // Something that prints: a frame, a fill colour, and optionally a dataset field.
 class TfrxView : public TfrxComponent {
     Q_OBJECT
@@ -170,8 +225,14 @@ class TfrxView : public TfrxComponent {
     Q_PROPERTY(Align Align READ align WRITE setAlign)
     Q_PROPERTY(QString TagStr READ tagStr WRITE setTagStr)
     Q_PROPERTY(QString Style READ style WRITE setStyle)
+    Q_PROPERTY(mzsf::reporting::TfrxFill *Fill READ fill)
+    Q_PROPERTY(FillType FillType READ fillType WRITE setFillType)
+    Q_PROPERTY(QString MirrorMode READ mirrorMode WRITE setMirrorMode)
+    Q_PROPERTY(QString OnAfterData READ onAfterData WRITE setOnAfterData)
 
 public:
+    enum FillType { ftBrush, ftGradient, ftGlass };
+    Q_ENUM(FillType)
     // In a stretched band, how a view moves when views above it grow: by as much as they
     // grew (smAlways), only out of the way of a grown view that reaches into it
     // (smWhenOverlapped), or not at all.
@@ -195,6 +256,17 @@ public:
     // (memos), frame and fill replace the view's own; the definition keeps its settings.
     QString style() const { return m_style; }
     void setStyle(const QString &v) { m_style = v; }
+    TfrxFill *fill() const { return m_fill; }
+    FillType fillType() const { return m_fillType; }
+    void setFillType(FillType v) { m_fillType = v; }
+    // The view prints mirrored: left to right where a value of the set names RTL, top to
+    // bottom where one names BTT. Kept as written, so that values of any version read.
+    QString mirrorMode() const { return m_mirrorMode; }
+    void setMirrorMode(const QString &v) { m_mirrorMode = v; }
+    // Runs once the view has its value, before it is laid out; what the handler leaves in a
+    // memo's Text prints.
+    QString onAfterData() const { return m_afterData; }
+    void setOnAfterData(const QString &v) { m_afterData = v; }
 
     TfrxFrame *frame() const { return m_frame; }
     int color() const { return m_color; }
@@ -225,6 +297,9 @@ private:
     Align m_align = baNone;
     QString m_tagStr;
     QString m_style;
+    TfrxFill *m_fill;
+    FillType m_fillType = ftBrush;
+    QString m_mirrorMode, m_afterData;
 };
 
 class TfrxMemoView;
@@ -298,6 +373,9 @@ class TfrxMemoView : public TfrxView {
     Q_PROPERTY(double CharSpacing READ charSpacing WRITE setCharSpacing)
     Q_PROPERTY(double ParagraphGap READ paragraphGap WRITE setParagraphGap)
     Q_PROPERTY(bool AllowHTMLTags READ allowHTMLTags WRITE setAllowHTMLTags)
+    Q_PROPERTY(QString FlowTo READ flowTo WRITE setFlowTo)
+    Q_PROPERTY(bool TruncOutboundText READ truncOutboundText WRITE setTruncOutboundText)
+    Q_PROPERTY(bool WordBreak READ wordBreak WRITE setWordBreak)
 
 public:
     enum HAlign { haLeft, haRight, haCenter, haBlock };
@@ -353,6 +431,14 @@ public:
     // <b>, <i>, <u> and <font color> in the text set its look (reporting/TextMarkup.h).
     bool allowHTMLTags() const { return m_allowHtml; }
     void setAllowHTMLTags(bool v) { m_allowHtml = v; }
+    // The memo (by name) that shows the lines of this one's text that do not fit its box.
+    QString flowTo() const { return m_flowTo; }
+    void setFlowTo(const QString &v) { m_flowTo = v; }
+    // Off: the whole text shows, past the box's edges.
+    bool truncOutboundText() const { return m_trunc; }
+    void setTruncOutboundText(bool v) { m_trunc = v; }
+    bool wordBreak() const { return m_wordBreak; }
+    void setWordBreak(bool v) { m_wordBreak = v; }
     bool hideZeros() const { return m_hideZeros; }
     void setHideZeros(bool v) { m_hideZeros = v; }
     QString expressionDelimiters() const { return m_delims; }
@@ -384,6 +470,8 @@ private:
     double m_charSpacing = 0;
     double m_paragraphGap = 0;
     bool m_allowHtml = false;
+    QString m_flowTo;
+    bool m_trunc = true, m_wordBreak = false;
     bool m_hideZeros = false;
     QString m_delims = QStringLiteral("[,]");
     bool m_allowExpr = true;
@@ -563,6 +651,7 @@ class TfrxCrossView : public TfrxView {
     Q_PROPERTY(mzsf::reporting::TfrxFieldList *ColumnFields READ columnFields)
     Q_PROPERTY(mzsf::reporting::TfrxFieldList *CellFields READ cellFields)
     Q_PROPERTY(bool ShowTotals READ showTotals WRITE setShowTotals)
+    Q_PROPERTY(bool DownThenAcross READ downThenAcross WRITE setDownThenAcross)
 public:
     explicit TfrxCrossView(TComponent *owner = nullptr)
         : TfrxView(owner), m_rows(new TfrxFieldList(this)), m_columns(new TfrxFieldList(this)), m_cells(new TfrxFieldList(this))
@@ -573,10 +662,14 @@ public:
     TfrxFieldList *cellFields() const { return m_cells; }
     bool showTotals() const { return m_totals; }
     void setShowTotals(bool v) { m_totals = v; }
+    // The order of a table's parts over pages; the table here always fits its box, so it has
+    // one part.
+    bool downThenAcross() const { return m_downThenAcross; }
+    void setDownThenAcross(bool v) { m_downThenAcross = v; }
 
 private:
     TfrxFieldList *m_rows, *m_columns, *m_cells;
-    bool m_totals = true;
+    bool m_totals = true, m_downThenAcross = false;
 };
 class TfrxDBCrossView : public TfrxCrossView {
     Q_OBJECT
@@ -619,9 +712,23 @@ class TfrxBand : public TfrxComponent {
     Q_PROPERTY(QString OnBeforePrint READ onBeforePrint WRITE setOnBeforePrint)
     Q_PROPERTY(QString OnAfterPrint READ onAfterPrint WRITE setOnAfterPrint)
     Q_PROPERTY(QString OutlineText READ outlineText WRITE setOutlineText)
+    Q_PROPERTY(bool KeepChild READ keepChild WRITE setKeepChild)
+    Q_PROPERTY(bool PrintChildIfInvisible READ printChildIfInvisible WRITE setPrintChildIfInvisible)
+    Q_PROPERTY(QString OnAfterCalcHeight READ onAfterCalcHeight WRITE setOnAfterCalcHeight)
 
 public:
     explicit TfrxBand(TComponent *owner = nullptr) : TfrxComponent(owner) {}
+    // The band starts a new page rather than leave its child bands for the next one, when
+    // together they fit on an empty page.
+    bool keepChild() const { return m_keepChild; }
+    void setKeepChild(bool v) { m_keepChild = v; }
+    // A hidden band's child bands print all the same.
+    bool printChildIfInvisible() const { return m_childIfInvisible; }
+    void setPrintChildIfInvisible(bool v) { m_childIfInvisible = v; }
+    // Runs once the band's height as it prints is known, the band's Height holding it; the
+    // height the handler leaves is the one it prints at.
+    QString onAfterCalcHeight() const { return m_afterCalcHeight; }
+    void setOnAfterCalcHeight(const QString &v) { m_afterCalcHeight = v; }
     // An expression whose value becomes an outline entry where the band prints.
     QString outlineText() const { return m_outline; }
     void setOutlineText(const QString &v) { m_outline = v; }
@@ -658,8 +765,9 @@ public:
 private:
     bool m_stretched = false, m_startNewPage = false, m_onFirst = true, m_onLast = true;
     bool m_reprint = false, m_keep = false, m_allowSplit = false;
+    bool m_keepChild = false, m_childIfInvisible = false;
     TfrxChild *m_child = nullptr;
-    QString m_before, m_after, m_outline;
+    QString m_before, m_after, m_outline, m_afterCalcHeight;
 };
 
 class TfrxReportTitle : public TfrxBand {
@@ -726,13 +834,18 @@ public:
 class TfrxGroupHeader : public TfrxBand {
     Q_OBJECT
     Q_PROPERTY(QString Condition READ condition WRITE setCondition)
+    Q_PROPERTY(bool ResetPageNumbers READ resetPageNumbers WRITE setResetPageNumbers)
 public:
     explicit TfrxGroupHeader(TComponent *owner = nullptr) : TfrxBand(owner) {}
     QString condition() const { return m_condition; }
     void setCondition(const QString &v) { m_condition = v; }
+    // Each group numbers its pages from 1, and its total pages are its own.
+    bool resetPageNumbers() const { return m_resetPages; }
+    void setResetPageNumbers(bool v) { m_resetPages = v; }
 
 private:
     QString m_condition;
+    bool m_resetPages = false;
 };
 
 class TfrxGroupFooter : public TfrxBand {
@@ -751,9 +864,17 @@ class TfrxDataBand : public TfrxBand {
     Q_PROPERTY(int Columns READ columns WRITE setColumns)
     Q_PROPERTY(double ColumnWidth READ columnWidth WRITE setColumnWidth)
     Q_PROPERTY(double ColumnGap READ columnGap WRITE setColumnGap)
+    Q_PROPERTY(bool KeepHeader READ keepHeader WRITE setKeepHeader)
+    Q_PROPERTY(bool KeepFooter READ keepFooter WRITE setKeepFooter)
 
 public:
     explicit TfrxDataBand(TComponent *owner = nullptr) : TfrxBand(owner) {}
+    // The header never stays behind at a page's foot without the first row, nor the footer
+    // goes to a page of its own without the last: they move on together when that fits.
+    bool keepHeader() const { return m_keepHeader; }
+    void setKeepHeader(bool v) { m_keepHeader = v; }
+    bool keepFooter() const { return m_keepFooter; }
+    void setKeepFooter(bool v) { m_keepFooter = v; }
     // Rows side by side: across the columns, then down.
     int columns() const { return m_columns; }
     void setColumns(int v) { m_columns = v; }
@@ -779,6 +900,7 @@ private:
     QString m_dataSetName;
     int m_rowCount = 0;
     bool m_printIfDetailEmpty = false;
+    bool m_keepHeader = false, m_keepFooter = false;
     int m_columns = 0;
     double m_columnWidth = 0, m_columnGap = 0;
 };
@@ -847,6 +969,9 @@ class TfrxReportPage : public TfrxPage {
     Q_PROPERTY(int Columns READ columns WRITE setColumns)
     Q_PROPERTY(double ColumnWidth READ columnWidth WRITE setColumnWidth)
     Q_PROPERTY(QString OnBeforePrint READ onBeforePrint WRITE setOnBeforePrint)
+    Q_PROPERTY(bool EndlessHeight READ endlessHeight WRITE setEndlessHeight)
+    Q_PROPERTY(bool EndlessWidth READ endlessWidth WRITE setEndlessWidth)
+    Q_PROPERTY(bool ResetPageNumbers READ resetPageNumbers WRITE setResetPageNumbers)
 
 public:
     enum PrinterOrientation { poPortrait, poLandscape };
@@ -884,11 +1009,20 @@ public:
     void setColumnWidth(double v) { m_columnWidth = v; }
     QString onBeforePrint() const { return m_before; }
     void setOnBeforePrint(const QString &v) { m_before = v; }
+    // One page as long (as wide) as what it holds, rather than pages of the paper's size.
+    bool endlessHeight() const { return m_endlessHeight; }
+    void setEndlessHeight(bool v) { m_endlessHeight = v; }
+    bool endlessWidth() const { return m_endlessWidth; }
+    void setEndlessWidth(bool v) { m_endlessWidth = v; }
+    // The pages this definition page prints are numbered from 1, apart from those before.
+    bool resetPageNumbers() const { return m_resetPages; }
+    void setResetPageNumbers(bool v) { m_resetPages = v; }
 
     bool acceptsChild(const TfrxComponent *child) const override;
 
 private:
     PaperGeometry m_paper;
+    bool m_endlessHeight = false, m_endlessWidth = false, m_resetPages = false;
     bool m_printIfEmpty = true, m_titleBeforeHeader = true;
     int m_columns = 0;
     double m_columnWidth = 0;

@@ -25,6 +25,8 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
     const Nested rendering(renderingViews);
     current = view;
     event(view->onBeforePrint(), view);
+    if (!qobject_cast<TfrxMemoView *>(view))
+        event(view->onAfterData(), view);
     PObject o;
     o.left = bandLeft + (box ? box->left : view->left());
     o.top = bandTop + (box ? box->top : view->top());
@@ -42,6 +44,18 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
         o.source = cm.source;
         Value sole;
         QString text = memoText(memo, cm, measuring ? nullptr : &sole);
+        if (!memo->onAfterData().isEmpty() && !measuring && haveProgram) {
+            // The handler sees the text in the memo's Text; what it leaves there prints.
+            const QString designed = memo->text();
+            memo->setText(text);
+            current = memo;
+            event(memo->onAfterData(), memo);
+            if (memo->text() != text) {
+                text = memo->text();
+                sole = Value();
+            }
+            memo->setText(designed);
+        }
         if (cm.highlight.isValid()) {
             conditionValue = sole.isNull() && !text.isEmpty() ? Value(text) : sole;
             bool on = false;
