@@ -19,21 +19,12 @@ using K = NotApplied;
 
 const NotApplied kTable[] = {
     // Bands
-    {K::Setting, "TfrxBand", "KeepChild", "False"},
-    {K::Setting, "TfrxBand", "KeepFooter", "False"},
-    {K::Setting, "TfrxBand", "KeepHeader", "False"},
-    {K::Setting, "TfrxBand", "PrintChildIfInvisible", "False"},
     {K::Setting, "TfrxDataBand", "PrintIfDetailEmpty", "False"},
-    {K::Setting, "TfrxComponent", "ResetPageNumbers", "False"},
     {K::Setting, "TfrxComponent", "PrintOnParent", "False"},
-    // Pages
-    {K::Setting, "TfrxReportPage", "EndlessHeight", "False"},
-    {K::Setting, "TfrxReportPage", "EndlessWidth", "False"},
     // Views
     {K::Setting, "TfrxView", "Printable", "True"},
     {K::Setting, "TfrxView", "MirrorMode"},
     {K::Setting, "TfrxView", "Frame.DropShadow", "False"},
-    {K::Setting, "TfrxComponent", "Fill.BackColor"},
     {K::Setting, "TfrxComponent", "Fill.ForeColor"},
     {K::Setting, "TfrxComponent", "Fill.Style"},
     {K::Setting, "TfrxComponent", "FillType"},
@@ -46,9 +37,6 @@ const NotApplied kTable[] = {
     {K::Setting, "TfrxPictureView", "KeepAspectRatio", "False"},
     {K::Setting, "TfrxPictureView", "Center", "False"},
     {K::Setting, "TfrxCrossView", "DownThenAcross"},
-    // Events
-    {K::Event, "TfrxComponent", "OnAfterCalcHeight", ""},
-    {K::Event, "TfrxComponent", "OnAfterData", ""},
 };
 
 // Whether objects of class meta are of the class named (ours carry a namespace).

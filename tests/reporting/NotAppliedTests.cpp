@@ -18,7 +18,7 @@ namespace
 // A table of our own, so that the cases stay when rows of the program's table
 // go.
 const NotApplied kRows[] = {
-    {NotApplied::Setting, "TfrxBand", "KeepChild", "False"},         // passed over by the loader
+    {NotApplied::Setting, "TfrxBand", "Vertical", "False"},          // passed over by the loader
     {NotApplied::Setting, "TfrxBand", "StartNewPage", "False"},      // kept, with its inert value
     {NotApplied::Setting, "TfrxMemoView", "HAlign"},                 // kept, inert is the default
     {NotApplied::Setting, "TfrxView", "Frame.Width"},                // a nested setting
@@ -46,20 +46,20 @@ TEST_F(NotAppliedTest, LinesForWhatTheDefinitionHolds)
 {
     const Case cases[] = {
         {"nothing of the table",
-         "<TfrxMasterData Name=\"M\" KeepChild=\"False\" StartNewPage=\"False\" "
+         "<TfrxMasterData Name=\"M\" Vertical=\"False\" StartNewPage=\"False\" "
          "ShowHint=\"True\">"
          "<TfrxMemoView Name=\"A\" HAlign=\"haLeft\" "
          "Text=\"x\"/></TfrxMasterData>",
          "",
          {}},
         {"a passed-over setting",
-         "<TfrxMasterData Name=\"M\" KeepChild=\"True\"/><TfrxChild Name=\"C\" "
-         "KeepChild=\"true\"/>",
+         "<TfrxMasterData Name=\"M\" Vertical=\"True\"/><TfrxChild Name=\"C\" "
+         "Vertical=\"true\"/>",
          "",
-         {"M: 设置 KeepChild=\"True\" 没有效果", "C: 设置 KeepChild=\"true\" 没有效果"}},
+         {"M: 设置 Vertical=\"True\" 没有效果", "C: 设置 Vertical=\"true\" 没有效果"}},
         {"only on the row's class",
          "<TfrxMasterData Name=\"M\"><TfrxMemoView Name=\"A\" "
-         "KeepChild=\"True\"/></TfrxMasterData>",
+         "Vertical=\"True\"/></TfrxMasterData>",
          "",
          {}},
         {"kept settings against the inert value and the default",
