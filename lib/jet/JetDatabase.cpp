@@ -195,7 +195,13 @@ std::shared_ptr<JetDatabase> JetDatabase::open(const QString &path)
 {
     std::shared_ptr<JetDatabase> db(new JetDatabase);
     db->m_path = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
-    db->refresh();
+    // Another program may be writing the file just then (a page half appended): opening
+    // follows it as a statement does.
+    JetDatabase &d = *db;
+    followFile(d, [&d] {
+        d.refresh();
+        return !d.changedSinceRefresh();
+    });
     return db;
 }
 

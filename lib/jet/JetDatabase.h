@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -376,6 +377,12 @@ private:
     std::vector<std::uint32_t> usagePages(const JetTableDef &def, std::vector<std::uint8_t> *seen) const;
     static void notePage(std::uint32_t pg, const std::vector<std::uint8_t> &bytes, std::vector<std::uint8_t> &seen);
 };
+
+// Runs attempt, which starts with db.refresh() and returns false when the file changed while
+// it ran, until it has read the file while nobody wrote it. Opening and each statement follow
+// the file so: one that changes is read again, up to a bound, then the engine's "changing"
+// error; a failed page check is damage only once the file has stopped changing.
+void followFile(JetDatabase &db, const std::function<bool()> &attempt);
 
 // Text of a Jet 4 column: UTF-16LE, or the compressed form that starts with FF FE.
 QString decodeJet4Text(const std::uint8_t *p, int n);

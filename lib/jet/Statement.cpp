@@ -33,51 +33,65 @@ constexpr qint64 kStableMs = 200;
 
 } // namespace
 
-std::unique_ptr<db::Rowset> executeStatement(const std::shared_ptr<JetDatabase> &db, const QString &commandText)
+void followFile(JetDatabase &db, const std::function<bool()> &attempt)
 {
     int stable = 0; // failed checks in a row on the same, unchanged file
     JetDatabase::Stamp stableAt;
     QElapsedTimer stableFor;
-    for (int attempt = 1;; ++attempt) {
+    for (int n = 1;; ++n) {
         try {
-            db->refresh();
-            std::unique_ptr<db::Rowset> rs = executeOnce(db, commandText);
-            if (readsFileNoMore(*rs) && !db->changedSinceRefresh())
-                return rs;
-            auto out = std::make_unique<ReadRowset>();
-            out->m_columns = rs->columns();
-            std::vector<Variant> row;
-            while (rs->fetch(row))
-                out->m_rows.push_back(std::move(row));
-            // Only an answer read while nobody wrote the file is one state of it.
-            if (!db->changedSinceRefresh())
-                return out;
+            if (attempt())
+                return;
             stable = 0;
         } catch (const EAbort &) {
             throw; // cancelled by the user: not tried again
         } catch (const JetDamagedError &) {
-            if (db->changedSinceRefresh()) {
+            if (db.changedSinceRefresh()) {
                 stable = 0;
             } else {
-                if (stable == 0 || !(db->started() == stableAt)) {
+                if (stable == 0 || !(db.started() == stableAt)) {
                     stable = 0;
-                    stableAt = db->started();
+                    stableAt = db.started();
                     stableFor.start();
                 }
                 if (++stable >= kStableFailures && stableFor.elapsed() >= kStableMs)
                     throw;
             }
         } catch (...) {
-            // Any other failure on a file that stayed as it was is the statement's own.
-            if (!db->changedSinceRefresh())
+            // Any other failure on a file that stayed as it was is the attempt's own.
+            if (!db.changedSinceRefresh())
                 throw;
             stable = 0;
         }
-        if (attempt == kAttempts)
+        if (n == kAttempts)
             throw JetChangingError(QStringLiteral("数据库引擎停止了进程, 因为您和其他用户正在试图同时更改同一数据"),
                                    E_JetFail, QStringLiteral("Microsoft.Jet.OLEDB.4.0"));
-        ::usleep(useconds_t(std::min(10000 << (attempt - 1), 100000)));
+        ::usleep(useconds_t(std::min(10000 << (n - 1), 100000)));
     }
+}
+
+std::unique_ptr<db::Rowset> executeStatement(const std::shared_ptr<JetDatabase> &db, const QString &commandText)
+{
+    std::unique_ptr<db::Rowset> result;
+    followFile(*db, [&] {
+        db->refresh();
+        std::unique_ptr<db::Rowset> rs = executeOnce(db, commandText);
+        if (readsFileNoMore(*rs) && !db->changedSinceRefresh()) {
+            result = std::move(rs);
+            return true;
+        }
+        auto out = std::make_unique<ReadRowset>();
+        out->m_columns = rs->columns();
+        std::vector<Variant> row;
+        while (rs->fetch(row))
+            out->m_rows.push_back(std::move(row));
+        // Only an answer read while nobody wrote the file is one state of it.
+        if (db->changedSinceRefresh())
+            return false;
+        result = std::move(out);
+        return true;
+    });
+    return result;
 }
 
 } // namespace mzsf::jet

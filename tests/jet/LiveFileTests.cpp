@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <thread>
@@ -211,4 +213,95 @@ TEST(LiveFile, StatementsWhileAnotherProgramWrites)
     writer.join();
     EXPECT_EQ(totals(db), QStringLiteral("A=4800 B=4800"));
     EXPECT_GT(seen.size(), 1u) << answers << " answers, " << refused << " refused";
+}
+
+// Fresh processes open the file while another program appends to it half a page at a time,
+// pausing in the middle of a page: each gives a count of a state the file was in, or the
+// error for data another user is changing, never the damage error.
+TEST(LiveFile, FreshOpensWhileAnotherProgramAppends)
+{
+    const QString dir = tempFile(QStringLiteral("appender"));
+    QDir().mkpath(dir);
+    std::vector<QByteArray> versions;
+    std::set<QString> counts;
+    for (int k = 1; k <= 40; ++k) {
+        const QString p = dir + QStringLiteral("/v%1.mdb").arg(k);
+        writeAb(p, 250 * k);
+        versions.push_back(bytesOf(p));
+        counts.insert(QString::number(250 * k));
+    }
+    const QString path = dir + QStringLiteral("/mzsf.mdb");
+    overwriteInPlace(path, versions[0]);
+
+    // Grows the file from one version to the next as an engine does: the changed pages in
+    // place, the new ones appended half a page at a time with a pause in the middle of each
+    // page, then holds it still a while, as between two rows entered at the desk.
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        const qsizetype half = 2048;
+        for (size_t k = 1; !stop; k = k % (versions.size() - 1) + 1) {
+            QFile f(path);
+            if (!f.open(QIODevice::ReadWrite))
+                break;
+            const QByteArray now = f.readAll();
+            const QByteArray &next = versions[k];
+            if (next.size() < now.size()) { // round again from the smallest
+                f.resize(next.size());
+                f.seek(0);
+                f.write(next);
+            }
+            for (qsizetype at = 0; at < next.size() && !stop; at += half) {
+                if (at < now.size() && std::memcmp(next.constData() + at, now.constData() + at, size_t(half)) == 0)
+                    continue;
+                f.seek(at);
+                f.write(next.constData() + at, half);
+                f.flush();
+                // Longer than a fresh change takes to settle, shorter than damage must last.
+                if (at >= now.size() && at % 4096 == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            }
+            f.close();
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        }
+    });
+
+    const QString statement = QStringLiteral("select count(*) from tb_sf");
+    int answers = 0, changing = 0;
+    QStringList damaged, other;
+    constexpr int kOpens = 240, kAtOnce = 4;
+    std::vector<std::unique_ptr<QProcess>> running;
+    auto collect = [&](QProcess &p) {
+        p.waitForFinished(60000);
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        const QStringList lines = out.split(u'\n', Qt::SkipEmptyParts);
+        if (p.exitCode() == 0 && lines.size() == 2 && counts.count(lines[1]))
+            ++answers;
+        else if (err.contains(QStringLiteral("其他用户正在试图同时更改同一数据")) && err.contains(QStringLiteral("再运行一次")))
+            ++changing;
+        else if (err.contains(QStringLiteral("已损坏")))
+            damaged << err;
+        else
+            other << out + err;
+    };
+    for (int i = 0; i < kOpens; ++i) {
+        if (running.size() == kAtOnce) {
+            collect(*running.front());
+            running.erase(running.begin());
+        }
+        // Spread over a few seconds, so that the opens meet every phase of the writer's.
+        std::this_thread::sleep_for(std::chrono::milliseconds(7 + i % 11));
+        auto p = std::make_unique<QProcess>();
+        p->start(QStringLiteral(MZSF_MDBQUERY), {path, statement});
+        ASSERT_TRUE(p->waitForStarted());
+        running.push_back(std::move(p));
+    }
+    for (auto &p : running)
+        collect(*p);
+    stop = true;
+    writer.join();
+    EXPECT_TRUE(damaged.isEmpty()) << damaged.size() << " of " << kOpens << " opens gave the damage error, e.g. "
+                                   << damaged.value(0).toStdString();
+    EXPECT_TRUE(other.isEmpty()) << other.value(0).toStdString();
+    EXPECT_GT(answers, kOpens / 4) << answers << " answers, " << changing << " changing";
 }
