@@ -150,11 +150,10 @@ void drawPicture(QPainter &p, const PObject &o, const PStyle &s, const QRectF &r
     }
     const QTransform t = p.transform();
     const QRectF device = t.mapRect(r);
-    QImage image;
-    if (cache)
-        image = cache->image(o.picture, QSize(int(std::lround(device.width())), int(std::lround(device.height()))));
-    else
-        image.loadFromData(o.picture);
+    // Without a cache the picture is decoded for this paint alone, the same way.
+    PictureCache once(0);
+    const QImage image = (cache ? cache : &once)
+                             ->image(o.picture, QSize(int(std::lround(device.width())), int(std::lround(device.height()))));
     if (!image.isNull()) {
         p.save();
         if (image.size() == QSize(int(std::lround(device.width())), int(std::lround(device.height()))) &&

@@ -1,5 +1,7 @@
 #include "preview/PictureCache.h"
 
+#include "reporting/Metafile.h"
+
 #include <QBuffer>
 #include <QImageReader>
 
@@ -52,8 +54,19 @@ void PictureCache::decode(Entry &e, QSize atLeast)
     QByteArray bytes = e.data;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
+    // A drawing is drawn at each size it is shown at (see `drawn`); here it is only checked.
+    if (reporting::isSvg(bytes)) {
+        e.vector = true;
+        if (reporting::svgStandsAlone(bytes)) {
+            QImageReader reader(&buffer, "svg");
+            reader.setAutoDetectImageFormat(false);
+            e.native = reader.size();
+        }
+        return;
+    }
     QImageReader reader(&buffer);
-    QImage image = reader.read();
+    // Drawings that the check above did not see (compressed ones) are not drawn.
+    QImage image = reader.format().startsWith("svg") ? QImage() : reader.read();
     ++m_decodes;
     account(-e.master.sizeInBytes());
     e.master = QImage();
@@ -80,6 +93,8 @@ QImage PictureCache::image(const QByteArray &data, QSize size)
     if (e->native.isEmpty())
         return {};
     e->used = ++m_clock;
+    if (e->vector)
+        return drawn(*e, size);
     const QSize want = size.boundedTo(e->native);
     for (const QImage &i : e->sized)
         if (i.size() == want)
@@ -101,6 +116,35 @@ QImage PictureCache::image(const QByteArray &data, QSize size)
     account(sized.sizeInBytes());
     trim(e);
     return sized;
+}
+
+QImage PictureCache::drawn(Entry &e, QSize size)
+{
+    // At any size, up to what is kept; larger ones are drawn scaled from that.
+    if (qint64(size.width()) * size.height() > kMaxSizedPixels)
+        size = size.scaled(4096, 4096, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    for (const QImage &i : e.sized)
+        if (i.size() == size)
+            return i;
+    QByteArray bytes = e.data;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "svg");
+    reader.setAutoDetectImageFormat(false);
+    reader.setScaledSize(size);
+    QImage image = reader.read();
+    ++m_decodes;
+    if (image.isNull())
+        return {};
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (e.sized.size() >= kSizesKept) {
+        account(-e.sized.first().sizeInBytes());
+        e.sized.removeFirst();
+    }
+    e.sized.append(image);
+    account(image.sizeInBytes());
+    trim(&e);
+    return image;
 }
 
 void PictureCache::account(qint64 delta)

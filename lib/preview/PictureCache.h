@@ -1,8 +1,9 @@
 #pragma once
 
-// Decoded pictures of prepared pages. A page's pictures are stored encoded (PNG, JPEG...);
-// decoding a large one takes far longer than painting the page, so each is decoded once and
-// kept at the sizes it is drawn at, within a budget of memory.
+// Decoded pictures of prepared pages. A page's pictures are stored encoded (PNG, JPEG...; SVG
+// for drawings); decoding a large one takes far longer than painting the page, so each is
+// decoded once and kept at the sizes it is drawn at, within a budget of memory. Drawings are
+// drawn at each size they are shown at, so that they stay sharp at any zoom and resolution.
 
 #include <QByteArray>
 #include <QHash>
@@ -24,7 +25,7 @@ public:
     PictureCache &operator=(const PictureCache &) = delete;
 
     // The picture in `data` for drawing at `size` device pixels: at that size, or at its own
-    // size when that is smaller. Null when the data is not a picture Qt can decode (or a size
+    // size when that is smaller (a drawing: always at that size). Null when the data is not a picture Qt can decode (or a size
     // too large to keep, which the caller draws from a scaled copy).
     QImage image(const QByteArray &data, QSize size);
 
@@ -37,12 +38,14 @@ private:
     struct Entry {
         QByteArray data;   // shared with the page, for telling equal hashes apart
         QSize native;      // the picture's own size; empty when it does not decode
+        bool vector = false; // an SVG drawing: no master, drawn at each size
         QImage master;     // decoded, reduced to at most what has been asked for
         QList<QImage> sized; // at the sizes drawn lately
         std::uint64_t used = 0;
     };
     Entry *entry(const QByteArray &data);
     void decode(Entry &e, QSize atLeast);
+    QImage drawn(Entry &e, QSize size);
     void account(qint64 delta);
     void trim(const Entry *keep);
 

@@ -1,5 +1,7 @@
 #include "reporting/PictureData.h"
 
+#include "reporting/Metafile.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
@@ -25,19 +27,34 @@ QByteArray formatOfClass(const QString &name)
     return {};
 }
 
+// Whether the bytes are a raster picture that Qt reads by its content. Drawings go another way.
+bool readsAsIs(const QByteArray &bytes)
+{
+    QBuffer in;
+    in.setData(bytes);
+    in.open(QIODevice::ReadOnly);
+    QImageReader reader(&in);
+    const QByteArray format = reader.format();
+    return !format.isEmpty() && !format.startsWith("svg") && !reader.read().isNull();
+}
+
 // Whether the painters, which go by content, read the bytes as they are (`asIs`, nothing
-// returned); else whether the class's format reads them, in which case they come back as PNG.
+// returned); else what they read instead: a metafile's drawing, or a picture that the class's
+// format reads, as PNG.
 QByteArray decodable(const QByteArray &bytes, const QByteArray &format, bool &asIs)
 {
     asIs = false;
     if (bytes.isEmpty())
         return {};
-    {
-        QImage probe;
-        if (probe.loadFromData(bytes) && !probe.isNull()) {
-            asIs = true;
-            return {};
-        }
+    if (isMetafile(bytes))
+        return metafileToSvg(bytes);
+    if (isSvg(bytes)) {
+        asIs = svgStandsAlone(bytes);
+        return {};
+    }
+    if (readsAsIs(bytes)) {
+        asIs = true;
+        return {};
     }
     if (format.isEmpty())
         return {};
@@ -45,6 +62,7 @@ QByteArray decodable(const QByteArray &bytes, const QByteArray &format, bool &as
     in.setData(bytes);
     in.open(QIODevice::ReadOnly);
     QImageReader reader(&in, format);
+    reader.setAutoDetectImageFormat(false);
     const QImage image = reader.read();
     if (image.isNull())
         return {};

@@ -1,3 +1,4 @@
+#include "Fixtures.h"
 #include "ScopedHook.h"
 
 #include "preview/Fonts.h"
@@ -10,6 +11,7 @@
 #include "preview/Printing.h"
 #include "preview/TfrxPreviewForm.h"
 #include "preview/Translations.h"
+#include "reporting/Metafile.h"
 #include "reporting/TextLayout.h"
 #include "ui/MessageBox.h"
 
@@ -323,6 +325,80 @@ TEST(PictureCache, EachPictureIsDecodedOnceAndDrawnAtItsPlace)
     EXPECT_TRUE(bytes.image(QByteArray::fromRawData(first.constData(), 40), QSize(100, 100)).isNull());
     EXPECT_FALSE(bytes.image(QByteArray::fromRawData(first.constData(), first.size()), QSize(100, 100)).isNull());
     EXPECT_EQ(bytes.decodes(), 2);
+}
+
+// Metafiles come as drawings, drawn sharp at the size of their box at every scale, beside raster
+// pictures; a drawing that names a file on the machine is not drawn.
+TEST(PictureCache, DrawingsAreDrawnInTheirBoxAtEveryScale)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString onDisk = dir.filePath(QStringLiteral("red.png"));
+    QFile file(onDisk);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(png(40, Qt::red, Qt::red));
+    file.close();
+    const QByteArray emf = metafileToSvg(fixtures::enhancedMetafile());
+    const QByteArray wmf = metafileToSvg(fixtures::windowsMetafile());
+    ASSERT_FALSE(emf.isEmpty());
+    ASSERT_FALSE(wmf.isEmpty());
+    const QByteArray namesAFile = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                                                 "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"40\" "
+                                                 "height=\"40\"><image width=\"40\" height=\"40\" "
+                                                 "xlink:href=\"%1\"/></svg>")
+                                      .arg(onDisk)
+                                      .toUtf8();
+    const PreparedReport r = pictureReport({png(120, Qt::red, Qt::blue), emf, wmf, namesAFile});
+
+    PictureCache cache;
+    for (double s : {1.0, 2.5}) {
+        QImage img(int(r.page(0).widthUnits() * s), int(r.page(0).heightUnits() * s), QImage::Format_RGB32);
+        img.fill(Qt::gray);
+        QPainter p(&img);
+        p.scale(s, s);
+        PaintOptions opt;
+        opt.pictures = &cache;
+        paintPage(r, r.page(0), p, opt);
+        p.end();
+        const auto at = [&](double x, double y) { return QColor(img.pixel(int(x * s), int(y * s))); };
+        for (int box : {0, 1, 2}) {
+            const double left = 20 + 150 * box;
+            EXPECT_EQ(at(left + 5, 20 + 75), QColor(Qt::red)) << box << " at " << s;
+            EXPECT_EQ(at(left + 70, 20 + 140), QColor(Qt::red)) << box << " at " << s;
+            EXPECT_EQ(at(left + 80, 20 + 10), QColor(Qt::blue)) << box << " at " << s;
+            EXPECT_EQ(at(left + 145, 20 + 75), QColor(Qt::blue)) << box << " at " << s;
+        }
+        EXPECT_EQ(at(20 + 450 + 75, 20 + 75), QColor(Qt::white)) << s;
+        EXPECT_EQ(at(20 + 600 + 10, 20 + 75), QColor(Qt::white)) << s;
+        EXPECT_EQ(at(10, 10), QColor(Qt::white)) << s;
+    }
+    // The raster picture once, each drawing once for each of the two sizes.
+    EXPECT_EQ(cache.decodes(), 5);
+
+    // A drawing repeated on every page of a long report is drawn once for all of them.
+    PreparedReport pages;
+    for (int i = 0; i < 3000; ++i) {
+        const int page = pages.addPage(PPage{});
+        PObject o;
+        o.kind = PKind::Picture;
+        o.left = 20;
+        o.top = 20;
+        o.width = 100;
+        o.height = 50;
+        o.picture = emf;
+        pages.page(page).objects.append(o);
+    }
+    PictureCache once;
+    QImage img(200, 100, QImage::Format_RGB32);
+    for (int i = 0; i < pages.count(); ++i) {
+        QPainter p(&img);
+        PaintOptions opt;
+        opt.pictures = &once;
+        paintPage(pages, pages.page(i), p, opt);
+    }
+    EXPECT_EQ(once.decodes(), 1);
+    EXPECT_EQ(QColor(img.pixel(30, 45)), QColor(Qt::red));
+    EXPECT_EQ(QColor(img.pixel(110, 45)), QColor(Qt::blue));
 }
 
 TEST(PagePainter, SameGeometryAtEveryResolution)

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QMetaProperty>
 #include <QTemporaryDir>
 
@@ -728,9 +729,21 @@ TEST_F(LoadTest, PicturesStoredWithTheirClassName)
         {"TIcon", classed("TIcon", encodedPicture("ICO"), false), Qt::red, nullptr},
         {"TGIFImage", classed("TGIFImage", gif, false), Qt::green, nullptr},
         {"TGIFImage with length", classed("TGIFImage", gif, true), Qt::green, nullptr},
-        // A placeable Windows metafile, which nothing here draws.
-        {"TMetafile",
-         classed("TMetafile", QByteArray::fromHex("D7CDC69A0000000000000A000A00A00500000000B15B"), true), QColor(),
+        // Metafiles come as drawings.
+        {"TMetafile, enhanced", classed("TMetafile", fixtures::enhancedMetafile(), true), Qt::red, nullptr},
+        {"TMetafile, Windows", classed("TMetafile", fixtures::windowsMetafile(), true), Qt::red, nullptr},
+        {"streamed TMetafile, enhanced", streamed(classed("TMetafile", fixtures::enhancedMetafile(), true)), Qt::red,
+         nullptr},
+        {"streamed TMetafile, Windows", streamed(classed("TMetafile", fixtures::windowsMetafile(), true)), Qt::red,
+         nullptr},
+        {"metafile the converter refuses", streamed(classed("TMetafile", fixtures::enhancedMetafile(true), true)),
+         QColor(), "P: 无法显示的图片 TMetafile"},
+        {"metafile whose record reaches past its end",
+         classed("TMetafile", fixtures::enhancedMetafile().replace(112, 4, le32(0x7FFFFFF0)), true), QColor(),
+         "P: 无法显示的图片 TMetafile"},
+        {"metafile cut short", classed("TMetafile", fixtures::enhancedMetafile().left(150), true), QColor(),
+         "P: 无法显示的图片 TMetafile"},
+        {"placeable header alone", classed("TMetafile", fixtures::windowsMetafile().left(22), true), QColor(),
          "P: 无法显示的图片 TMetafile"},
         {"truncated PNG", classed("TPngImage", QByteArray("\x89PNG\r\n\x1a\n truncated", 19), false), QColor(),
          "P: 无法显示的图片 TPngImage"},
@@ -777,12 +790,22 @@ TEST_F(LoadTest, PicturesStoredWithTheirClassName)
             if (o.kind == PKind::Picture)
                 shown = &o;
         ASSERT_TRUE(shown) << what;
-        QImage image;
-        ASSERT_TRUE(image.loadFromData(shown->picture)) << what;
-        EXPECT_EQ(image.size(), QSize(3, 2)) << what;
+        // Metafiles come as drawings, drawn here at 30 x 20.
+        const bool drawing = shown->picture.startsWith('<');
+        QBuffer buffer;
+        buffer.setData(shown->picture);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, drawing ? "svg" : QByteArray());
+        if (drawing)
+            reader.setScaledSize(QSize(30, 20));
+        const QImage image = reader.read();
+        ASSERT_FALSE(image.isNull()) << what;
+        EXPECT_EQ(image.size(), drawing ? QSize(30, 20) : QSize(3, 2)) << what;
         if (c.left.isValid()) {
-            EXPECT_EQ(image.pixelColor(0, 1), c.left) << what;
-            EXPECT_EQ(image.pixelColor(2, 0), c.left == Qt::green ? c.left : QColor(Qt::blue)) << what;
+            const int across = image.width(), down = image.height() / 2;
+            EXPECT_EQ(image.pixelColor(across / 6, down), c.left) << what;
+            EXPECT_EQ(image.pixelColor(across - 1 - across / 6, down), c.left == Qt::green ? c.left : QColor(Qt::blue))
+                << what;
         }
     }
     // A class name longer than the data gives no picture and a line.

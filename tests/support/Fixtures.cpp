@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace fixtures {
 
 using namespace mzsf;
@@ -102,6 +104,107 @@ QStringList texts(const PreparedReport &r, int page)
         if (o.kind == PKind::Text)
             out.append(o.text);
     return out;
+}
+
+namespace {
+
+void put16(QByteArray &out, quint16 v)
+{
+    out.append(char(v & 0xFF)).append(char(v >> 8));
+}
+
+void put32(QByteArray &out, quint32 v)
+{
+    put16(out, quint16(v & 0xFFFF));
+    put16(out, quint16(v >> 16));
+}
+
+} // namespace
+
+QByteArray enhancedMetafile(bool selectsUnmade)
+{
+    constexpr quint32 red = 0x0000FF, blue = 0xFF0000; // COLORREF: 0x00BBGGRR
+    QByteArray records;
+    int count = 0;
+    const auto record = [&](quint32 type, std::initializer_list<quint32> params) {
+        put32(records, type);
+        put32(records, quint32(8 + 4 * params.size()));
+        for (quint32 p : params)
+            put32(records, p);
+        ++count;
+    };
+    record(37, {0x80000008}); // select the stock null pen
+    record(39, {1, 0, red, 0}); // a solid brush in handle 1
+    record(37, {selectsUnmade ? 1000u : 1u});
+    record(43, {0, 0, 50, 50}); // rectangle
+    record(39, {2, 0, blue, 0});
+    record(37, {2});
+    record(43, {50, 0, 100, 50});
+    record(14, {0, 16, 20}); // end of file
+    constexpr int headerSize = 108;
+    QByteArray emf;
+    put32(emf, 1);
+    put32(emf, headerSize);
+    for (quint32 v : {0u, 0u, 99u, 49u})         // bounds, pixels
+        put32(emf, v);
+    for (quint32 v : {0u, 0u, 2645u, 1322u})     // frame, 0.01 mm
+        put32(emf, v);
+    put32(emf, 0x464D4520);                      // " EMF"
+    put32(emf, 0x10000);
+    put32(emf, quint32(headerSize + records.size()));
+    put32(emf, quint32(count + 1));
+    put16(emf, 3);                               // handles, with the unused 0
+    put16(emf, 0);
+    for (quint32 v : {0u, 0u, 0u})               // no description, no palette
+        put32(emf, v);
+    for (quint32 v : {1920u, 1080u, 508u, 286u}) // reference device: pixels, millimetres
+        put32(emf, v);
+    for (quint32 v : {0u, 0u, 0u, 508000u, 285750u})
+        put32(emf, v);
+    return emf + records;
+}
+
+QByteArray windowsMetafile()
+{
+    QByteArray records;
+    quint32 largest = 0;
+    const auto record = [&](quint16 function, std::initializer_list<quint16> params) {
+        const quint32 words = quint32(3 + params.size());
+        put32(records, words);
+        put16(records, function);
+        for (quint16 p : params)
+            put16(records, p);
+        largest = std::max(largest, words);
+    };
+    record(0x020B, {0, 0});                // window origin
+    record(0x020C, {50, 100});             // window extent: height, width
+    record(0x02FA, {5, 0, 0, 0, 0});       // a null pen
+    record(0x012D, {0});                   // select object 0
+    record(0x02FC, {0, 0x00FF, 0x0000, 0}); // a solid red brush
+    record(0x012D, {1});
+    record(0x041B, {50, 50, 0, 0});        // rectangle: bottom, right, top, left
+    record(0x01F0, {1});                   // delete the brush
+    record(0x02FC, {0, 0x0000, 0x00FF, 0}); // a solid blue one
+    record(0x012D, {1});
+    record(0x041B, {50, 100, 0, 50});
+    record(0x0000, {});                    // end
+    QByteArray wmf;
+    // The placeable header: key, no handle, the box in its units, 96 units an inch, checksum.
+    const quint16 placeable[] = {0xCDD7, 0x9AC6, 0, 0, 0, 100, 50, 96, 0, 0};
+    quint16 sum = 0;
+    for (quint16 w : placeable) {
+        put16(wmf, w);
+        sum ^= w;
+    }
+    put16(wmf, sum);
+    put16(wmf, 1);    // in memory
+    put16(wmf, 9);    // header words
+    put16(wmf, 0x0300);
+    put32(wmf, quint32((18 + records.size()) / 2));
+    put16(wmf, 2);    // objects
+    put32(wmf, largest);
+    put16(wmf, 0);
+    return wmf + records;
 }
 
 } // namespace fixtures

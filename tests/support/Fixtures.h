@@ -7,6 +7,7 @@
 #include "db/TDataSet.h"
 #include "reporting/TfrxReport.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -77,5 +78,12 @@ const QString &carriedPage();
 
 // All texts of a prepared page, in order.
 QStringList texts(const mzsf::reporting::PreparedReport &r, int page);
+
+// Metafiles of 100 x 50 pixels, the left half red, the right half blue, as a drawing program
+// writes them: an enhanced one (EMF), and a placeable Windows one (WMF) at 96 pixels an inch.
+// With `selectsUnmade`, the enhanced one selects an object it never made, which the converter
+// refuses.
+QByteArray enhancedMetafile(bool selectsUnmade = false);
+QByteArray windowsMetafile();
 
 } // namespace fixtures
