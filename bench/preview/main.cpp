@@ -5,6 +5,9 @@
 // to PDF beside a plain QPdfWriter loop over the same pages, pairs alternating.
 //
 //   bench_preview [repeats] [paging|pictures|pdf]
+//   bench_preview --pdf|--plain-pdf FILE.fp3 OUT.pdf
+//                       one prepared report to PDF as printing writes it, or by the plain loop:
+//                       the two whole processes to time side by side
 
 #include "export/PdfExport.h"
 #include "preview/PagePainter.h"
@@ -28,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 using namespace mzsf::preview;
@@ -92,6 +96,26 @@ long rssKb()
     return parts.size() > 1 ? parts[1].toLong() * 4 : -1;
 }
 
+// The floor: the same pages painted by the page painter into QPdfWriter, nothing else.
+void plainPdf(const PreparedReport &report, const QString &file)
+{
+    QPdfWriter writer(file);
+    writer.setResolution(1200);
+    writer.setPageLayout(mzsf::exporting::pageLayoutFor(report.page(0)));
+    QPainter painter(&writer);
+    const double scale = writer.resolution() / 96.0;
+    for (int p = 0; p < report.count(); ++p) {
+        if (p > 0) {
+            writer.setPageLayout(mzsf::exporting::pageLayoutFor(report.page(p)));
+            writer.newPage();
+        }
+        painter.save();
+        painter.scale(scale, scale);
+        paintPage(report, report.page(p), painter);
+        painter.restore();
+    }
+}
+
 void quietHandler(QtMsgType type, const QMessageLogContext &, const QString &msg)
 {
     // The offscreen platform reports every window it cannot size; nothing to act on here.
@@ -110,6 +134,18 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(quietHandler);
     QApplication app(argc, argv);
+    if (argc == 4 && (std::strcmp(argv[1], "--pdf") == 0 || std::strcmp(argv[1], "--plain-pdf") == 0)) {
+        PreparedReport report;
+        report.loadFromFile(QString::fromLocal8Bit(argv[2]));
+        if (std::strcmp(argv[1], "--pdf") == 0) {
+            PrintJob job;
+            job.title = QStringLiteral("bench");
+            writePdf(report, job, QString::fromLocal8Bit(argv[3]));
+        } else {
+            plainPdf(report, QString::fromLocal8Bit(argv[3]));
+        }
+        return 0;
+    }
     const int repeats = argc > 1 ? std::max(1, atoi(argv[1])) : 15;
 
     // One part alone: "paging" or "pictures".
@@ -276,24 +312,7 @@ int main(int argc, char **argv)
 
     if (!part.isEmpty() && part != "pdf")
         return 0;
-    // The floor: the same pages painted by the page painter into QPdfWriter, nothing else.
-    auto plainLoop = [](const PreparedReport &report, const QString &file) {
-        QPdfWriter writer(file);
-        writer.setResolution(1200);
-        writer.setPageLayout(mzsf::exporting::pageLayoutFor(report.page(0)));
-        QPainter painter(&writer);
-        const double scale = writer.resolution() / 96.0;
-        for (int p = 0; p < report.count(); ++p) {
-            if (p > 0) {
-                writer.setPageLayout(mzsf::exporting::pageLayoutFor(report.page(p)));
-                writer.newPage();
-            }
-            painter.save();
-            painter.scale(scale, scale);
-            paintPage(report, report.page(p), painter);
-            painter.restore();
-        }
-    };
+    const auto plainLoop = plainPdf;
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("bench.pdf"));
     const QString plainFile = dir.filePath(QStringLiteral("plain.pdf"));

@@ -1,6 +1,7 @@
 #include "preview/Printing.h"
 
 #include "core/Exceptions.h"
+#include "core/OutputFile.h"
 #include "export/PdfExport.h"
 #include "preview/PageRanges.h"
 #include "preview/PrinterChoice.h"
@@ -18,6 +19,8 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+
+#include <cerrno>
 
 namespace mzsf::preview {
 
@@ -121,7 +124,7 @@ void printJob(const PreparedReport &report, const PrintJob &job)
     }
     QTemporaryFile file(QDir::tempPath() + QStringLiteral("/mzsf-print-XXXXXX.pdf"));
     if (!file.open())
-        throw Exception(QStringLiteral("Cannot create file \"%1\"").arg(file.fileTemplate()));
+        throw EFCreateError(cannotCreateText(file.fileTemplate(), errno ? errno : EIO));
     file.close();
     writePdf(report, job, file.fileName());
 

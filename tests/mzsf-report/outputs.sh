@@ -169,8 +169,17 @@ import signal, subprocess, sys, time
 exe, folder, sig = sys.argv[1:]
 p = subprocess.Popen([exe, "--quiet", "--report", "loop.fr3", "--pdf", "loop.pdf"], cwd=folder,
                      stderr=subprocess.PIPE)
-time.sleep(1.0)
-p.send_signal(getattr(signal, "SIG" + sig))
+signo = getattr(signal, "SIG" + sig)
+# Sent once the program has taken the signal over, which a slow start (a sanitizer build)
+# may delay; then it is running the endless script.
+for _ in range(600):
+    with open("/proc/%d/status" % p.pid) as f:
+        caught = int(next(l for l in f if l.startswith("SigCgt:")).split()[1], 16)
+    if caught & (1 << (signo - 1)):
+        break
+    time.sleep(0.05)
+time.sleep(0.3)
+p.send_signal(signo)
 _, err = p.communicate(timeout=30)
 print(p.returncode)
 print(err.decode().strip())
