@@ -9,7 +9,6 @@
 #include "component/PropertyWriter.h"
 #include "component/StoredSettings.h"
 #include "core/OutputFile.h"
-#include "core/Text.h"
 #include "data/Statistics.h"
 #include "db/TADOQuery.h"
 #include "reporting/DesignPage.h"
@@ -542,7 +541,7 @@ bool DesignerWindow::openFile(const QString &fileName)
     const QByteArray bytes = f.readAll();
     m_report->clearErrors();
     try {
-        m_report->loadFromText(decodeUtf8OrGb18030(bytes));
+        m_report->loadFromBytes(bytes);
     } catch (const Exception &e) {
         QMessageBox::critical(this, QStringLiteral("报表设计"), QStringLiteral("%1: %2").arg(fileName, e.message()));
         return false;
@@ -803,9 +802,11 @@ void DesignerWindow::paste()
             obj->setName(uniqueName(src->className()));
             obj->setParentObject(target);
             assignSettings(*obj, *src);
-            if (auto *memo = qobject_cast<TfrxMemoView *>(obj))
-                for (QObject *f : static_cast<TfrxMemoView *>(src)->formats()->items())
-                    static_cast<TfrxFormat *>(memo->formats()->add())->assign(*static_cast<TfrxFormat *>(f));
+            if (auto *memo = qobject_cast<TfrxMemoView *>(obj)) {
+                const auto *from = static_cast<const TfrxMemoView *>(src);
+                for (int i = 0; i < from->formatCount(); ++i)
+                    static_cast<TfrxFormat *>(memo->formats()->add())->assign(*from->format(i));
+            }
             // A copy in the same band sits a little lower and to the right.
             obj->setLeft(obj->left() + 8);
             obj->setTop(obj->top() + 8);

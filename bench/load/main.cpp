@@ -1,10 +1,12 @@
 // Loading report definitions: generated ones whose one huge attribute is a memo's text or a
-// picture's data, of 100 MB and 250 MB, one of 3 MB of small memos, and examples/123.fr3.
+// picture's data, of 100 MB and 250 MB, one of 3 MB of small memos, the same with the memos'
+// font named in code page 936 (a file in two encodings), and examples/123.fr3.
 //
 //   bench_load                          every case, one after the other in this process
 //   bench_load --generate FILE KIND MB  writes a definition of about MB megabytes: one huge
 //                                       attribute of KIND text or picture, or KIND objects,
-//                                       as many small memos as make the size
+//                                       as many small memos as make the size (KIND mixed: with
+//                                       their font in code page 936)
 //   bench_load --load FILE              loads FILE once and ends (for measuring the whole
 //                                       process from outside, with /usr/bin/time -v)
 //
@@ -92,15 +94,17 @@ bool generate(const QString &fileName, const QString &kind, qint64 megabytes)
             "    <TfrxReportTitle Name=\"ReportTitle1\" Height=\"200\" Width=\"718\">\n"
             "      <TfrxMemoView Name=\"Memo1\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"20\" Text=\"");
     const qint64 huge = megabytes * MB;
-    if (kind == QLatin1String("objects")) {
+    if (kind == QLatin1String("objects") || kind == QLatin1String("mixed")) {
         f.write("标题\"/>\n");
+        const QByteArray font = kind == QLatin1String("mixed") ? QByteArray("\xCB\xCE\xCC\xE5") : QByteArray("Arial");
         for (int i = 2; f.size() < huge; ++i)
             f.write(QStringLiteral("      <TfrxMemoView Name=\"Memo%1\" Left=\"%2\" Top=\"%3\" Width=\"90\" "
-                                   "Height=\"18\" Font.Name=\"Arial\" HAlign=\"haRight\" Text=\"项目 %1\"/>\n")
+                                   "Height=\"18\" Font.Name=\"%4\" HAlign=\"haRight\" Text=\"项目 %1\"/>\n")
                         .arg(i)
                         .arg(i % 600)
                         .arg(i % 180)
-                        .toUtf8());
+                        .toUtf8()
+                        .replace("%4", font));
         f.write("    </TfrxReportTitle>\n  </TfrxReportPage>\n</TfrxReport>\n");
         return f.error() == QFileDevice::NoError;
     }
@@ -208,6 +212,12 @@ int main(int argc, char **argv)
         return 1;
     }
     cases.push_back({QStringLiteral("memos 3 MB"), objects, 3});
+    const QString mixed = dir.filePath(QStringLiteral("mixed.fr3"));
+    if (!generate(mixed, QStringLiteral("mixed"), 3)) {
+        out << "cannot write " << mixed << "\n";
+        return 1;
+    }
+    cases.push_back({QStringLiteral("mixed 3 MB"), mixed, 3});
     out << qSetFieldWidth(16) << "case" << qSetFieldWidth(10) << "file MB" << "ms" << "peak MB"
         << "x file" << "held MB" << qSetFieldWidth(0) << "\n";
     bool ok = true;

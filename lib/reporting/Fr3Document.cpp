@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace mzsf::reporting {
@@ -43,13 +44,19 @@ struct Tree {
     Tree &operator=(const Tree &) = delete;
 
     QString text;
+    // For a text kept byte for byte (bytesAsText): decodes its values.
+    mutable std::optional<TextStandIns> standIns;
     Node root;
     qsizetype rootBegin = -1;
     QHash<QString, const Node *> byKey;
     QHash<QString, QString> parentOf; // key -> key of the parent element
 
     QStringView slice(qsizetype a, qsizetype b) const { return QStringView(text).mid(a, b - a); }
-    QString value(const Attr &a) const { return text.mid(a.valueBegin, a.valueEnd - a.valueBegin); }
+    QString value(const Attr &a) const
+    {
+        const QStringView raw = slice(a.valueBegin, a.valueEnd);
+        return standIns && TextStandIns::has(raw) ? standIns->decode(raw) : raw.toString();
+    }
     const Attr *attr(const Node &n, const QString &name) const
     {
         for (const Attr &a : n.attrs)
@@ -432,7 +439,10 @@ QByteArray Fr3Document::save(const TfrxReport &report) const
     if (!m_original.isEmpty() && now.toUtf8() == m_captured)
         return m_original;
     Tree o, t, n;
-    o.text = decodeUtf8OrGb18030(m_original);
+    // The original byte for byte: all that the edit did not change stays the bytes it was, in
+    // whichever encoding each value was; what changed is written in UTF-8.
+    o.text = bytesAsText(m_original);
+    o.standIns.emplace();
     t.text = QString::fromUtf8(m_captured);
     n.text = now;
     const auto same = [](const QString &name) { return name; };
@@ -440,17 +450,7 @@ QByteArray Fr3Document::save(const TfrxReport &report) const
         o.root.tag.compare(u"TfrxReport", Qt::CaseInsensitive) != 0)
         return now.toUtf8();
     Patcher p(o, t, n);
-    QString prolog = o.text.left(o.rootBegin);
-    // The text is saved as UTF-8, and the declaration says so.
-    const qsizetype enc = prolog.indexOf(QStringLiteral("encoding="), 0, Qt::CaseInsensitive);
-    if (enc >= 0 && enc + 9 < prolog.size()) {
-        const QChar q = prolog[enc + 9];
-        const qsizetype e = prolog.indexOf(q, enc + 10);
-        if (e > 0)
-            prolog.replace(enc + 10, e - enc - 10, QStringLiteral("utf-8"));
-    }
-    const QByteArray bom = m_original.startsWith("\xEF\xBB\xBF") ? QByteArray("\xEF\xBB\xBF") : QByteArray();
-    return bom + (prolog + p.element(o.root) + o.text.mid(o.root.end)).toUtf8();
+    return textAsBytes(o.text.left(o.rootBegin) + p.element(o.root) + o.text.mid(o.root.end));
 }
 
 } // namespace mzsf::reporting

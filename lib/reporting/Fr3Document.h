@@ -2,8 +2,9 @@
 
 // A definition file kept as it was read, so that saving an edited report changes only what
 // the edit changed: settings this system does not know, objects of unknown classes, the order
-// of attributes and the layout of the text all stay as they were. A report saved without a
-// change gives back the very bytes that were read.
+// of attributes and the layout of the text all stay as they were, byte for byte, in whichever
+// encoding each value was. A report saved without a change gives back the very bytes that
+// were read.
 
 #include <QByteArray>
 #include <QString>

@@ -4,6 +4,7 @@
 #include "component/StoredSettings.h"
 #include "component/ValueConverter.h"
 #include "core/Exceptions.h"
+#include "core/Text.h"
 #include "reporting/PictureData.h"
 #include "reporting/PreparedReport.h"
 #include "reporting/TfrxReport.h"
@@ -12,7 +13,6 @@
 #include <QBuffer>
 #include <QLocale>
 #include <QMetaEnum>
-#include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -55,7 +55,9 @@ qsizetype incompleteTail(QByteArrayView b)
 }
 
 // Hands a definition file to the XML reader a piece at a time. The text is UTF-8 when all of
-// it is, else GB18030, whatever its declaration says.
+// it is, whatever its declaration says; else it goes to the reader byte for byte, and each
+// value is decoded on its own: the programs that write such files keep some settings in the
+// ANSI code page and the texts in UTF-8.
 class Feed {
 public:
     Feed(QIODevice &file, const Fr3Reader::Progress &progress)
@@ -74,11 +76,12 @@ public:
         m_utf8 = isUtf8Throughout();
         if (!m_file.seek(start))
             invalidFormat();
+        // The reader takes the bytes that follow as UTF-8, whatever they declare.
         if (m_utf8)
-            x.addData(QString()); // the reader takes the bytes that follow as UTF-8, whatever they declare
-        else
-            m_gb.emplace("GB18030");
+            x.addData(QString());
     }
+
+    bool byteForByte() const { return !m_utf8; }
 
     // Gives the reader the next piece; false at the end of the file.
     bool more(QXmlStreamReader &x)
@@ -90,7 +93,7 @@ public:
         if (m_utf8)
             x.addData(piece);
         else
-            x.addData(m_gb->isValid() ? QString(m_gb->decode(piece)) : QString::fromLatin1(piece));
+            x.addData(bytesAsText(piece));
         return true;
     }
 
@@ -122,7 +125,6 @@ private:
     const Fr3Reader::Progress &m_progress;
     const qint64 m_total;
     bool m_utf8 = true;
-    std::optional<QStringDecoder> m_gb;
 };
 
 int hexDigit(char16_t c)
@@ -240,12 +242,12 @@ void writeObject(QXmlStreamWriter &w, const TfrxComponent *obj)
     w.writeAttribute(QStringLiteral("Name"), obj->name());
     std::unique_ptr<TComponent> def(createReportObject(cls, nullptr));
     writeSettings(w, obj, def.get(), false);
-    if (auto *memo = qobject_cast<const TfrxMemoView *>(obj); memo && memo->formats()->count() > 0) {
+    if (auto *memo = qobject_cast<const TfrxMemoView *>(obj); memo && memo->formatCount() > 0) {
         w.writeStartElement(QStringLiteral("Formats"));
         const TfrxFormat defFormat;
-        for (QObject *o : memo->formats()->items()) {
+        for (int i = 0; i < memo->formatCount(); ++i) {
             w.writeStartElement(QStringLiteral("item"));
-            writeSettings(w, o, &defFormat, false);
+            writeSettings(w, memo->format(i), &defFormat, false);
             w.writeEndElement();
         }
         w.writeEndElement();
@@ -284,7 +286,7 @@ public:
                 const QString name = a.qualifiedName().toString();
                 if (skipOnRoot(name.toLatin1().constData())) {
                     if (name.compare(QLatin1String("DataSet"), Qt::CaseInsensitive) == 0)
-                        dataSetRef = a.value().toString();
+                        dataSetRef = valueText(a.value());
                     continue;
                 }
                 setting(&m_report, name, a.value());
@@ -353,15 +355,33 @@ private:
         }
     }
 
+    // A value as the file means it: in a file read byte for byte, decoded on its own.
+    QStringView decoded(QStringView raw, QString &buffer)
+    {
+        if (!m_feed.byteForByte() || !TextStandIns::has(raw))
+            return raw;
+        if (!m_standIns)
+            m_standIns.emplace();
+        buffer = m_standIns->decode(raw);
+        return buffer;
+    }
+    QString valueText(QStringView raw)
+    {
+        QString buffer;
+        return decoded(raw, buffer).toString();
+    }
+
     // Takes the value from the reader's own text; the one copy made is of text that a
-    // text setting keeps.
-    void setting(QObject *target, const QString &name, QStringView value)
+    // text setting keeps (and of a value that needed decoding).
+    void setting(QObject *target, const QString &name, QStringView raw)
     {
         if (auto *picture = qobject_cast<TfrxPictureView *>(target);
             picture && name.compare(QLatin1String("Picture.PropData"), Qt::CaseInsensitive) == 0) {
-            pictureData(picture, value);
+            pictureData(picture, raw);
             return;
         }
+        QString buffer;
+        const QStringView value = decoded(raw, buffer);
         const QVariant before = readProperty(target, name);
         if (value.size() > kLongestNonText && !takesLongText(before))
             return; // like any other value the setting cannot take
@@ -461,7 +481,7 @@ private:
             for (const QXmlStreamAttribute &a : m_x.attributes()) {
                 const QString name = a.qualifiedName().toString();
                 if (datasets && name.compare(QLatin1String("DataSet"), Qt::CaseInsensitive) == 0) {
-                    ref = a.value().toString();
+                    ref = valueText(a.value());
                     continue;
                 }
                 setting(item, name, a.value());
@@ -481,14 +501,14 @@ private:
         const QString cls = m_x.name().toString();
         TfrxComponent *obj = createReportObject(cls, &m_report);
         if (!obj) {
-            m_report.addSkippedObject({m_x.attributes().value(QLatin1String("Name")).toString(), nullptr, cls, {}});
+            m_report.addSkippedObject({valueText(m_x.attributes().value(QLatin1String("Name"))), nullptr, cls, {}});
             m_report.addError(QStringLiteral("不明的类别 ") + cls);
             skipElement();
             return;
         }
         const bool placed = parent ? parent->acceptsChild(obj) : qobject_cast<TfrxPage *>(obj) != nullptr;
         if (!placed) {
-            const QString name = m_x.attributes().value(QLatin1String("Name")).toString();
+            const QString name = valueText(m_x.attributes().value(QLatin1String("Name")));
             m_report.addError(QStringLiteral("%1: 不能放在 %2 中")
                                   .arg(name.isEmpty() ? cls : name,
                                        parent ? (parent->name().isEmpty() ? parent->className() : parent->name())
@@ -501,9 +521,9 @@ private:
         {
             // Gone before the children are read: a huge value is not held any longer.
             const QXmlStreamAttributes attrs = m_x.attributes();
-            if (const auto n = attrs.value(QLatin1String("Name")); !n.isEmpty()) {
+            if (const QString n = valueText(attrs.value(QLatin1String("Name"))); !n.isEmpty()) {
                 try {
-                    obj->setName(n.toString());
+                    obj->setName(n);
                 } catch (const Exception &e) {
                     // A clashing or invalid name leaves the object unnamed; the line names it.
                     m_report.addError(e.message());
@@ -535,6 +555,7 @@ private:
     Feed &m_feed;
     LoadContext m_ctx;
     QList<TComponent *> m_loadOrder;
+    std::optional<TextStandIns> m_standIns; // made for the first value that needs it
     // While an object's collection is read: the object, and the item's path in it.
     const TComponent *m_itemOwner = nullptr;
     QString m_itemPath;

@@ -36,7 +36,8 @@ public:
     explicit Fr3Reader(TfrxReport &report) : m_report(report) {}
     // Reads into the (emptied) report. Raises "Invalid file format"; collects
     // "不明的类别 <class>" for objects of unknown classes. The text is UTF-8 when all of it
-    // is (a byte-order mark aside), else GB18030, whatever its declaration says.
+    // is (a byte-order mark aside), whatever its declaration says; else each value is UTF-8
+    // where its bytes are, and in the ANSI code page where they are not.
     void read(const QByteArray &bytes);
     // The same from an open file, read from its start a piece at a time: besides what the
     // definition keeps, no more of the file is held than a piece and the attribute being read.

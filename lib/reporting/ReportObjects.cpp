@@ -155,7 +155,7 @@ TfrxHighlight::TfrxHighlight(QObject *parent) : QObject(parent), m_font(new TFon
 
 TfrxMemoView::TfrxMemoView(TComponent *owner)
     : TfrxView(owner), m_memo(new TfrxMemoLines(this)), m_font(new TFont(this)), m_format(new TfrxFormat(this)),
-      m_formats(new TCollection(&TfrxFormat::staticMetaObject, this)), m_highlight(new TfrxHighlight(this))
+      m_highlight(new TfrxHighlight(this))
 {
     // The pack's default font: Arial 10 pt, black.
     m_font->setName(QStringLiteral("Arial"));
@@ -163,9 +163,26 @@ TfrxMemoView::TfrxMemoView(TComponent *owner)
     m_font->setColor(0);
 }
 
+TCollection *TfrxMemoView::formats()
+{
+    if (!m_formats)
+        m_formats = new TCollection(&TfrxFormat::staticMetaObject, this);
+    return m_formats;
+}
+
+int TfrxMemoView::formatCount() const
+{
+    return m_formats ? m_formats->count() : 0;
+}
+
+const TfrxFormat *TfrxMemoView::format(int i) const
+{
+    return static_cast<const TfrxFormat *>(m_formats->item(i));
+}
+
 const TfrxFormat *TfrxMemoView::formatOf(int n) const
 {
-    return n >= 0 && n < m_formats->count() ? static_cast<const TfrxFormat *>(m_formats->item(n)) : m_format;
+    return n >= 0 && n < formatCount() ? format(n) : m_format;
 }
 
 QStringList TfrxMemoView::lines() const

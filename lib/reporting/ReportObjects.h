@@ -360,7 +360,6 @@ class TfrxMemoView : public TfrxView {
     Q_PROPERTY(double GapY READ gapY WRITE setGapY)
     Q_PROPERTY(double LineSpacing READ lineSpacing WRITE setLineSpacing)
     Q_PROPERTY(TfrxFormat *DisplayFormat READ displayFormat)
-    Q_PROPERTY(mzsf::TCollection *Formats READ formats)
     Q_PROPERTY(bool HideZeros READ hideZeros WRITE setHideZeros)
     Q_PROPERTY(QString ExpressionDelimiters READ expressionDelimiters WRITE setExpressionDelimiters)
     Q_PROPERTY(bool AllowExpressions READ allowExpressions WRITE setAllowExpressions)
@@ -410,9 +409,12 @@ public:
     double lineSpacing() const { return m_lineSpacing; }
     void setLineSpacing(double v) { m_lineSpacing = v; }
     TfrxFormat *displayFormat() const { return m_format; }
-    // One format (TfrxFormat) per bracketed expression of the text, in order; an item left at
-    // its defaults formats nothing.
-    TCollection *formats() const { return m_formats; }
+    // One format (TfrxFormat) per bracketed expression of the text, in order, as newer
+    // definitions write them (a collection Formats inside the memo); an item left at its
+    // defaults formats nothing. Made when the first is added: most memos have none.
+    TCollection *formats();
+    int formatCount() const;
+    const TfrxFormat *format(int i) const;
     // The format of the text's nth expression: its item of Formats, else DisplayFormat.
     const TfrxFormat *formatOf(int n) const;
     TfrxHighlight *highlight() const { return m_highlight; }
@@ -463,7 +465,7 @@ private:
     StretchMode m_stretch = smDontStretch;
     double m_gapX = 2, m_gapY = 1, m_lineSpacing = 2;
     TfrxFormat *m_format;
-    TCollection *m_formats;
+    TCollection *m_formats = nullptr;
     TfrxHighlight *m_highlight;
     bool m_underlines = false;
     int m_rotation = 0;

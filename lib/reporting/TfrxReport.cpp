@@ -314,10 +314,15 @@ bool TfrxReport::loadFromFile(const QString &fileName, bool exceptionIfNotFound)
 
 void TfrxReport::loadFromText(const QString &xml)
 {
+    loadFromBytes(xml.toUtf8());
+}
+
+void TfrxReport::loadFromBytes(const QByteArray &bytes)
+{
     clear();
     try {
         Fr3Reader reader(*this);
-        reader.read(xml.toUtf8());
+        reader.read(bytes);
     } catch (...) {
         clear();
         throw;

@@ -366,6 +366,8 @@ public:
     // definition.
     bool loadFromFile(const QString &fileName, bool exceptionIfNotFound = false);
     void loadFromText(const QString &xml);
+    // A definition file's bytes, decoded as loadFromFile decodes them.
+    void loadFromBytes(const QByteArray &bytes);
     void saveToFile(const QString &fileName) const;
     QString saveToText() const;
     QString fileName() const { return m_fileName; }

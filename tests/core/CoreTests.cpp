@@ -82,6 +82,43 @@ TEST(Text, CodePagesAndFileTextFallback)
     EXPECT_FALSE(isValidUtf8(gbk));
 }
 
+// Text kept byte for byte gives back its bytes, and each piece of it decodes on its own: as
+// UTF-8 where its bytes are valid UTF-8, else in the ANSI code page.
+TEST(Text, BytesKeptAsTextDecodePieceByPiece)
+{
+    QByteArray every;
+    for (int b = 0; b < 256; ++b)
+        every += char(b);
+    EXPECT_EQ(textAsBytes(bytesAsText(every)), every);
+    EXPECT_EQ(bytesAsText("plain"), QStringLiteral("plain"));
+    EXPECT_FALSE(TextStandIns::has(bytesAsText("plain")));
+    // An edit in the middle comes out as UTF-8 between the kept bytes.
+    EXPECT_EQ(textAsBytes(bytesAsText("\xCB\xCE") + QStringLiteral("体") + bytesAsText("\xCC\xE5")),
+              QByteArray("\xCB\xCE") + QStringLiteral("体").toUtf8() + QByteArray("\xCC\xE5"));
+
+    const QString gbkChar = bytesAsText("\xD6\xD0"); // 中 in code page 936
+    struct Case {
+        const char *what;
+        QString text;
+        QString decoded;
+    };
+    const Case cases[] = {
+        {"ASCII", bytesAsText("Arial"), QStringLiteral("Arial")},
+        {"UTF-8", bytesAsText(QStringLiteral("年份 2024").toUtf8()), QStringLiteral("年份 2024")},
+        {"code page 936", bytesAsText("\xCB\xCE\xCC\xE5"), QStringLiteral("宋体")},
+        // A character reference stays as it came, and does not decide how the bytes decode.
+        {"936 around a character", gbkChar + QStringLiteral("文") + gbkChar, QStringLiteral("中文中")},
+        {"UTF-8 around a character", bytesAsText(QStringLiteral("中").toUtf8()) + QStringLiteral("é"), QStringLiteral("中é")},
+        // Valid UTF-8 in one run and not in another: the value is not UTF-8.
+        {"both", bytesAsText(QStringLiteral("中").toUtf8()) + QStringLiteral("文") + gbkChar,
+         decodeCodePage(QStringLiteral("中").toUtf8(), 936) + QStringLiteral("文中")},
+    };
+    TextStandIns standIns;
+    for (const Case &c : cases)
+        EXPECT_EQ(standIns.decode(c.text), c.decoded) << c.what;
+    EXPECT_EQ(ansiCodePage(), 936);
+}
+
 TEST(Exceptions, ClassNamesAndLocation)
 {
     EOleException e(QStringLiteral("x"), int(0x80004005u));

@@ -6,7 +6,6 @@
 #include "ScopedHook.h"
 
 #include "component/StoredSettings.h"
-#include "core/Text.h"
 #include "preview/ShowReport.h"
 #include "reporting/Fr3Document.h"
 #include "reporting/ReportObjects.h"
@@ -61,7 +60,7 @@ public:
     std::unique_ptr<TfrxReport> reloaded()
     {
         auto r = std::make_unique<TfrxReport>();
-        r->loadFromText(decodeUtf8OrGb18030(readFile(dir.filePath(QStringLiteral("123.fr3")))));
+        r->loadFromBytes(readFile(dir.filePath(QStringLiteral("123.fr3"))));
         return r;
     }
 
@@ -243,6 +242,64 @@ TEST_F(Designer, TheScriptCompilerPointsAtTheError)
     EXPECT_FALSE(message.isEmpty());
     EXPECT_EQ(line, 2);
     EXPECT_GT(column, 0);
+}
+
+// Definitions as other programs write them (display formats inside memos, a style sheet, values
+// in two encodings, CRLF line ends, decimal commas): saved unchanged, every byte stays; saved
+// after an edit in the inspector, every byte but the edited value's.
+TEST_F(Designer, OtherProgramsFilesSaveBackByteForByteButTheEdit)
+{
+    struct Case {
+        const char *file;
+        const char *memo;
+        QByteArray before; // the memo's value that the edit changes
+    };
+    const Case cases[] = {
+        {"formats.fr3", "Sole", "Width=\"94,48825\""},
+        {"styles.fr3", "Item", "Width=\"200\""},
+        {"mixed-encodings.fr3", "Total", "Width=\"94,48825\""},
+    };
+    for (const Case &c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.file));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(MZSF_FORMS_DIR "/") + QLatin1String(c.file), path)) << c.file;
+        const QByteArray original = readFile(path);
+        ASSERT_TRUE(window->openFile(path)) << c.file;
+        ASSERT_TRUE(window->save()) << c.file;
+        EXPECT_EQ(readFile(path), original) << c.file;
+
+        view = window->currentPageView();
+        view->setSelection({object(c.memo)});
+        window->setSetting(QStringLiteral("Width"), QStringLiteral("120"));
+        ASSERT_TRUE(window->save()) << c.file;
+        QByteArray expected = original;
+        const qsizetype at = expected.indexOf(c.before, expected.indexOf("Name=\"" + QByteArray(c.memo) + '"'));
+        ASSERT_GT(at, 0) << c.file;
+        expected.replace(at, c.before.size(), "Width=\"120\"");
+        EXPECT_EQ(readFile(path), expected) << c.file;
+    }
+}
+
+// A memo copied and pasted keeps its display formats.
+TEST_F(Designer, APastedMemoKeepsItsFormats)
+{
+    ASSERT_TRUE(QFile::copy(QStringLiteral(MZSF_FORMS_DIR "/formats.fr3"), dir.filePath(QStringLiteral("formats.fr3"))));
+    ASSERT_TRUE(window->openFile(dir.filePath(QStringLiteral("formats.fr3"))));
+    view = window->currentPageView();
+    view->setSelection({object("Three"), object("Flag")});
+    window->copySelection();
+    window->paste();
+    const auto sel = window->currentPageView()->selection();
+    ASSERT_EQ(sel.size(), 2);
+    auto *three = qobject_cast<TfrxMemoView *>(sel[0]);
+    auto *flag = qobject_cast<TfrxMemoView *>(sel[1]);
+    ASSERT_TRUE(three && flag);
+    EXPECT_EQ(three->text(), qobject_cast<TfrxMemoView *>(object("Three"))->text());
+    ASSERT_EQ(three->formats()->count(), 2);
+    EXPECT_EQ(three->formatOf(0)->kind(), TfrxFormat::fkText);
+    EXPECT_EQ(three->formatOf(1)->formatStr(), QStringLiteral("%2.2n"));
+    EXPECT_EQ(three->displayFormat()->formatStr(), QStringLiteral("%2.3n"));
+    ASSERT_EQ(flag->formats()->count(), 1);
+    EXPECT_EQ(flag->formatOf(0)->formatStr(), QStringLiteral("否,是"));
 }
 
 } // namespace

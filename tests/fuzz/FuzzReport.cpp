@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
     // Bands shown without end on one page end at a budget the fuzzer's memory limit allows.
     report->setPreparedMemoryBudget(std::int64_t(64) << 20);
     try {
-        report->loadFromText(QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size)));
+        report->loadFromBytes(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
         report->engineOptions()->setSilentMode(true);
         report->prepareReport();
     } catch (const mzsf::Exception &) {

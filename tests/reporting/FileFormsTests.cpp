@@ -247,3 +247,87 @@ TEST(FileForms, AStyleSheetIsWrittenBackAsRead)
     EXPECT_EQ(static_cast<TfrxStyleItem *>(again.report->styles()->item(0))->fill()->backColor(), 16053492);
     EXPECT_EQ(again.report->findObject(QStringLiteral("Item"))->width(), 210);
 }
+
+// Memo texts in UTF-8, with the font, printer, data field and highlight settings in the ANSI
+// code page, as programs on Chinese systems write them: each value is decoded on its own, by
+// the program and by the designer alike.
+TEST(FileForms, OneFileInTwoEncodingsReadsEachValueAsItWasWritten)
+{
+    const QByteArray file = fixture("mixed-encodings.fr3");
+    ASSERT_FALSE(QByteArrayView(file).isValidUtf8());
+    for (const char *how : {"from the file", "from its bytes"}) {
+        fixtures::Window w;
+        w.fill(2);
+        if (qstrcmp(how, "from the file") == 0)
+            loadFile(w, file);
+        else
+            w.report->loadFromBytes(file);
+        EXPECT_TRUE(w.report->errors().isEmpty()) << how << ": " << w.report->errors().join(u'\n').toStdString();
+        auto memo = [&](const char *name) { return qobject_cast<TfrxMemoView *>(w.report->findObject(QString::fromLatin1(name))); };
+        ASSERT_TRUE(memo("Title") && memo("Type") && memo("Total")) << how;
+        const std::pair<QString, QString> values[] = {
+            {w.report->printOptions()->printer(), QStringLiteral("预设")},
+            {w.report->reportOptions()->name(), QStringLiteral("检验报告")},
+            {w.report->scriptText()->text().section(u'\n', 1, 1).trimmed(), QStringLiteral("{ 每页重印表头 }")},
+            {static_cast<TfrxVariable *>(w.report->variables()->item(0))->name(), QStringLiteral(" 报表参数")},
+            {static_cast<TfrxVariable *>(w.report->variables()->item(1))->name(), QStringLiteral("申请科室")},
+            {static_cast<TfrxVariable *>(w.report->variables()->item(1))->value(), QStringLiteral("'内科'")},
+            {memo("Title")->font()->name(), QStringLiteral("微软雅黑")},
+            {memo("Title")->text(), QStringLiteral("申请科室: [申请科室]")},
+            {memo("Type")->dataField(), QStringLiteral("项目类型")},
+            {memo("Type")->font()->name(), QStringLiteral("宋体")},
+            {memo("Type")->text(), QStringLiteral("[frxDBDataset1.\"项目类型\"]")},
+            {memo("Total")->highlight()->condition(), QStringLiteral("<frxDBDataset1.\"项目类型\"> = '项目0002'")},
+            {memo("Total")->highlight()->font()->name(), QStringLiteral("黑体")},
+        };
+        for (const auto &[actual, expected] : values)
+            EXPECT_EQ(actual, expected) << how;
+        // Numbers written with a decimal comma.
+        EXPECT_EQ(memo("Type")->width(), 329.95279252) << how;
+        EXPECT_EQ(memo("Total")->left(), 329.95279252) << how;
+        EXPECT_EQ(w.report->findObject(QStringLiteral("MasterData1"))->top(), 83.14966) << how;
+
+        ASSERT_TRUE(w.report->prepareReport(true)) << how << ": " << w.report->errors().join(u'\n').toStdString();
+        const PreparedReport &r = w.report->preparedReport();
+        EXPECT_EQ(fixtures::texts(r, 0), (QStringList{QStringLiteral("申请科室: 内科"), QStringLiteral("项目0001"), QStringLiteral("1.5"),
+                                                      QStringLiteral("项目0002"), QStringLiteral("2.5")}))
+            << how;
+        EXPECT_EQ(r.style(boxOf(r, QStringLiteral("Title"))->style).font.name, QStringLiteral("微软雅黑")) << how;
+        EXPECT_EQ(r.style(boxOf(r, QStringLiteral("Type"))->style).font.name, QStringLiteral("宋体")) << how;
+        EXPECT_EQ(r.style(boxOf(r, QStringLiteral("Total"), 0)->style).font.name, QStringLiteral("宋体")) << how;
+        EXPECT_EQ(r.style(boxOf(r, QStringLiteral("Total"), 1)->style).font.name, QStringLiteral("黑体")) << how;
+        EXPECT_EQ(boxOf(r, QStringLiteral("Total"))->left, 10 * kUnitsPerMm + 329.95279252) << how;
+    }
+}
+
+// Saved after an edit, the file keeps every byte but those of the edited values, which are
+// written in UTF-8; read back, each value is what it was.
+TEST(FileForms, OneFileInTwoEncodingsIsSavedByteForByteButTheEdit)
+{
+    const QByteArray file = fixture("mixed-encodings.fr3");
+    fixtures::Window w;
+    w.report->loadFromBytes(file);
+    Fr3Document doc;
+    doc.capture(file, *w.report);
+    EXPECT_EQ(doc.save(*w.report), file);
+
+    auto *title = qobject_cast<TfrxMemoView *>(w.report->findObject(QStringLiteral("Title")));
+    title->setText(QStringLiteral("门诊科室: [申请科室]"));
+    title->font()->setName(QStringLiteral("黑体"));
+    w.report->findObject(QStringLiteral("Total"))->setWidth(100);
+    const QByteArray saved = doc.save(*w.report);
+    QByteArray expected = file;
+    expected.replace(QStringLiteral("申请科室: [申请科室]").toUtf8(), QStringLiteral("门诊科室: [申请科室]").toUtf8());
+    expected.replace("Font.Name=\"\xCE\xA2\xC8\xED\xD1\xC5\xBA\xDA\"", "Font.Name=\"" + QStringLiteral("黑体").toUtf8() + "\"");
+    expected.replace("Width=\"94,48825\"", "Width=\"100\"");
+    ASSERT_EQ(expected.count(QStringLiteral("黑体").toUtf8()), 1);
+    EXPECT_EQ(saved, expected);
+
+    fixtures::Window back;
+    back.report->loadFromBytes(saved);
+    auto *t = qobject_cast<TfrxMemoView *>(back.report->findObject(QStringLiteral("Title")));
+    EXPECT_EQ(t->text(), QStringLiteral("门诊科室: [申请科室]"));
+    EXPECT_EQ(t->font()->name(), QStringLiteral("黑体"));
+    EXPECT_EQ(qobject_cast<TfrxMemoView *>(back.report->findObject(QStringLiteral("Type")))->font()->name(), QStringLiteral("宋体"));
+    EXPECT_EQ(back.report->printOptions()->printer(), QStringLiteral("预设"));
+}

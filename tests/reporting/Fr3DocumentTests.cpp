@@ -30,7 +30,7 @@ struct Loaded {
     Fr3Document doc;
     explicit Loaded(const QByteArray &bytes)
     {
-        w.report->loadFromText(decodeUtf8OrGb18030(bytes));
+        w.report->loadFromBytes(bytes);
         doc.capture(bytes, *w.report);
     }
     template <typename T = TfrxComponent> T *object(const char *name)
@@ -169,18 +169,28 @@ TEST(Fr3Document, EditsChangeOnlyWhatTheyTouch)
     }
 }
 
-TEST(Fr3Document, AnEditedFileInAChineseCodePageIsSavedAsUtf8)
+// A file in the ANSI code page keeps its bytes, its declaration with them; an edited value is
+// written in UTF-8, which reads back as such.
+TEST(Fr3Document, AnEditedFileInAChineseCodePageKeepsItsBytesButTheEdit)
 {
     QString text = QString::fromUtf8(kFile);
     text.replace(QStringLiteral("encoding=\"utf-8\""), QStringLiteral("encoding=\"gb2312\""));
     const QByteArray gb = QStringEncoder("GB18030").encode(text);
     Loaded l(gb);
+    EXPECT_EQ(l.w.report->reportOptions()->name(), QStringLiteral("日报"));
     EXPECT_EQ(l.doc.save(*l.w.report), gb);
     l.object("Memo2")->setWidth(120);
+    l.object<TfrxMemoView>("Memo2")->setText(QStringLiteral("合计"));
     const QByteArray saved = l.doc.save(*l.w.report);
-    EXPECT_TRUE(saved.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?>"));
+    QByteArray expected = gb;
+    expected.replace("Left=\"310\" Width=\"100\" Height=\"26\" Text=\"b\"",
+                     "Left=\"310\" Width=\"120\" Height=\"26\" Text=\"" + QStringLiteral("合计").toUtf8() + "\"");
+    ASSERT_NE(expected, gb);
+    EXPECT_EQ(saved, expected);
     Loaded back(saved);
     EXPECT_EQ(back.object("Memo2")->width(), 120);
+    EXPECT_EQ(back.object<TfrxMemoView>("Memo2")->text(), QStringLiteral("合计"));
+    EXPECT_EQ(back.w.report->reportOptions()->name(), QStringLiteral("日报"));
     EXPECT_EQ(withoutDates(back), withoutDates(l));
 }
 

@@ -887,26 +887,24 @@ TEST_F(LoadTest, LargeFilesAreReadPieceByPieceInEitherEncoding)
     QByteArray declaredOther = def.toUtf8();
     declaredOther.replace("encoding=\"utf-8\"", "encoding=\"gb2312\"");
     const QByteArray cutOff = def.toUtf8() + "\xE4\xB8";
+    // Each memo's font named in the ANSI code page, its text in UTF-8.
+    QByteArray mixed = def.toUtf8();
+    mixed.replace("Width=\"100\"", "Width=\"100\" Font.Name=\"" + encodeCodePage(QStringLiteral("宋体"), 936) + "\"");
     struct Case {
         const char *what;
         QByteArray bytes;
         QString expected;
+        QString font = QStringLiteral("Arial");
     };
     const Case cases[] = {
         {"UTF-8", def.toUtf8(), text},
         {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + def.toUtf8(), text},
         {"UTF-8 declaring another encoding", declaredOther, text},
         {"GB18030", encodeCodePage(def, 936), text},
-        // A sequence cut off at the very end makes all of the file GB18030, as the whole text
-        // decoded at once gives it.
-        {"UTF-8 cut off at its end", cutOff,
-         [&] {
-             TfrxReport whole;
-             whole.loadFromText(decodeUtf8OrGb18030(cutOff));
-             return memoText(whole, QStringLiteral("M0"));
-         }()},
+        // Outside any value: the file is read byte for byte, and each value is still UTF-8.
+        {"UTF-8 cut off at its end", cutOff, text},
+        {"UTF-8 texts, fonts in the ANSI code page", mixed, text, QStringLiteral("宋体")},
     };
-    ASSERT_NE(cases[4].expected, text);
     for (const Case &c : cases) {
         fixtures::Window w;
         QTemporaryDir dir;
@@ -914,8 +912,11 @@ TEST_F(LoadTest, LargeFilesAreReadPieceByPieceInEitherEncoding)
         writeFile(file, c.bytes);
         FollowingLoads f;
         ASSERT_NO_THROW(w.report->loadFromFile(file)) << c.what;
-        for (int i = 0; i < memos; ++i)
+        for (int i = 0; i < memos; ++i) {
             ASSERT_EQ(memoText(*w.report, QStringLiteral("M%1").arg(i)), c.expected) << c.what << " M" << i;
+            auto *m = qobject_cast<TfrxMemoView *>(w.report->findObject(QStringLiteral("M%1").arg(i)));
+            ASSERT_EQ(m->font()->name(), c.font) << c.what << " M" << i;
+        }
         EXPECT_TRUE(w.report->errors().isEmpty()) << c.what;
         // Told piece by piece up to the whole file, by a follower gone with the load.
         EXPECT_EQ(f.log.made, 1) << c.what;
