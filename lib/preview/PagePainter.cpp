@@ -67,10 +67,119 @@ void drawFrame(QPainter &p, const PFrame &f, const QRectF &r)
         drawFrameLine(p, f, r.topRight(), r.bottomRight(), {-1, 0});
 }
 
+Qt::BrushStyle hatchPattern(std::uint8_t style)
+{
+    switch (HatchStyle(style)) {
+    case HatchStyle::Horizontal: return Qt::HorPattern;
+    case HatchStyle::Vertical: return Qt::VerPattern;
+    case HatchStyle::FDiagonal: return Qt::BDiagPattern; // rising to the right
+    case HatchStyle::BDiagonal: return Qt::FDiagPattern;
+    case HatchStyle::Cross: return Qt::CrossPattern;
+    case HatchStyle::DiagCross: return Qt::DiagCrossPattern;
+    }
+    return Qt::SolidPattern;
+}
+
+QColor mixColors(const QColor &a, const QColor &b, double t)
+{
+    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+                            float(a.blueF() + (b.blueF() - a.blueF()) * t), float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+}
+
+// Lays the style's fill over `area` (the box, or the shape in it): a gradient as the painter's
+// own, so that PDF keeps it as one.
+void paintFill(QPainter &p, const PStyle &s, const QRectF &r, const QPainterPath &area)
+{
+    const PFill &f = s.fillStyle;
+    const QColor main = reportColor(s.fill, Qt::white);
+    auto fill = [&](const QBrush &b, const QPainterPath &where) { p.fillPath(where, b); };
+    switch (f.kind) {
+    case FillKind::Solid:
+        if (s.fill != kColorNone)
+            fill(main, area);
+        return;
+    case FillKind::Hatch:
+        if (s.fill != kColorNone)
+            fill(main, area);
+        if (f.color2 != kColorNone)
+            fill(QBrush(reportColor(f.color2), hatchPattern(f.style)), area);
+        return;
+    case FillKind::Glass: {
+        // The upper half lighter, the lower half the colour itself.
+        const QColor light = mixColors(main, Qt::white, f.blend);
+        QPainterPath upper, lower;
+        upper.addRect(QRectF(r.left(), r.top(), r.width(), r.height() / 2));
+        lower.addRect(QRectF(r.left(), r.top() + r.height() / 2, r.width(), r.height() - r.height() / 2));
+        fill(light, area.intersected(upper));
+        fill(main, area.intersected(lower));
+        if (f.hatch)
+            fill(QBrush(main.darker(125), Qt::BDiagPattern), area);
+        return;
+    }
+    case FillKind::Gradient: break;
+    }
+    const QColor a = main, b = reportColor(f.color2, Qt::white);
+    const QPointF c = r.center();
+    switch (GradientStyle(f.style)) {
+    case GradientStyle::Horizontal:
+    case GradientStyle::Vertical:
+    case GradientStyle::VertCenter:
+    case GradientStyle::HorizCenter: {
+        const bool across = GradientStyle(f.style) == GradientStyle::Horizontal || GradientStyle(f.style) == GradientStyle::HorizCenter;
+        QLinearGradient g(across ? QPointF(r.left(), c.y()) : QPointF(c.x(), r.top()),
+                          across ? QPointF(r.right(), c.y()) : QPointF(c.x(), r.bottom()));
+        g.setColorAt(0, a);
+        if (GradientStyle(f.style) == GradientStyle::VertCenter || GradientStyle(f.style) == GradientStyle::HorizCenter) {
+            g.setColorAt(0.5, b);
+            g.setColorAt(1, a);
+        } else {
+            g.setColorAt(1, b);
+        }
+        fill(g, area);
+        return;
+    }
+    case GradientStyle::Elliptic: {
+        // From the middle to the corners, on the box's own proportions.
+        QRadialGradient g(QPointF(0, 0), std::sqrt(2.0));
+        g.setColorAt(0, a);
+        g.setColorAt(1, b);
+        QBrush brush(g);
+        brush.setTransform(QTransform::fromTranslate(c.x(), c.y()).scale(std::max(r.width() / 2, 1e-6), std::max(r.height() / 2, 1e-6)));
+        fill(brush, area);
+        return;
+    }
+    case GradientStyle::Rectangle: {
+        // From the middle to each edge: four triangles, each a gradient towards its edge.
+        // Edges drawn without smoothing meet exactly, with no seam along the diagonals.
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing, false);
+        const QPointF corners[] = {r.topLeft(), r.topRight(), r.bottomRight(), r.bottomLeft()};
+        const QPointF edges[] = {QPointF(c.x(), r.top()), QPointF(r.right(), c.y()), QPointF(c.x(), r.bottom()),
+                                 QPointF(r.left(), c.y())};
+        for (int i = 0; i < 4; ++i) {
+            QPainterPath tri;
+            tri.addPolygon(QPolygonF({c, corners[i], corners[(i + 1) % 4], c}));
+            QLinearGradient g(c, edges[i]);
+            g.setColorAt(0, a);
+            g.setColorAt(1, b);
+            fill(g, area.intersected(tri));
+        }
+        p.restore();
+        return;
+    }
+    }
+}
+
+QPainterPath rectPath(const QRectF &r)
+{
+    QPainterPath path;
+    path.addRect(r);
+    return path;
+}
+
 void drawText(QPainter &p, const PObject &o, const PStyle &s, const QRectF &r)
 {
-    if (s.fill != kColorNone)
-        p.fillRect(r, reportColor(s.fill, Qt::white));
+    paintFill(p, s, r, rectPath(r));
     if (!o.text.isEmpty()) {
         // Turned text is laid out in the box as it reads, then turned into place.
         const bool sideways = s.rotation == 90 || s.rotation == 270;
@@ -78,14 +187,15 @@ void drawText(QPainter &p, const PObject &o, const PStyle &s, const QRectF &r)
         const double h = sideways ? o.width : o.height;
         const TextBlock block = TextLayout::layout(o.text, s, w, h);
         p.save();
-        p.setClipRect(r, Qt::IntersectClip);
+        if (!s.overflow)
+            p.setClipRect(r, Qt::IntersectClip);
         const QColor ink = reportColor(s.font.color);
         p.setPen(ink);
         p.translate(r.center());
         if (s.rotation != 0)
             p.rotate(-s.rotation); // counter-clockwise on the page
         p.translate(-w / 2, -h / 2);
-        const qsizetype shown = TextLayout::linesShown(block, h);
+        const qsizetype shown = s.overflow ? block.lines.size() : TextLayout::linesShown(block, h);
         for (qsizetype i = 0; i < shown; ++i) {
             const LaidLine &line = block.lines[i];
             if (line.runs.isEmpty()) {
@@ -121,29 +231,40 @@ QPolygonF shapePolygon(ShapeKind k, const QRectF &r)
 
 void drawShape(QPainter &p, const PObject &o, const PStyle &s, const QRectF &r)
 {
-    QPen pen = s.frame.color == kColorNone ? QPen(Qt::NoPen) : framePen(s.frame);
-    p.setPen(pen);
-    p.setBrush(s.fill == kColorNone ? QBrush(Qt::NoBrush) : QBrush(reportColor(s.fill, Qt::white)));
+    QPainterPath outline;
     switch (o.shape) {
-    case ShapeKind::Rectangle: p.drawRect(r); break;
+    case ShapeKind::Rectangle: outline.addRect(r); break;
     case ShapeKind::RoundRectangle: {
         const double rad = std::min(r.width(), r.height()) / 4;
-        p.drawRoundedRect(r, rad, rad);
+        outline.addRoundedRect(r, rad, rad);
         break;
     }
-    case ShapeKind::Ellipse: p.drawEllipse(r); break;
+    case ShapeKind::Ellipse: outline.addEllipse(r); break;
     case ShapeKind::Triangle:
-    case ShapeKind::Diamond: p.drawPolygon(shapePolygon(o.shape, r)); break;
-    case ShapeKind::Diagonal1: p.drawLine(r.bottomLeft(), r.topRight()); break;
-    case ShapeKind::Diagonal2: p.drawLine(r.topLeft(), r.bottomRight()); break;
+    case ShapeKind::Diamond:
+        outline.addPolygon(shapePolygon(o.shape, r));
+        outline.closeSubpath();
+        break;
+    case ShapeKind::Diagonal1:
+    case ShapeKind::Diagonal2: break;
     }
+    if (!outline.isEmpty())
+        paintFill(p, s, r, outline);
+    if (s.frame.color == kColorNone)
+        return;
+    p.setPen(framePen(s.frame));
     p.setBrush(Qt::NoBrush);
+    if (o.shape == ShapeKind::Diagonal1)
+        p.drawLine(r.bottomLeft(), r.topRight());
+    else if (o.shape == ShapeKind::Diagonal2)
+        p.drawLine(r.topLeft(), r.bottomRight());
+    else
+        p.drawPath(outline);
 }
 
 void drawPicture(QPainter &p, const PObject &o, const PStyle &s, const QRectF &r, PictureCache *cache)
 {
-    if (s.fill != kColorNone)
-        p.fillRect(r, reportColor(s.fill, Qt::white));
+    paintFill(p, s, r, rectPath(r));
     if (o.picture.isEmpty()) {
         drawFrame(p, s.frame, r);
         return;
@@ -157,7 +278,7 @@ void drawPicture(QPainter &p, const PObject &o, const PStyle &s, const QRectF &r
     if (!image.isNull()) {
         p.save();
         if (image.size() == QSize(int(std::lround(device.width())), int(std::lround(device.height()))) &&
-            t.type() <= QTransform::TxScale && r.width() > 0 && r.height() > 0) {
+            t.type() <= QTransform::TxScale && t.m11() > 0 && t.m22() > 0 && r.width() > 0 && r.height() > 0) {
             // Already at the size it is shown at: copied, not scaled again.
             p.resetTransform();
             p.drawImage(QPointF(std::round(device.left()), std::round(device.top())), image);
@@ -205,6 +326,14 @@ void paintPage(const PreparedReport &report, const PPage &page, QPainter &p, con
         const PObject &o = page.objects[i];
         const PStyle &s = o.style >= 0 && o.style < styleCount ? report.style(o.style) : plain;
         const QRectF r(o.left, o.top, o.width, o.height);
+        if (s.mirror) {
+            // Mirrored about the box's middle: its drawing, text and frame alike.
+            p.save();
+            const QPointF c = r.normalized().center();
+            p.translate(c);
+            p.scale(s.mirror & mirrorHorizontal ? -1 : 1, s.mirror & mirrorVertical ? -1 : 1);
+            p.translate(-c);
+        }
         switch (o.kind) {
         case PKind::Text: drawText(p, o, s, r); break;
         case PKind::Line:
@@ -216,6 +345,8 @@ void paintPage(const PreparedReport &report, const PPage &page, QPainter &p, con
         case PKind::Shape: drawShape(p, o, s, r); break;
         case PKind::Picture: drawPicture(p, o, s, r, options.pictures); break;
         }
+        if (s.mirror)
+            p.restore();
         if (i == options.highlightObject) {
             // A tint over the box and a firm edge round it, so the match stands out on any fill.
             p.fillRect(r, options.highlight);

@@ -18,7 +18,8 @@ void addView(PreparedReport &out, PPage &page, const TfrxView &view, const QRect
     o.source = out.sourceIndex(view.name());
     PStyle s;
     s.frame = frameOf(view.frame());
-    s.fill = plainColor(view.color());
+    fillOf(&view, s);
+    s.mirror = mirrorOf(&view);
     if (auto *memo = qobject_cast<const TfrxMemoView *>(&view)) {
         // The page shows the memo's text as written, so a display format has nothing to do.
         s = memoLooks(memo);

@@ -46,6 +46,9 @@ void Engine::State::applyStyles()
                 m->font()->assign(*style->font());
             v->frame()->assign(*style->frame());
             v->setColor(style->fillColor());
+            v->setFillType(TfrxView::ftBrush);
+            v->fill()->setForeColor(style->fill()->foreColor());
+            v->fill()->setStyle(TfrxFill::BrushStyle(int(style->fill()->style())));
             found = true;
             break;
         }

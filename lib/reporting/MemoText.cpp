@@ -22,8 +22,10 @@ int Engine::State::highlightStyle(TfrxMemoView *memo, CompiledMemo &cm)
     PStyle s = out.style(memoStyle(memo, cm));
     const TfrxHighlight *h = memo->highlight();
     s.font = fontOf(h->font());
-    if (plainColor(h->color()) != kColorNone)
+    if (plainColor(h->color()) != kColorNone) {
         s.fill = plainColor(h->color());
+        s.fillStyle = {};
+    }
     cm.highlightStyle = out.styleIndex(s);
     cm.highlightGen = styleGen;
     return cm.highlightStyle;

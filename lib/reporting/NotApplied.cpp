@@ -23,13 +23,8 @@ const NotApplied kTable[] = {
     {K::Setting, "TfrxComponent", "PrintOnParent", "False"},
     // Views
     {K::Setting, "TfrxView", "Printable", "True"},
-    {K::Setting, "TfrxView", "MirrorMode"},
     {K::Setting, "TfrxView", "Frame.DropShadow", "False"},
-    {K::Setting, "TfrxComponent", "Fill.ForeColor"},
-    {K::Setting, "TfrxComponent", "Fill.Style"},
-    {K::Setting, "TfrxComponent", "FillType"},
     {K::Setting, "TfrxMemoView", "FlowTo"},
-    {K::Setting, "TfrxMemoView", "TruncOutboundText"},
     {K::Setting, "TfrxMemoView", "WordBreak", "False"},
     {K::Setting, "TfrxShapeView", "Curve", "0"},
     // The painter fills the box with the picture.

@@ -94,7 +94,7 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
                 o.height = std::max(o.height, TextLayout::lineHeight(st.font) + st.lineSpacing + 2 * st.gapY);
             }
             grow = std::max(grow, o.top - bandTop + o.height);
-        } else if (mayWrap) {
+        } else if (mayWrap && !st.overflow) {
             // Only the lines that fit the box are kept: text never runs into the band below.
             const TextBlock b = TextLayout::layout(text, st, o.width, o.height);
             const qsizetype fit = std::max<qsizetype>(1, TextLayout::linesThatFit(o.height, st));
@@ -128,6 +128,7 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
         o.kind = PKind::Line;
         PStyle s;
         s.frame = frameOf(lineView->frame());
+        s.mirror = mirrorOf(lineView);
         o.style = out.styleIndex(s);
         if (!lineView->diagonal()) {
             if (std::abs(o.width) >= std::abs(o.height))
@@ -140,7 +141,8 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
         o.shape = ShapeKind(int(shape->shape()));
         PStyle s;
         s.frame = frameOf(shape->frame());
-        s.fill = plainColor(shape->color());
+        fillOf(shape, s);
+        s.mirror = mirrorOf(shape);
         o.style = out.styleIndex(s);
     } else if (auto *bc = qobject_cast<TfrxBarCodeView *>(view)) {
         if (!measuring)
@@ -163,13 +165,15 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
         o.picture = gradientPicture(gv);
         PStyle s;
         s.frame = frameOf(gv->frame());
+        s.mirror = mirrorOf(gv);
         o.style = out.styleIndex(s);
     } else if (auto *pic = qobject_cast<TfrxPictureView *>(view)) {
         o.kind = PKind::Picture;
         o.picture = pic->picture();
         PStyle s;
         s.frame = frameOf(pic->frame());
-        s.fill = plainColor(pic->color());
+        fillOf(pic, s);
+        s.mirror = mirrorOf(pic);
         o.style = out.styleIndex(s);
     } else {
         return;
@@ -550,7 +554,7 @@ void Engine::State::renderCheckBox(TfrxCheckBoxView *cb, const PObject &box, QVe
     fs.frame = frameOf(cb->frame());
     if (fs.frame.color == kColorNone)
         fs.frame.color = 0;
-    fs.fill = plainColor(cb->color());
+    fillOf(cb, fs);
     frame.style = out.styleIndex(fs);
     objs.append(frame);
     if (!checked && cb->checkStyle() != TfrxCheckBoxView::csLineCross)

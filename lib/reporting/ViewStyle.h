@@ -7,6 +7,8 @@
 #include "reporting/PreparedReport.h"
 #include "reporting/ReportObjects.h"
 
+#include <algorithm>
+
 namespace mzsf::reporting {
 
 // A stored colour as prepared boxes keep it: "none" for the no-colour and default values,
@@ -48,6 +50,53 @@ inline PFont fontOf(const TFont *f)
     return p;
 }
 
+// How the view's fill is laid down, by its FillType: the fill colour of the prepared box, and
+// the hatch, gradient or glass over it.
+inline void fillOf(const TfrxView *v, PStyle &s)
+{
+    const TfrxFill *f = v->fill();
+    s.fillStyle = {};
+    switch (v->fillType()) {
+    case TfrxView::ftBrush:
+        s.fill = f->style() == TfrxFill::bsClear ? kColorNone : plainColor(v->color());
+        if (f->style() > TfrxFill::bsClear) {
+            s.fillStyle.kind = FillKind::Hatch;
+            s.fillStyle.style = std::uint8_t(f->style() - TfrxFill::bsHorizontal);
+            s.fillStyle.color2 = plainColor(f->foreColor());
+        }
+        break;
+    case TfrxView::ftGradient:
+        s.fill = plainColor(f->startColor());
+        s.fillStyle.kind = FillKind::Gradient;
+        s.fillStyle.style = std::uint8_t(f->gradientStyle());
+        s.fillStyle.color2 = plainColor(f->endColor());
+        break;
+    case TfrxView::ftGlass:
+        s.fill = plainColor(f->color());
+        s.fillStyle.kind = FillKind::Glass;
+        s.fillStyle.blend = std::clamp(f->blend(), 0.0, 1.0);
+        if (!(s.fillStyle.blend >= 0)) // not a number
+            s.fillStyle.blend = 0;
+        s.fillStyle.hatch = f->hatch();
+        break;
+    }
+}
+
+// MirrorBit of a view's MirrorMode: any value of the set that names RTL mirrors left to right,
+// any that names BTT top to bottom.
+inline int mirrorOf(const TfrxView *v)
+{
+    const QString &mode = v->mirrorMode();
+    if (mode.isEmpty())
+        return 0;
+    int bits = 0;
+    if (mode.contains(QLatin1String("RTL"), Qt::CaseInsensitive))
+        bits |= mirrorHorizontal;
+    if (mode.contains(QLatin1String("BTT"), Qt::CaseInsensitive))
+        bits |= mirrorVertical;
+    return bits;
+}
+
 // A memo's looks as stored: font, frame, fill, alignment and the text settings; the display
 // format comes with them, what the builder does with the value is its own.
 inline PStyle memoLooks(const TfrxMemoView *memo)
@@ -55,7 +104,8 @@ inline PStyle memoLooks(const TfrxMemoView *memo)
     PStyle s;
     s.font = fontOf(memo->font());
     s.frame = frameOf(memo->frame());
-    s.fill = plainColor(memo->color());
+    fillOf(memo, s);
+    s.mirror = mirrorOf(memo);
     s.hAlign = HAlign(int(memo->hAlign()));
     s.vAlign = VAlign(int(memo->vAlign()));
     s.wordWrap = memo->wordWrap();
@@ -68,6 +118,8 @@ inline PStyle memoLooks(const TfrxMemoView *memo)
     s.charSpacing = memo->charSpacing();
     s.paragraphGap = memo->paragraphGap();
     s.htmlTags = memo->allowHTMLTags();
+    s.overflow = !memo->truncOutboundText();
+    s.wordBreak = memo->wordBreak();
     // A box that shows one value alone shows the first expression's.
     s.formatKind = std::uint8_t(memo->formatOf(0)->kind());
     s.format = memo->formatOf(0)->formatStr();

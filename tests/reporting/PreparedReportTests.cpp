@@ -59,6 +59,19 @@ PreparedReport sample()
     marked.style = r.styleIndex(tagged);
     marked.text = QStringLiteral("<b>bold</b> <font color=\"#ff0000\">red</font>");
     r.page(p).objects.append(marked);
+    // Fills beyond one colour, mirrored and overflowing boxes.
+    PStyle gradient = s;
+    gradient.fillStyle = {FillKind::Gradient, std::uint8_t(GradientStyle::Elliptic), 0x00FF0000, 0, false};
+    gradient.mirror = mirrorHorizontal | mirrorVertical;
+    r.styleIndex(gradient);
+    PStyle glass = s;
+    glass.fillStyle = {FillKind::Glass, 0, kColorNone, 0.35, true};
+    glass.overflow = true;
+    glass.wordBreak = true;
+    r.styleIndex(glass);
+    PStyle hatch = s;
+    hatch.fillStyle = {FillKind::Hatch, std::uint8_t(HatchStyle::DiagCross), 0x000000FF, 0, false};
+    r.styleIndex(hatch);
     PObject line;
     line.kind = PKind::Line;
     line.width = 100;
@@ -101,7 +114,15 @@ TEST(PreparedReport, XmlRoundTripIsExact)
     EXPECT_FALSE(old.style(0).continuesParagraph);
     EXPECT_FALSE(old.style(0).paragraphGoesOn);
     EXPECT_FALSE(old.style(0).htmlTags);
+    EXPECT_EQ(old.style(0).fillStyle, PFill());
+    EXPECT_EQ(old.style(0).mirror, 0);
+    EXPECT_FALSE(old.style(0).overflow);
+    EXPECT_FALSE(old.style(0).wordBreak);
     EXPECT_FALSE(r.toXml().contains("Rotation=\"0\""));
+    EXPECT_EQ(back.style(3).fillStyle.kind, FillKind::Gradient);
+    EXPECT_EQ(back.style(4).fillStyle.blend, 0.35);
+    // A plain fill writes nothing new: a reader that knows only the colour reads the file.
+    EXPECT_EQ(r.toXml().count("Fill.Kind="), 3);
     // Tags are kept in the text, and the style says they are tags.
     EXPECT_TRUE(back.style(2).htmlTags);
     EXPECT_EQ(back.page(0).objects[2].text, r.page(0).objects[2].text);
@@ -141,6 +162,10 @@ TEST(PreparedReport, FileRoundTripAndBadFiles)
         "<preparedreport><styles><style Rotation=\"-90\"/></styles></preparedreport>",
         "<preparedreport><styles><style Rotation=\"360\"/></styles></preparedreport>",
         "<preparedreport><styles><style CharSpacing=\"inf\"/></styles></preparedreport>",
+        "<preparedreport><styles><style Fill.Kind=\"4\"/></styles></preparedreport>",
+        "<preparedreport><styles><style Fill.Kind=\"1\" Fill.Style=\"6\"/></styles></preparedreport>",
+        "<preparedreport><styles><style Fill.Kind=\"3\" Fill.Blend=\"nan\"/></styles></preparedreport>",
+        "<preparedreport><styles><style Mirror=\"4\"/></styles></preparedreport>",
         "<preparedreport><outline><item Text=\"a\" Page=\"0\" Top=\"1e308\"/></outline></preparedreport>",
         "<preparedreport><outline><item Text=\"a\" Page=\"-1\" Top=\"0\"/></outline></preparedreport>",
         // Not UTF-8.

@@ -58,6 +58,17 @@ QStringList allTexts(const PreparedReport &r)
 
 const QString row = QStringLiteral("[frxDBDataset1.\"项目类型\"]");
 
+// The style of the first text box holding `text`.
+PStyle styleOf(const PreparedReport &r, const QString &text)
+{
+    for (int p = 0; p < r.count(); ++p)
+        for (const PObject &o : r.page(p).objects)
+            if (o.kind == PKind::Text && o.text == text)
+                return r.style(o.style);
+    ADD_FAILURE() << text.toStdString();
+    return {};
+}
+
 struct Case {
     const char *name;
     int rows;
@@ -221,6 +232,48 @@ TEST(BuilderSettings, EachSettingOnThePreparedPage)
              EXPECT_EQ(texts(r, 4).last(), QStringLiteral("5/5"));
          },
          {}, {{"甲", 2}, {"乙", 3}}},
+        // Fills by their FillType, as the prepared box keeps them for the painter.
+        {"Fill", 1, 297,
+         band("TfrxReportTitle", "T", "Top=\"0\" Height=\"100\"",
+              memo("A", "刷", "Fill.BackColor=\"255\" Fill.ForeColor=\"65280\" Fill.Style=\"bsBDiagonal\"") +
+                  memo("B", "渐", "FillType=\"ftGradient\" Fill.GradientStyle=\"gsVertCenter\" Fill.StartColor=\"255\" Fill.EndColor=\"16711680\"") +
+                  memo("C", "玻", "FillType=\"ftGlass\" Fill.Color=\"65280\" Fill.Blend=\"0,25\" Fill.Hatch=\"True\"") +
+                  memo("D", "空", "Color=\"255\" Fill.Style=\"bsClear\"") + memo("E", "色", "Fill.BackColor=\"16711680\"")),
+         {},
+         [](const PreparedReport &r) {
+             const PStyle a = styleOf(r, "刷"), b = styleOf(r, "渐"), c = styleOf(r, "玻");
+             EXPECT_EQ(a.fill, 0xFF);
+             EXPECT_EQ(a.fillStyle, (PFill{FillKind::Hatch, std::uint8_t(HatchStyle::BDiagonal), 0xFF00, 0, false}));
+             EXPECT_EQ(b.fill, 0xFF);
+             EXPECT_EQ(b.fillStyle, (PFill{FillKind::Gradient, std::uint8_t(GradientStyle::VertCenter), 0xFF0000, 0, false}));
+             EXPECT_EQ(c.fill, 0xFF00);
+             EXPECT_EQ(c.fillStyle, (PFill{FillKind::Glass, 0, kColorNone, 0.25, true}));
+             EXPECT_EQ(styleOf(r, "空").fill, kColorNone);
+             EXPECT_EQ(styleOf(r, "色").fill, 0xFF0000);
+             EXPECT_EQ(styleOf(r, "色").fillStyle, PFill());
+         }},
+        {"MirrorMode", 1, 297,
+         band("TfrxReportTitle", "T", "Top=\"0\" Height=\"100\"",
+              memo("A", "左右", "MirrorMode=\"[mcmRTLContent]\"") + memo("B", "上下", "MirrorMode=\"[mcmBTTContent, mcmBTTObjects]\"") +
+                  memo("C", "两者", "MirrorMode=\"[mcmRTLObjects,mcmBTTAppearance]\"") + memo("D", "无", "MirrorMode=\"[]\"")),
+         {},
+         [](const PreparedReport &r) {
+             EXPECT_EQ(styleOf(r, "左右").mirror, mirrorHorizontal);
+             EXPECT_EQ(styleOf(r, "上下").mirror, mirrorVertical);
+             EXPECT_EQ(styleOf(r, "两者").mirror, mirrorHorizontal | mirrorVertical);
+             EXPECT_EQ(styleOf(r, "无").mirror, 0);
+         }},
+        // Three lines in a box one line high: cut to the first, or kept whole to show past it.
+        {"TruncOutboundText", 1, 297,
+         band("TfrxReportTitle", "T", "Top=\"0\" Height=\"100\"",
+              QString(memo("A", "一\r\n二\r\n三") + memo("B", "甲\r\n乙\r\n丙", "TruncOutboundText=\"False\"").replace("Left=\"0\"", "Left=\"300\""))
+                  .replace("\r\n", "&#13;&#10;")),
+         {},
+         [](const PreparedReport &r) {
+             EXPECT_EQ(texts(r, 0), (QStringList{"一", "甲\r\n乙\r\n丙"}));
+             EXPECT_TRUE(styleOf(r, "甲\r\n乙\r\n丙").overflow);
+             EXPECT_FALSE(styleOf(r, "一").overflow);
+         }},
         // What the handler leaves in the memo's Text prints.
         {"OnAfterData", 2, 297,
          band("TfrxMasterData", "M", "Top=\"30\" Height=\"20\" DataSetName=\"frxDBDataset1\"",
