@@ -1,5 +1,7 @@
 #include "MessageBox.h"
 
+#include "TApplication.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
@@ -54,6 +56,8 @@ MessageBoxHandler setMessageBoxHandler(MessageBoxHandler handler)
 
 QMessageBox::StandardButton showMessageBox(const MessageBoxRequest &request)
 {
+    if (TApplication *app = TApplication::instance())
+        app->withdrawEarlyWindow();
     if (currentHandler())
         return currentHandler()(request);
 
