@@ -219,7 +219,7 @@ QString Variant::toString(QChar sep) const
     case Type::Null: return {};
     case Type::Bool: return m_b ? QStringLiteral("True") : QStringLiteral("False");
     case Type::Int: return QString::number(m_i);
-    case Type::Double: return formatGeneral(m_d, sep);
+    case Type::Double: return m_single ? formatSingle(m_d, sep) : formatGeneral(m_d, sep);
     case Type::Currency: return Decimal::fromCurrency(currencyValue()).toString(sep);
     case Type::Decimal: return decimalValue().toString(sep);
     case Type::DateTime: {
@@ -253,6 +253,13 @@ bool operator==(const Variant &a, const Variant &b)
     case Variant::Type::Bytes: return a.m_bytes == b.m_bytes;
     }
     return false;
+}
+
+QString formatSingle(double value, QChar sep)
+{
+    if (!std::isfinite(value))
+        return formatGeneral(value, sep);
+    return formatGeneral(QByteArray::number(value, 'g', 7).toDouble(), sep);
 }
 
 QString formatGeneral(double value, QChar sep)

@@ -60,8 +60,18 @@ public:
         v.m_d = dayNumber;
         return v;
     }
+    // A Single (float32): a Double of exactly the stored number, for arithmetic and comparison,
+    // that shows as text with seven significant digits (formatSingle), as the engine shows it.
+    // What is computed from it is a plain Double.
+    static Variant single(float v)
+    {
+        Variant x{double(v)};
+        x.m_single = true;
+        return x;
+    }
 
     Type type() const { return m_type; }
+    bool isSingle() const { return m_single; }
     bool isNull() const { return m_type == Type::Null; }
     bool isNumeric() const
     {
@@ -91,6 +101,7 @@ public:
 
 private:
     Type m_type = Type::Null;
+    bool m_single = false; // a Double that came from a Single
     int m_scale = 0; // of a Decimal
     union {
         bool m_b;
@@ -106,6 +117,9 @@ private:
 // no trailing zeros, scientific notation ("1E20", "1.5E-7") only where plain notation would
 // need more digits than that.
 QString formatGeneral(double value, QChar decimalSeparator = QLatin1Char('.'));
+// A Single's number in the general format, with the seven significant digits a Single holds:
+// 2583.209 for the float nearest 2583.2092, 0.1 and not 0.100000001490116.
+QString formatSingle(double value, QChar decimalSeparator = QLatin1Char('.'));
 
 // Day numbers: whole days since 1899-12-30, the fraction being the time of day.
 double dayNumberFromDateTime(const QDateTime &dateTime);

@@ -151,7 +151,8 @@ QString TFloatField::displayTextOf(const Variant &v) const
     if (v.isNull())
         return {};
     if (v.type() == Variant::Type::Double)
-        return formatGeneral(v.doubleValue(), decimalSeparator());
+        return v.isSingle() ? formatSingle(v.doubleValue(), decimalSeparator())
+                            : formatGeneral(v.doubleValue(), decimalSeparator());
     return TField::displayTextOf(v);
 }
 

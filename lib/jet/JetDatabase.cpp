@@ -934,15 +934,8 @@ QByteArray JetTableCursor::readLong(const std::uint8_t *p, int n) const
 
 namespace {
 
-// A Single as the engine shows it: seven significant digits, so 0.1 and not 0.100000001490116.
-Variant singleValue(float v)
-{
-    if (!std::isfinite(v))
-        return Variant(double(v));
-    char text[32];
-    std::snprintf(text, sizeof text, "%.7g", double(v));
-    return Variant(std::strtod(text, nullptr));
-}
+// A Single keeps the stored number; it shows with seven significant digits.
+Variant singleValue(float v) { return Variant::single(v); }
 
 // The 16 bytes of an exact decimal as calculated columns keep it: two bytes of type, the
 // scale, the sign, then the 96-bit magnitude as a high 32-bit and a low 64-bit part.

@@ -227,7 +227,7 @@ QString Value::toString() const
     case Type::Null: return {};
     case Type::Bool: return m_b ? QStringLiteral("True") : QStringLiteral("False");
     case Type::Int: return QString::number(m_i);
-    case Type::Double: return formatGeneral(m_d);
+    case Type::Double: return m_single ? formatSingle(m_d) : formatGeneral(m_d);
     case Type::Currency: return Decimal::fromCurrency(mzsf::Currency{m_i}).toString();
     case Type::DateTime: return dateTimeToStr(m_d);
     case Type::String: return m_s;
@@ -251,7 +251,7 @@ mzsf::Variant Value::toVariant() const
     case Type::Null: return {};
     case Type::Bool: return mzsf::Variant(m_b);
     case Type::Int: return mzsf::Variant(m_i);
-    case Type::Double: return mzsf::Variant(m_d);
+    case Type::Double: return m_single ? mzsf::Variant::single(float(m_d)) : mzsf::Variant(m_d);
     case Type::Currency: return mzsf::Variant(mzsf::Currency{m_i});
     case Type::DateTime: return mzsf::Variant::dateTime(m_d);
     case Type::String: return mzsf::Variant(m_s);
@@ -268,7 +268,7 @@ Value Value::fromVariant(const mzsf::Variant &v)
     case T::Null: return {};
     case T::Bool: return Value(v.boolValue());
     case T::Int: return Value(v.intValue());
-    case T::Double: return Value(v.doubleValue());
+    case T::Double: return v.isSingle() ? Value::single(v.doubleValue()) : Value(v.doubleValue());
     case T::Currency: return Value(v.currencyValue());
     case T::Decimal: {
         mzsf::Decimal d = v.decimalValue().normalized();

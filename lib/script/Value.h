@@ -37,6 +37,14 @@ public:
         return v;
     }
     static Value currencyUnits(std::int64_t units) { return Value(mzsf::Currency{units}); }
+    // A Double that came from a Single field: the stored number, shown with seven significant
+    // digits (see mzsf::Variant::single). What is computed from it is a plain Double.
+    static Value single(double v)
+    {
+        Value x(v);
+        x.m_single = true;
+        return x;
+    }
     // Arrays, records and sets of a script; the type follows the compound's kind.
     static Value compound(std::shared_ptr<Compound> c);
 
@@ -83,6 +91,7 @@ public:
 
 private:
     Type m_type = Type::Null;
+    bool m_single = false;
     union {
         bool m_b;
         std::int64_t m_i; // also a Currency's units

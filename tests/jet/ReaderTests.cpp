@@ -516,9 +516,12 @@ TEST(Reader, CalculatedColumnsGiveTheirResults)
             } else if (v.type() == Variant::Type::String) {
                 EXPECT_EQ(v.stringValue(), e) << where.toStdString();
             } else {
-                // A Single shows seven significant digits; the expected text may carry more.
-                const double want = e.toDouble(), tolerance = names[c] == QLatin1String("FloatTest") ? 5e-7 : 1e-15;
-                EXPECT_LE(std::fabs(v.toDouble() - want), tolerance * std::fabs(want)) << where.toStdString();
+                // A Single is the float nearest the number the engine printed.
+                const double want = e.toDouble();
+                if (names[c] == QLatin1String("FloatTest"))
+                    EXPECT_EQ(v.toDouble(), double(float(want))) << where.toStdString();
+                else
+                    EXPECT_LE(std::fabs(v.toDouble() - want), 1e-15 * std::fabs(want)) << where.toStdString();
             }
         }
     auto type = [&](const char *name) { return r.columns[size_t(names.indexOf(QLatin1String(name)))].type; };
@@ -583,20 +586,39 @@ TEST(Reader, TextOutsideTheBasicPlane)
     }
 }
 
-// A Single is the number its field shows: seven significant digits.
-TEST(Reader, SingleColumnsShowSevenSignificantDigits)
+// A Single keeps the number it stores for arithmetic and comparison, and shows seven
+// significant digits where it becomes text.
+TEST(Reader, SingleColumnsKeepTheirNumberAndShowSevenDigits)
 {
-    const std::vector<std::pair<float, double>> cases = {
-        {0.1f, 0.1}, {123456.789f, 123456.8}, {1.0f / 3.0f, 0.3333333}, {-2.5e-10f, -2.5e-10}, {16777217.0f, 16777220.0}};
+    struct Case {
+        float stored;
+        const char *shown;
+    };
+    const Case cases[] = {{2583.2092f, "2583.209"}, {0.1f, "0.1"},          {123456.789f, "123456.8"},
+                          {1.0f / 3.0f, "0.3333333"}, {-2.5e-10f, "-2.5E-10"}, {16777217.0f, "16777220"}};
     MdbWriter w;
     w.addTable(QStringLiteral("s"), {ColumnDef::of(QStringLiteral("f"), ColumnType::Single)});
     for (const auto &c : cases)
-        w.addRow({Variant(double(c.first))});
+        w.addRow({Variant(double(c.stored))});
     const QString path = tempFile(QStringLiteral("single.mdb"));
     w.save(path);
-    const Result r = run(JetDatabase::open(path), QStringLiteral("select f from s"));
-    ASSERT_EQ(r.values.size(), cases.size());
-    for (size_t i = 0; i < cases.size(); ++i)
-        EXPECT_EQ(r.values[i][0].toDouble(), cases[i].second) << i;
-    EXPECT_EQ(r.rows[0][0], QStringLiteral("0.1"));
+    auto db = JetDatabase::open(path);
+    const Result r = run(db, QStringLiteral("select f, f*1000000, CDbl(f)-CDbl(CStr(f)), CStr(f), f & '' from s"));
+    ASSERT_EQ(r.values.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].shown);
+        const double stored = double(cases[i].stored), shownNumber = QString::fromLatin1(cases[i].shown).toDouble();
+        EXPECT_EQ(r.values[i][0].doubleValue(), stored);
+        EXPECT_EQ(r.rows[i][0], QString::fromLatin1(cases[i].shown));
+        EXPECT_EQ(r.values[i][1].doubleValue(), stored * 1000000);
+        EXPECT_EQ(r.values[i][2].doubleValue(), stored - shownNumber);
+        EXPECT_EQ(r.values[i][3].stringValue(), QString::fromLatin1(cases[i].shown));
+        EXPECT_EQ(r.values[i][4].stringValue(), QString::fromLatin1(cases[i].shown));
+    }
+    // What is computed from a Single shows all its digits; comparisons see the stored number.
+    EXPECT_EQ(run(db, QStringLiteral("select CDbl(f)-2583.209 from s where f > 2583.209 and f < 2583.2093")).rows,
+              std::vector<QStringList>{{formatGeneral(double(2583.2092f) - 2583.209)}});
+    EXPECT_EQ(run(db, QStringLiteral("select count(*) from s where f = 2583.209")).rows[0][0], QStringLiteral("0"));
+    EXPECT_EQ(run(db, QStringLiteral("select max(f), min(f) from s where f > 0")).rows[0],
+              (QStringList{QStringLiteral("16777220"), QStringLiteral("0.1")}));
 }

@@ -123,3 +123,23 @@ TEST(DbDataset, GroupKeptTogetherReadsAheadAndComesBack)
     EXPECT_EQ(w.query->recNo(), 12);
     EXPECT_FALSE(w.query->controlsDisabled());
 }
+
+// A Single field keeps its stored number in report expressions and shows seven significant
+// digits where it is printed as it is.
+TEST(DbDataset, SingleFieldKeepsItsNumberInExpressions)
+{
+    DbWindow w(0);
+    w.query->rows.push_back({Variant(QStringLiteral("类1")), Variant::single(2583.2092f)});
+    w.report->loadFromText(definition(QStringLiteral(
+        "<TfrxMasterData Name=\"MasterData1\" Height=\"30\" DataSetName=\"frxDBDataset1\">"
+        "<TfrxMemoView Name=\"M1\" Width=\"100\" Height=\"18\" Text=\"[frxDBDataset1.&quot;Expr1001&quot;]\"/>"
+        "<TfrxMemoView Name=\"M2\" Left=\"100\" Width=\"300\" Height=\"18\" "
+        "Text=\"[&lt;frxDBDataset1.&quot;Expr1001&quot;&gt; * 1000000]\"/>"
+        "<TfrxMemoView Name=\"M3\" Left=\"400\" Width=\"300\" Height=\"18\" "
+        "Text=\"[&lt;frxDBDataset1.&quot;Expr1001&quot;&gt; - 2583.209]\"/>"
+        "</TfrxMasterData>")));
+    ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(texts(w.report->preparedReport(), 0),
+              (QStringList{QStringLiteral("2583.209"), formatGeneral(double(2583.2092f) * 1000000),
+                           formatGeneral(double(2583.2092f) - 2583.209)}));
+}
