@@ -135,6 +135,15 @@ pdftotext "$work/stdout.pdf" - | grep -q '门诊收费项目类型统计表' || 
 cmp -s "$work/stdout.csv" "$s/file.csv" || fail "--csv - differs from --csv file"
 run --png -
 [ $? = 2 ] || fail "--png - is not refused"
+# A named pipe is written as it comes, never read back.
+mkfifo "$work/fifo"
+cat "$work/fifo" >"$work/fromfifo.pdf" &
+reader=$!
+run --pdf "$work/fifo"
+code=$?
+[ "$code" = 0 ] || { fail "--pdf to a named pipe exited $code: $(head -3 "$work/err")"; kill "$reader"; }
+wait "$reader"
+pdftotext "$work/fromfifo.pdf" - | grep -q '门诊收费项目类型统计表' || fail "the named pipe got no readable PDF"
 
 # --- standard output is output too ----------------------------------------------------------------
 run --statistics
