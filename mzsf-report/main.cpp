@@ -23,6 +23,7 @@
 #include "preview/Printing.h"
 #include "preview/ShowReport.h"
 #include "reporting/NotApplied.h"
+#include "reporting/ReportBindings.h"
 #include "reporting/ReportObjects.h"
 #include "ui/MessageBox.h"
 #include "ui/TApplication.h"
@@ -149,10 +150,12 @@ int stoppedExit()
 
 const char16_t *const kHelp = uR"(用法 / Usage:
   mzsf-report [-C 目录] [--db 文件 | --connection 连接串] [--report 文件]
+              [--dataset 名称=SQL ...] [--variable 名称=值 ...]
               (--pdf 文件 | --xlsx 文件 | --csv 文件 | --png 模式 | --fp3 文件 | --print [打印机])
               [--pages 1,3-5] [--copies N] [--dpi N] [--timeout 秒] [--quiet]
   mzsf-report --statistics [--db 文件 | --connection 连接串]
   mzsf-report --check [--db 文件 | --connection 连接串] [--report 文件]
+              [--dataset 名称=SQL ...] [--variable 名称=值 ...]
   mzsf-report --copy-table 表 --to 连接串 [--db 文件]
   mzsf-report --help | --version
 
@@ -169,6 +172,16 @@ totals from mzsf.mdb, the report laid out by 123.fr3, written to a file or print
                        Uid=…;Pwd=…" (口令不会显示 / the password is never shown)
   --report 文件 / FILE 报表定义 / the report definition (default: 123.fr3; a missing
                        123.fr3 gives an empty report and says so)
+  --dataset 名称=SQL   报表里的数据集“名称”取这条语句在同一个数据库上的行, 可以给多个;
+                       不给 frxDBDataset1 时它仍是统计结果 / the report's dataset NAME (in
+                       its dataset list, a band's DataSetName, [NAME."FIELD"]) gets the
+                       rows of SQL over the same database; repeatable; frxDBDataset1 stays
+                       the totals unless given. 报表没用到的名称: 退出码 2; 语句出错: 报一行,
+                       报表照样生成, 退出码 3 / a name the report does not use: exit 2; a
+                       statement that fails: a line, the report without its rows, exit 3
+  --variable 名称=值   把报表变量设为这段文字 (报表没有声明的就新加一个), 也是对话框控件
+                       的值; 可以给多个 / sets the report variable NAME to the text VALUE
+                       (a new one when undeclared), also a dialog control's value
   --pdf 文件           PDF 文件 / a PDF file
   --xlsx 文件          Excel 工作簿 / an Excel workbook
   --csv 文件           CSV 文件 (UTF-8) / a CSV file
@@ -203,7 +216,8 @@ totals from mzsf.mdb, the report laid out by 123.fr3, written to a file or print
     errors (listed on standard error; the output is written all the same), or --check
     listed something
   2 参数错误 / bad arguments
-  3 数据库打不开或读不了 / the database cannot be opened or read
+  3 数据库打不开或读不了, 或 --dataset 的语句出错 (文件照样写出) / the database cannot be
+    opened or read, or a --dataset statement failed (the output is written all the same)
   4 报表或输出做不出、写不了或打印不了, 或超过了 --timeout / the report or its
     output cannot be made, written or printed, or --timeout ran out
   130, 143 被 SIGINT 或 SIGTERM 停止 / stopped by SIGINT or SIGTERM
@@ -222,6 +236,8 @@ struct Options {
     bool reportGiven = false;
     bool statistics = false;
     bool check = false; // --check: what the definition holds that is not applied
+    QList<reporting::NamedText> datasets;  // --dataset NAME=SQL
+    QList<reporting::NamedText> variables; // --variable NAME=VALUE
     const exporting::ExportFilter *filter = nullptr;
     QString outputFile; // export or .fp3
     bool fp3 = false;
@@ -255,6 +271,8 @@ int parseArguments(const QStringList &arguments, Options &o)
     p.addOption({QStringLiteral("timeout"), QString(), QStringLiteral("seconds")});
     p.addOption({QStringLiteral("statistics"), QString()});
     p.addOption({QStringLiteral("check"), QString()});
+    p.addOption({QStringLiteral("dataset"), QString(), QStringLiteral("name=sql")});
+    p.addOption({QStringLiteral("variable"), QString(), QStringLiteral("name=value")});
     p.addOption({QStringLiteral("connection"), QString(), QStringLiteral("string")});
     p.addOption({QStringLiteral("copy-table"), QString(), QStringLiteral("table")});
     p.addOption({QStringLiteral("to"), QString(), QStringLiteral("string")});
@@ -308,7 +326,7 @@ int parseArguments(const QStringList &arguments, Options &o)
         if (target.value(QStringLiteral("Provider")).trimmed().compare(u"MSDASQL", Qt::CaseInsensitive) != 0)
             return bad(QStringLiteral("--to 要一个 Provider=MSDASQL 的连接串"));
         for (const char *other : {"pdf", "xlsx", "csv", "png", "fp3", "print", "statistics", "check", "report",
-                                  "pages", "connection"})
+                                  "pages", "connection", "dataset", "variable"})
             if (p.isSet(QString::fromLatin1(other)))
                 return bad(QStringLiteral("--copy-table 不和 --%1 一起用").arg(QLatin1String(other)));
         if (!p.positionalArguments().isEmpty())
@@ -384,6 +402,25 @@ int parseArguments(const QStringList &arguments, Options &o)
         if (o.statistics)
             return bad(QStringLiteral("--timeout 不用于 --statistics"));
     }
+    // NAME=TEXT, each name once.
+    auto named = [&](const char *option, QList<reporting::NamedText> &into) -> QString {
+        const QString opt = QString::fromLatin1(option);
+        if (o.statistics && p.isSet(opt))
+            return QStringLiteral("--%1 不用于 --statistics").arg(opt);
+        for (const QString &v : p.values(opt)) {
+            reporting::NamedText n;
+            if (!reporting::splitNamedText(v, n))
+                return QStringLiteral("--%1 要 名称=%2: %3").arg(opt, QLatin1String(option[0] == 'd' ? "SQL" : "值"), v);
+            for (const reporting::NamedText &have : std::as_const(into))
+                if (have.name.compare(n.name, Qt::CaseInsensitive) == 0)
+                    return QStringLiteral("--%1 %2 给了两次").arg(opt, n.name);
+            into << n;
+        }
+        return {};
+    };
+    for (const auto &[option, into] : {std::pair{"dataset", &o.datasets}, std::pair{"variable", &o.variables}})
+        if (const QString why = named(option, *into); !why.isEmpty())
+            return bad(why);
     return -1;
 }
 
@@ -628,19 +665,35 @@ int run(TApplication &app, const Options &o)
     if (o.statistics)
         return printStatistics(*Form1->ADOQuery1);
     installStopSignals();
-    try {
-        Form1->Button1Click(nullptr);
-    } catch (const std::exception &e) {
-        if (stopped())
-            return stoppedExit();
-        err(exceptionMessage(e) + u'\n');
-        return NoDatabase;
-    }
-    if (stopped())
-        return stoppedExit();
 
     reporting::TfrxReport &report = *Form1->frxReport1;
+    // Rows for datasets the report names, from the user's statements over the same database;
+    // frxDBDataset1 keeps the totals unless it is one of them.
+    reporting::StatementDataSets bound(Form1, Form1->ADOConnection1);
+    for (const reporting::NamedText &d : o.datasets)
+        bound.add(d.name, d.text);
+    bound.bindTo(report);
+    const QString totalsAlias = Form1->frxDBDataset1 ? Form1->frxDBDataset1->userName() : QString();
+    // "统计"; false when the totals cannot be had, said in a line unless the run was stopped.
+    auto totals = [] {
+        try {
+            Form1->Button1Click(nullptr);
+            return true;
+        } catch (const std::exception &e) {
+            if (!stopped())
+                err(exceptionMessage(e) + u'\n');
+            return false;
+        }
+    };
+    // A report of another program's, with its own datasets, may not need the totals at all,
+    // nor the table they come from.
+    if (o.datasets.isEmpty() && !totals())
+        return stopped() ? stoppedExit() : NoDatabase;
+    if (stopped())
+        return stoppedExit();
     startTimeout();
+
+    bool statementFailed = false;
     try {
         if (o.reportGiven && !QFileInfo(o.report).isFile()) {
             err(QStringLiteral("报表定义文件不存在: %1\n").arg(QDir::toNativeSeparators(o.report)));
@@ -648,6 +701,28 @@ int run(TApplication &app, const Options &o)
         }
         if (!report.loadFromFile(o.report, false))
             err(QStringLiteral("没有 %1, 报表是空的\n").arg(QDir::toNativeSeparators(o.report)));
+        line.clear();
+        for (const reporting::NamedText &d : o.datasets)
+            if (!reporting::usesDataSetName(report, d.name)) {
+                err(QStringLiteral("报表里没有用到数据集 %1\n").arg(d.name));
+                return BadArguments;
+            }
+        if (!o.datasets.isEmpty() && !bound.dataSet(totalsAlias) && reporting::usesDataSetName(report, totalsAlias) &&
+            !totals())
+            return stopped() ? stoppedExit() : NoDatabase;
+        const QStringList failures = bound.open();
+        if (stopped())
+            return stoppedExit();
+        for (const QString &failure : failures) {
+            err(failure + u'\n');
+            statementFailed = true;
+        }
+        // As the application sets them between loading and preparing.
+        for (const reporting::NamedText &v : o.variables)
+            if (!reporting::setValueByName(report, v.name, v.text)) {
+                err(QStringLiteral("--variable %1: 报表里的 %1 不是变量, 也不是对话框控件\n").arg(v.name));
+                return BadArguments;
+            }
         report.prepareReport(true);
     } catch (const std::exception &e) {
         line.clear();
@@ -663,7 +738,7 @@ int run(TApplication &app, const Options &o)
         const QStringList lines = reporting::notAppliedLines(report);
         for (const QString &l : lines)
             out(l + u'\n');
-        return lines.isEmpty() && !reportErrors ? Done : ReportErrors;
+        return statementFailed ? NoDatabase : lines.isEmpty() && !reportErrors ? Done : ReportErrors;
     }
 
     try {
@@ -697,7 +772,7 @@ int run(TApplication &app, const Options &o)
         return NoOutput;
     }
     line.clear();
-    return reportErrors ? ReportErrors : Done;
+    return statementFailed ? NoDatabase : reportErrors ? ReportErrors : Done;
 }
 
 } // namespace

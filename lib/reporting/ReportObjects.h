@@ -58,6 +58,9 @@ public:
     void insertChild(TComponent *child) override;
     // Whether `child` may be placed inside this object.
     virtual bool acceptsChild(const TfrxComponent *child) const;
+    // A value given by name before printing, as an application sets a dialog control's;
+    // false for an object that takes none.
+    virtual bool takeValue(const QString &text) { return false; }
 
 private:
     double m_left = 0, m_top = 0, m_width = 0, m_height = 0;

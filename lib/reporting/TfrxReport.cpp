@@ -178,6 +178,9 @@ TfrxDataSet *TfrxReport::findDataSetByAlias(const QString &alias) const
 {
     if (alias.isEmpty())
         return nullptr;
+    for (TfrxDataSet *ds : m_bound)
+        if (ds && ds->userName().compare(alias, Qt::CaseInsensitive) == 0)
+            return ds;
     if (TComponent *o = owner()) {
         for (TComponent *c : o->components())
             if (auto *ds = qobject_cast<TfrxDataSet *>(c); ds && ds->userName().compare(alias, Qt::CaseInsensitive) == 0)
@@ -187,6 +190,12 @@ TfrxDataSet *TfrxReport::findDataSetByAlias(const QString &alias) const
         if (ds->userName().compare(alias, Qt::CaseInsensitive) == 0)
             return ds;
     return nullptr;
+}
+
+void TfrxReport::bindDataSet(TfrxDataSet *ds)
+{
+    m_bound.removeIf([](const QPointer<TfrxDataSet> &p) { return !p; });
+    m_bound.prepend(ds);
 }
 
 TfrxDataSet *TfrxReport::listedDataSet(const QString &alias) const

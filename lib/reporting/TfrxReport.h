@@ -357,6 +357,9 @@ public:
     TfrxDataSet *findDataSetByAlias(const QString &alias) const;
     // Entry of the report's dataset list for an alias; null when it is not listed.
     TfrxDataSet *listedDataSet(const QString &alias) const;
+    // A dataset given to this report for its runs under its alias (rows an application binds
+    // to a name the definition uses): found before any other of that alias, across loads.
+    void bindDataSet(TfrxDataSet *ds);
 
     // The definition: emptied to defaults, read from and written to definition files.
     void clear();
@@ -465,6 +468,7 @@ private:
     QStringList m_errors;
     QList<UnsupportedEvent> m_unsupportedEvents;
     QList<PassedOver> m_skippedObjects, m_skippedSettings;
+    QList<QPointer<TfrxDataSet>> m_bound;
     ProgressHandler m_progress;
     BuildProgress *m_build = nullptr; // follower of the running build, if any
     ProgressHandler m_pageFinished;   // m_progress, then m_build
