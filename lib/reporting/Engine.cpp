@@ -350,6 +350,7 @@ void Engine::State::pass()
     for (CompiledMemo &cm : memos)
         cm.lastText.clear();
     outlinePath.clear();
+    flowIn.clear();
     numberFrom = 0;
     renumber = false;
     numberings.clear();

@@ -198,6 +198,7 @@ struct Engine::State {
     QHash<const TfrxView *, Expression> viewExprs; // Expression of barcodes and check boxes
     bool compilingCondition = false; // Value names the memo's value
     QVector<PObject> underlinesOut;  // a memo's ruled lines, placed after it
+    QHash<const TfrxMemoView *, QString> flowIn; // text that flows into a memo from another
     double columnShift = 0; // a data band's column being printed, from its left
     double lastBandTop = 0; // where the last band shown was placed
     double columnRowTop = 0, columnRowBottom = 0;

@@ -24,8 +24,6 @@ const NotApplied kTable[] = {
     // Views
     {K::Setting, "TfrxView", "Printable", "True"},
     {K::Setting, "TfrxView", "Frame.DropShadow", "False"},
-    {K::Setting, "TfrxMemoView", "FlowTo"},
-    {K::Setting, "TfrxMemoView", "WordBreak", "False"},
     {K::Setting, "TfrxShapeView", "Curve", "0"},
     // The painter fills the box with the picture.
     {K::Setting, "TfrxPictureView", "Stretched", "True"},

@@ -205,6 +205,9 @@ public:
         return w;
     }
 
+    // Width of the hyphen a split word ends its line with.
+    double hyphen() const { return TextLayout::textWidth(QStringLiteral("-"), m_font, m_spacing); }
+
     // Appends the runs of [from, to), the first at `x`.
     void runs(qsizetype from, qsizetype to, double x, QVector<TextRun> &out) const
     {
@@ -249,12 +252,31 @@ private:
 
 struct LineRange {
     qsizetype from = 0, to = 0;
-    bool first = false; // a paragraph's first line
+    bool first = false;  // a paragraph's first line
+    bool hyphen = false; // ends inside a word, with a hyphen
 };
 
+// Where a word [from, to) that does not fit the rest of a line begun at `start` splits, so
+// that with a hyphen it fills the line: between letters, two or more on either side; -1 where
+// it does not.
+qsizetype wordSplit(const QString &text, qsizetype start, qsizetype from, qsizetype to, const Measure &m, double maxWidth)
+{
+    const double hyphen = m.hyphen();
+    qsizetype best = -1;
+    for (qsizetype k = from + 2; k + 2 <= to; ++k) {
+        if (text[k - 1].isHighSurrogate() || !text[k - 1].isLetter() || !text[k].isLetter())
+            continue;
+        if (m.width(start, k) + hyphen > maxWidth)
+            break;
+        best = k;
+    }
+    return best;
+}
+
 // Breaks the paragraph [from, to) of `text`; its first line is `indent` narrower than the others.
+// With wordBreak, a word that does not fit the rest of a line is split there with a hyphen.
 void wrapParagraph(const QString &text, qsizetype from, qsizetype to, const Measure &m, double lineWidth,
-                   double indent, QVector<LineRange> &out)
+                   double indent, bool wordBreak, QVector<LineRange> &out)
 {
     const qsizetype first = out.size();
     double maxWidth = lineWidth - indent;
@@ -301,19 +323,27 @@ void wrapParagraph(const QString &text, qsizetype from, qsizetype to, const Meas
             }
             continue;
         }
+        qsizetype word = unit;
         if (start != end) {
-            // Trailing spaces do not count at the end of a line.
-            while (end > start && text[end - 1] == QLatin1Char(' '))
-                --end;
-            append(start, end);
+            if (const qsizetype split = wordBreak ? wordSplit(text, start, unit, j, m, maxWidth) : -1; split > 0) {
+                out.append({start, split, false, true});
+                if (out.size() > first)
+                    maxWidth = lineWidth;
+                word = split;
+            } else {
+                // Trailing spaces do not count at the end of a line.
+                while (end > start && text[end - 1] == QLatin1Char(' '))
+                    --end;
+                append(start, end);
+            }
         }
-        start = end = unit;
-        if (m.width(unit, j) <= maxWidth) {
+        start = end = word;
+        if (m.width(word, j) <= maxWidth) {
             end = j;
             continue;
         }
         // A word wider than the line breaks between characters; at least one per line.
-        for (qsizetype k = unit; k < j;) {
+        for (qsizetype k = word; k < j;) {
             const int len = cpLen(text, k);
             if (start != end && m.width(start, k + len) > maxWidth) {
                 append(start, end);
@@ -331,7 +361,7 @@ void wrapParagraph(const QString &text, qsizetype from, qsizetype to, const Meas
 
 // `continued`: the text begins inside a paragraph, so its first line is not indented.
 QVector<LineRange> breakInto(const QString &text, const Measure &m, double maxWidth, bool wordWrap, double paragraphGap,
-                             bool continued)
+                             bool continued, bool wordBreak = false)
 {
     QVector<LineRange> out;
     const bool wrap = wordWrap && maxWidth > 0;
@@ -339,7 +369,7 @@ QVector<LineRange> breakInto(const QString &text, const Measure &m, double maxWi
         const qsizetype at = out.size();
         const bool opens = from > 0 || !continued;
         if (wrap)
-            wrapParagraph(text, from, to, m, maxWidth, opens ? paragraphGap : 0, out);
+            wrapParagraph(text, from, to, m, maxWidth, opens ? paragraphGap : 0, wordBreak, out);
         else
             out.append({from, to});
         if (out.size() > at) // a paragraph of nothing but spaces too wide for the line has none
@@ -551,7 +581,7 @@ TextBlock TextLayout::layout(const QString &text, const PStyle &style, double bo
     const Measured &m = measured(style.font);
     const double inner = boxWidth - 2 * style.gapX;
     const QVector<LineRange> lines =
-        breakInto(t, measure, inner, style.wordWrap, style.paragraphGap, style.continuesParagraph);
+        breakInto(t, measure, inner, style.wordWrap, style.paragraphGap, style.continuesParagraph, style.wordBreak);
     b.lineHeight = m.ascent + m.descent + style.lineSpacing;
     const double ascent = m.ascent;
     const double textInner = lines.size() * b.lineHeight;
@@ -568,6 +598,11 @@ TextBlock TextLayout::layout(const QString &text, const PStyle &style, double bo
         LaidLine l;
         l.text = t.mid(r.from, r.to - r.from);
         l.width = measure.width(r.from, r.to);
+        if (r.hyphen) {
+            l.text += QLatin1Char('-');
+            l.width += measure.hyphen();
+            l.hyphenated = true;
+        }
         // A paragraph's first line starts further in; the indent counts as part of it.
         const double indent = r.first ? style.paragraphGap : 0;
         widest = std::max(widest, l.width + indent);
@@ -612,6 +647,10 @@ TextBlock TextLayout::layout(const QString &text, const PStyle &style, double bo
             }
         } else if (shown.spans) {
             measure.runs(r.from, r.to, l.x, l.runs);
+        }
+        if (r.hyphen && !l.runs.isEmpty()) {
+            const TextRun &last = l.runs.constLast();
+            l.runs.append({QStringLiteral("-"), last.x + last.width, measure.hyphen(), last.font});
         }
         b.lines.append(std::move(l));
     }
@@ -663,6 +702,9 @@ TextLayout::TextCut TextLayout::cutBefore(const QString &text, const PStyle &sty
     } else {
         c.head = text.left(end);
         c.tail = text.mid(start);
+        // The part before the cut ends in the word's first half, as it showed.
+        if (block.lines[at - 1].hyphenated)
+            c.head += QLatin1Char('-');
     }
     return c;
 }

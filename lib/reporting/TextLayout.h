@@ -34,6 +34,8 @@ struct LaidLine {
     QVector<TextRun> runs;
     // With tags: where the line stands in the text laid out, to cut the text by lines.
     qsizetype sourceFrom = 0, sourceTo = 0;
+    // The line ends inside a word split by the style's wordBreak; `text` ends with its hyphen.
+    bool hyphenated = false;
 };
 
 struct TextBlock {

@@ -43,7 +43,9 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
         o.style = memoStyle(memo, cm);
         o.source = cm.source;
         Value sole;
-        QString text = memoText(memo, cm, measuring ? nullptr : &sole);
+        // A memo that another one flows to shows what did not fit there.
+        const auto flowed = flowIn.isEmpty() ? flowIn.constEnd() : flowIn.constFind(memo);
+        QString text = flowed != flowIn.constEnd() ? *flowed : memoText(memo, cm, measuring ? nullptr : &sole);
         if (!memo->onAfterData().isEmpty() && !measuring && haveProgram) {
             // The handler sees the text in the memo's Text; what it leaves there prints.
             const QString designed = memo->text();
@@ -83,6 +85,7 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
             o.width = TextLayout::textWidth(text, st) + st.paragraphGap + 2 * st.gapX;
         const bool multi = text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
         const double inner = o.width - 2 * st.gapX;
+        QString flowRest; // the lines that go on in the memo FlowTo names
         const bool mayWrap =
             !sideways && (multi || (st.wordWrap && !text.isEmpty() &&
                                     TextLayout::textWidth(text, st) > inner - st.paragraphGap));
@@ -98,8 +101,16 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
             // Only the lines that fit the box are kept: text never runs into the band below.
             const TextBlock b = TextLayout::layout(text, st, o.width, o.height);
             const qsizetype fit = std::max<qsizetype>(1, TextLayout::linesThatFit(o.height, st));
+            if (!memo->flowTo().isEmpty())
+                flowRest = b.lines.size() > fit ? TextLayout::cutBefore(text, st, b, fit).tail : QString();
             if (b.lines.size() > fit || (st.wordWrap && b.lines.size() > 1))
                 text = TextLayout::textOfLines(text, st, b, 0, fit);
+        }
+        if (!memo->flowTo().isEmpty()) {
+            auto *to = qobject_cast<TfrxMemoView *>(report.findObject(memo->flowTo()));
+            if (to && to != memo)
+                flowIn.insert(to, flowRest);
+            flowRest.clear();
         }
         if (!text.isEmpty() && sole.isNumeric()) {
             o.valueKind = sole.type() == Value::Type::DateTime ? PValueKind::DateTime : PValueKind::Number;

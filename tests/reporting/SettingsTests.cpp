@@ -274,6 +274,46 @@ TEST(BuilderSettings, EachSettingOnThePreparedPage)
              EXPECT_TRUE(styleOf(r, "甲\r\n乙\r\n丙").overflow);
              EXPECT_FALSE(styleOf(r, "一").overflow);
          }},
+        // The lines that do not fit go on in the memo named, here and in a band below.
+        {"FlowTo", 1, 297,
+         band("TfrxReportTitle", "T", "Top=\"0\" Height=\"100\"",
+              QString(memo("A", "一\r\n二\r\n三\r\n四", "FlowTo=\"B\"") +
+                      memo("B", "原文", "FlowTo=\"C\"").replace("Top=\"0\"", "Top=\"30\"").replace("Height=\"18\"", "Height=\"36,5\""))
+                  .replace("\r\n", "&#13;&#10;")) +
+             band("TfrxReportSummary", "S", "Top=\"200\" Height=\"100\"", memo("C", "另一段")) +
+             band("TfrxPageFooter", "PF", "Top=\"300\" Height=\"20\"", memo("D", "尾", "FlowTo=\"Nowhere\"")),
+         {},
+         [](const PreparedReport &r) {
+             const QStringList t = texts(r, 0);
+             ASSERT_EQ(t.size(), 4);
+             EXPECT_EQ(t[0], QStringLiteral("一"));
+             EXPECT_EQ(t[1], QStringLiteral("二\r\n三"));
+             EXPECT_EQ(t[2], QStringLiteral("四"));
+             EXPECT_EQ(t[3], QStringLiteral("尾"));
+         }},
+        {"a memo that fits flows nothing", 1, 297,
+         band("TfrxReportTitle", "T", "Top=\"0\" Height=\"100\"",
+              memo("A", "短", "FlowTo=\"B\"") + memo("B", "原文").replace("Top=\"0\"", "Top=\"30\"")),
+         {},
+         [](const PreparedReport &r) { EXPECT_EQ(texts(r, 0), (QStringList{"短", ""})); }},
+        // A word that does not fit the rest of the line is split there, with a hyphen.
+        {"WordBreak", 1, 297,
+         band("TfrxReportTitle", "T", "Top=\"0\" Height=\"200\"",
+              memo("A", "Pharmacy administration records", "WordBreak=\"True\"").replace("Width=\"200\" Height=\"18\"", "Width=\"100\" Height=\"150\"") +
+                  memo("B", "Pharmacy administration records").replace("Width=\"200\" Height=\"18\"", "Width=\"100\" Height=\"150\"").replace("Left=\"0\"", "Left=\"300\"")),
+         {},
+         [](const PreparedReport &r) {
+             const QStringList t = texts(r, 0);
+             ASSERT_EQ(t.size(), 2);
+             const QStringList split = t[0].split(QStringLiteral("\r\n")), whole = t[1].split(QStringLiteral("\r\n"));
+             EXPECT_EQ(whole, (QStringList{"Pharmacy", "administration", "records"}));
+             ASSERT_GE(split.size(), 2);
+             EXPECT_TRUE(split[0].startsWith(QStringLiteral("Pharmacy a")) && split[0].endsWith(QLatin1Char('-'))) << split[0].toStdString();
+             QString joined = t[0];
+             joined.replace(QStringLiteral("-\r\n"), QString()).replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+             EXPECT_EQ(joined, QStringLiteral("Pharmacy administration records"));
+             EXPECT_TRUE(styleOf(r, t[0]).wordBreak);
+         }},
         // What the handler leaves in the memo's Text prints.
         {"OnAfterData", 2, 297,
          band("TfrxMasterData", "M", "Top=\"30\" Height=\"20\" DataSetName=\"frxDBDataset1\"",
