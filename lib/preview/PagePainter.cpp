@@ -262,6 +262,15 @@ void drawShape(QPainter &p, const PObject &o, const PStyle &s, const QRectF &r)
         p.drawPath(outline);
 }
 
+// Where a picture of `own` pixels (report units) goes in its box `r`.
+QRectF fitted(const QRectF &r, QSizeF own, PFit fit, bool centred)
+{
+    if (fit == PFit::Stretch || own.isEmpty())
+        return r;
+    const QSizeF size = fit == PFit::OwnSize ? own : own.scaled(r.size(), Qt::KeepAspectRatio);
+    return QRectF(centred ? r.center() - QPointF(size.width() / 2, size.height() / 2) : r.topLeft(), size);
+}
+
 void drawPicture(QPainter &p, const PObject &o, const PStyle &s, const QRectF &r, PictureCache *cache)
 {
     paintFill(p, s, r, rectPath(r));
@@ -269,22 +278,26 @@ void drawPicture(QPainter &p, const PObject &o, const PStyle &s, const QRectF &r
         drawFrame(p, s.frame, r);
         return;
     }
-    const QTransform t = p.transform();
-    const QRectF device = t.mapRect(r);
     // Without a cache the picture is decoded for this paint alone, the same way.
     PictureCache once(0);
-    const QImage image = (cache ? cache : &once)
-                             ->image(o.picture, QSize(int(std::lround(device.width())), int(std::lround(device.height()))));
+    PictureCache &pictures = cache ? *cache : once;
+    const QRectF at = o.fit == PFit::Stretch ? r : fitted(r, pictures.size(o.picture), o.fit, o.centred);
+    const QTransform t = p.transform();
+    const QRectF device = t.mapRect(at);
+    const QSize shown(int(std::lround(device.width())), int(std::lround(device.height())));
+    const QImage image = pictures.image(o.picture, shown);
     if (!image.isNull()) {
         p.save();
-        if (image.size() == QSize(int(std::lround(device.width())), int(std::lround(device.height()))) &&
-            t.type() <= QTransform::TxScale && t.m11() > 0 && t.m22() > 0 && r.width() > 0 && r.height() > 0) {
+        if (at != r)
+            p.setClipRect(r, Qt::IntersectClip);
+        if (image.size() == shown && t.type() <= QTransform::TxScale && t.m11() > 0 && t.m22() > 0 && at.width() > 0 &&
+            at.height() > 0) {
             // Already at the size it is shown at: copied, not scaled again.
             p.resetTransform();
             p.drawImage(QPointF(std::round(device.left()), std::round(device.top())), image);
         } else {
             p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.drawImage(r, image);
+            p.drawImage(at, image);
         }
         p.restore();
     }

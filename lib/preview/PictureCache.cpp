@@ -85,6 +85,11 @@ void PictureCache::decode(Entry &e, QSize atLeast)
     account(e.master.sizeInBytes());
 }
 
+QSize PictureCache::size(const QByteArray &data)
+{
+    return data.isEmpty() ? QSize() : entry(data)->native;
+}
+
 QImage PictureCache::image(const QByteArray &data, QSize size)
 {
     if (data.isEmpty() || size.isEmpty())

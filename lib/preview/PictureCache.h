@@ -28,6 +28,8 @@ public:
     // size when that is smaller (a drawing: always at that size). Null when the data is not a picture Qt can decode (or a size
     // too large to keep, which the caller draws from a scaled copy).
     QImage image(const QByteArray &data, QSize size);
+    // The picture's own size in pixels; empty when it does not decode.
+    QSize size(const QByteArray &data);
 
     void clear();
     // Decodes so far (a decode per picture and size class, not per paint).

@@ -42,6 +42,7 @@ void addView(PreparedReport &out, PPage &page, const TfrxView &view, const QRect
     } else if (auto *pic = qobject_cast<const TfrxPictureView *>(&view)) {
         o.kind = PKind::Picture;
         o.picture = pic->picture();
+        fitPicture(*pic, o);
     } else {
         // A view whose drawing the builder makes from data (a bar code, a check box) shows its
         // frame and fill, and its class in the middle.

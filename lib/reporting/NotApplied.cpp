@@ -25,10 +25,6 @@ const NotApplied kTable[] = {
     {K::Setting, "TfrxView", "Printable", "True"},
     {K::Setting, "TfrxView", "Frame.DropShadow", "False"},
     {K::Setting, "TfrxShapeView", "Curve", "0"},
-    // The painter fills the box with the picture.
-    {K::Setting, "TfrxPictureView", "Stretched", "True"},
-    {K::Setting, "TfrxPictureView", "KeepAspectRatio", "False"},
-    {K::Setting, "TfrxPictureView", "Center", "False"},
     {K::Setting, "TfrxCrossView", "DownThenAcross"},
 };
 

@@ -367,6 +367,10 @@ void PreparedReport::saveToDevice(QIODevice &device) const
             w.writeAttribute(QStringLiteral("h"), num(o.height));
             if (o.kind == PKind::Shape)
                 w.writeAttribute(QStringLiteral("k"), QString::number(int(o.shape)));
+            if (o.kind == PKind::Picture && o.fit != PFit::Stretch)
+                w.writeAttribute(QStringLiteral("f"), QString::number(int(o.fit)));
+            if (o.kind == PKind::Picture && o.centred)
+                w.writeAttribute(QStringLiteral("c"), QStringLiteral("1"));
             if (!o.text.isEmpty())
                 writeText(w, QStringLiteral("x"), o.text);
             if (!o.picture.isEmpty())
@@ -497,6 +501,10 @@ void PreparedReport::loadFromDevice(QIODevice &device)
                         // Only shapes have a kind; the writer gives it for them alone.
                         if (o.kind == PKind::Shape)
                             o.shape = enumValue(oa, "k", ShapeKind::Rectangle, int(ShapeKind::Diagonal2));
+                        if (o.kind == PKind::Picture) {
+                            o.fit = enumValue(oa, "f", PFit::Stretch, int(PFit::OwnSize));
+                            o.centred = integer(oa, "c", 0) != 0;
+                        }
                         o.text = readText(oa, QStringLiteral("x"));
                         if (oa.hasAttribute(QStringLiteral("p")))
                             o.picture = QByteArray::fromBase64(oa.value(QStringLiteral("p")).toLatin1());

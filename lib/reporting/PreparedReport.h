@@ -118,6 +118,9 @@ enum class PValueKind : std::uint8_t { None, Number, DateTime };
 // header of the first page, the page footer of the last, and no reprinted header.
 enum class PRepeat : std::uint8_t { None, PageHeader, PageFooter, Reprint };
 enum class ShapeKind : std::uint8_t { Rectangle, RoundRectangle, Ellipse, Triangle, Diamond, Diagonal1, Diagonal2 };
+// How a picture takes its box: stretched over it, scaled to fit inside it in its own
+// proportions, or at its own size (cut at the box's edges).
+enum class PFit : std::uint8_t { Stretch, Proportional, OwnSize };
 
 // One positioned object of a page. Positions and sizes are report units from the
 // top-left corner of the paper (margins already applied). A line runs from (left, top)
@@ -133,6 +136,8 @@ struct PObject {
     QByteArray picture; // Picture: encoded image bytes (PNG, JPEG, BMP...)
     PValueKind valueKind = PValueKind::None;
     PRepeat repeat = PRepeat::None;
+    PFit fit = PFit::Stretch; // Picture: how it takes the box,
+    bool centred = false;     // at the box's top left or in its middle
     double value = 0; // with valueKind: the number, or the date as a day number
     bool operator==(const PObject &o) const = default;
 };

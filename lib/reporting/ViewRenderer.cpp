@@ -181,6 +181,7 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
     } else if (auto *pic = qobject_cast<TfrxPictureView *>(view)) {
         o.kind = PKind::Picture;
         o.picture = pic->picture();
+        fitPicture(*pic, o);
         PStyle s;
         s.frame = frameOf(pic->frame());
         fillOf(pic, s);

@@ -27,6 +27,13 @@ inline int plainColor(int c)
     return c & 0xFFFFFF;
 }
 
+// How a picture view's picture takes its box.
+inline void fitPicture(const TfrxPictureView &view, PObject &o)
+{
+    o.fit = !view.stretched() ? PFit::OwnSize : view.keepAspectRatio() ? PFit::Proportional : PFit::Stretch;
+    o.centred = view.center();
+}
+
 inline PFrame frameOf(const TfrxFrame *f)
 {
     PFrame p;

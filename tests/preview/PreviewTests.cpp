@@ -401,6 +401,69 @@ TEST(PictureCache, DrawingsAreDrawnInTheirBoxAtEveryScale)
     EXPECT_EQ(QColor(img.pixel(110, 45)), QColor(Qt::blue));
 }
 
+// A picture takes its box as its view says: stretched over it, in its own proportions, or at
+// its own size (cut at the box's edges), at the top left or in the middle; raster pictures and
+// drawings alike.
+TEST(PagePainter, PicturesTakeTheirBoxAsTheirFitSays)
+{
+    QImage halves(100, 50, QImage::Format_RGB32);
+    halves.fill(Qt::blue);
+    QPainter(&halves).fillRect(0, 0, 50, 50, Qt::red);
+    QByteArray raster;
+    QBuffer buffer(&raster);
+    buffer.open(QIODevice::WriteOnly);
+    halves.save(&buffer, "PNG");
+    const QByteArray drawing = metafileToSvg(fixtures::windowsMetafile());
+    ASSERT_FALSE(drawing.isEmpty());
+
+    using P = QPointF;
+    const struct Case {
+        const char *what;
+        PFit fit;
+        bool centred;
+        QSizeF box;
+        P red, blue, white1, white2; // from the box's top left
+    } cases[] = {
+        {"stretched", PFit::Stretch, false, {150, 150}, {5, 75}, {145, 75}, {-5, 75}, {75, 155}},
+        {"proportional", PFit::Proportional, false, {150, 150}, {5, 37}, {145, 37}, {75, 110}, {75, 145}},
+        {"proportional, centred", PFit::Proportional, true, {150, 150}, {5, 75}, {145, 75}, {75, 20}, {75, 130}},
+        {"own size", PFit::OwnSize, false, {150, 150}, {5, 25}, {95, 25}, {120, 25}, {50, 100}},
+        {"own size, centred", PFit::OwnSize, true, {150, 150}, {30, 75}, {120, 75}, {10, 75}, {75, 30}},
+        {"own size, cut", PFit::OwnSize, false, {60, 30}, {5, 15}, {55, 15}, {65, 15}, {30, 35}},
+    };
+    for (const QByteArray &picture : {raster, drawing})
+        for (const Case &c : cases)
+            for (double scale : {1.0, 2.0}) {
+                const std::string what = std::string(c.what) + (picture == raster ? ", raster" : ", drawing") +
+                                         " at " + std::to_string(scale);
+                PreparedReport r;
+                const int page = r.addPage(PPage{});
+                PObject o;
+                o.kind = PKind::Picture;
+                o.left = o.top = 20;
+                o.width = c.box.width();
+                o.height = c.box.height();
+                o.picture = picture;
+                o.fit = c.fit;
+                o.centred = c.centred;
+                r.page(page).objects.append(o);
+                QImage img(int(200 * scale), int(200 * scale), QImage::Format_RGB32);
+                img.fill(Qt::gray);
+                QPainter p(&img);
+                p.scale(scale, scale);
+                PictureCache cache;
+                PaintOptions opt;
+                opt.pictures = &cache;
+                paintPage(r, r.page(page), p, opt);
+                p.end();
+                const auto at = [&](P q) { return QColor(img.pixel(int((20 + q.x()) * scale), int((20 + q.y()) * scale))); };
+                EXPECT_EQ(at(c.red), QColor(Qt::red)) << what;
+                EXPECT_EQ(at(c.blue), QColor(Qt::blue)) << what;
+                EXPECT_EQ(at(c.white1), QColor(Qt::white)) << what;
+                EXPECT_EQ(at(c.white2), QColor(Qt::white)) << what;
+            }
+}
+
 TEST(PagePainter, SameGeometryAtEveryResolution)
 {
     const PreparedReport r = makeReport(1);

@@ -814,6 +814,36 @@ TEST_F(LoadTest, PicturesStoredWithTheirClassName)
     EXPECT_EQ(w.report->errors(), QStringList{QStringLiteral("P: 无法读取的图片")});
 }
 
+// How a picture view takes its box reaches the prepared box: stretched over it, in its own
+// proportions (the default), or at its own size, at the top left or in the middle.
+TEST_F(LoadTest, PictureFitReachesThePreparedBox)
+{
+    const struct Case {
+        const char *settings;
+        PFit fit;
+        bool centred;
+    } cases[] = {
+        {"", PFit::Proportional, false},
+        {"KeepAspectRatio=\"False\"", PFit::Stretch, false},
+        {"Center=\"True\"", PFit::Proportional, true},
+        {"Stretched=\"False\"", PFit::OwnSize, false},
+        {"Stretched=\"False\" KeepAspectRatio=\"False\" Center=\"True\"", PFit::OwnSize, true},
+    };
+    for (const Case &c : cases) {
+        fixtures::Window w;
+        w.load(definition(QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"60\"><TfrxPictureView Name=\"P\" "
+                                         "Width=\"30\" Height=\"20\" %1 Picture.PropData=\"%2\"/></TfrxReportTitle>")
+                              .arg(QString::fromLatin1(c.settings),
+                                   QString::fromLatin1(classed("TPngImage", encodedPicture("PNG"), false).toHex()))));
+        ASSERT_TRUE(w.report->errors().isEmpty()) << c.settings;
+        ASSERT_TRUE(w.report->prepareReport(true)) << c.settings;
+        const PreparedReport &r = w.report->preparedReport();
+        ASSERT_EQ(r.page(0).objects.size(), 1) << c.settings;
+        EXPECT_EQ(r.page(0).objects[0].fit, c.fit) << c.settings;
+        EXPECT_EQ(r.page(0).objects[0].centred, c.centred) << c.settings;
+    }
+}
+
 namespace {
 
 // Follows every load while it lives: what each piece told, and a cancel after some pieces.

@@ -84,6 +84,10 @@ PreparedReport sample()
     pic.kind = PKind::Picture;
     pic.picture = QByteArray("\x89PNG\0\1\2\xff", 8);
     r.page(p).objects.append(pic);
+    PObject own = pic;
+    own.fit = PFit::OwnSize;
+    own.centred = true;
+    r.page(p).objects.append(own);
     r.addPage(PPage{});
     POutlineItem a{QStringLiteral("一"), 0, 12.5, {}};
     a.children.append(POutlineItem{QStringLiteral("child"), 1, 3, {}});
