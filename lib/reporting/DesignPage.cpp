@@ -2,6 +2,7 @@
 
 #include "component/Persistent.h"
 #include "reporting/ReportObjects.h"
+#include "reporting/TfrxReport.h"
 #include "reporting/ViewStyle.h"
 
 namespace mzsf::reporting {
@@ -57,6 +58,24 @@ void addView(PreparedReport &out, PPage &page, const TfrxView &view, const QRect
         s.vAlign = VAlign::Center;
         s.font.color = 0x808080;
     }
+    // A view of a named style shows the style's looks, as it prints.
+    if (const auto *report = qobject_cast<const TfrxReport *>(view.owner()); report && !view.style().isEmpty())
+        if (const TfrxStyleItem *style = report->findStyle(view.style())) {
+            if (qobject_cast<const TfrxMemoView *>(&view))
+                s.font = fontOf(style->font());
+            s.frame = frameOf(style->frame());
+            if (o.kind != PKind::Line) {
+                // A brush of the style's colours, as the builder gives the view.
+                const TfrxBrushFill *f = style->fill();
+                s.fillStyle = {};
+                s.fill = f->style() == TfrxBrushFill::bsClear ? kColorNone : plainColor(style->fillColor());
+                if (f->style() > TfrxBrushFill::bsClear) {
+                    s.fillStyle.kind = FillKind::Hatch;
+                    s.fillStyle.style = std::uint8_t(f->style() - TfrxBrushFill::bsHorizontal);
+                    s.fillStyle.color2 = plainColor(f->foreColor());
+                }
+            }
+        }
     o.style = out.styleIndex(s);
     page.objects.push_back(std::move(o));
 }

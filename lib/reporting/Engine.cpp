@@ -32,29 +32,23 @@ void Engine::State::saveDefinition()
 
 void Engine::State::applyStyles()
 {
-    const auto &items = report.styles()->items();
     for (TComponent *c : report.components()) {
         auto *v = qobject_cast<TfrxView *>(c);
         if (!v || v->style().isEmpty())
             continue;
-        bool found = false;
-        for (QObject *o : items) {
-            auto *style = static_cast<TfrxStyleItem *>(o);
-            if (style->name().compare(v->style(), Qt::CaseInsensitive) != 0)
-                continue;
-            if (auto *m = qobject_cast<TfrxMemoView *>(v))
-                m->font()->assign(*style->font());
-            v->frame()->assign(*style->frame());
-            v->setColor(style->fillColor());
-            v->setFillType(TfrxView::ftBrush);
-            v->fill()->setForeColor(style->fill()->foreColor());
-            v->fill()->setStyle(TfrxFill::BrushStyle(int(style->fill()->style())));
-            found = true;
-            break;
-        }
-        // The view prints with its own looks.
-        if (!found)
+        const TfrxStyleItem *style = report.findStyle(v->style());
+        if (!style) {
+            // The view prints with its own looks.
             report.addError(QStringLiteral("%1: 样式 %2 不存在").arg(v->name(), v->style()));
+            continue;
+        }
+        if (auto *m = qobject_cast<TfrxMemoView *>(v))
+            m->font()->assign(*style->font());
+        v->frame()->assign(*style->frame());
+        v->setColor(style->fillColor());
+        v->setFillType(TfrxView::ftBrush);
+        v->fill()->setForeColor(style->fill()->foreColor());
+        v->fill()->setStyle(TfrxFill::BrushStyle(int(style->fill()->style())));
     }
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // The report definition file: XML whose root element TfrxReport carries the report's
-// settings as attributes (dotted paths for nested ones), then Datasets, Variables and Style,
-// then one element per page and, nested, per object, named by class.
+// settings as attributes (dotted paths for nested ones), then Datasets, Variables and Style
+// (Styles in newer files), then one element per page and, nested, per object, named by
+// class; a memo may hold its display formats as a collection Formats.
 
 #include <QByteArray>
 #include <QList>

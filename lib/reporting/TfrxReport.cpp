@@ -169,6 +169,14 @@ QList<TfrxPage *> TfrxReport::pages() const
     return m_pages;
 }
 
+TfrxStyleItem *TfrxReport::findStyle(const QString &name) const
+{
+    for (QObject *o : m_styles->items())
+        if (auto *style = static_cast<TfrxStyleItem *>(o); style->name().compare(name, Qt::CaseInsensitive) == 0)
+            return style;
+    return nullptr;
+}
+
 TfrxComponent *TfrxReport::findObject(const QString &name) const
 {
     return qobject_cast<TfrxComponent *>(findComponent(name));

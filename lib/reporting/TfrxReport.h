@@ -351,6 +351,8 @@ public:
     QList<TfrxPage *> pages() const;
     // A report object by name, ignoring letter case.
     TfrxComponent *findObject(const QString &name) const;
+    // An entry of the style sheet by name, ignoring letter case; null when none has it.
+    TfrxStyleItem *findStyle(const QString &name) const;
     // The dataset an alias names among the datasets this report can see: the dataset
     // components of the report's owner first, then every other one alive. Letter case is
     // ignored; null when none matches.

@@ -4,6 +4,7 @@
 
 #include "Fixtures.h"
 
+#include "reporting/DesignPage.h"
 #include "reporting/Fr3Document.h"
 #include "reporting/Fr3Format.h"
 #include "reporting/PreparedReport.h"
@@ -190,10 +191,18 @@ TEST(FileForms, AStyleSheetGivesItsViewsFontFrameAndFill)
             {"Item", QStringLiteral("宋体"), 9, 0, 0, 15, 0.5, 0xF0F0F0},
             {"Total", QStringLiteral("Arial"), 9.75, 0, 0, 0, 1, kColorNone},
         };
+        // The designer's page shows them so too.
+        const PreparedReport d = designPage(*qobject_cast<TfrxReportPage *>(w.report->pages().first()));
         for (const Looks &l : looks) {
             const PObject *o = boxOf(r, QString::fromLatin1(l.memo));
             ASSERT_TRUE(o) << what << ": " << l.memo;
             const PStyle &s = r.style(o->style);
+            const PObject *shown = boxOf(d, QString::fromLatin1(l.memo));
+            ASSERT_TRUE(shown) << what << ": " << l.memo;
+            EXPECT_TRUE(d.style(shown->style).font == s.font) << what << ": " << l.memo;
+            EXPECT_TRUE(d.style(shown->style).frame == s.frame) << what << ": " << l.memo;
+            EXPECT_EQ(d.style(shown->style).fill, s.fill) << what << ": " << l.memo;
+            EXPECT_TRUE(d.style(shown->style).fillStyle == s.fillStyle) << what << ": " << l.memo;
             EXPECT_EQ(s.font.name, l.font) << what << ": " << l.memo;
             EXPECT_EQ(s.font.size, l.size) << what << ": " << l.memo;
             EXPECT_EQ(s.font.style, l.fontStyle) << what << ": " << l.memo;
