@@ -211,6 +211,9 @@ TEST(FileForms, AStyleSheetGivesItsViewsFontFrameAndFill)
             EXPECT_EQ(s.frame.width, l.frameWidth) << what << ": " << l.memo;
             EXPECT_EQ(s.fill, l.fill) << what << ": " << l.memo;
         }
+        const PStyle &item = r.style(boxOf(r, QStringLiteral("Item"))->style);
+        EXPECT_EQ(item.fillStyle.kind, FillKind::Hatch) << what;
+        EXPECT_EQ(item.fillStyle.color2, 0xC0C0C0) << what;
         // The definition keeps the memo's own looks.
         auto *title = qobject_cast<TfrxMemoView *>(w.report->findObject(QStringLiteral("Title")));
         EXPECT_EQ(title->font()->name(), QStringLiteral("Tahoma")) << what;
