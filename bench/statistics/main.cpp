@@ -280,8 +280,28 @@ bool compareEncrypted(const QString &folder, int runs)
         e.push_back(b[0].toDouble());
         ratio.push_back(e.back() / p.back());
     }
-    std::printf("\nencrypted, %ld rows, %ld types: plain %.4f s, encrypted %.4f s, encrypted/plain %.2f (median of %d pairs)\n",
+    std::printf("\nencrypted, %ld rows, %ld types, fresh process: plain %.4f s, encrypted %.4f s, encrypted/plain %.2f "
+                "(median of %d pairs)\n",
                 s.rows, s.types, median(p), median(e), median(ratio), runs);
+    // Later presses on one open connection, the window's case: the median press of each.
+    auto presses = [](const QString &file) {
+        const Run r = runProcess(QCoreApplication::applicationFilePath(), {QStringLiteral("--presses"), file, QStringLiteral("7")});
+        return r.out.trimmed().split(' ');
+    };
+    std::vector<double> pp, ep, pressRatio;
+    for (int k = 0; k < runs; ++k) {
+        const QList<QByteArray> a = presses(plain), b = presses(encrypted);
+        if (a.size() < 11 || a.back() != b.back()) {
+            std::fprintf(stderr, "the encrypted file gave other totals than the plain one\n");
+            return false;
+        }
+        pp.push_back(a[4].toDouble());
+        ep.push_back(b[4].toDouble());
+        pressRatio.push_back(ep.back() / pp.back());
+    }
+    std::printf("encrypted, median press on an open connection: plain %.4f s, encrypted %.4f s, encrypted/plain %.2f "
+                "(median of %d pairs)\n",
+                median(pp), median(ep), median(pressRatio), runs);
     return true;
 }
 
@@ -293,6 +313,7 @@ bool compareEncrypted(const QString &folder, int runs)
 //   bench_statistics --write FILE [ROWS TYPES]   writes a file of that shape (default the
 //                                                1 000 000-row, 12-type one)
 //   bench_statistics --write-encrypted FILE   the 1 000 000-row, 12-type file, encrypted
+//   bench_statistics --encrypted [FOLDER]     that file beside the plain one, alone
 int main(int argc, char **argv)
 {
     if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "--versus") == 0)
@@ -308,6 +329,13 @@ int main(int argc, char **argv)
     if (argc == 3 && std::strcmp(argv[1], "--write") == 0) {
         writeFixture(QString::fromLocal8Bit(argv[2]), kShapes[0]);
         return 0;
+    }
+    if ((argc == 2 || argc == 3) && std::strcmp(argv[1], "--encrypted") == 0) {
+        QCoreApplication app(argc, argv);
+        QTemporaryDir tmp;
+        const QString folder = argc == 3 ? QString::fromLocal8Bit(argv[2]) : tmp.path();
+        QDir().mkpath(folder);
+        return compareEncrypted(folder, 11) ? 0 : 1;
     }
     if (argc == 3 && std::strcmp(argv[1], "--write-encrypted") == 0) {
         writeFixture(QString::fromLocal8Bit(argv[2]), kShapes[0], 0x5A17C3E9u);

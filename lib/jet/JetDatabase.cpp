@@ -231,6 +231,7 @@ void JetDatabase::closeFile()
         mdb_close(static_cast<MdbHandle *>(m_mdb));
     m_mdb = nullptr;
     m_dbKey = 0;
+    m_streams.reset();
     m_opened = Stamp();
     m_header.clear();
     m_entries.clear();
@@ -311,6 +312,14 @@ void JetDatabase::openHeader(const Stamp &at)
                       E_JetBadPassword);
     // Encrypted without a password: pages are decoded as they are read.
     m_dbKey = key;
+    if (key) {
+        // Address space for the streams of the first pages; memory only for those read.
+        constexpr size_t kKeptBytes = 64u << 20;
+        m_streams = std::make_unique<KeyStreams>();
+        m_streams->pages = kKeptBytes / size_t(m_pageSize);
+        m_streams->bytes.reset(new std::uint8_t[kKeptBytes]);
+        m_streams->state.reset(new std::atomic<std::uint8_t>[m_streams->pages]());
+    }
 }
 
 void JetDatabase::refresh()
@@ -666,8 +675,70 @@ bool JetDatabase::readPages(std::uint32_t first, std::uint32_t count, std::uint8
         got += r;
     }
     if (m_dbKey)
-        applyPageKeys(m_dbKey, first, count, size_t(m_pageSize), buf);
+        decodePages(first, count, buf);
     return true;
+}
+
+void JetDatabase::decodePages(std::uint32_t first, std::uint32_t count, std::uint8_t *buf) const
+{
+    const size_t size = size_t(m_pageSize);
+    KeyStreams &kept = *m_streams;
+    auto there = [&kept](std::uint32_t pg) {
+        return pg < kept.pages && kept.state[pg].load(std::memory_order_acquire) == 2;
+    };
+    auto xorInto = [size](std::uint8_t *to, const std::uint8_t *stream) {
+        for (size_t i = 0; i < size; i += 8) {
+            std::uint64_t a, b;
+            std::memcpy(&a, to + i, 8);
+            std::memcpy(&b, stream + i, 8);
+            a ^= b;
+            std::memcpy(to + i, &a, 8);
+        }
+    };
+    thread_local std::vector<std::uint8_t> made;
+    for (std::uint32_t k = first == 0 ? 1 : 0; k < count;) {
+        const std::uint32_t pg = first + k;
+        if (there(pg)) {
+            xorInto(buf + k * size, kept.bytes.get() + pg * size);
+            ++k;
+            continue;
+        }
+        // The pages from here that have no stream yet, decoded side by side. Read for the first
+        // time, they are decoded where they lie: a single statement pays nothing for keeping.
+        // Read again, by a connection that runs statements again, their streams are kept.
+        std::uint32_t n = 1;
+        bool again = false;
+        for (;; ++n) {
+            const std::uint32_t p = pg + n - 1;
+            again = again || (p < kept.pages && kept.state[p].load(std::memory_order_relaxed) == 3);
+            if (k + n >= count || n >= 64 || there(pg + n))
+                break;
+        }
+        if (!again) {
+            applyPageKeys(m_dbKey, pg, n, size, buf + k * size);
+            for (std::uint32_t i = 0; i < n && pg + i < kept.pages; ++i) {
+                std::uint8_t none = 0;
+                kept.state[pg + i].compare_exchange_strong(none, 3, std::memory_order_relaxed);
+            }
+            k += n;
+            continue;
+        }
+        made.assign(n * size, 0);
+        applyPageKeys(m_dbKey, pg, n, size, made.data());
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint8_t *stream = made.data() + i * size;
+            xorInto(buf + (k + i) * size, stream);
+            if (pg + i >= kept.pages)
+                continue;
+            std::uint8_t was = kept.state[pg + i].load(std::memory_order_relaxed);
+            if ((was == 0 || was == 3) &&
+                kept.state[pg + i].compare_exchange_strong(was, 1, std::memory_order_acq_rel)) {
+                std::memcpy(kept.bytes.get() + size_t(pg + i) * size, stream, size);
+                kept.state[pg + i].store(2, std::memory_order_release);
+            }
+        }
+        k += n;
+    }
 }
 
 QStringList JetDatabase::tableNames() const

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -357,6 +358,17 @@ private:
     bool m_jet4 = true;
     int m_version = 1; // the byte at 0x14
     std::uint32_t m_dbKey = 0; // pages after the header are encoded with it; 0: plain
+    // Key streams of an encrypted file's pages, each made once: they depend on the key and the
+    // page number alone, so later statements only XOR. Parts of a scan read side by side; each
+    // page's state says whether its stream is there (0 never read, 3 read once, 1 being kept,
+    // 2 there).
+    struct KeyStreams {
+        size_t pages = 0; // room for the first this many pages
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::unique_ptr<std::atomic<std::uint8_t>[]> state;
+    };
+    std::unique_ptr<KeyStreams> m_streams;
+    void decodePages(std::uint32_t first, std::uint32_t count, std::uint8_t *buf) const;
     int m_codePage = 1252;
     int m_pageSize = 4096;
     std::uint32_t m_pageCount = 0;

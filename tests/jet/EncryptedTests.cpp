@@ -235,3 +235,16 @@ TEST(Encrypted, AFlippedByteInAnEncodedPageIsDamage)
         }
     }
 }
+
+// A large table is scanned in parts side by side; each part decodes its own pages, and from the
+// second press on the pages' key streams are kept. Every press gives the plain file's totals.
+TEST(Encrypted, PressesOnALargeTableGiveThePlainTotals)
+{
+    const QString plain = writeSf(QStringLiteral("large-plain.mdb"), MdbWriter::Format::Jet4, 0, 150000);
+    const QString encrypted = writeSf(QStringLiteral("large-encrypted.mdb"), MdbWriter::Format::Jet4, 0x13579BDFu, 150000);
+    const QString expected = rowsOf(JetDatabase::open(plain), kTotals);
+    ASSERT_TRUE(expected.startsWith(QLatin1String("A "))) << expected.toStdString();
+    auto db = JetDatabase::open(encrypted);
+    for (int press = 1; press <= 3; ++press)
+        EXPECT_EQ(rowsOf(db, kTotals), expected) << "press " << press;
+}
