@@ -359,6 +359,9 @@ struct Engine::State {
     double measureBand(TfrxBand *band);
     double measureRow(Block &b, double limit);
     double measureRun(Block &b, int level, double limit);
+    // A band with the sub-reports printed on it, from its top to the lowest of them; -1 when
+    // a dataset cannot be read ahead.
+    double measureWithSubreports(TfrxBand *band, double limit);
     // The room an empty page after this one offers the bands of the current block.
     double freshPageRoom();
     // Starts a new page when `need` does not fit in what is left of this one but fits on an

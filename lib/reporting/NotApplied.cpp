@@ -20,7 +20,6 @@ using K = NotApplied;
 const NotApplied kTable[] = {
     // Bands
     {K::Setting, "TfrxDataBand", "PrintIfDetailEmpty", "False"},
-    {K::Setting, "TfrxComponent", "PrintOnParent", "False"},
     // Views
     {K::Setting, "TfrxView", "Printable", "True"},
     {K::Setting, "TfrxView", "Frame.DropShadow", "False"},

@@ -23,6 +23,8 @@ void Engine::State::showBand(TfrxBand *band, bool allowBreak, bool isData)
     event(band->onBeforePrint(), band);
     if (allowBreak && band->keepChild() && band->child())
         keepTogether([&](double) { return measureBand(band); });
+    if (allowBreak && hasSubreport.contains(band) && !layoutOnly)
+        keepTogether([&](double room) { return measureWithSubreports(band, room); });
     // Bands nest (a new page prints headers), so the shared buffer is taken, not borrowed.
     QVector<PObject> objs = std::move(bandObjects);
     double h = renderBand(band, objs);
@@ -372,6 +374,43 @@ double Engine::State::measureRun(Block &b, int level, double limit)
     }
     if (marked)
         ds->restore(at);
+    return h;
+}
+
+double Engine::State::measureWithSubreports(TfrxBand *band, double limit)
+{
+    Measuring m(measuring);
+    double h = 0;
+    bool any = false;
+    for (TfrxComponent *c : band->objects()) {
+        auto *sub = qobject_cast<TfrxSubreport *>(c);
+        if (!sub || !sub->visible() || !sub->printOnParent())
+            continue;
+        PageLayout *inner = subreportLayout(sub);
+        if (!inner || inner == layout || subreportsOpen.contains(inner))
+            continue;
+        any = true;
+        subreportsOpen.append(inner);
+        double in = measureBand(inner->title);
+        for (auto &b : inner->blocks) {
+            const double r = measureRun(*b, -1, limit - in);
+            if (r < 0) {
+                in = -1;
+                break;
+            }
+            in += r;
+        }
+        if (in >= 0)
+            in += measureBand(inner->summary);
+        subreportsOpen.removeLast();
+        if (in < 0)
+            return -1;
+        h = std::max(h, sub->top() + in);
+    }
+    if (!any)
+        return -1;
+    h = std::max(h, renderBand(band, measureObjs));
+    measureObjs.clear();
     return h;
 }
 

@@ -623,13 +623,19 @@ private:
 class TfrxSubreport : public TfrxView {
     Q_OBJECT
     Q_PROPERTY(QString Page READ page WRITE setPage)
+    Q_PROPERTY(bool PrintOnParent READ printOnParent WRITE setPrintOnParent)
 public:
     explicit TfrxSubreport(TComponent *owner = nullptr) : TfrxView(owner) {}
     QString page() const { return m_page; }
     void setPage(const QString &v) { m_page = v; }
+    // What the page prints belongs to the band that holds the object: the two start a new
+    // page together rather than part, when together they fit on an empty one.
+    bool printOnParent() const { return m_onParent; }
+    void setPrintOnParent(bool v) { m_onParent = v; }
 
 private:
     QString m_page;
+    bool m_onParent = false;
 };
 
 // Field names, one a line, as RowFields.Text and the like store them.

@@ -427,3 +427,36 @@ TEST(BuilderSettings, DesignerOnlySettingsAreKeptSilently)
         EXPECT_TRUE(saved.contains(QLatin1String(kept))) << kept;
     EXPECT_TRUE(saved.contains(QStringLiteral("Text=\"改\"")));
 }
+
+// A band holding a sub-report that prints on it goes on with it whole; without, the
+// sub-report's rows part at the page's foot.
+TEST(BuilderSettings, PrintOnParentKeepsTheSubreportWithItsBand)
+{
+    for (const bool onParent : {true, false}) {
+        SCOPED_TRACE(onParent);
+        fixtures::Window w;
+        w.fill(3);
+        QString xml = definition(
+            band("TfrxReportTitle", "T", "Top=\"0\" Height=\"250\"") +
+            band("TfrxMasterData", "M", "Top=\"300\" Height=\"20\" RowCount=\"1\"",
+                 memo("MA", "主") + QStringLiteral("<TfrxSubreport Name=\"Sub\" Left=\"100\" Top=\"0\" Width=\"300\" Height=\"20\" "
+                                                   "Page=\"Page2\" PrintOnParent=\"%1\"/>")
+                                       .arg(onParent ? "True" : "False")));
+        xml.replace(QStringLiteral("PaperHeight=\"297\""), QStringLiteral("PaperHeight=\"100\""));
+        xml.replace(QStringLiteral("</TfrxReport>"),
+                    QStringLiteral("<TfrxReportPage Name=\"Page2\" PaperWidth=\"210\" PaperHeight=\"297\">%1</TfrxReportPage></TfrxReport>")
+                        .arg(band("TfrxMasterData", "SM", "Top=\"10\" Height=\"20\" DataSetName=\"frxDBDataset1\"", memo("R", row))));
+        w.load(xml);
+        ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('\n')).toStdString();
+        const PreparedReport &r = w.report->preparedReport();
+        ASSERT_EQ(r.count(), 2);
+        if (onParent) {
+            EXPECT_EQ(where(r, "主"), std::make_pair(1, top));
+            EXPECT_EQ(where(r, "项目0003"), std::make_pair(1, top + 40));
+        } else {
+            EXPECT_EQ(where(r, "主"), std::make_pair(0, top + 250));
+            EXPECT_EQ(where(r, "项目0002"), std::make_pair(0, top + 270));
+            EXPECT_EQ(where(r, "项目0003"), std::make_pair(1, top));
+        }
+    }
+}
