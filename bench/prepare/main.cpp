@@ -4,7 +4,8 @@
 //   bench_prepare [report.fr3]
 //
 // Prints, per size: the walk's and the preparing's time, their ratio, pages, pages per
-// second and the prepared pages' memory per page (counted bytes and resident growth).
+// second, the prepared pages' memory per page (counted bytes and resident growth) and the
+// bytes per page of the prepared report as a .fp3 file.
 
 #include "Fixtures.h"
 
@@ -62,7 +63,7 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
     out << "report: " << file << "\n";
     out << qSetFieldWidth(9) << "rows" << "walk ms" << "prep ms" << "ratio" << "pages" << "pages/s"
-        << "B/page" << "RSS/page" << qSetFieldWidth(0) << "\n";
+        << "B/page" << "RSS/page" << "fp3/page" << qSetFieldWidth(0) << "\n";
     bool ok = true;
     for (int rows : {1000, 10000, 100000}) {
         fixtures::QueryWindow w;
@@ -98,9 +99,11 @@ int main(int argc, char **argv)
         for (int p = 0; p < r.count(); ++p)
             bytes += r.pageFootprint(p);
         const int pages = r.count();
+        const qint64 fileBytes = r.toXml().size();
         out << qSetFieldWidth(9) << rows << QString::number(walkMs, 'f', 1) << QString::number(prepMs, 'f', 1)
             << QString::number(prepMs / walkMs, 'f', 1) << pages << QString::number(pages / (prepMs / 1000), 'f', 0)
-            << (pages ? qint64(bytes / std::size_t(pages)) : 0) << qint64(rssPerPage) << qSetFieldWidth(0) << "\n";
+            << (pages ? qint64(bytes / std::size_t(pages)) : 0) << qint64(rssPerPage)
+            << (pages ? fileBytes / pages : 0) << qSetFieldWidth(0) << "\n";
         out.flush();
     }
     return ok ? 0 : 1;

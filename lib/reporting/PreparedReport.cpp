@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QLocale>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -40,7 +41,8 @@ QByteArray styleKey(const PStyle &s)
     return k;
 }
 
-QString num(double v) { return QString::number(v, 'g', 17); }
+// The shortest text that reads back as the same number.
+QString num(double v) { return QString::number(v, 'g', QLocale::FloatingPointShortest); }
 
 // Characters XML 1.0 cannot carry even as references.
 bool xmlSafe(const QString &s)
@@ -181,6 +183,13 @@ void PreparedReport::clear()
 
 int PreparedReport::addPage(const PaperGeometry &paper)
 {
+    // The page before is as good as done: it gives back the room its boxes grew into.
+    if (!m_pages.isEmpty()) {
+        PPage &done = m_pages.last();
+        done.objects.squeeze();
+        for (PObject &o : done.objects)
+            o.text.squeeze();
+    }
     PPage p;
     static_cast<PaperGeometry &>(p) = paper;
     m_pages.append(std::move(p));
