@@ -35,8 +35,8 @@ constexpr quint32 kEmfSignature = 0x464D4520; // " EMF"
 constexpr quint32 kPlaceableKey = 0x9AC6CDD7;
 constexpr qsizetype kEmfHeaderSize = 88, kPlaceableSize = 22, kWmfHeaderSize = 18;
 // A drawing larger than this is not a logo; a converter that writes more has lost its way.
-constexpr qsizetype kMaxSvg = qsizetype(64) << 20;
-constexpr auto kMaxConvertTime = std::chrono::seconds(10);
+constexpr std::size_t kMaxSvg = std::size_t(64) << 20;
+constexpr std::chrono::milliseconds kMaxConvertTime(10000);
 
 bool isEmf(const QByteArray &b)
 {
@@ -94,19 +94,21 @@ bool writeAll(int fd, const char *data, std::size_t size)
     return true;
 }
 
-// Runs a converter in a child process and reads its drawing through a pipe. The child only
-// checks, converts, writes and leaves, without running the program's exit handlers; all that
-// the converters' libraries do, their messages included, happens there.
-QByteArray convertApart(const char *data, std::size_t size, bool (*convert)(const char *, std::size_t, std::string &))
+} // namespace
+
+// The child only checks, converts, writes and leaves, without running the program's exit
+// handlers; all that the converters' libraries do, their messages included, happens there.
+bool detail::convertApart(const char *data, std::size_t size, Converter convert, std::chrono::milliseconds limit,
+                          std::string &svg)
 {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-        return {};
+        return false;
     const pid_t pid = ::fork();
     if (pid < 0) {
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
-        return {};
+        return false;
     }
     if (pid == 0) {
         ::close(pipeFds[0]);
@@ -116,14 +118,14 @@ QByteArray convertApart(const char *data, std::size_t size, bool (*convert)(cons
             ::dup2(null, STDOUT_FILENO);
             ::dup2(null, STDERR_FILENO);
         }
-        std::string svg;
-        const bool ok = convert(data, size, svg) && writeAll(pipeFds[1], svg.data(), svg.size());
+        std::string drawing;
+        const bool ok = convert(data, size, drawing) && writeAll(pipeFds[1], drawing.data(), drawing.size());
         ::_exit(ok ? 0 : 1);
     }
     ::close(pipeFds[1]);
-    QByteArray out;
+    svg.clear();
     bool complete = false;
-    const auto deadline = std::chrono::steady_clock::now() + kMaxConvertTime;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
@@ -145,8 +147,8 @@ QByteArray convertApart(const char *data, std::size_t size, bool (*convert)(cons
             complete = true;
             break;
         }
-        out.append(buffer, n);
-        if (out.size() > kMaxSvg)
+        svg.append(buffer, std::size_t(n));
+        if (svg.size() > kMaxSvg)
             break;
     }
     ::close(pipeFds[0]);
@@ -155,12 +157,8 @@ QByteArray convertApart(const char *data, std::size_t size, bool (*convert)(cons
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!complete || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return {};
-    return out;
+    return complete && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
-
-} // namespace
 
 bool isMetafile(const QByteArray &bytes)
 {
@@ -169,12 +167,12 @@ bool isMetafile(const QByteArray &bytes)
 
 QByteArray metafileToSvg(const QByteArray &bytes)
 {
-    QByteArray svg;
-    if (isEmf(bytes))
-        svg = convertApart(bytes.constData(), std::size_t(bytes.size()), checkedEmfToSvg);
-    else if (isWmf(bytes))
-        svg = convertApart(bytes.constData(), std::size_t(bytes.size()), detail::wmfToSvg);
+    const detail::Converter convert = isEmf(bytes) ? checkedEmfToSvg : isWmf(bytes) ? detail::wmfToSvg : nullptr;
+    std::string out;
+    if (!convert || !detail::convertApart(bytes.constData(), std::size_t(bytes.size()), convert, kMaxConvertTime, out))
+        return {};
     // What the converters write goes to the painters only when it is a drawing of its own.
+    const QByteArray svg = QByteArray::fromStdString(out);
     return !svg.isEmpty() && svgStandsAlone(svg) ? svg : QByteArray();
 }
 

@@ -3,6 +3,7 @@
 // The metafile converters, apart from Qt: the converters' headers define macros that clash with
 // Qt's names.
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -12,5 +13,11 @@ namespace mzsf::reporting::detail {
 bool emfToSvg(const char *data, std::size_t size, std::string &svg);
 // A Windows metafile (placeable or not) as SVG, at 96 pixels an inch.
 bool wmfToSvg(const char *data, std::size_t size, std::string &svg);
+
+using Converter = bool (*)(const char *data, std::size_t size, std::string &svg);
+// Runs `convert` in a child process and takes its drawing through a pipe; false when it
+// refuses, dies, writes more than a drawing may hold or runs past `limit` (then it is killed).
+bool convertApart(const char *data, std::size_t size, Converter convert, std::chrono::milliseconds limit,
+                  std::string &svg);
 
 } // namespace mzsf::reporting::detail

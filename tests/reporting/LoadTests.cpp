@@ -5,6 +5,7 @@
 #include "core/Exceptions.h"
 #include "core/Text.h"
 #include "reporting/Fr3Format.h"
+#include "reporting/Metafile_p.h"
 #include "reporting/PreparedReport.h"
 #include "reporting/TfrxReport.h"
 
@@ -20,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -812,6 +815,30 @@ TEST_F(LoadTest, PicturesStoredWithTheirClassName)
     fixtures::Window w;
     w.load(definition(QStringLiteral("<TfrxPictureView Name=\"P\" Picture.PropData=\"0F54504E47\"/>")));
     EXPECT_EQ(w.report->errors(), QStringList{QStringLiteral("P: 无法读取的图片")});
+}
+
+// A converter runs apart: one that dies or never ends costs its picture, not the program.
+TEST(Metafile, AConverterThatDiesOrHangsGivesNoDrawing)
+{
+    using detail::convertApart;
+    const struct Case {
+        const char *what;
+        detail::Converter convert;
+        bool gives;
+    } cases[] = {
+        {"draws", [](const char *, std::size_t, std::string &svg) { return svg.assign("<svg/>"), true; }, true},
+        {"refuses", [](const char *, std::size_t, std::string &) { return false; }, false},
+        {"dies", [](const char *, std::size_t, std::string &) { return std::raise(SIGSEGV), true; }, false},
+        {"aborts halfway", [](const char *, std::size_t, std::string &) { return std::abort(), true; }, false},
+        {"never ends", [](const char *, std::size_t, std::string &) { for (;;) ::pause(); return true; }, false},
+    };
+    for (const Case &c : cases) {
+        std::string svg = "left over";
+        EXPECT_EQ(convertApart("x", 1, c.convert, std::chrono::milliseconds(300), svg), c.gives) << c.what;
+        if (c.gives) {
+            EXPECT_EQ(svg, "<svg/>") << c.what;
+        }
+    }
 }
 
 // How a picture view takes its box reaches the prepared box: stretched over it, in its own
