@@ -114,7 +114,8 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
         }
         if (!text.isEmpty() && sole.isNumeric()) {
             o.valueKind = sole.type() == Value::Type::DateTime ? PValueKind::DateTime : PValueKind::Number;
-            o.value = sole.toDouble();
+            // A Single's value is the number its box shows, seven significant digits.
+            o.value = sole.isSingle() ? formatSingle(sole.doubleValue()).toDouble() : sole.toDouble();
         }
         o.text = std::move(text);
         if (memo->underlines() && !measuring) {

@@ -49,6 +49,7 @@ public:
     static Value compound(std::shared_ptr<Compound> c);
 
     Type type() const { return m_type; }
+    bool isSingle() const { return m_single; } // a Double from a Single field
     bool isNull() const { return m_type == Type::Null; }
     bool isString() const { return m_type == Type::String; }
     bool isObject() const { return m_type == Type::Object; }

@@ -139,7 +139,13 @@ TEST(DbDataset, SingleFieldKeepsItsNumberInExpressions)
         "Text=\"[&lt;frxDBDataset1.&quot;Expr1001&quot;&gt; - 2583.209]\"/>"
         "</TfrxMasterData>")));
     ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(texts(w.report->preparedReport(), 0),
-              (QStringList{QStringLiteral("2583.209"), formatGeneral(double(2583.2092f) * 1000000),
-                           formatGeneral(double(2583.2092f) - 2583.209)}));
+    const PreparedReport &r = w.report->preparedReport();
+    EXPECT_EQ(texts(r, 0), (QStringList{QStringLiteral("2583.209"), formatGeneral(double(2583.2092f) * 1000000),
+                                        formatGeneral(double(2583.2092f) - 2583.209)}));
+    // The values kept for exports are the numbers the boxes show.
+    std::vector<double> values;
+    for (const PObject &o : r.page(0).objects)
+        if (o.valueKind == PValueKind::Number)
+            values.push_back(o.value);
+    EXPECT_EQ(values, (std::vector<double>{2583.209, double(2583.2092f) * 1000000, double(2583.2092f) - 2583.209}));
 }
