@@ -10,6 +10,7 @@
 #include "component/StoredSettings.h"
 #include "core/OutputFile.h"
 #include "data/Statistics.h"
+#include "db/TADOConnection.h"
 #include "db/TADOQuery.h"
 #include "reporting/DesignPage.h"
 #include "reporting/Fr3Format.h"
@@ -892,6 +893,16 @@ void DesignerWindow::setSetting(const QString &path, const QString &text)
 void DesignerWindow::dropField(TfrxBand *band, const QPointF &at, const QString &expression, const QString &title)
 {
     change(QStringLiteral("插入字段"), [&] {
+        // A report reads fields only of the datasets it lists: a field of one it does not
+        // list yet (bound on the command line) adds it to the list.
+        static const QRegularExpression aliasOf(QStringLiteral("^\\[([^.\\[\\]\"]+)\\.\""));
+        if (const QRegularExpressionMatch m = aliasOf.match(expression); m.hasMatch()) {
+            bool listed = false;
+            for (QObject *o : m_report->datasets()->items())
+                listed |= static_cast<TfrxDataSetItem *>(o)->dataSetName().compare(m.captured(1), Qt::CaseInsensitive) == 0;
+            if (!listed)
+                static_cast<TfrxDataSetItem *>(m_report->datasets()->add())->setDataSetName(m.captured(1));
+        }
         auto *memo = new TfrxMemoView(m_report);
         memo->setName(uniqueName(QStringLiteral("TfrxMemoView")));
         memo->setParentObject(band);
@@ -927,31 +938,72 @@ void DesignerWindow::dropField(TfrxBand *band, const QPointF &at, const QString 
     });
 }
 
+// The fields of a bound dataset as its statement gives them; none when it failed.
+static QStringList boundFields(TfrxDataSet *ds)
+{
+    auto *db = qobject_cast<TfrxDBDataset *>(ds);
+    auto *query = db ? qobject_cast<TDataSet *>(db->dataSet()) : nullptr;
+    QStringList fields;
+    if (query && query->active())
+        for (int i = 0; i < query->fieldCount(); ++i)
+            fields << query->field(i)->fieldName();
+    return fields;
+}
+
+QStringList DesignerWindow::setBindings(const QList<NamedText> &datasets, const QList<NamedText> &values)
+{
+    m_bound.reset();
+    m_values = values;
+    QStringList failures;
+    if (!datasets.isEmpty()) {
+        m_bound = std::make_unique<StatementDataSets>(
+            m_root.get(), qobject_cast<TADOConnection *>(m_root->findComponent(QStringLiteral("ADOConnection1"))));
+        for (const NamedText &d : datasets)
+            m_bound->add(d.name, d.text);
+        failures = m_bound->open();
+    }
+    fillDataTree();
+    return failures;
+}
+
 void DesignerWindow::fillDataTree()
 {
     m_data->clear();
     auto *sets = new QTreeWidgetItem(m_data, {QStringLiteral("数据集")});
-    auto *ds = new QTreeWidgetItem(sets, {QStringLiteral("frxDBDataset1")});
-    // The fields as the statistics statement gives them over the folder's database.
-    auto *query = qobject_cast<TADOQuery *>(m_root->findComponent(QStringLiteral("ADOQuery1")));
-    QStringList fields;
-    try {
-        query->close();
-        query->sql()->clear();
-        query->sql()->add(data::statisticsStatement());
-        query->open();
-        for (int i = 0; i < query->fieldCount(); ++i)
-            fields << query->field(i)->fieldName();
-    } catch (const std::exception &e) {
-        const auto *ex = dynamic_cast<const Exception *>(&e);
-        statusBar()->showMessage(QStringLiteral("数据不可用: %1").arg(ex ? ex->message() : QString::fromLocal8Bit(e.what())));
+    auto addDataSet = [&](const QString &alias, const QStringList &fields) {
+        auto *ds = new QTreeWidgetItem(sets, {alias});
+        for (const QString &f : fields) {
+            auto *item = new QTreeWidgetItem(ds, {f});
+            item->setData(0, Qt::UserRole, QStringLiteral("[%1.\"%2\"]").arg(alias, f));
+            item->setData(0, Qt::UserRole + 1, f);
+            item->setToolTip(0, item->data(0, Qt::UserRole).toString());
+        }
+    };
+    const QString totals = QStringLiteral("frxDBDataset1");
+    if (TfrxDataSet *bound = m_bound ? m_bound->dataSet(totals) : nullptr) {
+        addDataSet(totals, boundFields(bound));
+    } else {
+        // The fields as the statistics statement gives them over the folder's database.
+        auto *query = qobject_cast<TADOQuery *>(m_root->findComponent(QStringLiteral("ADOQuery1")));
+        QStringList fields;
+        try {
+            query->close();
+            query->sql()->clear();
+            query->sql()->add(data::statisticsStatement());
+            query->open();
+            for (int i = 0; i < query->fieldCount(); ++i)
+                fields << query->field(i)->fieldName();
+        } catch (const std::exception &e) {
+            const auto *ex = dynamic_cast<const Exception *>(&e);
+            statusBar()->showMessage(
+                QStringLiteral("数据不可用: %1").arg(ex ? ex->message() : QString::fromLocal8Bit(e.what())));
+        }
+        addDataSet(totals, fields);
     }
-    for (const QString &f : fields) {
-        auto *item = new QTreeWidgetItem(ds, {f});
-        item->setData(0, Qt::UserRole, QStringLiteral("[frxDBDataset1.\"%1\"]").arg(f));
-        item->setData(0, Qt::UserRole + 1, f);
-        item->setToolTip(0, item->data(0, Qt::UserRole).toString());
-    }
+    if (m_bound)
+        for (const QString &name : m_bound->names())
+            if (name.compare(totals, Qt::CaseInsensitive) != 0)
+                addDataSet(name, boundFields(m_bound->dataSet(name)));
     auto *vars = new QTreeWidgetItem(m_data, {QStringLiteral("变量")});
     for (QObject *o : m_report->variables()->items()) {
         const QString name = o->property("Name").toString();
@@ -1084,27 +1136,39 @@ void DesignerWindow::editExpression()
 void DesignerWindow::preview()
 {
     // The program's own steps: its statement over the folder's database, then the report.
+    // With datasets bound the totals are taken only for a report that reads them from
+    // frxDBDataset1, and not when that has rows of its own.
     auto *query = qobject_cast<TADOQuery *>(m_root->findComponent(QStringLiteral("ADOQuery1")));
-    try {
-        query->close();
-        query->sql()->clear();
-        query->sql()->add(data::statisticsStatement());
-        query->open();
-    } catch (const std::exception &e) {
-        const auto *ex = dynamic_cast<const Exception *>(&e);
-        QMessageBox::warning(this, QStringLiteral("预览"), ex ? ex->message() : QString::fromLocal8Bit(e.what()));
+    const QString alias = QStringLiteral("frxDBDataset1");
+    const bool totals = !m_bound || (!m_bound->dataSet(alias) && usesDataSetName(*m_report, alias));
+    if (totals) {
+        try {
+            query->close();
+            query->sql()->clear();
+            query->sql()->add(data::statisticsStatement());
+            query->open();
+        } catch (const std::exception &e) {
+            const auto *ex = dynamic_cast<const Exception *>(&e);
+            QMessageBox::warning(this, QStringLiteral("预览"), ex ? ex->message() : QString::fromLocal8Bit(e.what()));
+        }
     }
     const QString text = snapshot();
     const QString script = m_script->toPlainText();
     // A second report over the same dataset, so the definition being edited stays as it is.
     auto *shown = new TfrxReport(m_root.get());
+    if (m_bound)
+        m_bound->bindTo(*shown);
     shown->setDataSetName(QStringLiteral("frxDBDataset1"));
     shown->loadFromText(text);
     shown->scriptText()->setText(script);
+    for (const NamedText &v : std::as_const(m_values))
+        if (!setValueByName(*shown, v.name, v.text))
+            statusBar()->showMessage(QStringLiteral("%1 不是变量, 也不是对话框控件").arg(v.name));
     shown->prepareReport(true);
     shown->showPreparedReport();
     delete shown;
-    query->close();
+    if (totals)
+        query->close();
 }
 
 } // namespace mzsf::designer

@@ -5,6 +5,7 @@
 
 #include "component/TComponent.h"
 #include "reporting/Fr3Document.h"
+#include "reporting/ReportBindings.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -70,6 +71,14 @@ public:
     // Prepares the report with the folder's data and shows the program's preview.
     void preview();
 
+    // Rows and values given on the command line: each dataset NAME=SQL over the folder's
+    // database, shown with its fields in the data tree and bound in the preview (frxDBDataset1
+    // then shows those rows instead of the totals); each value NAME=TEXT set in the preview as
+    // an application sets it. The definition keeps neither. Returns a line for each
+    // statement that failed; that dataset shows no fields and prints without rows.
+    QStringList setBindings(const QList<reporting::NamedText> &datasets, const QList<reporting::NamedText> &values);
+    QTreeWidget *dataTree() const { return m_data; }
+
     // One change: snapshot before, apply, snapshot after.
     void change(const QString &what, const std::function<void()> &apply);
 
@@ -94,6 +103,8 @@ private:
     void editExpression();
 
     std::unique_ptr<DesignerRoot> m_root;
+    std::unique_ptr<reporting::StatementDataSets> m_bound; // before the root goes
+    QList<reporting::NamedText> m_values;
     reporting::TfrxReport *m_report = nullptr;
     reporting::Fr3Document m_doc;
     QString m_fileName;

@@ -1,5 +1,6 @@
-// mzsf-designer [FILE]: edits a report definition (123.fr3 in the current folder unless named)
-// with the data of the folder's mzsf.mdb.
+// mzsf-designer [--dataset NAME=SQL] [--variable NAME=VALUE] [FILE]: edits a report definition
+// (123.fr3 in the current folder unless named) with the data of the folder's mzsf.mdb.
+#include "Arguments.h"
 #include "DesignerWindow.h"
 
 #include "com/Com.h"
@@ -17,25 +18,28 @@
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("mzsf-designer"));
-    const QStringList args = QApplication::arguments().mid(1);
-    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
-        std::fputs("用法: mzsf-designer [文件]\n"
-                   "Usage: mzsf-designer [FILE]\n"
-                   "编辑报表定义 (默认是当前文件夹的 123.fr3)，数据取自当前文件夹的 mzsf.mdb。\n"
-                   "Edits a report definition (123.fr3 in the current folder by default) with the data\n"
-                   "of the mzsf.mdb in the current folder.\n",
-                   stdout);
+    // Read before the window system is reached: usage and wrong arguments need no display.
+    QStringList given;
+    for (int i = 1; i < argc; ++i)
+        given << QString::fromLocal8Bit(argv[i]);
+    mzsf::designer::Arguments args;
+    if (const QString bad = mzsf::designer::parseArguments(given, args); !bad.isEmpty()) {
+        std::fprintf(stderr, "mzsf-designer: %s\n请用 --help 查看用法 / see --help\n", bad.toUtf8().constData());
+        return 2;
+    }
+    if (args.help) {
+        std::fputs(mzsf::designer::usage().toUtf8().constData(), stdout);
         return 0;
     }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("mzsf-designer"));
     mzsf::ui::installChineseQtTranslation();
     mzsf::com::CoInitialize();
     mzsf::jet::registerJetProvider();
     mzsf::db::registerClasses();
     mzsf::reporting::registerClasses();
     mzsf::preview::installPreview();
-    const QString file = args.isEmpty() ? QStringLiteral("123.fr3") : args.first();
+    const QString file = args.file;
     int code = 0;
     {
         mzsf::designer::DesignerWindow window;
@@ -43,6 +47,10 @@ int main(int argc, char *argv[])
             QMessageBox::critical(nullptr, QStringLiteral("报表设计"), QStringLiteral("找不到文件 %1").arg(file));
             return 1;
         }
+        // The statements run once, before the file opens; a failed one is said and the
+        // designer goes on without its rows.
+        if (const QStringList failures = window.setBindings(args.datasets, args.variables); !failures.isEmpty())
+            QMessageBox::warning(nullptr, QStringLiteral("报表设计"), failures.join(u'\n'));
         if (!window.openFile(file))
             return 1;
         window.show();

@@ -1,9 +1,12 @@
 // The designer driven offscreen as a user drives it: commands and the mouse on the page, with
 // the model checked after each step, undo and redo, saving and reading back.
 
+#include "Arguments.h"
 #include "DesignerWindow.h"
 #include "PageView.h"
+#include "Fixtures.h"
 #include "ScopedHook.h"
+#include "StockDatabase.h"
 
 #include "component/StoredSettings.h"
 #include "preview/ShowReport.h"
@@ -17,6 +20,7 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -300,6 +304,125 @@ TEST_F(Designer, APastedMemoKeepsItsFormats)
     EXPECT_EQ(three->displayFormat()->formatStr(), QStringLiteral("%2.3n"));
     ASSERT_EQ(flag->formats()->count(), 1);
     EXPECT_EQ(flag->formatOf(0)->formatStr(), QStringLiteral("否,是"));
+}
+
+// The command line: a file, and datasets and values by name, each name once.
+TEST(DesignerArguments, FileDatasetsAndValues)
+{
+    Arguments a;
+    ASSERT_EQ(parseArguments({"--dataset", "ADOQuery1=select * from 药品 where 名称 = 'a=b'", "--variable", "制表人=",
+                              "stock.fr3", "--dataset=Q2=select 1"},
+                             a),
+              QString());
+    EXPECT_EQ(a.file, QStringLiteral("stock.fr3"));
+    ASSERT_EQ(a.datasets.size(), 2);
+    EXPECT_EQ(a.datasets[0].name, QStringLiteral("ADOQuery1"));
+    EXPECT_EQ(a.datasets[0].text, QStringLiteral("select * from 药品 where 名称 = 'a=b'"));
+    EXPECT_EQ(a.datasets[1].name, QStringLiteral("Q2"));
+    ASSERT_EQ(a.variables.size(), 1);
+    EXPECT_EQ(a.variables[0].text, QString());
+    Arguments none;
+    ASSERT_EQ(parseArguments({}, none), QString());
+    EXPECT_EQ(none.file, QStringLiteral("123.fr3"));
+    for (const QStringList &bad : {QStringList{"--dataset", "ADOQuery1"}, QStringList{"--variable", "=x"},
+                                   QStringList{"--dataset", "a=1", "--dataset", "A=2"}, QStringList{"a.fr3", "b.fr3"},
+                                   QStringList{"--nonsense"}, QStringList{"--dataset"}}) {
+        Arguments b;
+        EXPECT_NE(parseArguments(bad, b), QString()) << bad.join(u' ').toStdString();
+    }
+}
+
+// A pharmacy program's report over its stock database: the bound datasets and their fields in
+// the data tree, a failed one without fields, the preview with their rows and the values
+// given, and nothing of it in the saved file. A field dropped from a dataset the report does
+// not list yet adds it to the list, and the preview prints it.
+TEST(DesignerBindings, BoundDatasetsInTheDataTreeAndThePreview)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    fixtures::writeStockDatabase(dir.filePath(QStringLiteral("mzsf.mdb")));
+    const QString file = dir.filePath(QStringLiteral("stock.fr3"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(MZSF_PHARMACY_REPORT), file));
+    const QByteArray before = readFile(file);
+    const QString saved = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    {
+        DesignerWindow window;
+        const QStringList failures = window.setBindings(
+            {{"ADOQuery1", "select 药品名称, 单价 from 药品 order by 编号"}, {"Specs", "select 规格 from 药品 order by 编号"},
+             {"Broken", "select 产地 from 药品"}},
+            {{"制表人", "张三"}, {"医院名称", "中心医院"}});
+        ASSERT_EQ(failures.size(), 1);
+        EXPECT_TRUE(failures[0].startsWith(QStringLiteral("数据集 Broken: "))) << failures[0].toStdString();
+        ASSERT_TRUE(window.openFile(file));
+        window.show();
+
+        // 数据集: the totals (none here, the database has no tb_sf), then the bound ones.
+        const QTreeWidgetItem *sets = window.dataTree()->topLevelItem(0);
+        ASSERT_EQ(sets->childCount(), 4);
+        QStringList tree;
+        for (int i = 0; i < sets->childCount(); ++i) {
+            QStringList fields;
+            for (int k = 0; k < sets->child(i)->childCount(); ++k)
+                fields << sets->child(i)->child(k)->text(0);
+            tree << sets->child(i)->text(0) + u':' + fields.join(u',');
+        }
+        EXPECT_EQ(tree, (QStringList{"frxDBDataset1:", "ADOQuery1:药品名称,单价", "Specs:规格", "Broken:"}));
+        EXPECT_EQ(sets->child(2)->child(0)->data(0, Qt::UserRole).toString(), QStringLiteral("[Specs.\"规格\"]"));
+
+        QStringList shown;
+        const fixtures::ScopedHook shownHook(preview::setPreviewShownHook, [&](preview::TfrxPreviewForm &form) {
+            shown.clear();
+            for (int p = 0; p < form.report()->count(); ++p)
+                shown << fixtures::texts(*form.report(), p);
+            form.close();
+        });
+        window.preview();
+        for (const char *text : {"中心医院药品库存表", "制表人: 张三", "板蓝根颗粒", "15.00", "3.50"})
+            EXPECT_TRUE(shown.contains(QString::fromUtf8(text))) << text << ": " << shown.join(u'|').toStdString();
+        ASSERT_TRUE(window.save());
+        EXPECT_EQ(readFile(file), before);
+
+        auto *band = qobject_cast<TfrxBand *>(window.report()->findObject(QStringLiteral("MasterData1")));
+        ASSERT_TRUE(band);
+        window.dropField(band, QPointF(400, 0), QStringLiteral("[Specs.\"规格\"]"), QString());
+        window.preview();
+        // On a band over ADOQuery1, Specs shows its own current row, its first.
+        EXPECT_EQ(shown.count(QStringLiteral("0.25g*24粒")), 5) << shown.join(u'|').toStdString();
+        QStringList listed;
+        for (QObject *o : window.report()->datasets()->items())
+            listed << static_cast<TfrxDataSetItem *>(o)->dataSetName();
+        EXPECT_EQ(listed, (QStringList{"ADOQuery1", "Specs"}));
+        window.undoStack()->undo();
+        EXPECT_EQ(window.report()->datasets()->items().size(), 1);
+        window.undoStack()->setClean();
+    }
+    QDir::setCurrent(saved);
+}
+
+// frxDBDataset1 bound on the command line: the sample report previews those rows, not the totals.
+TEST_F(Designer, TheTotalsAliasBoundToAStatement)
+{
+    ASSERT_EQ(window->setBindings({{"frxDBDataset1", "select 姓名 as 项目类型, 单项累计 as Expr1001 from tb_sf where 编号 <= 2"}}, {}),
+              QStringList());
+    QStringList fields;
+    const QTreeWidgetItem *totals = window->dataTree()->topLevelItem(0)->child(0);
+    for (int k = 0; k < totals->childCount(); ++k)
+        fields << totals->child(k)->text(0);
+    EXPECT_EQ(fields, (QStringList{"项目类型", "Expr1001"}));
+    int rows = 0;
+    bool anyType = false;
+    const fixtures::ScopedHook shownHook(preview::setPreviewShownHook, [&](preview::TfrxPreviewForm &form) {
+        const PreparedReport &r = *form.report();
+        for (const PObject &o : r.page(0).objects) {
+            rows += r.sourceName(o.source) == QStringLiteral("Memo5");
+            anyType |= o.text == QStringLiteral("挂号费");
+        }
+        form.close();
+    });
+    window->preview();
+    EXPECT_EQ(rows, 2);
+    EXPECT_FALSE(anyType);
 }
 
 } // namespace

@@ -1,14 +1,11 @@
-// pharmacy-fixture FILE: a pharmacy program's stock database, the data of the report that
-// program prints (pharmacy.fr3 beside this file), for binding that report's own dataset.
-#include "jet/MdbWriter.h"
+// pharmacy-fixture FILE: writes the pharmacy program's stock database (StockDatabase.h) for the
+// command-line tests of its report.
+#include "StockDatabase.h"
 
 #include "core/Exceptions.h"
 
 #include <QCoreApplication>
 #include <cstdio>
-
-using namespace mzsf;
-using namespace mzsf::jet;
 
 int main(int argc, char **argv)
 {
@@ -18,28 +15,8 @@ int main(int argc, char **argv)
         return 2;
     }
     try {
-        MdbWriter w;
-        w.addTable(QStringLiteral("药品"),
-                   {ColumnDef::of(QStringLiteral("编号"), ColumnType::Long),
-                    ColumnDef::text(QStringLiteral("药品名称"), 40), ColumnDef::text(QStringLiteral("规格"), 20),
-                    ColumnDef::of(QStringLiteral("库存"), ColumnType::Long),
-                    ColumnDef::of(QStringLiteral("单价"), ColumnType::Currency)});
-        struct Row {
-            int id;
-            const char *name, *spec;
-            int stock;
-            std::int64_t fen;
-        };
-        static const Row rows[] = {
-            {1, "阿莫西林胶囊", "0.25g*24粒", 120, 1250}, {2, "布洛芬缓释胶囊", "0.3g*20粒", 45, 1880},
-            {3, "板蓝根颗粒", "10g*20袋", 300, 1500},     {4, "复方甘草片", "100片", 0, 620},
-            {5, "维生素C片", "0.1g*100片", 80, 350},
-        };
-        for (const Row &r : rows)
-            w.addRow({Variant(r.id), Variant(QString::fromUtf8(r.name)), Variant(QString::fromUtf8(r.spec)),
-                      Variant(r.stock), Variant(Currency{r.fen * 100})});
-        w.save(app.arguments()[1]);
-    } catch (const Exception &e) {
+        fixtures::writeStockDatabase(app.arguments()[1]);
+    } catch (const mzsf::Exception &e) {
         std::fprintf(stderr, "%s\n", e.message().toUtf8().constData());
         return 1;
     }
