@@ -12,7 +12,6 @@
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <uemf_safe.h>
 
 namespace mzsf::reporting {
 
@@ -66,7 +65,7 @@ bool checkedEmfToSvg(const char *data, std::size_t size, std::string &svg)
         const char *r = data + at;
         const quint32 type = le32(r), length = le32(r + 4);
         if (length < 8 || length % 4 != 0 || length > size - at || (at == 0) != (type == kEmrHeader) ||
-            (type == kEmrHeader && length < kEmfHeaderSize) || !U_emf_record_safe(r))
+            (type == kEmrHeader && length < kEmfHeaderSize) || !detail::emfRecordSafe(r))
             return false;
         at += length;
         if (type != kEmrEof)
@@ -167,9 +166,10 @@ bool isMetafile(const QByteArray &bytes)
 
 QByteArray metafileToSvg(const QByteArray &bytes)
 {
-    const detail::Converter convert = isEmf(bytes) ? checkedEmfToSvg : isWmf(bytes) ? detail::wmfToSvg : nullptr;
+    const bool enhanced = isEmf(bytes);
+    const detail::Converter convert = enhanced ? checkedEmfToSvg : isWmf(bytes) ? detail::wmfToSvg : nullptr;
     std::string out;
-    if (!convert || !detail::convertApart(bytes.constData(), std::size_t(bytes.size()), convert, kMaxConvertTime, out))
+    if (!convert || !detail::convertersLoaded(enhanced) || !detail::convertApart(bytes.constData(), std::size_t(bytes.size()), convert, kMaxConvertTime, out))
         return {};
     // What the converters write goes to the painters only when it is a drawing of its own.
     const QByteArray svg = QByteArray::fromStdString(out);

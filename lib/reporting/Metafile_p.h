@@ -9,6 +9,11 @@
 
 namespace mzsf::reporting::detail {
 
+// Loads the converter of enhanced (or else Windows) metafiles, once; false when it is missing.
+// Called before a child process is started, which then finds it loaded.
+bool convertersLoaded(bool enhanced);
+// Whether an enhanced metafile's record (its size already checked) holds what its fields say.
+bool emfRecordSafe(const char *record);
 // An enhanced metafile as SVG; false when the converter refuses it.
 bool emfToSvg(const char *data, std::size_t size, std::string &svg);
 // A Windows metafile (placeable or not) as SVG, at 96 pixels an inch.
