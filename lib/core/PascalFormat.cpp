@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QTime>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <vector>
 #include <cmath>
@@ -37,7 +38,38 @@ const FormatSettings &defaultFormatSettings()
 
 namespace {
 
-// Decimal digits of |v| at 15 significant digits: v = 0.d1d2d3... * 10^exp.
+// Decimal digits of |v| at 15 significant digits, as characters: v = 0.d1d2d3... * 10^exp.
+// Reports format every value of their tables, so the digits are worked on in place.
+struct RawDigits {
+    char digits[24]; // no leading zeros, no trailing zeros; none for zero
+    int count = 0;
+    int exp = 0;
+};
+
+RawDigits rawDigits(double v)
+{
+    RawDigits r;
+    v = std::fabs(v);
+    if (v == 0 || !std::isfinite(v))
+        return r;
+    const QString s = QString::number(v, 'e', 14); // d.ddddddddddddddde[+-]xx
+    const QChar *p = s.constData();
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    for (; i < n && p[i] != QLatin1Char('e'); ++i)
+        if (p[i] != QLatin1Char('.') && r.count < int(sizeof r.digits))
+            r.digits[r.count++] = char(p[i].unicode());
+    int sign = 1, e = 0;
+    if (++i < n && (p[i] == QLatin1Char('+') || p[i] == QLatin1Char('-')))
+        sign = p[i++] == QLatin1Char('-') ? -1 : 1;
+    for (; i < n; ++i)
+        e = e * 10 + (p[i].unicode() - '0');
+    r.exp = sign * e + 1;
+    while (r.count > 0 && r.digits[r.count - 1] == '0')
+        --r.count;
+    return r;
+}
+
 struct Digits {
     QString digits; // no leading zeros; empty for zero
     int exp = 0;
@@ -45,61 +77,71 @@ struct Digits {
 
 Digits decimalDigits(double v)
 {
-    Digits r;
-    v = std::fabs(v);
-    if (v == 0 || !std::isfinite(v))
-        return r;
-    QString s = QString::number(v, 'e', 14); // d.ddddddddddddddde[+-]xx
-    int e = s.indexOf(QLatin1Char('e'));
-    QString mant = s.left(e);
-    mant.remove(QLatin1Char('.'));
-    r.exp = s.mid(e + 1).toInt() + 1;
-    while (mant.endsWith(QLatin1Char('0')))
-        mant.chop(1);
-    r.digits = mant;
-    return r;
+    const RawDigits r = rawDigits(v);
+    return {QString::fromLatin1(r.digits, r.count), r.exp};
+}
+
+// |v| rounded to `decimals` digits after the point (half away from zero), as characters:
+// the integer digits from intAt to point (no leading zeros, possibly none), then exactly
+// `decimals` fraction digits.
+struct FixedChars {
+    QVarLengthArray<char, 64> all;
+    int intAt = 0;
+    int point = 0;
+    int decimals = 0;
+};
+
+void fixedChars(double v, int decimals, FixedChars &f)
+{
+    const RawDigits d = rawDigits(v);
+    decimals = std::max(decimals, 0);
+    QVarLengthArray<char, 64> &all = f.all;
+    int point = d.exp;
+    if (point < 0) {
+        all.insert(all.end(), qsizetype(-point), '0');
+        point = 0;
+    }
+    all.append(d.digits, d.count);
+    if (all.size() < point)
+        all.insert(all.end(), qsizetype(point - all.size()), '0');
+    const int keep = point + decimals;
+    if (all.size() > keep) {
+        const bool up = all[keep] >= '5';
+        all.resize(keep);
+        if (up) {
+            int i = keep - 1;
+            for (; i >= 0; --i) {
+                if (all[i] == '9') {
+                    all[i] = '0';
+                } else {
+                    ++all[i];
+                    break;
+                }
+            }
+            if (i < 0) {
+                all.insert(all.begin(), '1');
+                ++point;
+            }
+        }
+    }
+    if (all.size() < point + decimals)
+        all.insert(all.end(), qsizetype(point + decimals - all.size()), '0');
+    int lead = 0;
+    while (lead < point && all[lead] == '0')
+        ++lead;
+    f.intAt = lead;
+    f.point = point;
+    f.decimals = decimals;
 }
 
 // Rounds to `decimals` digits after the point (half away from zero); returns integer part
 // digits (possibly "0"-less empty) and fraction digits padded to `decimals`.
 void fixedDigits(double v, int decimals, QString &intPart, QString &fracPart)
 {
-    Digits d = decimalDigits(v);
-    // Build the full digit string with the point at position exp.
-    QString all = d.digits;
-    int point = d.exp;
-    if (point < 0) {
-        all = QString(-point, QLatin1Char('0')) + all;
-        point = 0;
-    }
-    if (all.size() < point)
-        all += QString(point - all.size(), QLatin1Char('0'));
-    int keep = point + decimals;
-    if (all.size() > keep) {
-        bool up = all.at(keep) >= QLatin1Char('5');
-        all.truncate(keep);
-        if (up) {
-            int i = keep - 1;
-            for (; i >= 0; --i) {
-                if (all[i] == QLatin1Char('9')) {
-                    all[i] = QLatin1Char('0');
-                } else {
-                    all[i] = QChar(all[i].unicode() + 1);
-                    break;
-                }
-            }
-            if (i < 0) {
-                all.prepend(QLatin1Char('1'));
-                ++point;
-            }
-        }
-    }
-    if (all.size() < point + decimals)
-        all += QString(point + decimals - all.size(), QLatin1Char('0'));
-    intPart = all.left(point);
-    while (intPart.startsWith(QLatin1Char('0')))
-        intPart.remove(0, 1);
-    fracPart = all.mid(point, decimals);
+    FixedChars f;
+    fixedChars(v, decimals, f);
+    intPart = QString::fromLatin1(f.all.data() + f.intAt, f.point - f.intAt);
+    fracPart = QString::fromLatin1(f.all.data() + f.point, f.decimals);
 }
 
 bool hasNonZeroDigit(const QString &s)
@@ -114,6 +156,7 @@ QString group(const QString &digits, QChar sep)
 {
     QString out;
     int n = digits.size();
+    out.reserve(n + n / 3);
     for (int i = 0; i < n; ++i) {
         if (i > 0 && (n - i) % 3 == 0)
             out += sep;
@@ -317,16 +360,28 @@ QString formatFloat(const QString &format, double value, const FormatSettings &f
 
 QString formatNumber(double value, int decimals, bool thousands, const FormatSettings &fs)
 {
-    QString ip, fp;
-    fixedDigits(value, decimals, ip, fp);
-    if (ip.isEmpty())
-        ip = QStringLiteral("0");
-    QString out = thousands ? group(ip, fs.thousandSeparator) : ip;
-    if (decimals > 0)
-        out += fs.decimalSeparator + fp;
-    bool zero = !hasNonZeroDigit(ip) && !hasNonZeroDigit(fp);
+    FixedChars f;
+    fixedChars(value, decimals, f);
+    const char *digits = f.all.data();
+    bool zero = true;
+    for (int i = f.intAt; i < f.point + f.decimals && zero; ++i)
+        zero = digits[i] == '0';
+    // No integer digits show as "0".
+    const char *intDigits = f.point > f.intAt ? digits + f.intAt : "0";
+    const int n = f.point > f.intAt ? f.point - f.intAt : 1;
+    QString out;
+    out.reserve(2 + n + n / 3 + f.decimals);
     if (value < 0 && !zero)
-        out.prepend(QLatin1Char('-'));
+        out += QLatin1Char('-');
+    for (int i = 0; i < n; ++i) {
+        if (thousands && i > 0 && (n - i) % 3 == 0)
+            out += fs.thousandSeparator;
+        out += QLatin1Char(intDigits[i]);
+    }
+    if (decimals > 0) {
+        out += fs.decimalSeparator;
+        out += QLatin1String(digits + f.point, f.decimals);
+    }
     return out;
 }
 

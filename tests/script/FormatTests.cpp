@@ -92,6 +92,11 @@ TEST(PascalFormat, Format)
         {"%8.3s|", {S("abcdef")}, "     abc|"},
         {"100%%", {}, "100%"},
         {"%*d", {I(4), I(1)}, "   1"},
+        // Rounding: half away from zero on the value's 15 significant digits.
+        {"%.2f|%.2f|%.0f|%.2f", {F(0.125), F(9.995), F(0.5), F(-0.004)}, "0.13|10.00|1|0.00"},
+        {"%.3n|%.2n|%.1n", {F(999999.9995), F(-1234567.005), F(0.05)}, "1,000,000.000|-1,234,567.01|0.1"},
+        {"%.2f|%.2f|%.4f", {F(1e21), F(1e-7), F(123456789012.34567)}, "1000000000000000000000.00|0.00|123456789012.3460"},
+        {"%.2n|%n", {F(0), F(-0.0)}, "0.00|0.00"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(formatPascal(QString::fromUtf8(c.format), c.args).toStdString(), c.expected) << c.format;
