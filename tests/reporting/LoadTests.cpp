@@ -739,6 +739,8 @@ TEST_F(LoadTest, PicturesStoredWithTheirClassName)
          nullptr},
         {"streamed TMetafile, Windows", streamed(classed("TMetafile", fixtures::windowsMetafile(), true)), Qt::red,
          nullptr},
+        {"TMetafile, Windows without its placeable header",
+         classed("TMetafile", fixtures::windowsMetafile().mid(22), true), Qt::red, nullptr},
         {"metafile the converter refuses", streamed(classed("TMetafile", fixtures::enhancedMetafile(true), true)),
          QColor(), "P: 无法显示的图片 TMetafile"},
         {"metafile whose record reaches past its end",
