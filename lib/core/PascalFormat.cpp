@@ -9,6 +9,7 @@
 #include <QTime>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <charconv>
 #include <vector>
 #include <cmath>
 
@@ -46,27 +47,43 @@ struct RawDigits {
     int exp = 0;
 };
 
+// The digits of `text` ("d.ddde[+-]x", any number of digits) into r.
+template <typename Char>
+void readScientific(const Char *p, qsizetype n, RawDigits &r)
+{
+    qsizetype i = 0;
+    for (; i < n && p[i] != Char('e'); ++i)
+        if (p[i] != Char('.') && r.count < int(sizeof r.digits))
+            r.digits[r.count++] = char(p[i]);
+    int sign = 1, e = 0;
+    if (++i < n && (p[i] == Char('+') || p[i] == Char('-')))
+        sign = p[i++] == Char('-') ? -1 : 1;
+    for (; i < n; ++i)
+        e = e * 10 + (int(p[i]) - '0');
+    r.exp = sign * e + 1;
+    while (r.count > 0 && r.digits[r.count - 1] == '0')
+        --r.count;
+}
+
 RawDigits rawDigits(double v)
 {
     RawDigits r;
     v = std::fabs(v);
     if (v == 0 || !std::isfinite(v))
         return r;
+    // A shortest form of at most 15 digits is the value rounded to 15 digits: the value lies
+    // within half a unit of its last bit of that form, far inside half a step of the 15th
+    // digit, so no rounding rule can tell them apart. Longer forms take the full conversion.
+    char shortest[32];
+    const auto done = std::to_chars(shortest, shortest + sizeof shortest, v, std::chars_format::scientific);
+    if (done.ec == std::errc()) {
+        readScientific(shortest, done.ptr - shortest, r);
+        if (r.count <= 15)
+            return r;
+        r = RawDigits();
+    }
     const QString s = QString::number(v, 'e', 14); // d.ddddddddddddddde[+-]xx
-    const QChar *p = s.constData();
-    const qsizetype n = s.size();
-    qsizetype i = 0;
-    for (; i < n && p[i] != QLatin1Char('e'); ++i)
-        if (p[i] != QLatin1Char('.') && r.count < int(sizeof r.digits))
-            r.digits[r.count++] = char(p[i].unicode());
-    int sign = 1, e = 0;
-    if (++i < n && (p[i] == QLatin1Char('+') || p[i] == QLatin1Char('-')))
-        sign = p[i++] == QLatin1Char('-') ? -1 : 1;
-    for (; i < n; ++i)
-        e = e * 10 + (p[i].unicode() - '0');
-    r.exp = sign * e + 1;
-    while (r.count > 0 && r.digits[r.count - 1] == '0')
-        --r.count;
+    readScientific(reinterpret_cast<const char16_t *>(s.utf16()), s.size(), r);
     return r;
 }
 
