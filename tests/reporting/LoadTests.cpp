@@ -784,6 +784,9 @@ TEST_F(LoadTest, PicturesStoredWithTheirClassName)
         if (c.error) {
             EXPECT_TRUE(p->picture().isEmpty()) << what;
             EXPECT_EQ(w.report->errors(), QStringList{QString::fromUtf8(c.error)}) << what;
+            // The rest of the report prints.
+            ASSERT_TRUE(w.report->prepareReport(true)) << what;
+            EXPECT_EQ(fixtures::texts(w.report->preparedReport(), 0), QStringList{QStringLiteral("after")}) << what;
             continue;
         }
         EXPECT_TRUE(w.report->errors().isEmpty()) << what << ": " << w.report->errors().join(u'\n').toStdString();
