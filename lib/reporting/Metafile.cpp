@@ -36,6 +36,8 @@ constexpr qsizetype kEmfHeaderSize = 88, kPlaceableSize = 22, kWmfHeaderSize = 1
 // A drawing larger than this is not a logo; a converter that writes more has lost its way.
 constexpr std::size_t kMaxSvg = std::size_t(64) << 20;
 constexpr std::chrono::milliseconds kMaxConvertTime(10000);
+// A frame larger than this (pixels, about 5 m) is not taken as the picture's size.
+constexpr double kMaxSide = 20000;
 
 bool isEmf(const QByteArray &b)
 {
@@ -74,7 +76,13 @@ bool checkedEmfToSvg(const char *data, std::size_t size, std::string &svg)
         std::memset(emf.data() + 60, 0, 8);
         if (le32(emf.data() + 4) >= 100)
             std::memset(emf.data() + 88, 0, 8);
-        return detail::emfToSvg(emf.data(), emf.size(), svg);
+        // Its own size is its frame (in hundredths of a millimetre), whatever device it was
+        // recorded on; the bounds are in that device's pixels.
+        const auto frame = [&](int i) { return double(qint32(le32(data + 24 + 4 * i))); };
+        double width = (frame(2) - frame(0)) * 96 / 2540, height = (frame(3) - frame(1)) * 96 / 2540;
+        if (!(width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide))
+            width = height = 0;
+        return detail::emfToSvg(emf.data(), emf.size(), width, height, svg);
     }
     return false;
 }

@@ -67,7 +67,7 @@ bool emfRecordSafe(const char *record)
     return libraries().recordSafe(record) != 0;
 }
 
-bool emfToSvg(const char *data, std::size_t size, std::string &svg)
+bool emfToSvg(const char *data, std::size_t size, double width, double height, std::string &svg)
 {
     const Libraries &l = libraries();
     // The converter takes its input as writable; it gets a copy.
@@ -78,6 +78,8 @@ bool emfToSvg(const char *data, std::size_t size, std::string &svg)
     options.svgDelimiter = true;
     // The plain records only: files that carry the newer records carry the plain ones too.
     options.emfplus = false;
+    options.imgWidth = width;
+    options.imgHeight = height;
     char *out = nullptr;
     std::size_t length = 0;
     bool ok = l.emf2svg(in.data(), in.size(), &out, &length, &options) != 0 && out;

@@ -14,8 +14,9 @@ namespace mzsf::reporting::detail {
 bool convertersLoaded(bool enhanced);
 // Whether an enhanced metafile's record (its size already checked) holds what its fields say.
 bool emfRecordSafe(const char *record);
-// An enhanced metafile as SVG; false when the converter refuses it.
-bool emfToSvg(const char *data, std::size_t size, std::string &svg);
+// An enhanced metafile as SVG of `width` x `height` pixels (0: of its bounds); false when the
+// converter refuses it.
+bool emfToSvg(const char *data, std::size_t size, double width, double height, std::string &svg);
 // A Windows metafile (placeable or not) as SVG, at 96 pixels an inch.
 bool wmfToSvg(const char *data, std::size_t size, std::string &svg);
 

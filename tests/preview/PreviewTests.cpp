@@ -414,7 +414,10 @@ TEST(PagePainter, PicturesTakeTheirBoxAsTheirFitSays)
     buffer.open(QIODevice::WriteOnly);
     halves.save(&buffer, "PNG");
     const QByteArray drawing = metafileToSvg(fixtures::windowsMetafile());
+    // Recorded on a printer: its own size is its frame's, not its bounds in printer pixels.
+    const QByteArray printed = metafileToSvg(fixtures::enhancedMetafile(false, 6));
     ASSERT_FALSE(drawing.isEmpty());
+    ASSERT_FALSE(printed.isEmpty());
 
     using P = QPointF;
     const struct Case {
@@ -431,10 +434,11 @@ TEST(PagePainter, PicturesTakeTheirBoxAsTheirFitSays)
         {"own size, centred", PFit::OwnSize, true, {150, 150}, {30, 75}, {120, 75}, {10, 75}, {75, 30}},
         {"own size, cut", PFit::OwnSize, false, {60, 30}, {5, 15}, {55, 15}, {65, 15}, {30, 35}},
     };
-    for (const QByteArray &picture : {raster, drawing})
+    for (const QByteArray &picture : {raster, drawing, printed})
         for (const Case &c : cases)
             for (double scale : {1.0, 2.0}) {
-                const std::string what = std::string(c.what) + (picture == raster ? ", raster" : ", drawing") +
+                const std::string what = std::string(c.what) +
+                                         (picture == raster ? ", raster" : picture == drawing ? ", WMF" : ", EMF") +
                                          " at " + std::to_string(scale);
                 PreparedReport r;
                 const int page = r.addPage(PPage{});

@@ -121,8 +121,9 @@ void put32(QByteArray &out, quint32 v)
 
 } // namespace
 
-QByteArray enhancedMetafile(bool selectsUnmade)
+QByteArray enhancedMetafile(bool selectsUnmade, int scale)
 {
+    const quint32 k = quint32(scale);
     constexpr quint32 red = 0x0000FF, blue = 0xFF0000; // COLORREF: 0x00BBGGRR
     QByteArray records;
     int count = 0;
@@ -136,16 +137,16 @@ QByteArray enhancedMetafile(bool selectsUnmade)
     record(37, {0x80000008}); // select the stock null pen
     record(39, {1, 0, red, 0}); // a solid brush in handle 1
     record(37, {selectsUnmade ? 1000u : 1u});
-    record(43, {0, 0, 50, 50}); // rectangle
+    record(43, {0, 0, 50 * k, 50 * k}); // rectangle
     record(39, {2, 0, blue, 0});
     record(37, {2});
-    record(43, {50, 0, 100, 50});
+    record(43, {50 * k, 0, 100 * k, 50 * k});
     record(14, {0, 16, 20}); // end of file
     constexpr int headerSize = 108;
     QByteArray emf;
     put32(emf, 1);
     put32(emf, headerSize);
-    for (quint32 v : {0u, 0u, 99u, 49u})         // bounds, pixels
+    for (quint32 v : {0u, 0u, 100 * k - 1, 50 * k - 1}) // bounds, the device's pixels
         put32(emf, v);
     for (quint32 v : {0u, 0u, 2645u, 1322u})     // frame, 0.01 mm
         put32(emf, v);
@@ -157,7 +158,7 @@ QByteArray enhancedMetafile(bool selectsUnmade)
     put16(emf, 0);
     for (quint32 v : {0u, 0u, 0u})               // no description, no palette
         put32(emf, v);
-    for (quint32 v : {1920u, 1080u, 508u, 286u}) // reference device: pixels, millimetres
+    for (quint32 v : {1920 * k, 1080 * k, 508u, 286u}) // reference device: pixels, millimetres
         put32(emf, v);
     for (quint32 v : {0u, 0u, 0u, 508000u, 285750u})
         put32(emf, v);

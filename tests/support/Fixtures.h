@@ -82,8 +82,9 @@ QStringList texts(const mzsf::reporting::PreparedReport &r, int page);
 // Metafiles of 100 x 50 pixels, the left half red, the right half blue, as a drawing program
 // writes them: an enhanced one (EMF), and a placeable Windows one (WMF) at 96 pixels an inch.
 // With `selectsUnmade`, the enhanced one selects an object it never made, which the converter
-// refuses.
-QByteArray enhancedMetafile(bool selectsUnmade = false);
+// refuses; with `scale`, it was recorded on a device of that many times the screen's pixels
+// (a printer), its bounds and drawing in those pixels, its frame the same.
+QByteArray enhancedMetafile(bool selectsUnmade = false, int scale = 1);
 QByteArray windowsMetafile();
 
 } // namespace fixtures
