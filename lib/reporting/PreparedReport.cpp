@@ -183,13 +183,9 @@ void PreparedReport::clear()
 
 int PreparedReport::addPage(const PaperGeometry &paper)
 {
-    // The page before is as good as done: it gives back the room its boxes grew into.
-    if (!m_pages.isEmpty()) {
-        PPage &done = m_pages.last();
-        done.objects.squeeze();
-        for (PObject &o : done.objects)
-            o.text.squeeze();
-    }
+    // The page before is as good as done: it gives back the room its list of boxes grew into.
+    if (!m_pages.isEmpty())
+        m_pages.last().objects.squeeze();
     PPage p;
     static_cast<PaperGeometry &>(p) = paper;
     m_pages.append(std::move(p));

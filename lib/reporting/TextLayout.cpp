@@ -11,6 +11,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <vector>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -130,12 +131,19 @@ const Measured &measured(const PFont &f)
     thread_local const Measured *last = nullptr;
     if (last && f == lastFont)
         return *last;
-    // Few distinct fonts per report: a small cache keeps measuring cheap on every row.
-    static QHash<QString, std::shared_ptr<Measured>> cache;
-    const QString key = f.name + QLatin1Char('|') + QString::number(f.size, 'g', 17) + QLatin1Char('|') +
-                        QString::number(f.style);
-    auto it = cache.constFind(key);
-    if (it == cache.constEnd()) {
+    // Few distinct fonts per report: a small cache keeps measuring cheap on every row. Only
+    // the face, size and style change the measures.
+    struct Entry {
+        QString name;
+        double size;
+        int style;
+        std::shared_ptr<Measured> measured;
+    };
+    static std::vector<Entry> cache;
+    auto it = std::find_if(cache.begin(), cache.end(), [&f](const Entry &e) {
+        return e.size == f.size && e.style == f.style && e.name == f.name;
+    });
+    if (it == cache.end()) {
         if (cache.size() > 256) {
             cache.clear();
             last = nullptr;
@@ -165,10 +173,11 @@ const Measured &measured(const PFont &f)
             m->asciiCells[c] = {m->ascii[c], (inCell ? m->cell->fm : m->metrics->fm).horizontalAdvance(ch)};
         }
         m->ideographCell = {m->ideograph, m->metrics->fm.horizontalAdvance(QChar(0x4E2D))};
-        it = cache.insert(key, m);
+        cache.push_back({f.name, f.size, f.style, m});
+        it = cache.end() - 1;
     }
     lastFont = f;
-    last = it->get();
+    last = it->measured.get();
     return *last;
 }
 
