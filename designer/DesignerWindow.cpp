@@ -2,6 +2,7 @@
 
 #include "Inspector.h"
 #include "PageView.h"
+#include "References.h"
 #include "ScriptEditor.h"
 
 #include "component/ClassRegistry.h"
@@ -16,6 +17,7 @@
 #include "reporting/Fr3Format.h"
 #include "reporting/ReportObjects.h"
 #include "reporting/TfrxReport.h"
+#include "ui/MessageBox.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -23,6 +25,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCursor>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDockWidget>
@@ -47,6 +50,8 @@
 #include <QVBoxLayout>
 #include <QXmlStreamReader>
 
+#include <optional>
+
 namespace mzsf::designer {
 
 using namespace reporting;
@@ -55,6 +60,7 @@ namespace {
 
 const char *const kFieldMime = "application/x-mzsf-expression";
 const char *const kClipMime = "application/x-mzsf-report-objects";
+const char *const kClipSourceMime = "application/x-mzsf-report-objects-band"; // the band they were in
 
 // The program's own data components: the same connection, statement and report dataset the
 // window program uses, over the mzsf.mdb of the current folder.
@@ -122,23 +128,48 @@ public:
     SnapshotCommand(DesignerWindow *w, QString what, QString before, QStringList selBefore, QString after,
                     QStringList selAfter)
         : QUndoCommand(what), m_w(w), m_before(std::move(before)), m_after(std::move(after)),
-          m_selBefore(std::move(selBefore)), m_selAfter(std::move(selAfter))
+          m_selBefore(std::move(selBefore)), m_selAfter(std::move(selAfter)), m_renamesBefore(w->m_renames),
+          m_renamesAfter(w->m_renames)
     {
     }
-    void undo() override { m_w->restore(m_before, m_selBefore); }
+    SnapshotCommand *withRenamesBefore(QHash<QString, QString> renames)
+    {
+        m_renamesBefore = std::move(renames);
+        return this;
+    }
+    // The file was saved with `saved` in effect: the names it holds now are the base.
+    void rebase(const QHash<QString, QString> &saved)
+    {
+        m_renamesBefore = rebased(m_renamesBefore, saved);
+        m_renamesAfter = rebased(m_renamesAfter, saved);
+    }
+    static QHash<QString, QString> rebased(const QHash<QString, QString> &map, const QHash<QString, QString> &saved)
+    {
+        QHash<QString, QString> out;
+        QStringList names = map.keys() + saved.keys();
+        names.removeDuplicates();
+        for (const QString &n : names) {
+            const QString base = saved.value(n, n), now = map.value(n, n);
+            if (base != now)
+                out.insert(base, now);
+        }
+        return out;
+    }
+    void undo() override { m_w->restore(m_before, m_selBefore, m_renamesBefore); }
     void redo() override
     {
         if (m_first) {
             m_first = false; // the change is already made
             return;
         }
-        m_w->restore(m_after, m_selAfter);
+        m_w->restore(m_after, m_selAfter, m_renamesAfter);
     }
 
 private:
     DesignerWindow *m_w;
     QString m_before, m_after;
     QStringList m_selBefore, m_selAfter;
+    QHash<QString, QString> m_renamesBefore, m_renamesAfter;
     bool m_first = true;
 };
 
@@ -187,6 +218,8 @@ void DesignerWindow::buildUi()
 
     m_inspector = new Inspector(this);
     m_inspector->applySetting = [this](const QString &path, const QString &text) -> QString {
+        if (path == u"Name")
+            return renameSelected(text.trimmed());
         QString error;
         change(QStringLiteral("修改 %1").arg(path), [&] {
             PageView *v = currentPageView();
@@ -244,6 +277,10 @@ void DesignerWindow::buildUi()
         drag->exec(Qt::CopyAction);
     });
 
+    m_outside = new QLabel(this);
+    m_outside->setObjectName(QStringLiteral("outsideBands"));
+    m_outside->setStyleSheet(QStringLiteral("color: #C02020"));
+    statusBar()->addPermanentWidget(m_outside);
     m_status = new QLabel(this);
     statusBar()->addPermanentWidget(m_status);
 }
@@ -450,6 +487,7 @@ void DesignerWindow::rebuildTabs()
             area->setWidgetResizable(false);
             m_tabs->insertTab(int(i), area, QString());
             connect(v, &PageView::selectionChanged, this, &DesignerWindow::selectionChanged);
+            connect(v, &PageView::laidOut, this, &DesignerWindow::updateOutside);
             v->beginChange = [this] {
                 m_before = snapshot();
                 m_beforeSelection = selectedNames();
@@ -498,9 +536,11 @@ QStringList DesignerWindow::selectedNames() const
     return names;
 }
 
-void DesignerWindow::restore(const QString &text, const QStringList &selection)
+void DesignerWindow::restore(const QString &text, const QStringList &selection,
+                             const QHash<QString, QString> &renames)
 {
     m_restoring = true;
+    m_renames = renames;
     for (PageView *v : pageViews())
         v->setPage(nullptr);
     m_report->loadFromText(text);
@@ -523,12 +563,14 @@ void DesignerWindow::change(const QString &what, const std::function<void()> &ap
 {
     const QString before = snapshot();
     const QStringList selBefore = selectedNames();
+    const QHash<QString, QString> renamesBefore = m_renames;
     apply();
     const QString after = snapshot();
     // Objects may have been made or removed: lay the pages out again.
     rebuildTabs();
     if (after != before)
-        m_undo.push(new SnapshotCommand(this, what, before, selBefore, after, selectedNames()));
+        m_undo.push((new SnapshotCommand(this, what, before, selBefore, after, selectedNames()))
+                        ->withRenamesBefore(renamesBefore));
     m_inspector->reload();
 }
 
@@ -551,6 +593,7 @@ bool DesignerWindow::openFile(const QString &fileName)
         QMessageBox::warning(this, QStringLiteral("报表设计"), m_report->errors().join(u'\n'));
     m_report->clearErrors();
     m_doc.capture(bytes, *m_report);
+    m_renames.clear();
     m_fileName = QFileInfo(fileName).absoluteFilePath();
     m_undo.clear();
     for (PageView *v : pageViews())
@@ -583,7 +626,7 @@ bool DesignerWindow::saveAs(const QString &fileName)
         const QString text = m_script->toPlainText();
         change(QStringLiteral("编辑脚本"), [&] { m_report->scriptText()->setText(text); });
     }
-    const QByteArray bytes = m_doc.save(*m_report);
+    const QByteArray bytes = m_doc.save(*m_report, m_renames);
     // A temporary file renamed over the old one: a crash never leaves half a file.
     try {
         OutputFile out(fileName);
@@ -595,11 +638,23 @@ bool DesignerWindow::saveAs(const QString &fileName)
         return false;
     }
     m_doc.capture(bytes, *m_report);
+    // Names are now as the saved file has them; undoing a rename later renames again.
+    for (int i = 0; i < m_undo.count(); ++i)
+        const_cast<SnapshotCommand *>(static_cast<const SnapshotCommand *>(m_undo.command(i)))->rebase(m_renames);
+    m_renames.clear();
     m_fileName = QFileInfo(fileName).absoluteFilePath();
     m_undo.setClean();
     updateTitle();
     statusBar()->showMessage(QStringLiteral("已保存 %1").arg(m_fileName), 5000);
     return true;
+}
+
+void DesignerWindow::updateOutside()
+{
+    QStringList names;
+    for (PageView *v : pageViews())
+        names += v->outsideBands();
+    m_outside->setText(names.isEmpty() ? QString() : QStringLiteral("不会打印 (在数据带外): %1").arg(names.join(QStringLiteral(", "))));
 }
 
 void DesignerWindow::updateTitle()
@@ -758,6 +813,8 @@ void DesignerWindow::copySelection()
     }
     auto *mime = new QMimeData;
     mime->setData(QLatin1String(kClipMime), objects.toUtf8());
+    if (TfrxComponent *band = v->selection().first()->parentObject())
+        mime->setData(QLatin1String(kClipSourceMime), band->name().toUtf8());
     mime->setText(objects);
     QApplication::clipboard()->setMimeData(mime);
 }
@@ -775,16 +832,32 @@ void DesignerWindow::paste()
     if (!v || !v->page() || !mime || !mime->hasFormat(QLatin1String(kClipMime)))
         return;
     const QString objects = QString::fromUtf8(mime->data(QLatin1String(kClipMime)));
+    const QString sourceBand = QString::fromUtf8(mime->data(QLatin1String(kClipSourceMime)));
+    // Into the band under the pointer, else the selected one (or the selected object's), else
+    // the first band there is.
     TfrxComponent *target = nullptr;
-    if (!v->selection().isEmpty())
+    std::optional<QPointF> at;
+    const QPoint pointer = v->mapFromGlobal(QCursor::pos());
+    if (v->rect().contains(pointer) && v->underMouse()) {
+        const QPointF paper = v->toPaper(pointer);
+        if (TfrxBand *band = v->bandAt(paper)) {
+            target = band;
+            at = paper - paperRect(*v->page(), *band).topLeft();
+        }
+    }
+    if (!target && !v->selection().isEmpty())
         target = qobject_cast<TfrxBand *>(v->selection().first()) ? v->selection().first()
                                                                     : v->selection().first()->parentObject();
     if (!target)
         for (TfrxComponent *b : v->page()->objects())
-            if (qobject_cast<TfrxBand *>(b))
+            if (qobject_cast<TfrxBand *>(b)) {
                 target = b;
-    if (!target)
+                break;
+            }
+    if (!target) {
+        statusBar()->showMessage(QStringLiteral("先插入一个数据带"), 5000);
         return;
+    }
     change(QStringLiteral("粘贴"), [&] {
         // Read the objects into a scratch report, then copy each setting over by text.
         TfrxReport scratch;
@@ -796,6 +869,27 @@ void DesignerWindow::paste()
         TfrxComponent *band = scratch.findObject(QStringLiteral("B"));
         if (!band)
             return;
+        QRectF group;
+        for (TfrxComponent *src : band->objects())
+            group |= QRectF(src->left(), src->top(), std::max(src->width(), 0.01), std::max(src->height(), 0.01));
+        // Where the group goes in the band: at the pointer; a little lower and to the right of
+        // the original in its own band; else where it was. Then moved to lie inside the band.
+        double dx = 0, dy = 0;
+        if (at) {
+            dx = at->x() - group.left();
+            dy = at->y() - group.top();
+        } else if (target->name() == sourceBand) {
+            dx = dy = 8;
+        }
+        const double bandWidth = target->width() > 0 ? target->width() : 1e9;
+        if (group.right() + dx > bandWidth)
+            dx = bandWidth - group.right();
+        if (group.left() + dx < 0)
+            dx = -group.left();
+        if (group.bottom() + dy > target->height())
+            dy = target->height() - group.bottom();
+        if (group.top() + dy < 0)
+            dy = -group.top();
         for (TfrxComponent *src : band->objects()) {
             TfrxComponent *obj = createReportObject(src->className(), m_report);
             if (!obj)
@@ -808,9 +902,8 @@ void DesignerWindow::paste()
                 for (int i = 0; i < from->formatCount(); ++i)
                     static_cast<TfrxFormat *>(memo->formats()->add())->assign(*from->format(i));
             }
-            // A copy in the same band sits a little lower and to the right.
-            obj->setLeft(obj->left() + 8);
-            obj->setTop(obj->top() + 8);
+            obj->setLeft(std::round((obj->left() + dx) * 1e5) / 1e5);
+            obj->setTop(std::round((obj->top() + dy) * 1e5) / 1e5);
             pasted << obj;
         }
         v->refresh();
@@ -883,6 +976,63 @@ void DesignerWindow::bringToFront(bool front)
         for (TfrxComponent *c : v->selection())
             c->setIndexInParent(front ? int(c->parentObject() ? c->parentObject()->objects().size() : 0) : 0);
     });
+}
+
+QString DesignerWindow::renameSelected(const QString &name)
+{
+    PageView *v = currentPageView();
+    TComponent *target = nullptr;
+    if (v && v->selection().size() == 1)
+        target = v->selection().first();
+    else if (v && v->selection().isEmpty())
+        target = v->page();
+    if (!target)
+        return QStringLiteral("一次只能给一个对象改名");
+    const QString old = target->name();
+    if (name == old)
+        return {};
+    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    if (!identifier.match(name).hasMatch())
+        return QStringLiteral("“%1”不是合法的名字: 只能有字母、数字和下划线，不能以数字开头").arg(name);
+    if (m_report->findObject(name) || m_report->findComponent(name) || m_report->findDataSetByAlias(name))
+        return QStringLiteral("已经有名为 %1 的对象").arg(name);
+    if (m_scriptDirty) {
+        m_scriptDirty = false;
+        const QString text = m_script->toPlainText();
+        change(QStringLiteral("编辑脚本"), [&] { m_report->scriptText()->setText(text); });
+    }
+    bool references = false;
+    if (const int count = renameReferences(*m_report, old, name, false); count > 0) {
+        references = showMessageBox({QStringLiteral("改名"),
+                                     QStringLiteral("报表中有 %1 处用到 %2 (文本中的表达式、条件或脚本)。\n"
+                                                    "也把它们改为 %3 吗？")
+                                         .arg(count)
+                                         .arg(old, name),
+                                     QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::Yes}) == QMessageBox::Yes;
+    }
+    change(QStringLiteral("改名 %1 为 %2").arg(old, name), [&] {
+        target->setName(name);
+        if (references)
+            renameReferences(*m_report, old, name, true);
+        // The file's element of the object, wherever a chain of renames began.
+        QString original = old;
+        for (auto it = m_renames.cbegin(); it != m_renames.cend(); ++it)
+            if (it.value() == old)
+                original = it.key();
+        if (original == name)
+            m_renames.remove(original);
+        else
+            m_renames.insert(original, name);
+    });
+    if (references) {
+        m_restoring = true;
+        m_script->setPlainText(m_report->scriptText()->text());
+        m_restoring = false;
+    }
+    if (auto *page = qobject_cast<TfrxReportPage *>(target))
+        m_tabs->setTabText(m_tabs->currentIndex(), page->name());
+    return {};
 }
 
 void DesignerWindow::setSetting(const QString &path, const QString &text)

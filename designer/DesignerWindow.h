@@ -93,11 +93,13 @@ private:
     void refreshViews();
     void selectionChanged();
     void fillDataTree();
-    void restore(const QString &text, const QStringList &selection);
+    void restore(const QString &text, const QStringList &selection, const QHash<QString, QString> &renames);
+    QString renameSelected(const QString &name);
     QString snapshot() const;
     QStringList selectedNames() const;
     QString uniqueName(const QString &className) const;
     void updateTitle();
+    void updateOutside();
     bool confirmClose();
     void editEvent(QObject *object, const QString &event);
     void editExpression();
@@ -115,8 +117,11 @@ private:
     QTreeWidget *m_data = nullptr;
     QComboBox *m_zoomBox = nullptr;
     QLabel *m_status = nullptr;
+    QLabel *m_outside = nullptr; // views that no band prints
     QString m_before;
     QStringList m_beforeSelection;
+    // Names the file had -> names those objects have now, for the byte-preserving save.
+    QHash<QString, QString> m_renames;
     bool m_restoring = false;
     bool m_scriptDirty = false;
 };

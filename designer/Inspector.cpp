@@ -1,12 +1,13 @@
 #include "Inspector.h"
 
+#include "FontDialog.h"
+
 #include "component/Persistent.h"
 #include "component/PropertyWriter.h"
 #include "component/TComponent.h"
 
 #include <QColorDialog>
 #include <QComboBox>
-#include <QFontDialog>
 #include <QHeaderView>
 #include <QMetaEnum>
 #include <QMetaProperty>
@@ -263,32 +264,31 @@ void Inspector::activated(QTreeWidgetItem *item, int column)
         return;
     }
     if (kind == FontKind) {
-        QFont f(settingText(first, path + QStringLiteral(".Name")));
-        const int height = settingText(first, path + QStringLiteral(".Height")).toInt();
-        f.setPixelSize(std::max(1, std::abs(height)));
+        FontChoice initial;
+        initial.name = settingText(first, path + QStringLiteral(".Name"));
+        initial.height = settingText(first, path + QStringLiteral(".Height")).toInt();
         const QString style = settingText(first, path + QStringLiteral(".Style"));
-        f.setBold(style.contains(QStringLiteral("fsBold")));
-        f.setItalic(style.contains(QStringLiteral("fsItalic")));
-        f.setUnderline(style.contains(QStringLiteral("fsUnderline")));
-        f.setStrikeOut(style.contains(QStringLiteral("fsStrikeOut")));
-        bool ok = false;
-        const QFont chosen = QFontDialog::getFont(&ok, f, this, QStringLiteral("字体"));
-        if (!ok)
+        const char *const flags[4] = {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"};
+        for (int i = 0; i < 4; ++i)
+            if (style.contains(QLatin1String(flags[i])))
+                initial.styles |= 1 << i;
+        FontDialog dialog(initial, this);
+        if (dialog.exec() != QDialog::Accepted)
             return;
-        QStringList styles;
-        if (chosen.bold())
-            styles << QStringLiteral("fsBold");
-        if (chosen.italic())
-            styles << QStringLiteral("fsItalic");
-        if (chosen.underline())
-            styles << QStringLiteral("fsUnderline");
-        if (chosen.strikeOut())
-            styles << QStringLiteral("fsStrikeOut");
-        // Sizes are stored as a negative pixel height at 96 dpi.
-        const int px = chosen.pixelSize() > 0 ? chosen.pixelSize() : int(std::lround(chosen.pointSizeF() * 96 / 72));
-        applySetting(path + QStringLiteral(".Name"), chosen.family());
-        applySetting(path + QStringLiteral(".Height"), QString::number(-px));
-        applySetting(path + QStringLiteral(".Style"), styles.join(u','));
+        const FontChoice chosen = dialog.choice();
+        // Only what the user changed: a face drawn here with a substitute keeps its name, and
+        // several selected objects keep what they differ in.
+        if (chosen.name != initial.name)
+            applySetting(path + QStringLiteral(".Name"), chosen.name);
+        if (chosen.height != initial.height)
+            applySetting(path + QStringLiteral(".Height"), QString::number(chosen.height));
+        if (chosen.styles != initial.styles) {
+            QStringList styles;
+            for (int i = 0; i < 4; ++i)
+                if (chosen.styles & (1 << i))
+                    styles << QLatin1String(flags[i]);
+            applySetting(path + QStringLiteral(".Style"), styles.join(u','));
+        }
         reload();
     }
 }

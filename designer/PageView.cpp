@@ -107,9 +107,32 @@ void PageView::refresh()
     for (qsizetype i = m_selection.size() - 1; i >= 0; --i)
         if (!m_selection[i])
             m_selection.removeAt(i);
+    // A view lying wholly outside its band is never printed: it is marked and listed.
+    m_outside.clear();
+    for (const DesignBox &b : m_boxes) {
+        auto *band = qobject_cast<TfrxBand *>(b.object ? b.object->parentObject() : nullptr);
+        if (!band || qobject_cast<TfrxBand *>(b.object))
+            continue;
+        const TfrxComponent *o = b.object;
+        constexpr double slack = 0.5;
+        const double width = band->width() > 0 ? band->width() : 1e9; // a band without a width spans the page
+        if (o->top() > band->height() + slack || o->top() + o->height() < -slack || o->left() > width + slack ||
+            o->left() + o->width() < -slack)
+            m_outside << QPointer<TfrxComponent>(b.object);
+    }
     updateGeometry();
     resize(sizeHint());
     update();
+    emit laidOut();
+}
+
+QStringList PageView::outsideBands() const
+{
+    QStringList names;
+    for (const auto &o : m_outside)
+        if (o)
+            names << o->name();
+    return names;
 }
 
 QList<TfrxComponent *> PageView::selection() const
@@ -249,6 +272,19 @@ void PageView::paintEvent(QPaintEvent *)
     for (const DesignBox &b : m_boxes)
         if (!qobject_cast<TfrxBand *>(b.object))
             p.drawRect(QRect(toWidget(b.rect.topLeft()), toWidget(b.rect.bottomRight())).adjusted(0, 0, -1, -1));
+
+    // Views no band prints: hatched in red.
+    for (const auto &o : m_outside) {
+        if (!o)
+            continue;
+        const QRect r = QRect(toWidget(paperRectOf(o).topLeft()), toWidget(paperRectOf(o).bottomRight()))
+                            .normalized()
+                            .adjusted(0, 0, -1, -1);
+        p.fillRect(r, QBrush(QColor(0xD0, 0x20, 0x20, 90), Qt::BDiagPattern));
+        p.setPen(QPen(QColor(0xD0, 0x20, 0x20), 1, Qt::DashLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(r);
+    }
 
     // Selection handles.
     for (const auto &sel : m_selection) {

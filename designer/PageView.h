@@ -64,11 +64,15 @@ public:
 
     QSize sizeHint() const override;
 
+    // Views placed where no band prints them (below or beside their band), by name.
+    QStringList outsideBands() const;
+
 public slots:
     void refresh(); // the page changed: lay it out and paint it again
 
 signals:
     void selectionChanged();
+    void laidOut(); // after every refresh
     void zoomChanged(double zoom);
 
 protected:
@@ -97,6 +101,7 @@ private:
     QPointer<reporting::TfrxReportPage> m_page;
     reporting::PreparedReport m_design;
     std::vector<reporting::DesignBox> m_boxes;
+    QList<QPointer<reporting::TfrxComponent>> m_outside;
     QList<QPointer<reporting::TfrxComponent>> m_selection;
     double m_zoom = 1;
     RulerUnit m_unit = RulerUnit::Centimetre;

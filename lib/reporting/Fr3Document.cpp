@@ -433,7 +433,7 @@ void Fr3Document::capture(const QByteArray &original, const TfrxReport &report)
     m_captured = Fr3Writer::write(report).toUtf8();
 }
 
-QByteArray Fr3Document::save(const TfrxReport &report) const
+QByteArray Fr3Document::save(const TfrxReport &report, const QHash<QString, QString> &renamed) const
 {
     const QString now = Fr3Writer::write(report);
     if (!m_original.isEmpty() && now.toUtf8() == m_captured)
@@ -446,7 +446,8 @@ QByteArray Fr3Document::save(const TfrxReport &report) const
     t.text = QString::fromUtf8(m_captured);
     n.text = now;
     const auto same = [](const QString &name) { return name; };
-    if (m_original.isEmpty() || !parseTree(o, same) || !parseTree(t, same) || !parseTree(n, same) ||
+    const auto asNamedNow = [&renamed](const QString &name) { return renamed.value(name, name); };
+    if (m_original.isEmpty() || !parseTree(o, asNamedNow) || !parseTree(t, asNamedNow) || !parseTree(n, same) ||
         o.root.tag.compare(u"TfrxReport", Qt::CaseInsensitive) != 0)
         return now.toUtf8();
     Patcher p(o, t, n);

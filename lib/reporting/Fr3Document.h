@@ -7,6 +7,7 @@
 // were read.
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 namespace mzsf::reporting {
@@ -20,8 +21,9 @@ public:
     bool isEmpty() const { return m_original.isEmpty(); }
     const QByteArray &original() const { return m_original; }
 
-    // The file for `report` as it is now.
-    QByteArray save(const TfrxReport &report) const;
+    // The file for `report` as it is now. `renamed` maps names the file had to the names those
+    // objects have now, so that a renamed object keeps its element and every attribute.
+    QByteArray save(const TfrxReport &report, const QHash<QString, QString> &renamed = {}) const;
 
 private:
     QByteArray m_original;

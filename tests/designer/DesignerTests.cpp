@@ -3,10 +3,14 @@
 
 #include "Arguments.h"
 #include "DesignerWindow.h"
+#include "FontDialog.h"
+#include "Inspector.h"
 #include "PageView.h"
 #include "Fixtures.h"
+#include "References.h"
 #include "ScopedHook.h"
 #include "StockDatabase.h"
+#include "ui/MessageBox.h"
 
 #include "component/StoredSettings.h"
 #include "preview/ShowReport.h"
@@ -15,7 +19,13 @@
 #include "reporting/TfrxReport.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 #include <QFile>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -34,6 +44,43 @@ QByteArray readFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Runs `act` on the dialog of class D once it is shown modally, then lets the code that opened
+// it go on; fails the test if none came.
+template <typename D>
+void whenShown(const std::function<void(D &)> &act)
+{
+    auto tries = std::make_shared<int>(0);
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [act, tries, poll] {
+        if (auto *d = qobject_cast<D *>(QApplication::activeModalWidget())) {
+            act(*d);
+            return;
+        }
+        if (++*tries > 200) {
+            ADD_FAILURE() << "no dialog came";
+            return;
+        }
+        QTimer::singleShot(10, *poll);
+    };
+    QTimer::singleShot(0, *poll);
+}
+
+// The prepared pages of the report as the window program builds it from the saved file, by
+// the object each box came from.
+QMultiHash<QString, QString> preparedTexts(DesignerWindow &window)
+{
+    QMultiHash<QString, QString> texts;
+    const fixtures::ScopedHook shownHook(preview::setPreviewShownHook, [&](preview::TfrxPreviewForm &form) {
+        const PreparedReport &r = *form.report();
+        for (const PPage &page : r.pages())
+            for (const PObject &o : page.objects)
+                texts.insert(r.sourceName(o.source), o.text);
+        form.close();
+    });
+    window.preview();
+    return texts;
 }
 
 class Designer : public ::testing::Test {
@@ -58,6 +105,7 @@ public:
         QDir::setCurrent(saved);
     }
     TfrxComponent *object(const char *name) { return window->report()->findObject(QString::fromLatin1(name)); }
+    QByteArray savedFile() { return readFile(dir.filePath(QStringLiteral("123.fr3"))); }
     // The widget point at the middle of an object.
     QPoint middleOf(const char *name) { return view->toWidget(paperRect(*view->page(), *object(name)).center()); }
     // Reads the saved file in a report of its own.
@@ -423,6 +471,225 @@ TEST_F(Designer, TheTotalsAliasBoundToAStatement)
     window->preview();
     EXPECT_EQ(rows, 2);
     EXPECT_FALSE(anyType);
+}
+
+// Edits that must change nothing but what the user changed, each checked in the saved file's
+// bytes: the original with the listed replacements and nothing else.
+TEST_F(Designer, EditsChangeOnlyWhatTheUserChanged)
+{
+    struct Case {
+        const char *what;
+        std::function<void(Designer &)> act;
+        std::vector<std::pair<QByteArray, QByteArray>> replaced; // in the file, in order
+    };
+    const Case cases[] = {
+        {"the font dialog on a face that is not installed: only the size",
+         [](Designer &t) {
+             t.view->setSelection({t.object("Memo1")});
+             auto *inspector = t.window->findChild<Inspector *>();
+             QTreeWidgetItem *font = nullptr;
+             for (QTreeWidgetItemIterator it(inspector); *it; ++it)
+                 if ((*it)->data(0, Qt::UserRole).toString() == u"Font")
+                     font = *it;
+             ASSERT_NE(font, nullptr);
+             whenShown<FontDialog>([](FontDialog &d) {
+                 // The dialog shows the stored face and style, not what draws them here.
+                 EXPECT_EQ(d.findChild<QComboBox *>(QStringLiteral("fontName"))->currentText(), QStringLiteral("宋体"));
+                 EXPECT_TRUE(d.findChild<QCheckBox *>(QStringLiteral("fontBold"))->isChecked());
+                 d.findChild<QComboBox *>(QStringLiteral("fontSize"))->setCurrentText(QStringLiteral("18"));
+                 d.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+             });
+             emit inspector->itemDoubleClicked(font, 1);
+         },
+         {{"Font.Height=\"-21\"", "Font.Height=\"-24\""}}},
+        {"the font dialog cancelled",
+         [](Designer &t) {
+             t.view->setSelection({t.object("Memo3")});
+             auto *inspector = t.window->findChild<Inspector *>();
+             for (QTreeWidgetItemIterator it(inspector); *it; ++it)
+                 if ((*it)->data(0, Qt::UserRole).toString() == u"Font") {
+                     whenShown<FontDialog>([](FontDialog &d) {
+                         d.findChild<QComboBox *>(QStringLiteral("fontSize"))->setCurrentText(QStringLiteral("30"));
+                         d.reject();
+                     });
+                     emit inspector->itemDoubleClicked(*it, 1);
+                     break;
+                 }
+         },
+         {}},
+        {"renaming a band, its use in a total renamed with it",
+         [](Designer &t) {
+             MessageBoxRecorder boxes;
+             boxes.answer(QMessageBox::Yes);
+             t.view->setSelection({t.object("MasterData1")});
+             t.window->setSetting(QStringLiteral("Name"), QStringLiteral("Rows"));
+             ASSERT_EQ(boxes.boxes().size(), 1);
+             EXPECT_TRUE(boxes.boxes().first().text.contains(QStringLiteral("MasterData1")));
+         },
+         {{"Name=\"MasterData1\"", "Name=\"Rows\""}, {"&gt;, MasterData1)]", "&gt;, Rows)]"}}},
+        {"renaming a band, the offer to rename its uses declined",
+         [](Designer &t) {
+             MessageBoxRecorder boxes;
+             boxes.answer(QMessageBox::No);
+             t.view->setSelection({t.object("MasterData1")});
+             t.window->setSetting(QStringLiteral("Name"), QStringLiteral("Rows"));
+             EXPECT_EQ(boxes.boxes().size(), 1);
+         },
+         {{"Name=\"MasterData1\"", "Name=\"Rows\""}}},
+        {"renamed twice and then back: nothing changed",
+         [](Designer &t) {
+             t.view->setSelection({t.object("Memo2")});
+             t.window->setSetting(QStringLiteral("Name"), QStringLiteral("PrintDate"));
+             t.window->setSetting(QStringLiteral("Name"), QStringLiteral("Printed"));
+             t.window->setSetting(QStringLiteral("Name"), QStringLiteral("Memo2"));
+         },
+         {}},
+    };
+    const QByteArray original = savedFile();
+    for (const Case &c : cases) {
+        ASSERT_TRUE(window->openFile(QStringLiteral("123.fr3"))) << c.what;
+        view = window->currentPageView();
+        c.act(*this);
+        ASSERT_TRUE(window->save()) << c.what;
+        QByteArray expected = original;
+        qsizetype from = 0;
+        for (const auto &[before, after] : c.replaced) {
+            const qsizetype at = expected.indexOf(before, from);
+            ASSERT_GE(at, 0) << c.what;
+            expected.replace(at, before.size(), after);
+            from = at + after.size();
+        }
+        EXPECT_EQ(savedFile().toStdString(), expected.toStdString()) << c.what;
+        QFile::remove(dir.filePath(QStringLiteral("123.fr3")));
+        QFile::copy(QStringLiteral(MZSF_EXAMPLES_DIR "/123.fr3"), dir.filePath(QStringLiteral("123.fr3")));
+    }
+}
+
+// A rename refused for a name that is taken or is no name; a rename undone, also after a save,
+// gives the file back as it was.
+TEST_F(Designer, RenamingChecksTheNameAndUndoesAcrossASave)
+{
+    const QByteArray original = savedFile();
+    view->setSelection({object("Memo5")});
+    window->setSetting(QStringLiteral("Name"), QStringLiteral("Memo6"));
+    window->setSetting(QStringLiteral("Name"), QStringLiteral("3x"));
+    EXPECT_NE(object("Memo5"), nullptr);
+    EXPECT_EQ(window->undoStack()->count(), 0);
+
+    window->setSetting(QStringLiteral("Name"), QStringLiteral("ItemType"));
+    ASSERT_TRUE(window->save());
+    QByteArray renamed = original;
+    renamed.replace("Name=\"Memo5\"", "Name=\"ItemType\"");
+    EXPECT_EQ(savedFile(), renamed);
+    window->undoStack()->undo();
+    EXPECT_NE(object("Memo5"), nullptr);
+    ASSERT_TRUE(window->save());
+    EXPECT_EQ(savedFile(), original);
+    window->undoStack()->redo();
+    ASSERT_TRUE(window->save());
+    EXPECT_EQ(savedFile(), renamed);
+}
+
+// A memo copied in one designer window and pasted in another lands inside the band it is
+// pasted into, and the report prints it; a view moved out of its band is listed.
+TEST_F(Designer, PasteLandsInsideTheTargetBandAndViewsOutsideBandsAreListed)
+{
+    view->setSelection({object("Memo7")});
+    window->copySelection();
+
+    DesignerWindow other;
+    ASSERT_TRUE(QFile::copy(QStringLiteral(MZSF_EXAMPLES_DIR "/123.fr3"), dir.filePath(QStringLiteral("other.fr3"))));
+    ASSERT_TRUE(other.openFile(dir.filePath(QStringLiteral("other.fr3"))));
+    other.show();
+    PageView *otherView = other.currentPageView();
+    auto *title = other.report()->findObject(QStringLiteral("ReportTitle1"));
+    struct Case {
+        const char *what;
+        TfrxComponent *select;
+        const char *band;
+        bool overPointer;
+    };
+    const Case cases[] = {
+        {"into the selected band", title, "ReportTitle1", false},
+        {"into the band of the selected object", other.report()->findObject(QStringLiteral("Memo9")), "PageFooter1", false},
+        {"into the band under the pointer", nullptr, "MasterData1", true},
+    };
+    QStringList pastedNames;
+    for (const Case &c : cases) {
+        otherView->setSelection(c.select ? QList<TfrxComponent *>{c.select} : QList<TfrxComponent *>{});
+        auto *band = other.report()->findObject(QString::fromLatin1(c.band));
+        if (c.overPointer) {
+            const QPointF inBand = paperRect(*otherView->page(), *band).topLeft() + QPointF(40, 5);
+            const QPoint at = otherView->toWidget(inBand);
+            QCursor::setPos(otherView->mapToGlobal(at));
+            QTest::mouseMove(otherView, at);
+        }
+        other.paste();
+        const auto sel = otherView->selection();
+        ASSERT_EQ(sel.size(), 1) << c.what;
+        TfrxComponent *memo = sel.first();
+        pastedNames << memo->name();
+        EXPECT_EQ(memo->parentObject(), band) << c.what;
+        EXPECT_GE(memo->top(), 0) << c.what;
+        // As far inside as it goes: a memo taller than the band starts at its top.
+        EXPECT_LE(memo->top() + memo->height(), std::max(band->height(), memo->height()) + 1e-6) << c.what;
+        EXPECT_LE(memo->left() + memo->width(), band->width() + 1e-6) << c.what;
+        if (c.overPointer) {
+            EXPECT_NEAR(memo->left(), 40, 3) << c.what;
+        }
+        QCursor::setPos(0, 0);
+    }
+    auto *outside = other.findChild<QLabel *>(QStringLiteral("outsideBands"));
+    ASSERT_NE(outside, nullptr);
+    EXPECT_TRUE(otherView->outsideBands().isEmpty());
+    EXPECT_TRUE(outside->text().isEmpty());
+
+    // Saved and printed: every pasted copy is on the page.
+    ASSERT_TRUE(other.save());
+    const auto texts = preparedTexts(other);
+    for (const QString &name : pastedNames)
+        EXPECT_TRUE(texts.values(name).contains(QStringLiteral("合计"))) << name.toStdString();
+
+    // Moved below its band, a view is marked and named in the status bar.
+    otherView->setSelection({other.report()->findObject(pastedNames.first())});
+    other.setSetting(QStringLiteral("Top"), QStringLiteral("400"));
+    EXPECT_EQ(otherView->outsideBands(), QStringList{pastedNames.first()});
+    EXPECT_TRUE(outside->text().contains(pastedNames.first()));
+    other.undoStack()->undo();
+    EXPECT_TRUE(outside->text().isEmpty());
+    other.undoStack()->setClean();
+}
+
+// References to a renamed object: whole names in any case, not inside strings, comments or
+// as a member of something else.
+TEST(RenameReferences, ReplacesWholeNamesOutsideStringsAndComments)
+{
+    struct Case {
+        const char *text;
+        bool script;
+        const char *expected;
+        int count;
+    };
+    const Case cases[] = {
+        {"SUM(<frxDBDataset1.\"Expr1001\">, MasterData1)", false, "SUM(<frxDBDataset1.\"Expr1001\">, Rows)", 1},
+        {"MasterData10 + MasterData1.Count + masterdata1", false, "MasterData10 + Rows.Count + Rows", 2},
+        {"<frxDBDataset1.\"MasterData1\"> + 'MasterData1' + X.MasterData1", false,
+         "<frxDBDataset1.\"MasterData1\"> + 'MasterData1' + X.MasterData1", 0},
+        {"begin\r\n  MasterData1.Visible := True; // MasterData1\r\n  { MasterData1 } (* MasterData1 *)\r\n"
+         "  ShowMessage('MasterData1');\r\nend.",
+         true,
+         "begin\r\n  Rows.Visible := True; // MasterData1\r\n  { MasterData1 } (* MasterData1 *)\r\n"
+         "  ShowMessage('MasterData1');\r\nend.",
+         1},
+    };
+    for (const Case &c : cases) {
+        int count = 0;
+        EXPECT_EQ(replaceIdentifier(QString::fromUtf8(c.text), QStringLiteral("MasterData1"), QStringLiteral("Rows"),
+                                    &count, c.script),
+                  QString::fromUtf8(c.expected))
+            << c.text;
+        EXPECT_EQ(count, c.count) << c.text;
+    }
 }
 
 } // namespace
