@@ -397,7 +397,7 @@ TEST(DesignerBindings, BoundDatasetsInTheDataTreeAndThePreview)
     {
         DesignerWindow window;
         const QStringList failures = window.setBindings(
-            {{"ADOQuery1", "select 药品名称, 单价 from 药品 order by 编号"}, {"Specs", "select 规格 from 药品 order by 编号"},
+            {{"ADOQuery1", "select 药品名称, 单价 from 药品 order by 编号"}, {"Packs", "select 规格 from 药品 order by 编号"},
              {"Broken", "select 产地 from 药品"}},
             {{"制表人", "张三"}, {"医院名称", "中心医院"}});
         ASSERT_EQ(failures.size(), 1);
@@ -415,8 +415,8 @@ TEST(DesignerBindings, BoundDatasetsInTheDataTreeAndThePreview)
                 fields << sets->child(i)->child(k)->text(0);
             tree << sets->child(i)->text(0) + u':' + fields.join(u',');
         }
-        EXPECT_EQ(tree, (QStringList{"frxDBDataset1:", "ADOQuery1:药品名称,单价", "Specs:规格", "Broken:"}));
-        EXPECT_EQ(sets->child(2)->child(0)->data(0, Qt::UserRole).toString(), QStringLiteral("[Specs.\"规格\"]"));
+        EXPECT_EQ(tree, (QStringList{"frxDBDataset1:", "ADOQuery1:药品名称,单价", "Packs:规格", "Broken:"}));
+        EXPECT_EQ(sets->child(2)->child(0)->data(0, Qt::UserRole).toString(), QStringLiteral("[Packs.\"规格\"]"));
 
         QStringList shown;
         const fixtures::ScopedHook shownHook(preview::setPreviewShownHook, [&](preview::TfrxPreviewForm &form) {
@@ -433,14 +433,14 @@ TEST(DesignerBindings, BoundDatasetsInTheDataTreeAndThePreview)
 
         auto *band = qobject_cast<TfrxBand *>(window.report()->findObject(QStringLiteral("MasterData1")));
         ASSERT_TRUE(band);
-        window.dropField(band, QPointF(400, 0), QStringLiteral("[Specs.\"规格\"]"), QString());
+        window.dropField(band, QPointF(400, 0), QStringLiteral("[Packs.\"规格\"]"), QString());
         window.preview();
-        // On a band over ADOQuery1, Specs shows its own current row, its first.
+        // On a band over ADOQuery1, Packs shows its own current row, its first.
         EXPECT_EQ(shown.count(QStringLiteral("0.25g*24粒")), 5) << shown.join(u'|').toStdString();
         QStringList listed;
         for (QObject *o : window.report()->datasets()->items())
             listed << static_cast<TfrxDataSetItem *>(o)->dataSetName();
-        EXPECT_EQ(listed, (QStringList{"ADOQuery1", "Specs"}));
+        EXPECT_EQ(listed, (QStringList{"ADOQuery1", "Packs"}));
         window.undoStack()->undo();
         EXPECT_EQ(window.report()->datasets()->items().size(), 1);
         window.undoStack()->setClean();

@@ -24,7 +24,7 @@ inline void writeStockDatabase(const QString &path)
                 ColumnDef::of(QStringLiteral("单价"), ColumnType::Currency)});
     struct Row {
         int id;
-        const char *name, *spec;
+        const char *name, *pack;
         int stock;
         std::int64_t fen;
     };
@@ -34,7 +34,7 @@ inline void writeStockDatabase(const QString &path)
         {5, "维生素C片", "0.1g*100片", 80, 350},
     };
     for (const Row &r : rows)
-        w.addRow({Variant(r.id), Variant(QString::fromUtf8(r.name)), Variant(QString::fromUtf8(r.spec)),
+        w.addRow({Variant(r.id), Variant(QString::fromUtf8(r.name)), Variant(QString::fromUtf8(r.pack)),
                   Variant(r.stock), Variant(Currency{r.fen * 100})});
     w.save(path);
 }
