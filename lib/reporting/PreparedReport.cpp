@@ -183,10 +183,13 @@ void PreparedReport::clear()
 
 int PreparedReport::addPage(const PaperGeometry &paper)
 {
-    // The page before is as good as done: it gives back the room its list of boxes grew into.
-    if (!m_pages.isEmpty())
-        m_pages.last().objects.squeeze();
+    // The page before is as good as done: it gives back the room its list of boxes grew
+    // into, and the new page makes room for as many boxes at once.
     PPage p;
+    if (!m_pages.isEmpty()) {
+        m_pages.last().objects.squeeze();
+        p.objects.reserve(m_pages.last().objects.size());
+    }
     static_cast<PaperGeometry &>(p) = paper;
     m_pages.append(std::move(p));
     return int(m_pages.size()) - 1;
