@@ -2,6 +2,7 @@
 
 #include "preview/Fonts.h"
 #include "preview/PictureCache.h"
+#include "reporting/DotMatrix.h"
 #include "reporting/TextLayout.h"
 
 #include <QImage>
@@ -216,6 +217,57 @@ void drawText(QPainter &p, const PObject &o, const PStyle &s, const QRectF &r)
     drawFrame(p, s.frame, r);
 }
 
+// A dot-matrix text: each line in a row of cells, each character in its cell(s), placed in the
+// box by the cells it takes.
+void drawGridText(QPainter &p, const PObject &o, const PStyle &s, const QRectF &r)
+{
+    paintFill(p, s, r, rectPath(r));
+    const double cw = s.cellWidth, ch = s.cellHeight;
+    const QStringList lines = o.text.split(QStringLiteral("\r\n"));
+    if (!o.text.isEmpty() && ch > 0) {
+        p.save();
+        p.setClipRect(r, Qt::IntersectClip);
+        p.setPen(reportColor(s.font.color));
+        const int columns = int(std::lround(r.width() / cw));
+        const int rows = int(std::lround(r.height() / ch));
+        const int spare = std::max<int>(0, rows - int(lines.size()));
+        const int firstRow = s.vAlign == VAlign::Bottom ? spare : s.vAlign == VAlign::Center ? spare / 2 : 0;
+        // Narrow characters are drawn as runs, spaced out to the cell; a wide one on its own.
+        const double spacing = cw - TextLayout::textWidth(QStringLiteral("0"), s.font);
+        const double baseline = (ch - TextLayout::lineHeight(s.font)) / 2 + TextLayout::ascent(s.font);
+        for (qsizetype i = 0; i < lines.size() && firstRow + i < rows + 1; ++i) {
+            const QString &line = lines[i];
+            const int free = std::max(0, columns - dmpCells(line));
+            int cell = s.hAlign == HAlign::Right ? free : s.hAlign == HAlign::Center ? free / 2 : 0;
+            const double y = r.top() + (firstRow + i) * ch + baseline;
+            QString run;
+            int runCell = cell;
+            auto flush = [&] {
+                if (!run.isEmpty())
+                    TextLayout::drawLine(p, QPointF(r.left() + runCell * cw, y), run, s.font, spacing);
+                run.clear();
+            };
+            for (qsizetype at = 0; at < line.size();) {
+                const char32_t c = nextChar(line, at);
+                const int w = dmpCellsOf(c);
+                if (w > 1) {
+                    flush();
+                    TextLayout::drawLine(p, QPointF(r.left() + cell * cw, y), QString::fromUcs4(&c, 1), s.font);
+                    runCell = cell + w;
+                } else {
+                    if (run.isEmpty())
+                        runCell = cell;
+                    run += QString::fromUcs4(&c, 1);
+                }
+                cell += w;
+            }
+            flush();
+        }
+        p.restore();
+    }
+    drawFrame(p, s.frame, r);
+}
+
 QPolygonF shapePolygon(ShapeKind k, const QRectF &r)
 {
     switch (k) {
@@ -348,7 +400,12 @@ void paintPage(const PreparedReport &report, const PPage &page, QPainter &p, con
             p.translate(-c);
         }
         switch (o.kind) {
-        case PKind::Text: drawText(p, o, s, r); break;
+        case PKind::Text:
+            if (s.cellWidth > 0)
+                drawGridText(p, o, s, r);
+            else
+                drawText(p, o, s, r);
+            break;
         case PKind::Line:
             if (s.frame.color != kColorNone) {
                 p.setPen(framePen(s.frame));

@@ -3,6 +3,7 @@
 // The page builder's state, shared by its files (Engine.cpp and the files named below);
 // nothing outside the builder includes this header.
 
+#include "reporting/DotMatrix.h"
 #include "reporting/Engine.h"
 #include "reporting/EngineObject.h"
 #include "reporting/ScriptSandbox.h"
@@ -317,6 +318,12 @@ struct Engine::State {
     void renderBarCode(TfrxBarCodeView *bc, const PObject &box, QVector<PObject> &objs);
     void renderCheckBox(TfrxCheckBoxView *cb, const PObject &box, QVector<PObject> &objs);
     double renderCross(TfrxCrossView *cv, const PObject &box, QVector<PObject> *objs);
+
+    // --- dot-matrix views snapped to their page's grid (DmpRenderer.cpp) ---
+    DmpGrid dmpGrid() const;
+    // False when the memo does not print: its corner lies off the grid (a line says so).
+    bool renderDmpMemo(TfrxDMPMemoView *memo, double bandTop, PObject &o, double &grow);
+    void renderDmpLine(TfrxDMPLineView *view, double bandTop, PObject &o);
 
     // --- a band's objects: placed, aligned, shifted, split (BandRenderer.cpp) ---
     double renderBand(TfrxBand *band, QVector<PObject> &objs);

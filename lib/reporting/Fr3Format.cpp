@@ -5,6 +5,7 @@
 #include "component/ValueConverter.h"
 #include "core/Exceptions.h"
 #include "core/Text.h"
+#include "reporting/DotMatrix.h"
 #include "reporting/PictureData.h"
 #include "reporting/PreparedReport.h"
 #include "reporting/TfrxReport.h"
@@ -602,6 +603,10 @@ const QList<QPair<QString, ObjectFactory>> &reportObjectClasses()
         entry<TfrxSubreport>("TfrxSubreport"),
         entry<TfrxCrossView>("TfrxCrossView"),
         entry<TfrxDBCrossView>("TfrxDBCrossView"),
+        entry<TfrxDMPPage>("TfrxDMPPage"),
+        entry<TfrxDMPMemoView>("TfrxDMPMemoView"),
+        entry<TfrxDMPLineView>("TfrxDMPLineView"),
+        entry<TfrxDMPCommand>("TfrxDMPCommand"),
     };
     return classes;
 }

@@ -25,6 +25,8 @@ const NotApplied kTable[] = {
     {K::Setting, "TfrxView", "Frame.DropShadow", "False"},
     {K::Setting, "TfrxShapeView", "Curve", "0"},
     {K::Setting, "TfrxCrossView", "DownThenAcross"},
+    // Pages are printed as pictures: a dot-matrix printer's escape codes have nowhere to go.
+    {K::Class, "TfrxDMPCommand"},
 };
 
 // Whether objects of class meta are of the class named (ours carry a namespace).

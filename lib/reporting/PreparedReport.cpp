@@ -37,7 +37,8 @@ QByteArray styleKey(const PStyle &s)
          QByteArray::number(s.fillStyle.style) + ',' + QByteArray::number(s.fillStyle.color2) + ',' +
          QByteArray::number(s.fillStyle.blend, 'g', 17) + ',' + QByteArray::number(int(s.fillStyle.hatch)) + ',' +
          QByteArray::number(s.mirror) + ',' + QByteArray::number(int(s.overflow)) + ',' +
-         QByteArray::number(int(s.wordBreak)) + ',' + s.format.toUtf8();
+         QByteArray::number(int(s.wordBreak)) + ',' + QByteArray::number(s.cellWidth, 'g', 17) + ',' +
+         QByteArray::number(s.cellHeight, 'g', 17) + ',' + s.format.toUtf8();
     return k;
 }
 
@@ -332,6 +333,10 @@ void PreparedReport::saveToDevice(QIODevice &device) const
             w.writeAttribute(QStringLiteral("Overflow"), QStringLiteral("1"));
         if (s.wordBreak)
             w.writeAttribute(QStringLiteral("WordBreak"), QStringLiteral("1"));
+        if (s.cellWidth > 0) {
+            w.writeAttribute(QStringLiteral("CellWidth"), num(s.cellWidth));
+            w.writeAttribute(QStringLiteral("CellHeight"), num(s.cellHeight));
+        }
         if (s.formatKind != 0 || !s.format.isEmpty()) {
             w.writeAttribute(QStringLiteral("Format.Kind"), QString::number(s.formatKind));
             writeText(w, QStringLiteral("Format"), s.format);
@@ -450,6 +455,11 @@ void PreparedReport::loadFromDevice(QIODevice &device)
                     s.wordBreak = integer(a, "WordBreak", 0) != 0;
                     s.formatKind = std::uint8_t(enumValue(a, "Format.Kind", 0, 3));
                     s.format = readText(a, QStringLiteral("Format"));
+                    s.cellWidth = dbl(a, "CellWidth", 0, 0, kMaxPageUnits);
+                    s.cellHeight = dbl(a, "CellHeight", 0, 0, kMaxPageUnits);
+                    // A cell too small to see would have the painter draw a character a dot.
+                    if (s.cellWidth > 0 && (s.cellWidth < 0.5 || s.cellHeight < 0.5))
+                        bad();
                     // Kept in file order, so indices in the boxes stay valid.
                     r.m_styleIndex.insert(styleKey(s), int(r.m_styles.size()));
                     r.m_styles.append(s);

@@ -107,6 +107,9 @@ struct PStyle {
     // 2 date and time, 3 Boolean), for exports that write values in a format of their own.
     std::uint8_t formatKind = 0;
     QString format;
+    // A dot-matrix text: one character to a cell of this size (two for a wide one), a line to
+    // a row, as the builder broke it; 0 for text laid out in its font.
+    double cellWidth = 0, cellHeight = 0;
     bool operator==(const PStyle &o) const = default;
 };
 

@@ -32,7 +32,12 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
     o.top = bandTop + (box ? box->top : view->top());
     o.width = box ? box->width : view->width();
     o.height = box ? box->height : view->height();
-    if (auto *memo = qobject_cast<TfrxMemoView *>(view)) {
+    if (auto *dmp = qobject_cast<TfrxDMPMemoView *>(view)) {
+        if (!renderDmpMemo(dmp, bandTop, o, grow))
+            return;
+    } else if (auto *dmpLine = qobject_cast<TfrxDMPLineView *>(view)) {
+        renderDmpLine(dmpLine, bandTop, o);
+    } else if (auto *memo = qobject_cast<TfrxMemoView *>(view)) {
         auto it = memos.find(memo);
         if (it == memos.end()) {
             compileMemo(memo);

@@ -310,6 +310,7 @@ TEST_F(Designer, OtherProgramsFilesSaveBackByteForByteButTheEdit)
         {"formats.fr3", "Sole", "Width=\"94,48825\""},
         {"styles.fr3", "Item", "Width=\"200\""},
         {"mixed-encodings.fr3", "Total", "Width=\"94,48825\""},
+        {"dot-matrix.fr3", "Amount", "Width=\"96\""},
     };
     for (const Case &c : cases) {
         const QString path = dir.filePath(QString::fromLatin1(c.file));

@@ -576,3 +576,25 @@ TEST(TableExports, TaggedTextGoesOutAsItShows)
     EXPECT_EQ(cells[QStringLiteral("A1")].toObject()[QStringLiteral("value")].toString(), QStringLiteral("合计 12\nx"));
     EXPECT_EQ(cells[QStringLiteral("B1")].toObject()[QStringLiteral("value")].toString(), QStringLiteral("<b>合计</b>"));
 }
+
+// A dot-matrix page's text, one character to a cell, reads back from the PDF as the rows it
+// printed.
+TEST(PdfExport, DotMatrixTextReadsBackByRows)
+{
+    fixtures::Window w;
+    w.data->clearRows();
+    for (const Row &r : kRows)
+        w.data->addRow({Variant(r.type), Variant(Currency{r.cents * 100})});
+    QFile fr3(QStringLiteral(MZSF_FORMS_DIR "/dot-matrix.fr3"));
+    ASSERT_TRUE(fr3.open(QIODevice::ReadOnly));
+    w.report->loadFromBytes(fr3.readAll());
+    ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(u'\n').toStdString();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("dmp.pdf"));
+    exportTo(QStringLiteral("pdf"), w.report->preparedReport(), file);
+    QStringList rows;
+    for (QString line : run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")}).split(u'\n'))
+        if (!line.remove(u' ').isEmpty())
+            rows << line;
+    EXPECT_EQ(rows, (QStringList{"门诊收费分类统计", "化验费1234.50", "西药费56.78", "挂号费3.00", "合计1294.28", "\f"}));
+}
