@@ -19,7 +19,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
-#include <QInputDialog>
+#include <QPlainTextEdit>
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
@@ -52,6 +52,27 @@ constexpr PaperEntry kPapers[] = {
     {1, "Letter", 215.9, 279.4}, {5, "Legal", 215.9, 355.6},
 };
 constexpr int kCustomPaper = 256;
+
+// Accepts the dialog on Ctrl+Enter in a multi-line editor, where Enter alone is a new line.
+class CtrlEnterAccepts : public QObject {
+public:
+    explicit CtrlEnterAccepts(QDialog *dialog) : QObject(dialog), m_dialog(dialog) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                (key->modifiers() & Qt::ControlModifier)) {
+                m_dialog->accept();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QDialog *m_dialog;
+};
 
 QString zoomText(double zoom)
 {
@@ -732,13 +753,35 @@ void TfrxPreviewForm::editSelected()
                         QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok});
         return;
     }
-    bool ok = false;
     // Lines are kept as the report stores them: CR LF.
     QString current = m_report->page(page).objects[object].text;
     current.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    QString text = QInputDialog::getMultiLineText(this, QStringLiteral("编辑"), QStringLiteral("文本:"), current, &ok);
-    if (!ok)
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("editTextDialog"));
+    dialog.setWindowTitle(QStringLiteral("编辑"));
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *label = new QLabel(QStringLiteral("文本 (Enter 换行, Ctrl+Enter 确定, Esc 取消):"), &dialog);
+    auto *edit = new QPlainTextEdit(current, &dialog);
+    label->setBuddy(edit);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    // Enter is a line break in the text; Ctrl+Enter (either Enter key) accepts.
+    edit->installEventFilter(new CtrlEnterAccepts(&dialog));
+    layout->addWidget(label);
+    layout->addWidget(edit);
+    layout->addWidget(buttons);
+    dialog.resize(420, 240);
+    edit->setFocus();
+    if (dialog.exec() != QDialog::Accepted) {
+        // Nothing is being edited any more: the marker goes with the dialog.
+        m_selPage = m_selObject = -1;
+        m_view->setHighlight(-1, -1);
         return;
+    }
+    QString text = edit->toPlainText();
     text.replace(QLatin1String("\n"), QLatin1String("\r\n"));
     editText(page, object, text);
 }
@@ -784,25 +827,37 @@ void TfrxPreviewForm::pageSetupDialog()
         s->setValue(v);
         return s;
     };
-    // The dialog edits the upright paper; orientation turns it.
-    const double upW = cur.landscape ? std::min(cur.paperWidth, cur.paperHeight) : cur.paperWidth;
-    const double upH = cur.landscape ? std::max(cur.paperWidth, cur.paperHeight) : cur.paperHeight;
-    auto *width = spin(upW, 2000), *height = spin(upH, 2000);
+    // Width and height as the paper lies for the orientation chosen: turning it swaps them.
+    auto *width = spin(cur.paperWidth, 2000), *height = spin(cur.paperHeight, 2000);
+    width->setObjectName(QStringLiteral("paperWidth"));
+    height->setObjectName(QStringLiteral("paperHeight"));
     int idx = paper->findData(cur.paperSize);
     paper->setCurrentIndex(idx >= 0 ? idx : paper->count() - 1);
+    QRadioButton *landscape = nullptr;
     connect(paper, &QComboBox::currentIndexChanged, &dialog, [&](int i) {
         for (const PaperEntry &e : kPapers)
             if (e.code == paper->itemData(i).toInt()) {
-                width->setValue(e.width);
-                height->setValue(e.height);
+                const bool turned = landscape && landscape->isChecked();
+                width->setValue(turned ? e.height : e.width);
+                height->setValue(turned ? e.width : e.height);
             }
     });
     form->addRow(QStringLiteral("纸张大小:"), paper);
     form->addRow(QStringLiteral("宽度:"), width);
     form->addRow(QStringLiteral("高度:"), height);
     auto *portrait = new QRadioButton(QStringLiteral("纵向"), &dialog);
-    auto *landscape = new QRadioButton(QStringLiteral("横向"), &dialog);
+    landscape = new QRadioButton(QStringLiteral("横向"), &dialog);
+    portrait->setObjectName(QStringLiteral("portrait"));
+    landscape->setObjectName(QStringLiteral("landscape"));
     (cur.landscape ? landscape : portrait)->setChecked(true);
+    connect(landscape, &QRadioButton::toggled, &dialog, [&](bool turned) {
+        // The long side runs across in landscape, down in portrait.
+        const double a = width->value(), b = height->value();
+        if ((turned && a < b) || (!turned && a > b)) {
+            width->setValue(b);
+            height->setValue(a);
+        }
+    });
     auto *orient = new QHBoxLayout;
     orient->addWidget(portrait);
     orient->addWidget(landscape);
@@ -824,8 +879,8 @@ void TfrxPreviewForm::pageSetupDialog()
     PageSetupValues v;
     v.paperSize = paper->currentData().toInt();
     v.landscape = landscape->isChecked();
-    v.paperWidth = v.landscape ? height->value() : width->value();
-    v.paperHeight = v.landscape ? width->value() : height->value();
+    v.paperWidth = width->value();
+    v.paperHeight = height->value();
     v.leftMargin = left->value();
     v.topMargin = top->value();
     v.rightMargin = right->value();

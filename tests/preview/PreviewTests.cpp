@@ -29,6 +29,9 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QInputDialog>
+#include <QRadioButton>
+#include <QDoubleSpinBox>
+#include <QPlainTextEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -679,8 +682,8 @@ TEST_F(PreviewFormTest, EveryCommandHasAKeyNamedInItsTip)
         QTimer::singleShot(0, [&] {
             if (QWidget *w = QApplication::activeModalWidget()) {
                 dialogTitle = w->windowTitle();
-                if (auto *input = qobject_cast<QInputDialog *>(w))
-                    dialogText = input->textValue();
+                if (auto *input = w->findChild<QPlainTextEdit *>())
+                    dialogText = input->toPlainText();
                 w->close();
             }
         });
@@ -1155,6 +1158,96 @@ TEST_F(PreviewFormTest, EditCorrectsATextBoxWhenAllowed)
     EXPECT_FALSE(form->action(QStringLiteral("editAction"))->isEnabled());
     EXPECT_FALSE(form->editText(0, 0, QStringLiteral("x")));
     EXPECT_EQ(report.page(0).objects[0].text, QStringLiteral("第1页"));
+}
+
+// The edit dialog by the keys: Enter breaks the line, Ctrl+Enter accepts, Esc cancels and the
+// text's marker goes with it.
+TEST_F(PreviewFormTest, TheEditDialogTakesItsKeys)
+{
+    open(2);
+    struct Case {
+        const char *what;
+        std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys;
+        const char *expected; // the text afterwards
+        bool highlighted;     // the marker stays
+    };
+    const Case cases[] = {
+        {"Enter is a new line, Ctrl+Enter accepts",
+         {{Qt::Key_End, Qt::ControlModifier}, {Qt::Key_Return, {}}, {Qt::Key_A, {}}, {Qt::Key_Return, Qt::ControlModifier}},
+         "第1页\r\na", true},
+        {"Ctrl with the keypad's Enter accepts too",
+         {{Qt::Key_End, Qt::ControlModifier}, {Qt::Key_B, {}}, {Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier}},
+         "第1页\r\nab", true},
+        {"Esc cancels", {{Qt::Key_C, {}}, {Qt::Key_Escape, {}}}, "第1页\r\nab", false},
+    };
+    for (const Case &c : cases) {
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            QWidget *w = QApplication::activeModalWidget();
+            if (!w || w->objectName() != QStringLiteral("editTextDialog"))
+                return;
+            shown = true;
+            auto *edit = w->findChild<QPlainTextEdit *>();
+            for (const auto &[key, modifiers] : c.keys)
+                QTest::keyClick(edit, key, modifiers);
+            if (QApplication::activeModalWidget() == w) {
+                ADD_FAILURE() << c.what << ": the dialog stayed open";
+                w->close();
+            }
+        });
+        form->editSelected();
+        EXPECT_TRUE(shown) << c.what;
+        EXPECT_EQ(report.page(0).objects[0].text, QString::fromUtf8(c.expected)) << c.what;
+        EXPECT_EQ(form->view()->highlightObject() >= 0, c.highlighted) << c.what;
+    }
+}
+
+// The page setup dialog shows width and height as the paper lies: landscape A4 is 297 × 210.
+TEST_F(PreviewFormTest, PageSetupShowsThePaperAsItLies)
+{
+    open(2);
+    PageSetupValues got;
+    form->setPageSetupHandler([&](const PageSetupValues &v) { got = v; });
+    const auto run = [&](const std::function<void(QDialog &)> &act) {
+        QTimer::singleShot(0, [&] {
+            auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!d || d->objectName() != QStringLiteral("pageSetupDialog")) {
+                ADD_FAILURE() << "no page setup dialog";
+                return;
+            }
+            act(*d);
+        });
+        form->action(QStringLiteral("pageSetupAction"))->trigger();
+    };
+    const auto size = [](QDialog &d) {
+        return std::pair(d.findChild<QDoubleSpinBox *>(QStringLiteral("paperWidth"))->value(),
+                         d.findChild<QDoubleSpinBox *>(QStringLiteral("paperHeight"))->value());
+    };
+    run([&](QDialog &d) {
+        EXPECT_EQ(size(d), std::pair(210.0, 297.0));
+        d.findChild<QRadioButton *>(QStringLiteral("landscape"))->click();
+        EXPECT_EQ(size(d), std::pair(297.0, 210.0));
+        d.accept();
+    });
+    EXPECT_TRUE(got.landscape);
+    EXPECT_DOUBLE_EQ(got.paperWidth, 297);
+    EXPECT_DOUBLE_EQ(got.paperHeight, 210);
+
+    // A landscape report opens as it lies; another paper keeps the orientation chosen.
+    for (PPage &p : const_cast<QVector<PPage> &>(report.pages())) {
+        p.landscape = true;
+        p.paperWidth = 297;
+        p.paperHeight = 210;
+    }
+    run([&](QDialog &d) {
+        EXPECT_EQ(size(d), std::pair(297.0, 210.0));
+        auto *paper = d.findChild<QComboBox *>();
+        paper->setCurrentIndex(paper->findText(QStringLiteral("A5")));
+        EXPECT_EQ(size(d), std::pair(210.0, 148.0));
+        d.findChild<QRadioButton *>(QStringLiteral("portrait"))->click();
+        EXPECT_EQ(size(d), std::pair(148.0, 210.0));
+        d.reject();
+    });
 }
 
 TEST_F(PreviewFormTest, SavedFilesReopenWithEqualPages)
