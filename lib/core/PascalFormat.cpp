@@ -74,6 +74,20 @@ RawDigits rawDigits(double v)
     // A shortest form of at most 15 digits is the value rounded to 15 digits: the value lies
     // within half a unit of its last bit of that form, far inside half a step of the 15th
     // digit, so no rounding rule can tell them apart. Longer forms take the full conversion.
+    // Amounts of money are whole ten-thousandths: a value that is the double nearest such a
+    // number of at most 15 digits has that number's digits, by the same argument.
+    const double scaled = v * 10000;
+    if (scaled < 1e15) {
+        const long long units = std::llround(scaled);
+        if (units > 0 && double(units) / 10000 == v) {
+            const auto end = std::to_chars(r.digits, r.digits + sizeof r.digits, units).ptr;
+            r.count = int(end - r.digits);
+            r.exp = r.count - 4;
+            while (r.digits[r.count - 1] == '0')
+                --r.count;
+            return r;
+        }
+    }
     char shortest[32];
     const auto done = std::to_chars(shortest, shortest + sizeof shortest, v, std::chars_format::scientific);
     if (done.ec == std::errc()) {
