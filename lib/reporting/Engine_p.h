@@ -6,6 +6,8 @@
 #include "reporting/DotMatrix.h"
 #include "reporting/Engine.h"
 #include "reporting/EngineObject.h"
+#include "reporting/ObjectViews.h"
+#include "reporting/RtfReader.h"
 #include "reporting/ScriptSandbox.h"
 #include "reporting/TfrxReport.h"
 #include "script/Script.h"
@@ -324,6 +326,18 @@ struct Engine::State {
     // False when the memo does not print: its corner lies off the grid (a line says so).
     bool renderDmpMemo(TfrxDMPMemoView *memo, double bandTop, PObject &o, double &grow);
     void renderDmpLine(TfrxDMPLineView *view, double bandTop, PObject &o);
+
+    // --- two-dimensional codes, tables, rich text (ObjectRenderer.cpp) ---
+    void renderBarcode2D(TfrxBarcode2DView *bc, const PObject &box, QVector<PObject> &objs);
+    // Returns the table's height as it prints.
+    double renderTable(TfrxTableObject *table, const PObject &box, QVector<PObject> &objs);
+    // Appends the view's box (its height grown when it stretches) and its text.
+    void renderRich(TfrxRichView *rich, PObject &box, QVector<PObject> &objs);
+    // Replaces the [expressions] of the paragraph's text by their values, in the look of
+    // the run each begins in.
+    void substituteExpressions(TfrxComponent *owner, RichParagraph &p);
+    QHash<const TfrxRichView *, std::pair<QByteArray, RichText>> richTexts; // read once per RTF text
+    QHash<QString, Expression> richExprs; // by their text
 
     // --- a band's objects: placed, aligned, shifted, split (BandRenderer.cpp) ---
     double renderBand(TfrxBand *band, QVector<PObject> &objs);

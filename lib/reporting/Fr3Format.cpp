@@ -6,6 +6,7 @@
 #include "core/Exceptions.h"
 #include "core/Text.h"
 #include "reporting/DotMatrix.h"
+#include "reporting/ObjectViews.h"
 #include "reporting/PictureData.h"
 #include "reporting/PreparedReport.h"
 #include "reporting/TfrxReport.h"
@@ -607,6 +608,13 @@ const QList<QPair<QString, ObjectFactory>> &reportObjectClasses()
         entry<TfrxDMPMemoView>("TfrxDMPMemoView"),
         entry<TfrxDMPLineView>("TfrxDMPLineView"),
         entry<TfrxDMPCommand>("TfrxDMPCommand"),
+        entry<TfrxBarcode2DView>("TfrxBarcode2DView"),
+        entry<TfrxQRCodeView>("TfrxQRCodeView"),
+        entry<TfrxTableObject>("TfrxTableObject"),
+        entry<TfrxTableColumn>("TfrxTableColumn"),
+        entry<TfrxTableRow>("TfrxTableRow"),
+        entry<TfrxTableCell>("TfrxTableCell"),
+        entry<TfrxRichView>("TfrxRichView"),
     };
     return classes;
 }

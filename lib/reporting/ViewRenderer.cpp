@@ -161,6 +161,22 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
         fillOf(shape, s);
         s.mirror = mirrorOf(shape);
         o.style = out.styleIndex(s);
+    } else if (auto *code = qobject_cast<TfrxBarcode2DView *>(view)) {
+        if (!measuring)
+            renderBarcode2D(code, o, objs);
+        event(view->onAfterPrint(), view);
+        return;
+    } else if (auto *table = qobject_cast<TfrxTableObject *>(view)) {
+        const double h = renderTable(table, o, objs);
+        grow = std::max(grow, o.top - bandTop + h);
+        event(view->onAfterPrint(), view);
+        return;
+    } else if (auto *rich = qobject_cast<TfrxRichView *>(view)) {
+        renderRich(rich, o, objs);
+        if (rich->stretchMode() != TfrxRichView::smDontStretch)
+            grow = std::max(grow, o.top - bandTop + o.height);
+        event(view->onAfterPrint(), view);
+        return;
     } else if (auto *bc = qobject_cast<TfrxBarCodeView *>(view)) {
         if (!measuring)
             renderBarCode(bc, o, objs);

@@ -82,9 +82,9 @@ TEST_F(NotAppliedTest, LinesForWhatTheDefinitionHolds)
          {"M: 不支持事件 OnAfterData, MOnAfterData 不会运行", "A: 不支持事件 OnBeforePrint, AOnBeforePrint 不会运行"}},
         {"skipped objects and a class read but not built",
          "<TfrxOLEView Name=\"Ole1\"/><TfrxMasterData "
-         "Name=\"M\"><TfrxRichView/><TfrxShapeView Name=\"S\"/></TfrxMasterData>",
+         "Name=\"M\"><TfrxGaugeView/><TfrxShapeView Name=\"S\"/></TfrxMasterData>",
          "",
-         {"Ole1: 不明的类别 TfrxOLEView, 没有读入", "不明的类别 TfrxRichView, 没有读入",
+         {"Ole1: 不明的类别 TfrxOLEView, 没有读入", "不明的类别 TfrxGaugeView, 没有读入",
           "S: 类别 TfrxShapeView 只读入, 不生成"}},
     };
     for (const Case &c : cases) {
