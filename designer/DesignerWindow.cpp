@@ -33,6 +33,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -488,6 +490,10 @@ void DesignerWindow::rebuildTabs()
             m_tabs->insertTab(int(i), area, QString());
             connect(v, &PageView::selectionChanged, this, &DesignerWindow::selectionChanged);
             connect(v, &PageView::laidOut, this, &DesignerWindow::updateOutside);
+            connect(v, &PageView::objectActivated, this, [this](TfrxComponent *c) {
+                if (auto *memo = qobject_cast<TfrxMemoView *>(c))
+                    editMemoText(memo);
+            });
             v->beginChange = [this] {
                 m_before = snapshot();
                 m_beforeSelection = selectedNames();
@@ -1230,35 +1236,80 @@ void DesignerWindow::editEvent(QObject *object, const QString &event)
 void DesignerWindow::editExpression()
 {
     PageView *v = currentPageView();
-    TfrxMemoView *memo = v && !v->selection().isEmpty() ? qobject_cast<TfrxMemoView *>(v->selection().first()) : nullptr;
+    if (auto *memo = v && !v->selection().isEmpty() ? qobject_cast<TfrxMemoView *>(v->selection().first()) : nullptr)
+        editMemoText(memo);
+}
+
+namespace {
+// Keys of a multi-line editor that belong to its dialog: Ctrl+Enter accepts, Ctrl+E checks.
+class EditorKeys : public QObject {
+public:
+    EditorKeys(QObject *parent, std::function<void()> accept, std::function<void()> check)
+        : QObject(parent), m_accept(std::move(accept)), m_check(std::move(check))
+    {
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (key->modifiers() & Qt::ControlModifier) {
+                if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                    m_accept();
+                    return true;
+                }
+                if (key->key() == Qt::Key_E) {
+                    m_check();
+                    return true;
+                }
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_accept, m_check;
+};
+} // namespace
+
+void DesignerWindow::editMemoText(TfrxMemoView *memo)
+{
     if (!memo)
         return;
     QDialog dialog(this);
-    dialog.setWindowTitle(QStringLiteral("表达式"));
+    dialog.setObjectName(QStringLiteral("memoEditor"));
+    dialog.setWindowTitle(QStringLiteral("文本 - %1").arg(memo->name()));
     auto *layout = new QVBoxLayout(&dialog);
+    auto *split = new QHBoxLayout;
     auto *tree = new QTreeWidget(&dialog);
+    tree->setObjectName(QStringLiteral("memoEditorData"));
     tree->setHeaderHidden(true);
+    tree->setToolTip(QStringLiteral("双击把字段或变量插入文本"));
     for (int i = 0; i < m_data->topLevelItemCount(); ++i)
         tree->addTopLevelItem(m_data->topLevelItem(i)->clone());
     tree->expandAll();
     auto *edit = new QPlainTextEdit(memo->text(), &dialog);
-    auto *result = new QLabel(&dialog);
+    edit->setObjectName(QStringLiteral("memoEditorText"));
+    auto *result = new QLabel(QStringLiteral("Enter 换行, Ctrl+Enter 确定, Ctrl+E 检查表达式, Esc 取消"), &dialog);
+    result->setObjectName(QStringLiteral("memoEditorResult"));
     result->setWordWrap(true);
     connect(tree, &QTreeWidget::itemDoubleClicked, &dialog, [edit](QTreeWidgetItem *item) {
         edit->insertPlainText(item->data(0, Qt::UserRole).toString());
+        edit->setFocus();
     });
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QPushButton *checkButton = buttons->addButton(QStringLiteral("检查"), QDialogButtonBox::ActionRole);
-    connect(checkButton, &QPushButton::clicked, &dialog, [&] {
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    QPushButton *checkButton = buttons->addButton(QStringLiteral("检查(&E)"), QDialogButtonBox::ActionRole);
+    const auto check = [&] {
         // Compiled as the builder compiles a memo: in a copy of the report.
-        TfrxReport check;
-        check.loadFromText(snapshot());
-        if (auto *m = qobject_cast<TfrxMemoView *>(check.findObject(memo->name())))
+        TfrxReport copy;
+        copy.loadFromText(snapshot());
+        if (auto *m = qobject_cast<TfrxMemoView *>(copy.findObject(memo->name())))
             m->setText(edit->toPlainText());
-        check.clearErrors();
-        check.prepareReport(true);
+        copy.clearErrors();
+        copy.prepareReport(true);
         QStringList mine;
-        for (const QString &line : check.errors())
+        for (const QString &line : copy.errors())
             if (line.contains(memo->name()))
                 mine << line;
         result->setText(mine.isEmpty() ? QStringLiteral("表达式正确") : mine.join(u'\n'));
@@ -1269,18 +1320,28 @@ void DesignerWindow::editExpression()
                 c.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, m.captured(2).toInt() - 1);
                 edit->setTextCursor(c);
             }
-    });
+    };
+    connect(checkButton, &QPushButton::clicked, &dialog, check);
+    edit->installEventFilter(new EditorKeys(&dialog, [&dialog] { dialog.accept(); }, check));
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(tree, 1);
-    layout->addWidget(edit, 1);
+    split->addWidget(tree, 1);
+    split->addWidget(edit, 2);
+    layout->addLayout(split, 1);
     layout->addWidget(result);
     layout->addWidget(buttons);
-    dialog.resize(560, 480);
-    if (dialog.exec() == QDialog::Accepted && edit->toPlainText() != memo->text()) {
-        const QString text = edit->toPlainText();
-        change(QStringLiteral("编辑表达式"), [&] { memo->setText(text); });
-    }
+    dialog.resize(640, 400);
+    edit->setFocus();
+    const QString name = memo->name();
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // The editor ran its own event loop: find the memo again by its name.
+    auto *target = qobject_cast<TfrxMemoView *>(m_report->findObject(name));
+    // Lines end as the report stores them, CR LF; an untouched text stays as it was.
+    const auto lines = [](QString t) { return t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\n', QStringLiteral("\r\n")); };
+    const QString text = lines(edit->toPlainText());
+    if (target && text != lines(target->text()))
+        change(QStringLiteral("编辑文本"), [&] { target->setText(text); });
 }
 
 void DesignerWindow::preview()

@@ -22,6 +22,7 @@ class TfrxReport;
 class TfrxReportPage;
 class TfrxComponent;
 class TfrxBand;
+class TfrxMemoView;
 } // namespace mzsf::reporting
 
 namespace mzsf::designer {
@@ -103,6 +104,11 @@ private:
     bool confirmClose();
     void editEvent(QObject *object, const QString &event);
     void editExpression();
+public:
+    // The memo's text in an editor with the data tree; one undoable change when accepted.
+    void editMemoText(reporting::TfrxMemoView *memo);
+
+private:
 
     std::unique_ptr<DesignerRoot> m_root;
     std::unique_ptr<reporting::StatementDataSets> m_bound; // before the root goes

@@ -118,7 +118,9 @@ QString settingText(const QObject *object, const QString &path)
             return c->name();
         return value ? QStringLiteral("") : QString();
     }
-    return propertyText(o, p);
+    // An empty value is still a setting the object has: its row shows, empty.
+    const QString text = propertyText(o, p);
+    return text.isNull() ? QStringLiteral("") : text;
 }
 
 Inspector::Inspector(QWidget *parent) : QTreeWidget(parent)

@@ -492,6 +492,15 @@ void PageView::mouseReleaseEvent(QMouseEvent *e)
     update();
 }
 
+void PageView::mouseDoubleClickEvent(QMouseEvent *e)
+{
+    if (e->button() != Qt::LeftButton || !m_page)
+        return;
+    TfrxComponent *hit = objectAt(toPaper(e->pos()));
+    if (hit && !qobject_cast<TfrxBand *>(hit))
+        emit objectActivated(hit);
+}
+
 void PageView::moveSelection(double dx, double dy)
 {
     for (TfrxComponent *o : selection()) {

@@ -73,6 +73,7 @@ public slots:
 signals:
     void selectionChanged();
     void laidOut(); // after every refresh
+    void objectActivated(reporting::TfrxComponent *object); // a double-click on it
     void zoomChanged(double zoom);
 
 protected:
@@ -80,6 +81,7 @@ protected:
     void mousePressEvent(QMouseEvent *) override;
     void mouseMoveEvent(QMouseEvent *) override;
     void mouseReleaseEvent(QMouseEvent *) override;
+    void mouseDoubleClickEvent(QMouseEvent *) override;
     void keyPressEvent(QKeyEvent *) override;
     void wheelEvent(QWheelEvent *) override;
     void dragEnterEvent(QDragEnterEvent *) override;

@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QFile>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -691,6 +692,60 @@ TEST(RenameReferences, ReplacesWholeNamesOutsideStringsAndComments)
             << c.text;
         EXPECT_EQ(count, c.count) << c.text;
     }
+}
+
+// A double-click on a memo opens its text: Enter breaks the line, the data tree inserts a
+// field, Ctrl+E checks the expressions, Ctrl+Enter accepts; the report prints what was typed.
+TEST_F(Designer, DoubleClickEditsTheMemoText)
+{
+    QString checked;
+    whenShown<QDialog>([&](QDialog &d) {
+        ASSERT_EQ(d.objectName(), QStringLiteral("memoEditor"));
+        auto *edit = d.findChild<QPlainTextEdit *>(QStringLiteral("memoEditorText"));
+        auto *result = d.findChild<QLabel *>(QStringLiteral("memoEditorResult"));
+        EXPECT_EQ(edit->toPlainText(), QStringLiteral("打印日期: [Date]"));
+        edit->moveCursor(QTextCursor::End);
+        QTest::keyClicks(edit, QStringLiteral(" [Nonsense(]"));
+        QTest::keyClick(edit, Qt::Key_E, Qt::ControlModifier);
+        checked = result->text();
+        for (int i = 0; i < 12; ++i)
+            QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClick(edit, Qt::Key_Return);
+        edit->insertPlainText(QStringLiteral("类型: ")); // typed through an input method
+        auto *tree = d.findChild<QTreeWidget *>(QStringLiteral("memoEditorData"));
+        const auto found = tree->findItems(QStringLiteral("项目类型"), Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_EQ(found.size(), 1);
+        emit tree->itemDoubleClicked(found.first(), 0);
+        QTest::keyClick(edit, Qt::Key_E, Qt::ControlModifier);
+        EXPECT_EQ(result->text(), QStringLiteral("表达式正确"));
+        QTest::keyClick(edit, Qt::Key_Return, Qt::ControlModifier);
+        if (d.isVisible()) {
+            ADD_FAILURE() << "Ctrl+Enter did not accept";
+            d.reject();
+        }
+    });
+    // Room for the second line.
+    view->setSelection({object("Memo2")});
+    window->setSetting(QStringLiteral("Height"), QStringLiteral("45"));
+    QTest::mouseDClick(view, Qt::LeftButton, {}, middleOf("Memo2"));
+    EXPECT_TRUE(checked.contains(QStringLiteral("Memo2"))) << checked.toStdString();
+    const QString expected = QStringLiteral("打印日期: [Date]\r\n类型: [frxDBDataset1.\"项目类型\"]");
+    EXPECT_EQ(qobject_cast<TfrxMemoView *>(object("Memo2"))->text(), expected);
+    ASSERT_TRUE(window->save());
+    EXPECT_TRUE(savedFile().contains("Height=\"45\" Text=\"打印日期: [Date]&#13;&#10;类型: [frxDBDataset1.&quot;项目类型&quot;]\""))
+        << savedFile().toStdString();
+    const QStringList printed = preparedTexts(*window).values(QStringLiteral("Memo2"));
+    ASSERT_EQ(printed.size(), 1);
+    EXPECT_TRUE(printed.first().contains(QStringLiteral("\r\n类型: "))) << printed.first().toStdString();
+
+    // A memo without a text has its Text row all the same.
+    view->setSelection({object("PageFooter1")});
+    window->insertObject(QStringLiteral("TfrxMemoView"));
+    auto *inspector = window->findChild<Inspector *>();
+    bool hasText = false;
+    for (QTreeWidgetItemIterator it(inspector); *it; ++it)
+        hasText |= (*it)->data(0, Qt::UserRole).toString() == u"Text";
+    EXPECT_TRUE(hasText);
 }
 
 } // namespace
