@@ -400,20 +400,20 @@ QString formatNumber(double value, int decimals, bool thousands, const FormatSet
     // No integer digits show as "0".
     const char *intDigits = f.point > f.intAt ? digits + f.intAt : "0";
     const int n = f.point > f.intAt ? f.point - f.intAt : 1;
-    QString out;
-    out.reserve(2 + n + n / 3 + f.decimals);
+    QVarLengthArray<char16_t, 64> out;
     if (value < 0 && !zero)
-        out += QLatin1Char('-');
+        out.append(u'-');
     for (int i = 0; i < n; ++i) {
         if (thousands && i > 0 && (n - i) % 3 == 0)
-            out += fs.thousandSeparator;
-        out += QLatin1Char(intDigits[i]);
+            out.append(fs.thousandSeparator.unicode());
+        out.append(char16_t(intDigits[i]));
     }
     if (decimals > 0) {
-        out += fs.decimalSeparator;
-        out += QLatin1String(digits + f.point, f.decimals);
+        out.append(fs.decimalSeparator.unicode());
+        for (int i = 0; i < f.decimals; ++i)
+            out.append(char16_t(digits[f.point + i]));
     }
-    return out;
+    return QString(reinterpret_cast<const QChar *>(out.constData()), out.size());
 }
 
 QString formatCurrencyText(double value, int decimals, const FormatSettings &fs)
