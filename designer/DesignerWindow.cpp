@@ -351,6 +351,8 @@ void DesignerWindow::buildActions()
         QStringLiteral("编辑所选文本的表达式"));
 
     QMenu *insert = menuBar()->addMenu(QStringLiteral("插入(&I)"));
+    m_toolActions = new QActionGroup(this);
+    m_toolActions->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     QMenu *bands = insert->addMenu(QStringLiteral("数据带"));
     tools->addSeparator();
     // Every band and object class the builder knows.
@@ -360,10 +362,20 @@ void DesignerWindow::buildActions()
             continue;
         const bool band = qobject_cast<TfrxBand *>(probe.get()) != nullptr;
         const QString caption = captionOf(cls);
-        QAction *a = act(band ? bands : insert, caption, QKeySequence(), [this, cls = cls] { insertObject(cls); },
-                         QStringLiteral("插入%1 (%2)").arg(caption, cls));
-        if (!band)
-            tools->addAction(a);
+        if (band) {
+            act(bands, caption, QKeySequence(), [this, cls = cls] { insertObject(cls); },
+                QStringLiteral("插入%1 (%2)").arg(caption, cls));
+            continue;
+        }
+        // A view is drawn on the page: the tool's drag gives its rectangle, a click its place.
+        QAction *a = act(insert, caption, QKeySequence(), [this, cls = cls](bool on) {
+            if (PageView *v = currentPageView())
+                v->setTool(on ? cls : QString());
+        }, QStringLiteral("插入%1 (%2): 在数据带上拖出它的大小，或单击放在那里; Esc 取消").arg(caption, cls));
+        a->setObjectName(QStringLiteral("tool") + cls);
+        a->setCheckable(true);
+        m_toolActions->addAction(a);
+        tools->addAction(a);
     }
     insert->addSeparator();
     act(insert, QStringLiteral("新页(&N)"), QKeySequence(), [this] {
@@ -490,6 +502,16 @@ void DesignerWindow::rebuildTabs()
             m_tabs->insertTab(int(i), area, QString());
             connect(v, &PageView::selectionChanged, this, &DesignerWindow::selectionChanged);
             connect(v, &PageView::laidOut, this, &DesignerWindow::updateOutside);
+            connect(v, &PageView::toolChanged, this, [this](const QString &cls) {
+                for (QAction *a : m_toolActions->actions())
+                    a->setChecked(a->objectName() == QStringLiteral("tool") + cls);
+                statusBar()->showMessage(cls.isEmpty() ? QString()
+                                                       : QStringLiteral("在数据带上拖出%1的大小，或单击放在那里; Esc 取消")
+                                                             .arg(captionOf(cls)));
+            });
+            v->insertObject = [this](const QString &cls, TfrxBand *band, const QRectF &rect) {
+                insertObject(cls, band, rect);
+            };
             connect(v, &PageView::objectActivated, this, [this](TfrxComponent *c) {
                 if (auto *memo = qobject_cast<TfrxMemoView *>(c))
                     editMemoText(memo);
@@ -724,7 +746,7 @@ QString DesignerWindow::uniqueName(const QString &className) const
     }
 }
 
-TfrxComponent *DesignerWindow::insertObject(const QString &className, TfrxComponent *parent)
+TfrxComponent *DesignerWindow::insertObject(const QString &className, TfrxComponent *parent, const QRectF &rect)
 {
     PageView *v = currentPageView();
     if (!v || !v->page())
@@ -760,8 +782,11 @@ TfrxComponent *DesignerWindow::insertObject(const QString &className, TfrxCompon
                 statusBar()->showMessage(QStringLiteral("先插入一个数据带"), 5000);
                 return;
             }
-            obj->setWidth(94.48825);
-            obj->setHeight(18.89765);
+            // Its own rectangle, or the default size at the place given.
+            obj->setLeft(rect.left());
+            obj->setTop(rect.top());
+            obj->setWidth(rect.width() > 0 ? rect.width() : 94.48825);
+            obj->setHeight(rect.height() > 0 ? rect.height() : 18.89765);
             obj->setParentObject(target);
         }
         made = obj;

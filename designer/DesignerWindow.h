@@ -16,6 +16,7 @@ class QPlainTextEdit;
 class QTabWidget;
 class QTreeWidget;
 class QComboBox;
+class QActionGroup;
 
 namespace mzsf::reporting {
 class TfrxReport;
@@ -57,7 +58,10 @@ public:
     QList<PageView *> pageViews() const;
 
     // Editing commands, each one undoable step.
-    reporting::TfrxComponent *insertObject(const QString &className, reporting::TfrxComponent *parent = nullptr);
+    // A view goes into `parent` (else the selected band), at `rect` in the band's units or at
+    // its default size; a band goes below the page's bands.
+    reporting::TfrxComponent *insertObject(const QString &className, reporting::TfrxComponent *parent = nullptr,
+                                           const QRectF &rect = {});
     void deleteSelection();
     void copySelection();
     void cutSelection();
@@ -122,6 +126,7 @@ private:
     Inspector *m_inspector = nullptr;
     QTreeWidget *m_data = nullptr;
     QComboBox *m_zoomBox = nullptr;
+    QActionGroup *m_toolActions = nullptr;
     QLabel *m_status = nullptr;
     QLabel *m_outside = nullptr; // views that no band prints
     QString m_before;

@@ -48,6 +48,33 @@ void PageView::setZoom(double zoom)
     emit zoomChanged(zoom);
 }
 
+void PageView::setTool(const QString &className)
+{
+    if (m_tool == className)
+        return;
+    m_tool = className;
+    setCursor(m_tool.isEmpty() ? Qt::ArrowCursor : Qt::CrossCursor);
+    emit toolChanged(m_tool);
+}
+
+QRect PageView::titleStrip(const DesignBox &b) const
+{
+    auto *band = qobject_cast<TfrxBand *>(b.object);
+    QFont f = font();
+    f.setPixelSize(11);
+    const QString title = QStringLiteral("%1: %2").arg(band->className(), band->name());
+    const QRect r(toWidget(b.rect.topLeft()), toWidget(b.rect.bottomRight()));
+    return QRect(r.left(), r.top() - 15, QFontMetrics(f).horizontalAdvance(title) + 10, 15);
+}
+
+TfrxBand *PageView::bandTitleAt(const QPoint &w) const
+{
+    for (auto it = m_boxes.rbegin(); it != m_boxes.rend(); ++it)
+        if (auto *band = qobject_cast<TfrxBand *>(it->object); band && titleStrip(*it).contains(w))
+            return band;
+    return nullptr;
+}
+
 void PageView::setUnit(RulerUnit unit)
 {
     m_unit = unit;
@@ -160,11 +187,11 @@ QRectF PageView::paperRectOf(const TfrxComponent *object) const
 
 TfrxComponent *PageView::objectAt(const QPointF &pt) const
 {
-    // Views over bands, the last painted first.
+    // Views, the last painted first; a band's own area is where a selection rectangle starts.
     for (auto it = m_boxes.rbegin(); it != m_boxes.rend(); ++it)
         if (!qobject_cast<TfrxBand *>(it->object) && it->rect.normalized().adjusted(-2, -2, 2, 2).contains(pt))
             return it->object;
-    return bandAt(pt);
+    return nullptr;
 }
 
 TfrxBand *PageView::bandAt(const QPointF &pt) const
@@ -251,7 +278,7 @@ void PageView::paintEvent(QPaintEvent *)
         QFont f = font();
         f.setPixelSize(11);
         p.setFont(f);
-        const QRect strip(r.left(), r.top() - 15, p.fontMetrics().horizontalAdvance(title) + 10, 15);
+        const QRect strip = titleStrip(b);
         p.fillRect(strip, QColor(0xDD, 0xE6, 0xF2));
         p.setPen(QColor(0x30, 0x40, 0x60));
         p.drawText(strip.adjusted(5, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, title);
@@ -305,7 +332,7 @@ void PageView::paintEvent(QPaintEvent *)
                 p.drawRect(QRect(pts[i] - QPoint(kHandle, kHandle), QSize(2 * kHandle, 2 * kHandle)));
         p.setBrush(Qt::NoBrush);
     }
-    if (m_drag == Drag::Rubber) {
+    if (m_drag == Drag::Rubber || m_drag == Drag::Insert) {
         p.setPen(QPen(QColor(0x20, 0x60, 0xD0), 1, Qt::DotLine));
         p.setBrush(QColor(0x20, 0x60, 0xD0, 30));
         p.drawRect(m_rubber.normalized());
@@ -363,6 +390,12 @@ void PageView::mousePressEvent(QMouseEvent *e)
     m_pressAt = e->pos();
     m_pressPaper = toPaper(e->pos());
     m_changed = false;
+    if (!m_tool.isEmpty()) {
+        m_drag = Drag::Insert;
+        m_rubber = QRect(e->pos(), QSize());
+        update();
+        return;
+    }
     TfrxComponent *handled = nullptr;
     const int handle = handleAt(e->pos(), &handled);
     if (handle >= 0) {
@@ -370,6 +403,8 @@ void PageView::mousePressEvent(QMouseEvent *e)
         m_handle = handle;
     } else {
         TfrxComponent *hit = objectAt(m_pressPaper);
+        if (!hit)
+            hit = bandTitleAt(e->pos()); // a band moves by its title strip
         const bool shift = e->modifiers() & Qt::ShiftModifier;
         if (!hit) {
             if (!shift)
@@ -409,7 +444,7 @@ void PageView::mouseMoveEvent(QMouseEvent *e)
         setCursor(h >= 0 ? shapes[h] : Qt::ArrowCursor);
         return;
     }
-    if (m_drag == Drag::Rubber) {
+    if (m_drag == Drag::Rubber || m_drag == Drag::Insert) {
         m_rubber = QRect(m_pressAt, e->pos());
         update();
         return;
@@ -458,12 +493,40 @@ void PageView::mouseMoveEvent(QMouseEvent *e)
 
 void PageView::mouseReleaseEvent(QMouseEvent *e)
 {
+    if (m_drag == Drag::Insert) {
+        m_drag = Drag::None;
+        update();
+        TfrxBand *band = bandAt(m_pressPaper);
+        if (!band || !insertObject)
+            return;
+        const QRectF br = paperRectOf(band);
+        const QPointF from = m_pressPaper - br.topLeft(), to = toPaper(e->pos()) - br.topLeft();
+        QRectF r;
+        if ((e->pos() - m_pressAt).manhattanLength() < 4) {
+            r = QRectF(QPointF(snap(from.x()), snap(from.y())), QSizeF()); // a click: the default size
+        } else {
+            r = QRectF(QPointF(snap(std::min(from.x(), to.x())), snap(std::min(from.y(), to.y()))),
+                       QPointF(snap(std::max(from.x(), to.x())), snap(std::max(from.y(), to.y()))));
+            if (r.isEmpty())
+                r.setSize(QSizeF(std::max(r.width(), gridStep()), std::max(r.height(), gridStep())));
+        }
+        const QString cls = m_tool;
+        setTool(QString());
+        insertObject(cls, band, r);
+        return;
+    }
     if (m_drag == Drag::Rubber) {
         const QRectF area(toPaper(m_rubber.normalized().topLeft()), toPaper(m_rubber.normalized().bottomRight()));
-        for (const DesignBox &b : m_boxes)
-            if (!qobject_cast<TfrxBand *>(b.object) && area.intersects(b.rect.normalized()) &&
-                !selection().contains(b.object))
-                m_selection << QPointer<TfrxComponent>(b.object);
+        // A click, not a drag, in a band's empty space selects the band.
+        if ((e->pos() - m_pressAt).manhattanLength() < 4) {
+            if (TfrxBand *band = bandAt(m_pressPaper); band && !selection().contains(band))
+                m_selection << QPointer<TfrxComponent>(band);
+        } else {
+            for (const DesignBox &b : m_boxes)
+                if (!qobject_cast<TfrxBand *>(b.object) && area.intersects(b.rect.normalized()) &&
+                    !selection().contains(b.object))
+                    m_selection << QPointer<TfrxComponent>(b.object);
+        }
         m_drag = Drag::None;
         update();
         emit selectionChanged();
@@ -527,6 +590,16 @@ void PageView::keyPressEvent(QKeyEvent *e)
     case Qt::Key_Right: dx = 1; break;
     case Qt::Key_Up: dy = -1; break;
     case Qt::Key_Down: dy = 1; break;
+    case Qt::Key_Escape:
+        if (!m_tool.isEmpty()) {
+            setTool(QString());
+            if (m_drag == Drag::Insert)
+                m_drag = Drag::None;
+            update();
+            return;
+        }
+        QWidget::keyPressEvent(e);
+        return;
     default: QWidget::keyPressEvent(e); return;
     }
     if (selection().isEmpty())

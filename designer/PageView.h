@@ -57,6 +57,12 @@ public:
                        const QString &title)>
         dropExpression;
 
+    // An insertion tool: the class the next drag (or click, at its default size) places in a
+    // band; empty for selecting. Esc or one insertion leaves it.
+    QString tool() const { return m_tool; }
+    void setTool(const QString &className);
+    std::function<void(const QString &className, reporting::TfrxBand *band, const QRectF &rect)> insertObject;
+
     // The band under a point in report units from the paper's corner.
     reporting::TfrxBand *bandAt(const QPointF &paperPoint) const;
     QPointF toPaper(const QPoint &widgetPoint) const;
@@ -74,6 +80,7 @@ signals:
     void selectionChanged();
     void laidOut(); // after every refresh
     void objectActivated(reporting::TfrxComponent *object); // a double-click on it
+    void toolChanged(const QString &className);
     void zoomChanged(double zoom);
 
 protected:
@@ -89,7 +96,10 @@ protected:
     void dropEvent(QDropEvent *) override;
 
 private:
-    enum class Drag { None, Move, Resize, Rubber };
+    enum class Drag { None, Move, Resize, Rubber, Insert };
+    // The band whose title strip lies under a widget point.
+    reporting::TfrxBand *bandTitleAt(const QPoint &widgetPoint) const;
+    QRect titleStrip(const reporting::DesignBox &band) const;
     // Handles: 0..7 clockwise from the top-left corner.
     int handleAt(const QPoint &p, reporting::TfrxComponent **object) const;
     reporting::TfrxComponent *objectAt(const QPointF &paperPoint) const;
@@ -109,6 +119,7 @@ private:
     RulerUnit m_unit = RulerUnit::Centimetre;
     bool m_snap = true;
     bool m_grid = true;
+    QString m_tool;
 
     Drag m_drag = Drag::None;
     int m_handle = -1;

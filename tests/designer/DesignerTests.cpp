@@ -18,6 +18,7 @@
 #include "reporting/ReportObjects.h"
 #include "reporting/TfrxReport.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -746,6 +747,78 @@ TEST_F(Designer, DoubleClickEditsTheMemoText)
     for (QTreeWidgetItemIterator it(inspector); *it; ++it)
         hasText |= (*it)->data(0, Qt::UserRole).toString() == u"Text";
     EXPECT_TRUE(hasText);
+}
+
+// The mouse on the page: a tool draws its object's rectangle or places it at its default size
+// with a click, Esc leaves the tool; a drag in a band's empty space selects what it covers, and
+// a band moves only by its title strip.
+TEST_F(Designer, ToolsDrawObjectsAndTheMouseSelectsAndMovesBands)
+{
+    const auto at = [&](const char *band, QPointF inBand) {
+        return view->toWidget(paperRect(*view->page(), *object(band)).topLeft() + inBand);
+    };
+    const auto drag = [&](QPoint from, QPoint to) {
+        QTest::mousePress(view, Qt::LeftButton, {}, from);
+        QTest::mouseMove(view, (from + to) / 2);
+        QTest::mouseMove(view, to);
+        QTest::mouseRelease(view, Qt::LeftButton, {}, to);
+    };
+    QAction *memoTool = window->findChild<QAction *>(QStringLiteral("toolTfrxMemoView"));
+    ASSERT_NE(memoTool, nullptr);
+    const double headerTop = object("Header1")->top(), dataTop = object("MasterData1")->top();
+
+    memoTool->trigger();
+    EXPECT_EQ(view->tool(), QStringLiteral("TfrxMemoView"));
+    drag(at("MasterData1", {19, 1}), at("MasterData1", {113, 19}));
+    ASSERT_EQ(view->selection().size(), 1);
+    TfrxComponent *drawn = view->selection().first();
+    EXPECT_EQ(drawn->parentObject(), object("MasterData1"));
+    EXPECT_NEAR(drawn->left(), 18.9, 0.1);
+    EXPECT_NEAR(drawn->width(), 94.5, 0.1);
+    EXPECT_NEAR(drawn->height(), 18.9, 0.1);
+    EXPECT_TRUE(view->tool().isEmpty());
+    EXPECT_FALSE(memoTool->isChecked());
+    window->setSetting(QStringLiteral("Text"), QStringLiteral("行"));
+    const QString drawnName = drawn->name();
+
+    memoTool->trigger();
+    QTest::mouseClick(view, Qt::LeftButton, {}, at("ReportTitle1", {38, 50}));
+    ASSERT_EQ(view->selection().size(), 1);
+    TfrxComponent *placed = view->selection().first();
+    EXPECT_EQ(placed->parentObject(), object("ReportTitle1"));
+    EXPECT_NEAR(placed->left(), 37.8, 0.1);
+    EXPECT_DOUBLE_EQ(placed->width(), 94.48825);
+    EXPECT_DOUBLE_EQ(placed->height(), 18.89765);
+    const int undoSteps = window->undoStack()->count();
+
+    memoTool->trigger();
+    QTest::keyClick(view, Qt::Key_Escape);
+    EXPECT_TRUE(view->tool().isEmpty());
+    EXPECT_FALSE(memoTool->isChecked());
+    // A click in the band's empty space now selects the band and makes nothing.
+    QTest::mouseClick(view, Qt::LeftButton, {}, at("ReportTitle1", {700, 78}));
+    EXPECT_EQ(window->undoStack()->count(), undoSteps);
+    EXPECT_EQ(view->selection(), QList<TfrxComponent *>{object("ReportTitle1")});
+
+    // From the header's empty left part across both titles: they are selected, the band stays.
+    drag(at("Header1", {20, 5}), at("Header1", {500, 20}));
+    EXPECT_EQ(view->selection(), (QList<TfrxComponent *>{object("Memo3"), object("Memo4")}));
+    EXPECT_DOUBLE_EQ(object("Header1")->top(), headerTop);
+
+    // By its title strip the data band moves.
+    drag(at("MasterData1", {20, -7}), at("MasterData1", {20, 12}));
+    EXPECT_EQ(view->selection(), QList<TfrxComponent *>{object("MasterData1")});
+    EXPECT_GT(object("MasterData1")->top(), dataTop + 10);
+
+    ASSERT_TRUE(window->save());
+    const auto back = reloaded();
+    ASSERT_NE(back->findObject(drawnName), nullptr);
+    EXPECT_EQ(back->findObject(drawnName)->parentObject()->name(), QStringLiteral("MasterData1"));
+    EXPECT_EQ(back->findObject(placed->name())->parentObject()->name(), QStringLiteral("ReportTitle1"));
+    // Printed on every row of the data band.
+    const auto texts = preparedTexts(*window);
+    EXPECT_GT(texts.count(drawnName), 1);
+    EXPECT_EQ(texts.count(drawnName), texts.count(QStringLiteral("Memo5")));
 }
 
 } // namespace
