@@ -297,8 +297,6 @@ private:
             if (m_tok.kind == Tok::End)
                 throw errorAt(QStringLiteral("'end' expected"));
             if (atObjectKeyword()) {
-                if (component == m_root && !std::exchange(m_rootSettingsRead, true))
-                    m_root->ownSettingsRead();
                 readChild(component);
                 continue;
             }
@@ -449,7 +447,6 @@ private:
     Token m_tok;
     LoadContext m_ctx;
     QList<QPointer<TComponent>> m_loadOrder;
-    bool m_rootSettingsRead = false;
 };
 
 } // namespace

@@ -66,9 +66,6 @@ public:
     // Called on the root once its whole definition has been read and linked, before any
     // after-loading step (the window scales itself here).
     virtual void definitionRead() {}
-    // Called on the root once its own settings have been read, before the first object
-    // nested in it is made.
-    virtual void ownSettingsRead() {}
 
     // Owner given to components nested inside this one in a definition; null means the root.
     virtual TComponent *childOwner() { return nullptr; }

@@ -1,7 +1,5 @@
 #include "MessageBox.h"
 
-#include "TApplication.h"
-
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
@@ -56,8 +54,6 @@ MessageBoxHandler setMessageBoxHandler(MessageBoxHandler handler)
 
 QMessageBox::StandardButton showMessageBox(const MessageBoxRequest &request)
 {
-    if (TApplication *app = TApplication::instance())
-        app->withdrawEarlyWindow();
     if (currentHandler())
         return currentHandler()(request);
 

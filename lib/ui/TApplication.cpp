@@ -287,34 +287,13 @@ int TApplication::execute(const std::function<void(TApplication &)> &createForms
 {
     try {
         initialize();
-        m_executing = true;
         createForms(*this);
-        m_executing = false;
         run();
     } catch (const std::exception &e) {
-        m_executing = false;
         showStartupFailure(e);
         return 1;
     }
     return 0;
-}
-
-void TApplication::formMade()
-{
-    m_makingMainForm = false;
-    m_earlyForm = nullptr;
-}
-
-void TApplication::formShownEarly(TForm *form)
-{
-    m_earlyForm = form;
-}
-
-void TApplication::withdrawEarlyWindow()
-{
-    if (m_makingMainForm && m_earlyForm)
-        m_earlyForm->withdrawEarlyWindow();
-    m_earlyForm = nullptr;
 }
 
 void TApplication::terminate()

@@ -2,7 +2,6 @@
 
 #include "component/TComponent.h"
 
-#include <QPointer>
 #include <QString>
 #include <exception>
 #include <functional>
@@ -70,28 +69,17 @@ public:
     {
         void *memory = ::operator new(sizeof(T));
         ref = static_cast<T *>(memory);
-        m_makingMainForm = m_executing && !m_mainForm;
         try {
             new (memory) T(this);
         } catch (...) {
-            formMade();
             ref = nullptr;
             ::operator delete(memory);
             throw;
         }
-        formMade();
         if (!m_mainForm)
             setMainForm(ref);
     }
     TForm *mainForm() const { return m_mainForm; }
-    // While execute() makes the main form, the form may put its window on the screen as soon
-    // as its own place and size are read: its controls and fonts are then made while the
-    // window manager maps the window, and still before anything is painted.
-    bool mainFormMayShowEarly() const { return m_makingMainForm; }
-    void formShownEarly(TForm *form);
-    // A box during the making of the main form takes an early window away again: at start-up
-    // the box comes before the window.
-    void withdrawEarlyWindow();
     void setMainForm(TForm *form);
 
     // Shows the main form and handles messages until told to terminate.
@@ -113,14 +101,10 @@ protected:
     void notification(TComponent *component) override;
 
 private:
-    void formMade();
     std::unique_ptr<QApplication> m_qt;
     QString m_title;
     QString m_exeName;
     TForm *m_mainForm = nullptr;
-    bool m_executing = false;
-    bool m_makingMainForm = false;
-    QPointer<TForm> m_earlyForm;
     QList<std::function<void()>> m_initProcs;
     QList<std::function<void()>> m_exitProcs;
     bool m_initialized = false;

@@ -39,40 +39,6 @@ protected:
         if (m_form && e->type() == QEvent::ActivationChange && isActiveWindow())
             m_form->windowActivated();
     }
-    // The window manager reads the icon while it maps the window, all of it. Until the window
-    // is up it carries the pictures a frame shows; the large ones follow once it is exposed.
-    void showSmallIconUntilExposed()
-    {
-        if (testAttribute(Qt::WA_SetWindowIcon) || testAttribute(Qt::WA_WState_Created))
-            return;
-        const QIcon full = QApplication::windowIcon();
-        QIcon small;
-        for (const QSize &s : full.availableSizes())
-            if (s.width() <= kLargestFramePicture)
-                small.addPixmap(full.pixmap(s));
-        if (small.isNull() || small.availableSizes() == full.availableSizes())
-            return;
-        setWindowIcon(small);
-        m_smallIcon = true;
-    }
-
-    // Called once the window exists: the window, not the widget, is told that it is exposed.
-    void restoreIconWhenExposed()
-    {
-        if (m_smallIcon && windowHandle())
-            windowHandle()->installEventFilter(this);
-    }
-
-    bool eventFilter(QObject *watched, QEvent *e) override
-    {
-        if (m_smallIcon && watched == windowHandle() && e->type() == QEvent::Expose && windowHandle()->isExposed()) {
-            m_smallIcon = false;
-            windowHandle()->removeEventFilter(this);
-            setWindowIcon(QApplication::windowIcon());
-        }
-        return QWidget::eventFilter(watched, e);
-    }
-
     bool event(QEvent *e) override
     {
         // The frame's size is known only once the window manager has framed the window.
@@ -104,35 +70,17 @@ protected:
 
 private:
     friend class TForm;
-    static constexpr int kLargestFramePicture = 64;
     TForm *m_form;
-    bool m_smallIcon = false;
 };
-
-namespace {
-
-// The window's size is its own, so the client area needs no hint from the fonts: the
-// toolkit's hint measures the font, which would load the font configuration when the window
-// is first shown.
-class ClientScrollArea : public QScrollArea {
-public:
-    using QScrollArea::QScrollArea;
-    QSize sizeHint() const override { return minimumSizeHint(); }
-};
-
-} // namespace
 
 TForm::TForm(TComponent *owner) : TControl(owner)
 {
-    // Resolving a font loads the font configuration and database; a window shown early
-    // leaves that until the window manager has its window.
-    m_holdFont = TApplication::instance() && TApplication::instance()->mainFormMayShowEarly();
     m_window = new FormWindow(this);
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
     auto *layout = new QVBoxLayout(m_window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_scroll = new ClientScrollArea(m_window);
+    m_scroll = new QScrollArea(m_window);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setWidgetResizable(true);
@@ -387,49 +335,13 @@ void TForm::scaleTo(int screenPpi)
     updateExtent();
 }
 
-void TForm::applyFont()
-{
-    if (m_holdFont) {
-        m_fontPending = true;
-        return;
-    }
-    TControl::applyFont();
-}
-
-void TForm::releaseFont()
-{
-    m_holdFont = false;
-    if (std::exchange(m_fontPending, false))
-        TControl::applyFont();
-}
-
-void TForm::ownSettingsRead()
-{
-    // The place, size, caption and state are known and nothing depends on the fonts yet.
-    if (!m_holdFont)
-        return;
-    show();
-    m_shownEarly = true;
-    TApplication::instance()->formShownEarly(this);
-}
-
-void TForm::withdrawEarlyWindow()
-{
-    if (!std::exchange(m_shownEarly, false))
-        return;
-    m_window->hide();
-    releaseFont();
-}
-
 void TForm::definitionRead()
 {
-    releaseFont();
     scaleTo(screenPixelsPerInch());
 }
 
 void TForm::loaded()
 {
-    releaseFont();
     TControl::loaded();
     updateExtent();
     applyTabOrder();
@@ -437,9 +349,6 @@ void TForm::loaded()
 
 void TForm::show()
 {
-    // The first show after an early one finds the window already there.
-    if (std::exchange(m_shownEarly, false) && m_window->isVisible())
-        return;
     setVisible(true);
     if (m_position == poScreenCenter || m_position == poDesktopCenter ||
         m_position == poMainFormCenter || m_position == poOwnerFormCenter) {
@@ -450,7 +359,6 @@ void TForm::show()
         }
     }
     applyBounds();
-    m_window->showSmallIconUntilExposed();
     switch (m_windowState) {
     case wsMaximized:
         m_window->showMaximized();
@@ -462,10 +370,8 @@ void TForm::show()
         m_window->show();
         break;
     }
-    m_window->restoreIconWhenExposed();
     m_window->raise();
     m_window->activateWindow();
-    releaseFont();
 }
 
 void TForm::hide()

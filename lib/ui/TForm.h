@@ -89,9 +89,6 @@ public:
     void focusFirstControl();
 
     void insertChild(TComponent *child) override;
-    void ownSettingsRead() override;
-    // Hides a window shown before the form was complete; show() brings it back.
-    void withdrawEarlyWindow();
     void definitionRead() override;
     void loaded() override;
 
@@ -99,14 +96,12 @@ protected:
     void applyBounds() override;
     void applyVisible() override;
     void applyColor() override;
-    void applyFont() override;
     void captionChanged() override;
     void childBoundsChanged(TControl *child) override;
 
 private:
     friend class FormWindow;
     void updateExtent();
-    void releaseFont();
     QMargins frameMargins() const;
     void windowGeometryChanged();
     void windowActivated();
@@ -118,9 +113,6 @@ private:
     QMargins m_appliedMargins;
     QSize m_appliedClientSize;
     bool m_applying = false;
-    bool m_holdFont = false;    // the window's font waits until the window is shown
-    bool m_fontPending = false;
-    bool m_shownEarly = false;
     bool m_focusedOnce = false;
     bool m_oldCreateOrder = false;
     int m_pixelsPerInch = 96;
