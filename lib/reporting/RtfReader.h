@@ -15,20 +15,20 @@
 namespace mzsf::reporting {
 
 struct RichRun {
-  QString text; // "\n" where the text breaks its line inside the paragraph
-  PFont font;
+    QString text; // "\n" where the text breaks its line inside the paragraph
+    PFont font;
 };
 
 struct RichParagraph {
-  HAlign align = HAlign::Left;
-  QVector<RichRun> runs;
+    HAlign align = HAlign::Left;
+    QVector<RichRun> runs;
 };
 
 struct RichText {
-  QVector<RichParagraph> paragraphs;
-  // Empty when the text was read; otherwise why it was not, in the user's
-  // words.
-  QString error;
+    QVector<RichParagraph> paragraphs;
+    // Empty when the text was read; otherwise why it was not, in the user's
+    // words.
+    QString error;
 };
 
 // Groups nested deeper than this are refused: no rich edit writes them.

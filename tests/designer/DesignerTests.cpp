@@ -312,6 +312,8 @@ TEST_F(Designer, OtherProgramsFilesSaveBackByteForByteButTheEdit)
         {"formats.fr3", "Sole", "Width=\"94,48825\""},
         {"styles.fr3", "Item", "Width=\"200\""},
         {"mixed-encodings.fr3", "Total", "Width=\"94,48825\""},
+        // A code, a table and rich text kept as stored property data.
+        {"objects.fr3", "QR1", "Width=\"75,5906\""},
         {"dot-matrix.fr3", "Amount", "Width=\"96\""},
     };
     for (const Case &c : cases) {

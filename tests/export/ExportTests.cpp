@@ -598,3 +598,60 @@ TEST(PdfExport, DotMatrixTextReadsBackByRows)
             rows << line;
     EXPECT_EQ(rows, (QStringList{"门诊收费分类统计", "化验费1234.50", "西药费56.78", "挂号费3.00", "合计1294.28", "\f"}));
 }
+
+// A table's cells go to spreadsheet cells in their rows and columns, rich text as the plain
+// text it shows, and a code's text with it; a PDF reader finds all of them as text.
+TEST(ObjectExports, TablesRichTextAndCodesAsTheyPrint)
+{
+    fixtures::Window w;
+    w.load(fixtures::definition(QStringLiteral(
+        "<TfrxReportTitle Name=\"T\" Height=\"400\">"
+        "<TfrxTableObject Name=\"Table1\" Left=\"0\" Top=\"0\">"
+        "<TfrxTableColumn Name=\"C1\" Width=\"100\"/><TfrxTableColumn Name=\"C2\" Width=\"100\"/>"
+        "<TfrxTableRow Name=\"R1\" Height=\"20\"><TfrxTableCell Name=\"A\" Text=\"项目\"/><TfrxTableCell Name=\"B\" Text=\"金额\"/></TfrxTableRow>"
+        "<TfrxTableRow Name=\"R2\" Height=\"20\"><TfrxTableCell Name=\"D\" Text=\"化验费\"/><TfrxTableCell Name=\"E\" Text=\"[100 + 23]\"/></TfrxTableRow>"
+        "</TfrxTableObject>"
+        "<TfrxRichView Name=\"Rich\" Left=\"0\" Top=\"100\" Width=\"400\" Height=\"40\" RichEdit=\""
+        "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 plain and \\b bold\\b0  text\\par}\"/>"
+        "<TfrxBarcode2DView Name=\"Q\" Left=\"0\" Top=\"200\" Width=\"150\" Height=\"150\" Text=\"QR-2027\"/>"
+        "</TfrxReportTitle>")));
+    ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('\n')).toStdString();
+    const PreparedReport &r = w.report->preparedReport();
+    QTemporaryDir dir;
+
+    const QString pdf = dir.filePath(QStringLiteral("t.pdf"));
+    exportTo(QStringLiteral("pdf"), r, pdf);
+    const QString text = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    for (const char *want : {"项目", "金额", "化验费", "123", "plain and bold text", "QR-2027"})
+        EXPECT_TRUE(QString(text).simplified().contains(QString::fromUtf8(want))) << want << " in\n" << text.toStdString();
+
+    const QString xlsx = dir.filePath(QStringLiteral("t.xlsx"));
+    exportTo(QStringLiteral("xlsx"), r, xlsx);
+    const QJsonObject cells = QJsonDocument::fromJson(run(QStringLiteral("/usr/bin/python3"), {QStringLiteral(MZSF_READ_XLSX), xlsx}).toUtf8())
+                                  .object()[QStringLiteral("cells")]
+                                  .toObject();
+    // Where each cell's text went: the table's four as a two by two block.
+    QHash<QString, QPair<int, int>> where;
+    for (auto it = cells.begin(); it != cells.end(); ++it) {
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^([A-Z]+)(\\d+)$")).match(it.key());
+        where[it.value().toObject()[QStringLiteral("value")].toVariant().toString()] = {m.captured(1).at(0).unicode() - 'A',
+                                                                                          m.captured(2).toInt()};
+    }
+    ASSERT_TRUE(where.contains(QStringLiteral("项目"))) << QJsonDocument(cells).toJson().toStdString();
+    const auto [col, row] = where[QStringLiteral("项目")];
+    EXPECT_EQ(where.value(QStringLiteral("金额")), qMakePair(col + 1, row));
+    EXPECT_EQ(where.value(QStringLiteral("化验费")), qMakePair(col, row + 1));
+    EXPECT_EQ(where.value(QStringLiteral("123")), qMakePair(col + 1, row + 1));
+    EXPECT_TRUE(where.contains(QStringLiteral("plain and bold text"))) << QJsonDocument(cells).toJson().toStdString();
+    EXPECT_TRUE(where.contains(QStringLiteral("QR-2027")));
+
+    const QString csv = dir.filePath(QStringLiteral("t.csv"));
+    exportTo(QStringLiteral("csv"), r, csv);
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QStringList fields;
+    for (const QStringList &line : parseCsv(QString::fromUtf8(f.readAll().mid(3))))
+        fields << line;
+    EXPECT_TRUE(fields.contains(QStringLiteral("plain and bold text"))) << fields.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(fields.contains(QStringLiteral("化验费")));
+}
