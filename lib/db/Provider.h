@@ -118,6 +118,9 @@ public:
     QString value(const QString &key) const;
     bool contains(const QString &key) const;
     const QString &text() const { return m_text; }
+    // The password it holds (Pwd, else Password; an ODBC value without its braces), as text
+    // to keep out of every message.
+    QString password() const;
     // All entries in key order, keys lower-cased.
     const QMap<QString, QString> &entries() const { return m_entries; }
 

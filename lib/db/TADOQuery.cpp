@@ -126,6 +126,7 @@ void TADOQuery::setCommandText(const QString &text)
 {
     QStringList names;
     m_commandText = m_paramCheck && !text.isEmpty() ? db::parseParameters(text, names) : text;
+    m_markers = names;
     m_parameters->clear();
     for (const QString &name : std::as_const(names))
         if (!m_parameters->findParam(name))
@@ -160,8 +161,15 @@ std::unique_ptr<db::Rowset> TADOQuery::executeRowset()
     m_connection->open();
     db::ProviderConnection *session = m_connection->session();
     std::vector<Variant> parameterValues;
-    for (int i = 0; i < m_parameters->count(); ++i)
-        parameterValues.push_back(m_parameters->parameter(i)->value());
+    // One value per marker: a name written twice is bound twice.
+    if (!m_markers.isEmpty())
+        for (const QString &name : std::as_const(m_markers)) {
+            const TParameter *p = m_parameters->findParam(name);
+            parameterValues.push_back(p ? p->value() : Variant());
+        }
+    else
+        for (int i = 0; i < m_parameters->count(); ++i)
+            parameterValues.push_back(m_parameters->parameter(i)->value());
     return db::oleCall([&] {
         std::unique_ptr<db::Rowset> rowset = parameterValues.empty()
                                                  ? session->execute(m_commandText)

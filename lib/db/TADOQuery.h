@@ -108,6 +108,7 @@ private:
     TStrings *m_sql;
     TParameters *m_parameters;
     QString m_commandText;
+    QStringList m_markers; // parameter names in the order of their markers
     std::vector<db::ColumnDesc> m_columns;
     Ado::TCursorType m_cursorType = Ado::ctKeyset;
     Ado::TCursorLocation m_cursorLocation = Ado::clUseClient;

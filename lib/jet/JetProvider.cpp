@@ -16,6 +16,10 @@ public:
     {
         return executeStatement(m_db, commandText);
     }
+    std::unique_ptr<db::Rowset> execute(const QString &commandText, const std::vector<Variant> &parameters) override
+    {
+        return executeStatement(m_db, commandText, &parameters);
+    }
 
 private:
     std::shared_ptr<JetDatabase> m_db;

@@ -81,8 +81,9 @@ struct ParsedStatement {
 };
 
 // Tokenises and parses one statement; throws db::ProviderError with the position of a syntax
-// error, or the engine's error for a statement that is neither of the two kinds.
-ParsedStatement parse(const QString &sql);
+// error, or the engine's error for a statement that is neither of the two kinds. Each "?"
+// takes the next of the bound values.
+ParsedStatement parse(const QString &sql, const std::vector<Variant> *parameters = nullptr);
 
 bool isAggregateName(const QString &upperName);
 

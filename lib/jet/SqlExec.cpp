@@ -288,9 +288,10 @@ bool readsFileNoMore(const db::Rowset &rowset)
     return rs && (rs->m_grouped || rs->m_materialized);
 }
 
-std::unique_ptr<db::Rowset> executeOnce(const std::shared_ptr<JetDatabase> &db, const QString &commandText)
+std::unique_ptr<db::Rowset> executeOnce(const std::shared_ptr<JetDatabase> &db, const QString &commandText,
+                                        const std::vector<Variant> *parameters)
 {
-    ParsedStatement parsed = parse(commandText);
+    ParsedStatement parsed = parse(commandText, parameters);
     if (parsed.kind == StatementKind::Change)
         throwJetError(QStringLiteral("不能更新; 数据库或对象为只读"), E_JetFail);
     SelectStmt &st = parsed.select;

@@ -182,7 +182,7 @@ std::vector<Token> tokenize(const QString &sql)
                     break;
                 }
             if (!matched) {
-                if (QStringLiteral("+-*/\\^&=<>(),.;").contains(c)) {
+                if (QStringLiteral("+-*/\\^&=<>(),.;?").contains(c)) {
                     t.text = QString(c);
                     ++i;
                 } else {
@@ -207,7 +207,10 @@ namespace {
 
 class Parser {
 public:
-    Parser(const QString &sql) : m_sql(sql), m_toks(tokenize(sql)) {}
+    Parser(const QString &sql, const std::vector<Variant> *parameters)
+        : m_sql(sql), m_toks(tokenize(sql)), m_parameters(parameters)
+    {
+    }
 
     ParsedStatement statement()
     {
@@ -581,6 +584,16 @@ private:
             }
             syntaxError(m_sql, t.pos);
         case Tok::Op:
+            // A bound value stands in the tree as a literal; it never passes through the lexer.
+            if (t.text == QLatin1String("?")) {
+                if (!m_parameters || m_nextParameter >= m_parameters->size())
+                    throwJetError(QStringLiteral("至少一个参数没有被指定值"), E_JetParam);
+                auto e = make(Expr::Literal, t.pos);
+                e->value = (*m_parameters)[m_nextParameter++];
+                e->end = t.end;
+                ++m_i;
+                return e;
+            }
             if (t.text == QLatin1String("(")) {
                 ++m_i;
                 auto e = expression();
@@ -630,13 +643,15 @@ private:
     const QString &m_sql;
     std::vector<Token> m_toks;
     size_t m_i = 0;
+    const std::vector<Variant> *m_parameters;
+    size_t m_nextParameter = 0;
 };
 
 } // namespace
 
-ParsedStatement parse(const QString &sql)
+ParsedStatement parse(const QString &sql, const std::vector<Variant> *parameters)
 {
-    Parser p(sql);
+    Parser p(sql, parameters);
     return p.statement();
 }
 

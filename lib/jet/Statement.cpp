@@ -70,12 +70,13 @@ void followFile(JetDatabase &db, const std::function<bool()> &attempt)
     }
 }
 
-std::unique_ptr<db::Rowset> executeStatement(const std::shared_ptr<JetDatabase> &db, const QString &commandText)
+std::unique_ptr<db::Rowset> executeStatement(const std::shared_ptr<JetDatabase> &db, const QString &commandText,
+                                             const std::vector<Variant> *parameters)
 {
     std::unique_ptr<db::Rowset> result;
     followFile(*db, [&] {
         db->refresh();
-        std::unique_ptr<db::Rowset> rs = executeOnce(db, commandText);
+        std::unique_ptr<db::Rowset> rs = executeOnce(db, commandText, parameters);
         if (readsFileNoMore(*rs) && !db->changedSinceRefresh()) {
             result = std::move(rs);
             return true;

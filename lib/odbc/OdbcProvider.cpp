@@ -283,11 +283,7 @@ std::vector<bool> unnamedSelectItems(const QString &statement)
 
 QString connectionPassword(const db::ConnectionString &cs)
 {
-    QString password = cs.contains(QStringLiteral("pwd")) ? cs.value(QStringLiteral("pwd"))
-                                                         : cs.value(QStringLiteral("password"));
-    if (password.size() >= 2 && password.startsWith(u'{') && password.endsWith(u'}'))
-        password = password.mid(1, password.size() - 2).replace(QStringLiteral("}}"), QStringLiteral("}"));
-    return password;
+    return cs.password();
 }
 
 QString odbcConnectionString(const db::ConnectionString &cs)

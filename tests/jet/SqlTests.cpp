@@ -300,3 +300,49 @@ TEST(Grouping, SumTypesFollowTheColumn)
 }
 
 } // namespace
+
+// Values bound to "?" markers stand as values wherever a literal may: text that looks like
+// SQL or holds quotes is compared as it is, and a marker without a value is the engine's error.
+TEST(Parameters, BoundValuesAreValuesNotText)
+{
+    struct Case {
+        const char *sql;
+        std::vector<Variant> values;
+        std::vector<const char *> rows;
+    };
+    const Case cases[] = {
+        {"select 编号 from people where 城市 = ? and 数量 > ?", {str("上海"), Variant(5)}, {"6"}},
+        {"select 编号 from people where 姓名 = ?", {str("张三' or 'a'='a")}, {}},
+        {"select 编号 from people where 城市 = ?", {str("0 or 1=1")}, {}},
+        {"select 编号 from people where 姓名 like ?", {str("[ab]*")}, {"4", "5"}},
+        {"select 编号 from people where 日期 >= ? order by 编号", {day(2024, 4, 1)}, {"5", "6"}},
+        {"select 编号 from people where 金额 > ? and 编号 < ?", {Variant(10.5), Variant(3)}, {"2"}},
+        {"select 编号 from people where 城市 = ?", {Variant()}, {}},
+        {"select 编号 from people where 姓名 = '?'", {}, {}}, // a mark inside text is text
+    };
+    for (const Case &c : cases) {
+        auto rs = executeStatement(people(), QString::fromUtf8(c.sql), &c.values);
+        std::vector<QStringList> got;
+        std::vector<Variant> row;
+        while (rs->fetch(row))
+            got.push_back({show(row[0])});
+        std::vector<QStringList> want;
+        for (const char *r : c.rows)
+            want.push_back(split(r));
+        EXPECT_EQ(got, want) << c.sql;
+    }
+    const std::vector<Variant> one{Variant(1)};
+    const std::pair<const char *, const std::vector<Variant> *> missing[] = {
+        {"select 编号 from people where 编号 = ? or 编号 = ?", &one},
+        {"select 编号 from people where 编号 = ?", nullptr},
+    };
+    for (const auto &[sql, values] : missing) {
+        try {
+            executeStatement(people(), QString::fromUtf8(sql), values);
+            FAIL() << "no error for " << sql;
+        } catch (const db::ProviderError &e) {
+            EXPECT_EQ(std::uint32_t(e.code()), 0x80040E10u) << sql;
+            EXPECT_TRUE(e.message().contains(QStringLiteral("参数"))) << e.message().toStdString();
+        }
+    }
+}
