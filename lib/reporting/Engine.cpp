@@ -1,4 +1,5 @@
 #include "reporting/Engine_p.h"
+#include "reporting/DataComponents.h"
 
 #include "component/StoredSettings.h"
 #include "core/Exceptions.h"
@@ -389,6 +390,21 @@ void Engine::run()
     State &st = *m_state;
     TfrxReport &report = st.report;
     st.saveDefinition();
+    // A query's parameter given as an expression takes its value from this run.
+    for (TComponent *c : report.components())
+        if (auto *ds = qobject_cast<TfrxReportDataSet *>(c)) {
+            if (auto *q = qobject_cast<TfrxADOQuery *>(ds))
+                q->resetParams();
+            ds->setEvaluator([&st, ds](const QString &text) {
+                try {
+                    const Expression e = st.haveProgram ? st.program.compileExpression(text)
+                                                        : script::compileExpression(text, *st.host);
+                    return e.evaluate().toVariant();
+                } catch (const ScriptError &e) {
+                    throw Exception(QStringLiteral("%1: 参数的表达式错误 '%2': %3").arg(ds->name(), text, e.message()));
+                }
+            });
+        }
     try {
         try {
             auto language = script::scriptLanguageNamed(report.scriptLanguage());
@@ -471,6 +487,12 @@ void Engine::run()
         }
     }
     st.initialized.clear();
+    // What the script opened and the builder never read is closed with the rest.
+    for (TComponent *c : report.components())
+        if (auto *ds = qobject_cast<TfrxReportDataSet *>(c)) {
+            ds->finalize();
+            ds->setEvaluator({});
+        }
     st.restoreDefinition();
 }
 

@@ -2,6 +2,7 @@
 
 #include "component/ClassRegistry.h"
 #include "core/Exceptions.h"
+#include "reporting/DataComponents.h"
 #include "reporting/ViewStyle.h"
 
 #include <cmath>
@@ -14,7 +15,12 @@ QObject *ReportHost::findObject(const QString &name)
         return &st.report;
     if (name.compare(QLatin1String("Engine"), Qt::CaseInsensitive) == 0)
         return &engine;
-    return st.report.findObject(name);
+    if (TfrxComponent *c = st.report.findObject(name))
+        return c;
+    // The report's own data components, which its script may open, close and re-read.
+    if (TComponent *c = st.report.findComponent(name); c && isDataComponent(c))
+        return c;
+    return nullptr;
 }
 
 std::optional<FieldRef> ReportHost::resolveField(const QString &alias, const QString &field)

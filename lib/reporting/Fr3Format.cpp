@@ -5,6 +5,7 @@
 #include "component/ValueConverter.h"
 #include "core/Exceptions.h"
 #include "core/Text.h"
+#include "reporting/DataComponents.h"
 #include "reporting/DotMatrix.h"
 #include "reporting/ObjectViews.h"
 #include "reporting/PictureData.h"
@@ -268,6 +269,8 @@ public:
                     // Report objects by name; datasets by their alias.
                     if (TfrxComponent *c = report.findObject(name))
                         return c;
+                    if (TComponent *c = report.findComponent(name); c && isDataComponent(c))
+                        return c;
                     return report.findDataSetByAlias(name);
                 },
                 false)
@@ -501,6 +504,10 @@ private:
         if (depth > 32)
             invalidFormat();
         const QString cls = m_x.name().toString();
+        if (qobject_cast<TfrxDataPage *>(parent)) {
+            readDataComponent(cls);
+            return;
+        }
         TfrxComponent *obj = createReportObject(cls, &m_report);
         if (!obj) {
             m_report.addSkippedObject({valueText(m_x.attributes().value(QLatin1String("Name"))), nullptr, cls, {}});
@@ -550,6 +557,41 @@ private:
                 readObject(obj, depth + 1);
         }
         m_loadOrder.append(obj);
+    }
+
+    // A data component of the data page: a dataset of the report's own, or, of a kind this
+    // program cannot connect, one that stands for its name without rows.
+    void readDataComponent(const QString &cls)
+    {
+        TComponent *c = createDataComponent(cls, &m_report);
+        if (!c) {
+            auto *foreign = new TfrxForeignDataSet(&m_report);
+            foreign->setDefinitionClass(cls);
+            c = foreign;
+        }
+        c->setLoading(true);
+        const QXmlStreamAttributes attrs = m_x.attributes();
+        if (const QString n = valueText(attrs.value(QLatin1String("Name"))); !n.isEmpty()) {
+            try {
+                c->setName(n);
+            } catch (const Exception &e) {
+                m_report.addError(e.message());
+            }
+        }
+        for (const QXmlStreamAttribute &a : attrs) {
+            const QString name = a.qualifiedName().toString();
+            if (name != QLatin1String("Name"))
+                setting(c, name, a.value());
+        }
+        while (nextStartElement()) {
+            auto *query = qobject_cast<TfrxADOQuery *>(c);
+            if (query && (m_x.name().compare(QLatin1String("Params"), Qt::CaseInsensitive) == 0 ||
+                          m_x.name().compare(QLatin1String("Parameters"), Qt::CaseInsensitive) == 0))
+                readItems(query->params(), false, query, QStringLiteral("Params"));
+            else
+                skipElement();
+        }
+        m_loadOrder.append(c);
     }
 
     TfrxReport &m_report;

@@ -1,6 +1,7 @@
 #include "reporting/NotApplied.h"
 
 #include "component/PropertyWriter.h"
+#include "reporting/DataComponents.h"
 #include "reporting/Fr3Format.h"
 #include "reporting/TfrxReport.h"
 
@@ -27,6 +28,12 @@ const NotApplied kTable[] = {
     {K::Setting, "TfrxCrossView", "DownThenAcross"},
     // Pages are printed as pictures: a dot-matrix printer's escape codes have nowhere to go.
     {K::Class, "TfrxDMPCommand"},
+    // Data components: what would change their rows is read but not applied.
+    {K::Setting, "TfrxReportDataSet", "Filter"},
+    {K::Setting, "TfrxReportDataSet", "Filtered", "False"},
+    {K::Setting, "TfrxADOTable", "MasterFields"},
+    {K::Setting, "TfrxADOTable", "IndexFieldNames"},
+    {K::Setting, "TfrxADOTable", "IndexName"},
 };
 
 // Whether objects of class meta are of the class named (ours carry a namespace).
@@ -100,6 +107,8 @@ QStringList notAppliedLines(const TfrxReport &report, std::span<const NotApplied
     for (const TfrxReport::PassedOver &o : report.skippedObjects())
         lines << (o.object.isEmpty() ? QStringLiteral("不明的类别 %1, 没有读入").arg(o.name)
                                      : QStringLiteral("%1: 不明的类别 %2, 没有读入").arg(o.object, o.name));
+    // Data components no provider here can serve.
+    lines << unusableDataComponents(report);
     for (const TfrxReport::UnsupportedEvent &e : report.unsupportedEvents())
         lines << eventLine(e.object.isEmpty() ? QStringLiteral("报表") : e.object, e.event, e.handler);
 

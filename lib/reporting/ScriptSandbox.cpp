@@ -1,5 +1,6 @@
 #include "reporting/ScriptSandbox.h"
 
+#include "reporting/DataComponents.h"
 #include "reporting/EngineObject.h"
 #include "reporting/TfrxDataSet.h"
 #include "script/ScriptError.h"
@@ -107,6 +108,14 @@ const QHash<QByteArray, QVector<Member>> &published()
           {"VersionBuild", R}, {"VersionMajor", R}, {"VersionMinor", R}, {"VersionRelease", R}}},
         {"mzsf::reporting::TfrxDataSet",
          {{"UserName", R}, {"RangeBegin", R}, {"RangeEnd", R}, {"RangeEndCount", R}}},
+        // The report's own data components: opened, closed and read again, a query's
+        // parameters set; never their connection string, statement or table.
+        {"mzsf::reporting::TfrxReportDataSet",
+         {{"Active", RW}, {"Open", Call}, {"Close", Call}, {"Refresh", Call}, {"Requery", Call}}},
+        {"mzsf::reporting::TfrxADOQuery", {{"Params", R}, {"ParamByName", Call}}},
+        {"mzsf::reporting::TfrxParams", {{"ParamByName", Call}}},
+        {"mzsf::reporting::TfrxParamItem", {{"Name", R}, {"DataType", R}, {"Value", RW}, {"Expression", RW}}},
+        {"mzsf::reporting::TfrxADODatabase", {{"Connected", RW}}},
         {"mzsf::reporting::TfrxEngine",
          {{"CurX", RW}, {"CurY", RW}, {"FreeSpace", R}, {"PageNo", R}, {"TotalPages", R}, {"FinalPass", R},
           {"DoublePass", R}, {"ShowBand", Call}, {"NewPage", Call}, {"NewColumn", Call}, {"StopReport", Call}}},
@@ -223,6 +232,47 @@ Value datasetCall(TfrxDataSet *ds, const QByteArray &name, std::span<script::Met
     return {};
 }
 
+TfrxParamItem *paramByName(TfrxParams *params, std::span<script::MethodArg> args)
+{
+    if (args.size() != 1)
+        fail(QStringLiteral("ParamByName takes one name"));
+    const QString name = args[0].value.toString();
+    TfrxParamItem *p = params->find(name);
+    if (!p) {
+        // A marker of the statement without a stored item is a parameter all the same.
+        p = static_cast<TfrxParamItem *>(params->add());
+        p->setName(name);
+    }
+    return p;
+}
+
+// The calls of a report's data component; `done` is false for a name that is none of them.
+Value dataComponentCall(QObject *o, const QByteArray &name, std::span<script::MethodArg> args, bool &done)
+{
+    done = true;
+    auto is = [&](const char *n) { return qstricmp(n, name.constData()) == 0; };
+    if (auto *ds = qobject_cast<TfrxReportDataSet *>(o)) {
+        if (is("Open") && args.empty()) {
+            ds->open();
+            return {};
+        }
+        if (is("Close") && args.empty()) {
+            ds->close();
+            return {};
+        }
+        if ((is("Refresh") || is("Requery")) && args.empty()) {
+            ds->requery();
+            return {};
+        }
+        if (auto *q = qobject_cast<TfrxADOQuery *>(ds); q && is("ParamByName"))
+            return Value(static_cast<QObject *>(paramByName(q->params(), args)));
+    }
+    if (auto *params = qobject_cast<TfrxParams *>(o); params && is("ParamByName"))
+        return Value(static_cast<QObject *>(paramByName(params, args)));
+    done = false;
+    return {};
+}
+
 } // namespace
 
 Value SandboxHost::readProperty(QObject *object, const QByteArray &name)
@@ -237,6 +287,12 @@ Value SandboxHost::readProperty(QObject *object, const QByteArray &name)
         if (done)
             return v;
     }
+    if (auto *p = qobject_cast<TfrxParamItem *>(object); p && qstricmp(name.constData(), "Value") == 0)
+        return Value::fromVariant(p->value());
+    if (auto *ds = qobject_cast<TfrxReportDataSet *>(object); ds && qstricmp(name.constData(), "Active") == 0)
+        return Value(ds->active());
+    if (auto *db = qobject_cast<TfrxADODatabase *>(object); db && qstricmp(name.constData(), "Connected") == 0)
+        return Value(db->connected());
     if (qstricmp(name.constData(), "ClassName") == 0 && isPublishedClass(object))
         return Value(QString::fromLatin1(object->metaObject()->className()).section(QLatin1String("::"), -1));
     const Member *m = findMember(object, name);
@@ -259,6 +315,22 @@ void SandboxHost::writeProperty(QObject *object, const QByteArray &name, const V
         fail(QStringLiteral("Cannot assign to a read-only property: '%1'").arg(text(name)));
     if (auto *engine = qobject_cast<TfrxEngine *>(object)) {
         engine->write(m->name, value);
+        return;
+    }
+    // A value is bound as it is, whatever the stored type.
+    if (auto *p = qobject_cast<TfrxParamItem *>(object); p && qstricmp(m->name, "Value") == 0) {
+        p->setValue(value.toVariant());
+        return;
+    }
+    if (auto *ds = qobject_cast<TfrxReportDataSet *>(object); ds && qstricmp(m->name, "Active") == 0) {
+        value.toBool() ? ds->open() : ds->close();
+        return;
+    }
+    if (auto *db = qobject_cast<TfrxADODatabase *>(object); db && qstricmp(m->name, "Connected") == 0) {
+        if (value.toBool())
+            db->open();
+        else
+            db->close();
         return;
     }
     // An enumeration takes only its own values; the builder relies on them.
@@ -309,6 +381,10 @@ Value SandboxHost::callMethod(QObject *object, const QByteArray &name, std::span
     if (isRenaming(name))
         fail(QStringLiteral("Cannot rename '%1': report objects keep their names").arg(nameOf(object)));
     if (const Member *m = findMember(object, name); m && m->access == Access::Call) {
+        bool done = false;
+        Value v = dataComponentCall(object, name, args, done);
+        if (done)
+            return v;
         if (auto *engine = qobject_cast<TfrxEngine *>(object))
             return engine->call(m->name, args);
     }

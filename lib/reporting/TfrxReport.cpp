@@ -3,6 +3,7 @@
 #include "component/ClassRegistry.h"
 #include "core/Exceptions.h"
 #include "core/OutputFile.h"
+#include "reporting/DataComponents.h"
 #include "reporting/Engine.h"
 #include "reporting/Fr3Format.h"
 
@@ -189,6 +190,10 @@ TfrxDataSet *TfrxReport::findDataSetByAlias(const QString &alias) const
     for (TfrxDataSet *ds : m_bound)
         if (ds && ds->userName().compare(alias, Qt::CaseInsensitive) == 0)
             return ds;
+    // The definition's own data components, after what the application binds in their place.
+    for (TComponent *c : components())
+        if (auto *ds = qobject_cast<TfrxDataSet *>(c); ds && ds->userName().compare(alias, Qt::CaseInsensitive) == 0)
+            return ds;
     if (TComponent *o = owner()) {
         for (TComponent *c : o->components())
             if (auto *ds = qobject_cast<TfrxDataSet *>(c); ds && ds->userName().compare(alias, Qt::CaseInsensitive) == 0)
@@ -243,7 +248,7 @@ void TfrxReport::clear()
     // Report objects are this component's components; the report keeps none of its own.
     const QList<TComponent *> objects = components();
     for (auto it = objects.crbegin(); it != objects.crend(); ++it)
-        if (qobject_cast<TfrxComponent *>(*it))
+        if (qobject_cast<TfrxComponent *>(*it) || isDataComponent(*it))
             delete *it;
     m_pages.clear();
     m_unsupportedEvents.clear();

@@ -2,9 +2,10 @@
 # mzsf-report against the test server: the sample's tb_sf copied over, then the statistics and
 # the report from the server equal those of the .mdb; each failure gives its exit code and never
 # the password.
-# Usage: cli.sh <mzsf-report> <examples folder> <server info file>
+# A report's own data component over the server gives what it gives over the file.
+# Usage: cli.sh <mzsf-report> <examples folder> <server info file> <own-data.fr3>
 set -uo pipefail
-exe=$1 examples=$2 info=$3
+exe=$1 examples=$2 info=$3 owndata=$4
 read -r port user password _ _ < "$info" || { echo "FAIL: no test server"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -41,6 +42,20 @@ expect 0 "report from the file" "$exe" --pdf file.pdf
 expect 0 "report from the server" "$exe" --connection "$cs" --pdf server.pdf
 [ "$(pdftotext file.pdf -)" = "$(pdftotext server.pdf -)" ] ||
     fail "the reports differ: $(diff <(pdftotext file.pdf -) <(pdftotext server.pdf -) | head)"
+
+# The report's own connection: the same rows from the server as from the file beside it, the
+# server's dialect in the detail statement; a wrong password is one line, and never shown.
+sed 's|Data Source=mzsf.mdb;Persist Security Info=False;Jet OLEDB:Database Password=Geheim-42|Data Source=mzsf.mdb|' \
+    "$owndata" >own-file.fr3
+sed "s|DatabaseName=\"[^\"]*\"|DatabaseName=\"$cs\"|; s|select top 2 \(.*\) order by 编号|select \1 order by 编号 limit 2|" \
+    "$owndata" >own-server.fr3
+expect 1 "own data from the file" "$exe" --report own-file.fr3 --csv own-file.csv
+expect 1 "own data from the server" "$exe" --report own-server.fr3 --csv own-server.csv
+grep -q '手术费' own-server.csv || fail "no rows from the server: $(head -3 own-server.csv)"
+cmp -s own-file.csv own-server.csv || fail "the server's own-data report differs: $(diff own-file.csv own-server.csv | head)"
+sed "s|DatabaseName=\"[^\"]*\"|DatabaseName=\"$(server Secret-123)\"|" "$owndata" >own-wrong.fr3
+expect 1 "own data with a wrong password" "$exe" --report own-wrong.fr3 --csv own-wrong.csv
+grep -q '^ADODatabase1: .*password authentication failed' err.txt || fail "the wrong password's line: $(cat err.txt)"
 
 expect 3 "a wrong password" "$exe" --statistics --connection "$(server Secret-123)"
 grep -q 'password authentication failed' err.txt || fail "the wrong password's error: $(cat err.txt)"

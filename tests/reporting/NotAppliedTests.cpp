@@ -1,5 +1,6 @@
 #include "Fixtures.h"
 
+#include "reporting/DataComponents.h"
 #include "reporting/Fr3Format.h"
 #include "reporting/NotApplied.h"
 #include "reporting/TfrxReport.h"
@@ -115,6 +116,10 @@ TEST_F(NotAppliedTest, EveryRowNamesAReportClass)
     QList<const QMetaObject *> classes{&TfrxReport::staticMetaObject};
     for (const auto &entry : reportObjectClasses()) {
         std::unique_ptr<TComponent> o(entry.second(nullptr));
+        classes << o->metaObject();
+    }
+    for (const char *data : {"TfrxADODatabase", "TfrxADOTable", "TfrxADOQuery"}) {
+        std::unique_ptr<TComponent> o(createDataComponent(QString::fromLatin1(data), nullptr));
         classes << o->metaObject();
     }
     for (const NotApplied &row : notAppliedTable()) {
