@@ -85,6 +85,29 @@ QString messageOf(const std::exception &e)
 QString stringLiteral(const QString &text, const QString &language)
 {
     const auto lang = script::scriptLanguageNamed(language);
+    if (lang == script::ScriptLanguage::BasicScript) {
+        // BASIC: quotes doubled; a character a literal cannot hold joins in as Chr(code).
+        QString out;
+        bool open = false;
+        for (QChar c : text) {
+            if (c.unicode() < 0x20) {
+                if (open)
+                    out += u'"';
+                open = false;
+                out += QStringLiteral("%1Chr(%2)").arg(out.isEmpty() ? QString() : QStringLiteral(" & ")).arg(c.unicode());
+                continue;
+            }
+            if (!open)
+                out += out.isEmpty() ? QStringLiteral("\"") : QStringLiteral(" & \"");
+            open = true;
+            out += c;
+            if (c == u'"')
+                out += c;
+        }
+        if (open)
+            out += u'"';
+        return out.isEmpty() ? QStringLiteral("\"\"") : out;
+    }
     if (lang && *lang != script::ScriptLanguage::PascalScript) {
         QString out = QStringLiteral("'");
         for (QChar c : text) {

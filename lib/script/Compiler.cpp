@@ -23,7 +23,11 @@ Compiler::NestGuard::NestGuard(Compiler &cc) : c(cc)
 }
 
 Compiler::Compiler(std::shared_ptr<ProgramState> ps, const QString &text, Syntax syntax)
-    : m_ps(std::move(ps)), m_text(text), m_lex(text, syntax != Syntax::PascalScript), m_syntax(syntax)
+    : m_ps(std::move(ps)), m_text(text),
+      m_lex(text, syntax == Syntax::PascalScript ? Lexer::Dialect::Pascal
+                  : syntax == Syntax::BasicScript ? Lexer::Dialect::Basic
+                                                  : Lexer::Dialect::CLike),
+      m_syntax(syntax)
 {
     if (text.size() > MaxSourceLength)
         throw ScriptError(QStringLiteral("Program too large"), 1, 1);
@@ -42,7 +46,7 @@ void Compiler::restore(const Saved &s)
 {
     m_tok = s.tok;
     m_prevEnd = s.prevEnd;
-    m_lex.reset(m_tok.end, m_tok.line, m_tok.column + int(m_tok.end - m_tok.offset));
+    m_lex.reset(m_tok.end, m_tok.line, m_tok.column + int(m_tok.end - m_tok.offset), m_tok.kind);
 }
 
 bool Compiler::accept(Tok k)
@@ -72,7 +76,9 @@ void Compiler::expected(Tok k) const
     if (k == Tok::Ident)
         error(QStringLiteral("Identifier expected"));
     QString d = QString::fromLatin1(Lexer::describe(k));
-    if (m_syntax != Syntax::PascalScript) {
+    if (m_syntax == Syntax::BasicScript && d.size() > 1 && d == d.toUpper() && d[0].isLetter())
+        d = d.left(1) + d.mid(1).toLower(); // the keywords it shares with Pascal: 'Then' expected
+    if (m_syntax == Syntax::CppScript || m_syntax == Syntax::JScript) {
         if (k == Tok::KwBegin)
             d = QStringLiteral("'{'");
         else if (k == Tok::KwEnd)
@@ -132,6 +138,10 @@ void Compiler::compileProgram()
 {
     if (m_tok.kind == Tok::Eof)
         return; // an empty text is an empty script
+    if (m_syntax == Syntax::BasicScript) {
+        bProgram();
+        return;
+    }
     if (m_syntax != Syntax::PascalScript) {
         cProgram();
         return;
@@ -1315,9 +1325,13 @@ NodeP Compiler::makeUnary(Tok op, NodeP o, const Token &at)
 
 NodeP Compiler::compileExpression()
 {
+    while (m_tok.kind == Tok::EndOfLine) // BasicScript: lines around the expression
+        next();
     if (m_tok.kind == Tok::Eof)
         error(QStringLiteral("Expression expected"));
     NodeP n = expression();
+    while (m_tok.kind == Tok::EndOfLine)
+        next();
     if (m_tok.kind != Tok::Eof)
         error(QStringLiteral("Operator or semicolon missing"));
     if (n->type == ST::Void)
@@ -1327,6 +1341,8 @@ NodeP Compiler::compileExpression()
 
 NodeP Compiler::expression()
 {
+    if (m_syntax == Syntax::BasicScript)
+        return bExpression(0);
     if (m_syntax != Syntax::PascalScript)
         return cExpression(0);
     NestGuard g(*this);
@@ -1547,9 +1563,63 @@ NodeP Compiler::angleReference()
     errorAt(at.line, at.column, QStringLiteral("Undeclared identifier: '%1'").arg(name));
 }
 
+bool Compiler::argumentsFollow()
+{
+    if (m_bareCall && m_tok.kind == Tok::LParen) {
+        // Foo (a + b) * 2, c: the parentheses open the first bare argument, unless the
+        // statement ends after them.
+        Saved s = save();
+        int depth = 0;
+        do {
+            depth += m_tok.kind == Tok::LParen ? 1 : m_tok.kind == Tok::RParen ? -1 : 0;
+            next();
+        } while (depth > 0 && m_tok.kind != Tok::EndOfLine && m_tok.kind != Tok::Eof);
+        const bool whole = depth == 0 && (m_tok.kind == Tok::EndOfLine || m_tok.kind == Tok::Colon ||
+                                          m_tok.kind == Tok::Eof || m_tok.kind == Tok::KwElse);
+        restore(s);
+        if (!whole) {
+            m_bareCall = false;
+            m_bareList = true;
+            return true;
+        }
+    }
+    if (accept(Tok::LParen)) {
+        m_bareCall = false;
+        return true;
+    }
+    if (!m_bareCall)
+        return false;
+    switch (m_tok.kind) {
+    case Tok::Int:
+    case Tok::Float:
+    case Tok::String:
+    case Tok::QuotedName:
+    case Tok::Ident:
+    case Tok::KwTrue:
+    case Tok::KwFalse:
+    case Tok::KwNil:
+    case Tok::KwNot:
+    case Tok::Minus:
+    case Tok::Lt:
+        m_bareCall = false;
+        m_bareList = true;
+        return true;
+    default: return false;
+    }
+}
+
 std::vector<NodeP> Compiler::argumentList(const Intrinsic *routine)
 {
     std::vector<NodeP> args;
+    if (std::exchange(m_bareList, false)) {
+        // Up to the end of the statement: Foo 1, "a".
+        do {
+            args.push_back(argument(routine, args.size()));
+            if (args.back()->type == ST::Void)
+                errorAt(args.back()->line, args.back()->column, QStringLiteral("Expression expected"));
+        } while (accept(Tok::Comma));
+        return args;
+    }
     if (m_tok.kind != Tok::RParen) {
         do {
             args.push_back(argument(routine, args.size()));
@@ -1609,7 +1679,7 @@ void Compiler::checkArity(const Token &at, const std::vector<NodeP> &args, int f
 NodeP Compiler::intrinsicCall(const Intrinsic &routine, const Token &at)
 {
     std::vector<NodeP> args;
-    if (accept(Tok::LParen))
+    if (argumentsFollow())
         args = argumentList(&routine);
     checkArity(at, args, routine.minArgs, routine.maxArgs);
     int depth = 0;
@@ -1624,7 +1694,7 @@ NodeP Compiler::intrinsicCall(const Intrinsic &routine, const Token &at)
 NodeP Compiler::callRoutine(const Routine &r, const Token &at)
 {
     std::vector<NodeP> args;
-    if (accept(Tok::LParen))
+    if (argumentsFollow())
         args = argumentList();
     checkArity(at, args, int(r.params.size()), int(r.params.size()));
     int depth = 0;
@@ -1776,12 +1846,17 @@ NodeP Compiler::identifier()
         if (NodeP member = withMember(name, at))
             return member;
 
+    // BasicScript's own names of built-in routines: Len, UBound, MsgBox ...
+    const QString builtin = m_syntax == Syntax::BasicScript ? basicBuiltinName(key) : key;
     if (m_tok.kind == Tok::LParen)
-        if (const Intrinsic *r = findReservedIntrinsic(key))
+        if (const Intrinsic *r = findReservedIntrinsic(builtin))
             return intrinsicCall(*r, at);
 
     if (Found f = lookup(key); f.sym)
         return scriptName(f, at);
+
+    if (m_syntax == Syntax::BasicScript && key == QLatin1String("array") && m_tok.kind == Tok::LParen)
+        return bArrayLiteral(at);
 
     if (m_tok.kind == Tok::LParen) {
         if (auto t = typeByName(name); t && t->st != ST::Exception)
@@ -1805,7 +1880,7 @@ NodeP Compiler::identifier()
             errorAt(mat.line, mat.column, QStringLiteral("Undeclared identifier: '%1'").arg(method));
         return intrinsicCall(*r, at);
     }
-    if (const Intrinsic *r = findIntrinsic(key); r && (r->reach != Intrinsic::Reach::WithParens || m_tok.kind == Tok::LParen))
+    if (const Intrinsic *r = findIntrinsic(builtin); r && (r->reach != Intrinsic::Reach::WithParens || m_tok.kind == Tok::LParen))
         return intrinsicCall(*r, at);
 
     Host &host = *m_ps->host;
@@ -1851,9 +1926,12 @@ NodeP Compiler::scriptName(const Found &f, const Token &at)
     case Symbol::Global: n = mk<GlobalVarNode>(at, sym->index, sym->type); break;
     case Symbol::Const: n = mk<ConstNode>(at, sym->constValue, sym->type); break;
     case Symbol::Func:
-        // Inside a function, its own name on the left of ":=" is the result.
-        if (m_routine == sym->routine && m_routine->isFunction && m_tok.kind == Tok::Assign)
+        // Inside a function, its own name on the left of ":=" is the result; in BasicScript
+        // wherever no argument list follows it.
+        if (m_routine == sym->routine && m_routine->isFunction &&
+            (m_tok.kind == Tok::Assign || (m_syntax == Syntax::BasicScript && m_tok.kind != Tok::LParen))) {
             return mk<LocalVarNode>(at, 0, m_routine->result);
+        }
         return callRoutine(*sym->routine, at);
     case Symbol::Type: return conversion({sym->type, sym->desc}, at);
     }
@@ -1884,6 +1962,9 @@ NodeP Compiler::postfix(NodeP n)
 {
     for (;;) {
         Token at = m_tok;
+        // BasicScript: a(i) of an array, or of a variable holding an array, a list or a text.
+        const bool basicIndex = m_syntax == Syntax::BasicScript && m_tok.kind == Tok::LParen &&
+                                (n->type == ST::Array || ((n->type == ST::Variant || n->type == ST::Object) && n->isVariable()));
         if (m_tok.kind == Tok::Dot) {
             next();
             Token nat = m_tok;
@@ -1929,7 +2010,7 @@ NodeP Compiler::postfix(NodeP n)
             if (n->type != ST::Object && n->type != ST::Variant)
                 errorAt(at.line, at.column, QStringLiteral("Record, object or class type required"));
             int d = n->depth;
-            if (accept(Tok::LParen)) {
+            if (argumentsFollow()) {
                 auto m = mk<MethodCallNode>(nat);
                 m->object = std::move(n);
                 m->name = name.toUtf8();
@@ -1943,8 +2024,9 @@ NodeP Compiler::postfix(NodeP n)
                 p->name = name.toUtf8();
                 n = finish(std::move(p), d);
             }
-        } else if (m_tok.kind == Tok::LBracket && n->type == ST::Array) {
-            // a[i, j] is a[i][j].
+        } else if ((m_tok.kind == Tok::LBracket || basicIndex) && n->type == ST::Array) {
+            // a[i, j] is a[i][j]; in BasicScript a(i, j).
+            const Tok close = m_tok.kind == Tok::LParen ? Tok::RParen : Tok::RBracket;
             next();
             do {
                 Token iat = m_tok;
@@ -1963,11 +2045,12 @@ NodeP Compiler::postfix(NodeP n)
                 n = finish(std::move(e), d);
                 n->desc = ad ? ad->elem : nullptr;
             } while (accept(Tok::Comma));
-            expect(Tok::RBracket);
-        } else if (m_tok.kind == Tok::LBracket) {
+            expect(close);
+        } else if (m_tok.kind == Tok::LBracket || basicIndex) {
+            const Tok close = m_tok.kind == Tok::LParen ? Tok::RParen : Tok::RBracket;
             next();
             NodeP idx = expression();
-            expect(Tok::RBracket);
+            expect(close);
             int d = std::max(n->depth, idx->depth);
             if (auto *p = dynamic_cast<PropertyNode *>(n.get())) {
                 auto ix = mk<IndexedNode>(at);
@@ -1981,7 +2064,7 @@ NodeP Compiler::postfix(NodeP n)
                 ix->object = std::move(n);
                 ix->index = std::move(idx);
                 n = finish(std::move(ix), d);
-            } else if (n->type == ST::Variant && m_syntax == Syntax::JScript) {
+            } else if (n->type == ST::Variant && (m_syntax == Syntax::JScript || m_syntax == Syntax::BasicScript)) {
                 auto di = mk<DynamicIndexNode>(at);
                 di->string = std::move(n);
                 di->index = std::move(idx);

@@ -5,6 +5,8 @@
 #include "script/Nodes.h"
 #include "script/TypeRules.h"
 
+#include <QSet>
+
 #include <functional>
 
 namespace mzsf::script::detail {
@@ -118,8 +120,11 @@ private:
     NodeP setMember();
     void checkOrdinal(const Node &e) const;
     NodeP finishSet(std::unique_ptr<SetLiteralNode> n);
-    // After "(", up to and including ")"; an intrinsic routine may take a type name or a
-    // bracketed list where a value would stand.
+    // After a routine's or method's name: whether arguments follow, moving past "(". A
+    // BasicScript statement may give them without parentheses: Foo 1, "a".
+    bool argumentsFollow();
+    // After "(", up to and including ")" (or, given bare, to the end of the statement); an
+    // intrinsic routine may take a type name or a bracketed list where a value would stand.
     std::vector<NodeP> argumentList(const Intrinsic *routine = nullptr);
     NodeP argument(const Intrinsic *routine, size_t index);
     void checkArity(const Token &at, const std::vector<NodeP> &args, int fewest, int most) const;
@@ -173,11 +178,60 @@ private:
     NodeP cUnary();
     NodeP cCondition(); // "(" expression ")"
 
+    // the BASIC front end (BasicFrontEnd.cpp)
+    void bProgram();
+    void bDeclareAhead();
+    bool bModifier(); // Public or Private before a declaration, skipped
+    void bSeparators();
+    void bEndOfStatement();
+    void bBlock(std::vector<StmtP> &out, std::initializer_list<Tok> ends);
+    StmtP bLine(bool beforeElse); // the statements of a single-line If's branch
+    StmtP bStatement();
+    StmtP bSimple();
+    StmtP bDim(bool ahead);
+    StmtP bConst(bool ahead);
+    StmtP bReDim();
+    void bRoutine(bool ahead);
+    TypeRef bAsType();
+    std::vector<std::pair<std::int64_t, std::int64_t>> bDimensions(); // at "(" after a declared name
+    TypeRef bArrayOf(TypeRef elem, const std::vector<std::pair<std::int64_t, std::int64_t>> &dims, const Token &at);
+    StmtP bIf();
+    StmtP bFor();
+    StmtP bForEach(const Token &at);
+    StmtP bWhile();
+    StmtP bDo();
+    StmtP bSelect();
+    StmtP bExit(bool isContinue);
+    StmtP bReturn();
+    StmtP bLoopBody(Tok kind, std::initializer_list<Tok> ends); // leaves the loop open
+    StmtP bLoopDone(StmtP loop);                                  // closes it
+    NodeP bExpression(int level);
+    NodeP bUnary();
+    NodeP bArrayLiteral(const Token &at); // Array(a, b, c), at "("
+    static QString basicBuiltinName(const QString &key);
+    int typeDeclarationAt();
+    void bTypeDeclaration(bool ahead); // Type ... End Type
+    void bEnumDeclaration(bool ahead); // Enum ... End Enum
+    StmtP bTry();
+    NodeP bIntrinsic(const char *name, SourcePos at, std::vector<NodeP> args);
+    Symbol bHidden(TypeRef t); // a variable of the statement being compiled, without a name
+    NodeP bRef(const Symbol &sym, SourcePos at);
+
     std::shared_ptr<ProgramState> m_ps;
     const QString &m_text;
     Lexer m_lex;
     Syntax m_syntax = Syntax::PascalScript;
     int m_switches = 0; // enclosing switch statements, where break ends the switch
+    bool m_bareCall = false; // BasicScript: compiling a statement's call, whose arguments may be bare
+    bool m_bareList = false; // argumentsFollow found them so
+    struct BasicLoop {
+        Tok kind; // KwFor, KwDo or KwWhile
+        // Set by an Exit or Continue aimed at this loop from a loop inside it.
+        std::optional<Symbol> exitFlag, continueFlag;
+        std::vector<std::pair<size_t, bool>> passing; // (target loop, continues) of those leaving through this one
+    };
+    std::vector<BasicLoop> m_basicLoops; // the enclosing loops, innermost last
+    QSet<qsizetype> m_declaredAhead; // offsets of the names bDeclareAhead declared
     Token m_tok;
     qsizetype m_prevEnd = 0;
 

@@ -63,7 +63,10 @@ bool isHexDigit(QChar c) { return c.isDigit() || QStringLiteral("abcdefABCDEF").
 
 } // namespace
 
-Lexer::Lexer(const QString &text, bool cLike) : m_text(text), m_cLike(cLike) {}
+Lexer::Lexer(const QString &text, Dialect dialect)
+    : m_text(text), m_cLike(dialect == Dialect::CLike), m_basic(dialect == Dialect::Basic)
+{
+}
 
 void Lexer::advance()
 {
@@ -74,8 +77,9 @@ void Lexer::advance()
     ++m_pos;
 }
 
-void Lexer::reset(qsizetype offset, int line, int column)
+void Lexer::reset(qsizetype offset, int line, int column, Tok previous)
 {
+    m_previous = previous;
     m_pos = offset;
     m_line = line;
     m_lineStart = offset - (column - 1);
@@ -153,6 +157,11 @@ void Lexer::illegalCharacter(const Token &t) const
 
 Token Lexer::next()
 {
+    if (m_basic) {
+        Token t = nextBasic();
+        m_previous = t.kind;
+        return t;
+    }
     skipBlanks();
     Token t;
     t.line = m_line;
@@ -191,38 +200,8 @@ Token Lexer::next()
         advance();
         return hexNumber(t);
     }
-    if (c.isDigit()) {
-        qsizetype s = m_pos;
-        while (peek().isDigit())
-            advance();
-        bool isFloat = false;
-        if (peek() == QLatin1Char('.') && peek(1).isDigit()) {
-            isFloat = true;
-            advance();
-            while (peek().isDigit())
-                advance();
-        }
-        if ((peek() == QLatin1Char('e') || peek() == QLatin1Char('E')) &&
-            (peek(1).isDigit() || ((peek(1) == QLatin1Char('+') || peek(1) == QLatin1Char('-')) && peek(2).isDigit()))) {
-            isFloat = true;
-            advance();
-            if (!peek().isDigit())
-                advance();
-            while (peek().isDigit())
-                advance();
-        }
-        QString num = m_text.mid(s, m_pos - s);
-        bool ok = false;
-        if (!isFloat) {
-            t.intValue = num.toLongLong(&ok);
-            if (ok)
-                return finish(t, Tok::Int);
-        }
-        t.floatValue = num.toDouble(&ok);
-        if (!ok || !std::isfinite(t.floatValue))
-            error(QStringLiteral("Invalid floating point constant"));
-        return finish(t, Tok::Float);
-    }
+    if (c.isDigit())
+        return number(t);
     if (c == QLatin1Char('\'') || c == QLatin1Char('#')) {
         QString value;
         for (;;) {
@@ -323,6 +302,41 @@ Token Lexer::next()
     default: break;
     }
     illegalCharacter(t);
+}
+
+Token Lexer::number(Token t)
+{
+    auto error = [&](const QString &msg) -> Token { throw ScriptError(msg, t.line, t.column); };
+    qsizetype s = m_pos;
+    while (peek().isDigit())
+        advance();
+    bool isFloat = false;
+    if (peek() == QLatin1Char('.') && peek(1).isDigit()) {
+        isFloat = true;
+        advance();
+        while (peek().isDigit())
+            advance();
+    }
+    if ((peek() == QLatin1Char('e') || peek() == QLatin1Char('E')) &&
+        (peek(1).isDigit() || ((peek(1) == QLatin1Char('+') || peek(1) == QLatin1Char('-')) && peek(2).isDigit()))) {
+        isFloat = true;
+        advance();
+        if (!peek().isDigit())
+            advance();
+        while (peek().isDigit())
+            advance();
+    }
+    QString num = m_text.mid(s, m_pos - s);
+    bool ok = false;
+    if (!isFloat) {
+        t.intValue = num.toLongLong(&ok);
+        if (ok)
+            return finish(t, Tok::Int);
+    }
+    t.floatValue = num.toDouble(&ok);
+    if (!ok || !std::isfinite(t.floatValue))
+        error(QStringLiteral("Invalid floating point constant"));
+    return finish(t, Tok::Float);
 }
 
 // Strings and operators of the C-like front ends.
@@ -531,6 +545,23 @@ const char *Lexer::describe(Tok t)
     case Tok::MinusAssign: return "'-='";
     case Tok::StarAssign: return "'*='";
     case Tok::SlashAssign: return "'/='";
+    case Tok::EndOfLine: return "end of line";
+    case Tok::KwSub: return "Sub";
+    case Tok::KwNext: return "Next";
+    case Tok::KwStep: return "Step";
+    case Tok::KwEach: return "Each";
+    case Tok::KwWend: return "Wend";
+    case Tok::KwLoop: return "Loop";
+    case Tok::KwSelect: return "Select";
+    case Tok::KwDim: return "Dim";
+    case Tok::KwAs: return "As";
+    case Tok::KwElseIf: return "ElseIf";
+    case Tok::KwByRef: return "ByRef";
+    case Tok::KwByVal: return "ByVal";
+    case Tok::KwIs: return "Is";
+    case Tok::KwReDim: return "ReDim";
+    case Tok::KwPreserve: return "Preserve";
+    case Tok::KwCall: return "Call";
     }
     return "token";
 }

@@ -21,6 +21,9 @@ enum class Tok : std::uint8_t {
     KwSwitch, KwDefault, KwReturn, KwCatch, KwThrow, KwNew,
     Question, AndAnd, OrOr, Amp, Pipe, Percent, Tilde, PlusPlus, MinusMinus,
     PlusAssign, MinusAssign, StarAssign, SlashAssign,
+    // BasicScript: a line ends a statement; "&" is Amp, "\" KwDiv, "Nothing" KwNil
+    EndOfLine, KwSub, KwNext, KwStep, KwEach, KwWend, KwLoop, KwSelect, KwDim, KwAs, KwElseIf,
+    KwByRef, KwByVal, KwIs, KwReDim, KwPreserve, KwCall,
 };
 
 struct Token {
@@ -40,9 +43,16 @@ struct Token {
 // before a digit or "$" is a character code as always.
 class Lexer {
 public:
-    // `cLike`: the tokens of the C-like front ends: // and /* */ comments, strings in either
-    // quote with backslash escapes, 0x numbers, C operators and case-sensitive keywords.
-    explicit Lexer(const QString &text, bool cLike = false);
+    enum class Dialect : std::uint8_t {
+        Pascal,
+        // The C-like front ends: // and /* */ comments, strings in either quote with
+        // backslash escapes, 0x numbers, C operators and case-sensitive keywords.
+        CLike,
+        // BasicScript (BasicLexer.cpp): line ends as tokens, ' and Rem comments, " _"
+        // continuing a line, "..." strings with "" inside, &H numbers.
+        Basic,
+    };
+    explicit Lexer(const QString &text, Dialect dialect = Dialect::Pascal);
 
     Token next(); // throws ScriptError for malformed input
 
@@ -51,8 +61,9 @@ public:
     // after ">". Throws "'>' expected" when there is none.
     QString scanAngleRef(qsizetype from, int line, int column);
 
-    // Repositions to the offset of a token already returned.
-    void reset(qsizetype offset, int line, int column);
+    // Repositions to the offset of a token already returned; `previous` is the token that
+    // ends there (after a "." BasicScript reads no keyword).
+    void reset(qsizetype offset, int line, int column, Tok previous = Tok::Eof);
 
     static const char *describe(Tok t); // "';'", "identifier", ...
 
@@ -62,6 +73,8 @@ private:
     void advance();
 
     Token nextC(Token t);
+    Token nextBasic();
+    Token number(Token t); // decimal, at its first digit
     Token finish(Token t, Tok kind, int length = 0); // moves past the token's last `length` characters
     Token hexNumber(Token t);                          // the digits after "$" or "0x"
     void skipComment(int openLength, QLatin1StringView close);
@@ -69,6 +82,8 @@ private:
 
     const QString &m_text;
     bool m_cLike = false;
+    bool m_basic = false;
+    Tok m_previous = Tok::Eof;
     qsizetype m_pos = 0;
     int m_line = 1;
     qsizetype m_lineStart = 0;

@@ -140,6 +140,8 @@ std::optional<ScriptLanguage> scriptLanguageNamed(const QString &name)
         return ScriptLanguage::CppScript;
     if (n.compare(QLatin1String("JScript"), Qt::CaseInsensitive) == 0)
         return ScriptLanguage::JScript;
+    if (n.compare(QLatin1String("BasicScript"), Qt::CaseInsensitive) == 0)
+        return ScriptLanguage::BasicScript;
     return std::nullopt;
 }
 

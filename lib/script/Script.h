@@ -36,11 +36,11 @@
 namespace mzsf::script {
 
 // The languages of report scripts: the Pascal dialect, and the same language behind the
-// C-like syntaxes C++Script and JScript.
-enum class ScriptLanguage { PascalScript, CppScript, JScript };
+// C-like syntaxes C++Script and JScript and the BASIC syntax BasicScript.
+enum class ScriptLanguage { PascalScript, CppScript, JScript, BasicScript };
 
 // The language a report's ScriptLanguage setting names ("PascalScript", "C++Script",
-// "JScript", letter case ignored; empty is PascalScript); nullopt for any other.
+// "JScript", "BasicScript", letter case ignored; empty is PascalScript); nullopt for any other.
 std::optional<ScriptLanguage> scriptLanguageNamed(const QString &name);
 
 namespace detail {

@@ -1,5 +1,6 @@
-// A report script from outside, compiled and run against a host that offers names of every
-// kind. Loops that never end are cancelled after a step budget, as a user would.
+// A report script from outside, compiled and run in each script language against a host that
+// offers names of every kind. Loops that never end are cancelled after a step budget, as a user
+// would.
 #include "core/Exceptions.h"
 #include "script/Script.h"
 
@@ -50,16 +51,19 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
 {
-    FuzzHost host;
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
-    try {
-        Program p = compileScript(text, host);
-        if (p.hasMainStatements())
-            p.runMain();
-        for (const char *name : {"Main", "Test", "OnStart"})
-            if (p.hasProcedure(QString::fromLatin1(name)))
-                p.call(QString::fromLatin1(name));
-    } catch (const mzsf::Exception &) {
+    for (ScriptLanguage language :
+         {ScriptLanguage::PascalScript, ScriptLanguage::CppScript, ScriptLanguage::JScript, ScriptLanguage::BasicScript}) {
+        FuzzHost host;
+        try {
+            Program p = compileScript(text, host, language);
+            if (p.hasMainStatements())
+                p.runMain();
+            for (const char *name : {"Main", "Test", "OnStart"})
+                if (p.hasProcedure(QString::fromLatin1(name)))
+                    p.call(QString::fromLatin1(name));
+        } catch (const mzsf::Exception &) {
+        }
     }
     return 0;
 }

@@ -50,6 +50,9 @@ TEST_F(BindingsTest, ValuesByNameAreTheTextGiven)
         {"PascalScript", "begin end.", "New", ""},
         {"C++Script", "{ }", "Declared", "it's \"x\" \\ y"},
         {"JScript", "", "Other", "a\r\nb'c"},
+        {"BasicScript", "", "Declared", "\"q\" 'x'\r\n"},
+        {"BasicScript", "", "New", "\r\n"},
+        {"BasicScript", "", "New", ""},
     };
     for (const Case &c : cases) {
         fixtures::Window w;

@@ -933,6 +933,8 @@ TEST(Builder, ScriptsInEachLanguage)
         {"C++Script", "void ABefore(TfrxComponent Sender) { A.Font.Size = 15; }&#10;{ T.Text = &quot;main&quot;; }",
          "[1 == 1 ? \"yes\" : \"no\"]"},
         {"JScript", "function ABefore(Sender) { A.Font.Size += 5; }&#10;T.Text = 'main';", "[1 == 1 ? 'yes' : 'no']"},
+        {"BasicScript", "Sub ABefore(Sender)&#10;  A.Font.Size = 15 ' the handler named in the definition&#10;End Sub&#10;T.Text = &quot;main&quot;",
+         "[IIf(1 = 1 And Not False, \"yes\", \"no\")]"},
     };
     for (const Case &c : cases) {
         fixtures::Window w;
@@ -954,10 +956,10 @@ TEST(Builder, ScriptsInEachLanguage)
     QString xml = definition(QStringLiteral("<TfrxMasterData Name=\"M\" Height=\"30\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>")
                                  .arg(memo("A", "[frxDBDataset1.\"项目类型\"]")),
                              QStringLiteral("ScriptText.Text=\"Sub Main&#10;End Sub\""));
-    xml.replace(QStringLiteral("ScriptLanguage=\"PascalScript\""), QStringLiteral("ScriptLanguage=\"BasicScript\""));
+    xml.replace(QStringLiteral("ScriptLanguage=\"PascalScript\""), QStringLiteral("ScriptLanguage=\"VBScript\""));
     w.load(xml);
     EXPECT_FALSE(w.report->prepareReport(true));
-    EXPECT_EQ(w.report->errors(), QStringList{QStringLiteral("不支持的脚本语言: BasicScript")});
+    EXPECT_EQ(w.report->errors(), QStringList{QStringLiteral("不支持的脚本语言: VBScript")});
     EXPECT_EQ(w.report->preparedReport().count(), 0);
 }
 

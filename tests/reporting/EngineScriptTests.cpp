@@ -102,6 +102,17 @@ const LanguageCase kDriving[] = {
                 "  if (<frxDBDataset1.\"项目类型\"> == \"项目0003\") Engine.NewPage();\n"
                 "  if (!Engine.FinalPass) FirstTotal = Engine.TotalPages;\n"
                 "}\n"},
+    {"BasicScript", "Dim Free, FirstTotal\n"
+                    "Free = 0 : FirstTotal = 0\n"
+                    "Sub MAfter(Sender)\n"
+                    "  If <frxDBDataset1.\"项目类型\"> = \"项目0002\" Then\n"
+                    "    Free = Round(Engine.FreeSpace)\n"
+                    "    Engine.CurY = Engine.CurY + 10\n"
+                    "    Engine.CurX = 40 : Engine.ShowBand(Child1) : Engine.CurX = 0\n"
+                    "  End If\n"
+                    "  If <frxDBDataset1.\"项目类型\"> = \"项目0003\" Then Engine.NewPage\n"
+                    "  If Not Engine.FinalPass Then FirstTotal = Engine.TotalPages\n"
+                    "End Sub\n"},
 };
 
 } // namespace
