@@ -7,7 +7,7 @@ program=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
   mdbtools-dev libglib2.0-dev libicu-dev unixodbc-dev libxlsxwriter-dev libzint-dev
-  libemf2svg-dev libuemf-dev libwmf-dev libqt6svg6
+  libemf2svg-dev libuemf-dev libwmf-dev libqt6svg6 libfontconfig-dev libfreetype-dev
   fonts-noto-cjk fonts-urw-base35 fonts-dejavu-core fonts-liberation2
 )
 testing=(

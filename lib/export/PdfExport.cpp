@@ -133,6 +133,30 @@ QList<std::pair<int, QByteArray>> subsetFontNames(const preview::PdfScanner &pdf
     return out;
 }
 
+// The code points the pages draw, for the text maps to give each glyph the character drawn.
+QSet<char32_t> drawnText(const PreparedReport &report, const QList<int> &sequence)
+{
+    QSet<char32_t> out;
+    QSet<int> seen;
+    for (int n : sequence) {
+        if (seen.contains(n))
+            continue;
+        seen.insert(n);
+        for (const PObject &o : report.page(n).objects) {
+            const QString &t = o.text;
+            for (qsizetype i = 0; i < t.size(); ++i) {
+                char32_t c = t[i].unicode();
+                if (QChar::isHighSurrogate(c) && i + 1 < t.size() && t[i + 1].isLowSurrogate()) {
+                    c = QChar::surrogateToUcs4(t[i].unicode(), t[i + 1].unicode());
+                    ++i;
+                }
+                out.insert(c);
+            }
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 QList<std::pair<int, QByteArray>> completionObjects(const preview::PdfScanner &pdf, const POutlineItem &outline,
@@ -144,7 +168,7 @@ QList<std::pair<int, QByteArray>> completionObjects(const preview::PdfScanner &p
     if (root < 0)
         return {};
     int next = trailer->size;
-    QList<std::pair<int, QByteArray>> objects = preview::mendedTextMaps(pdf); // number, body
+    QList<std::pair<int, QByteArray>> objects = preview::mendedTextMaps(pdf, drawnText(report, sequence)); // number, body
     objects += subsetFontNames(pdf);
 
     QList<Mark> marks;

@@ -1,12 +1,18 @@
 #include "preview/PdfTextMend.h"
 
+#include "preview/FaceGlyphs.h"
 #include "preview/PdfUpdate.h"
 
+#include <QHash>
 #include <QList>
 #include <QRegularExpression>
 #include <QString>
 
+#include <algorithm>
+#include <memory>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace mzsf::preview {
 
@@ -67,9 +73,44 @@ QByteArray encodeUtf16Hex(const QList<char32_t> &cps)
     return out.toUpper();
 }
 
-QByteArray mendTarget(const QByteArray &hex)
+// The code points a document drew that one face draws with each glyph, in code point order.
+class DrawnGlyphs {
+public:
+    DrawnGlyphs(const FaceGlyphs &face, const std::vector<char32_t> &drawn) : m_face(face)
+    {
+        for (char32_t c : drawn)
+            if (const unsigned g = face.glyph(c))
+                m_byGlyph[g].append(c);
+    }
+
+    // The text of a glyph Qt named by the first code point that reaches it: the character
+    // drawn with it; of several drawn with it, the one the map gives or its ideograph.
+    QList<char32_t> text(const QList<char32_t> &mapped) const
+    {
+        if (mapped.size() != 1)
+            return {};
+        const auto it = m_byGlyph.constFind(m_face.glyph(mapped[0]));
+        if (it == m_byGlyph.constEnd())
+            return {};
+        for (char32_t c : {unifiedIdeograph(mapped[0]), mapped[0]})
+            if (it->contains(c))
+                return {c};
+        return {it->first()};
+    }
+
+private:
+    const FaceGlyphs &m_face;
+    QHash<unsigned, QList<char32_t>> m_byGlyph;
+};
+
+QByteArray mendTarget(const QByteArray &hex, const DrawnGlyphs *drawn)
 {
     QList<char32_t> cps = decodeUtf16Hex(hex);
+    if (drawn) {
+        const QList<char32_t> text = drawn->text(cps);
+        if (!text.isEmpty())
+            return encodeUtf16Hex(text);
+    }
     for (char32_t &c : cps)
         c = unifiedIdeograph(c);
     return encodeUtf16Hex(cps);
@@ -134,7 +175,8 @@ bool readCMap(const QByteArray &cmap, QList<std::pair<uint, QByteArray>> &pairs,
     return any;
 }
 
-QByteArray writeCMap(const QByteArray &original, const QList<std::pair<uint, QByteArray>> &pairs, int codeDigits)
+QByteArray writeCMap(const QByteArray &original, const QList<std::pair<uint, QByteArray>> &pairs, int codeDigits,
+                     const DrawnGlyphs *drawn)
 {
     // Keep the header up to the code space, then the pairs, at most 100 per section.
     const qsizetype cut = original.indexOf("endcodespacerange");
@@ -144,7 +186,7 @@ QByteArray writeCMap(const QByteArray &original, const QList<std::pair<uint, QBy
         out += QByteArray::number(n) + " beginbfchar\n";
         for (qsizetype k = i; k < i + n; ++k) {
             out += '<' + QByteArray::number(pairs[k].first, 16).rightJustified(codeDigits, '0').toUpper() + "> <" +
-                   mendTarget(pairs[k].second) + ">\n";
+                   mendTarget(pairs[k].second, drawn) + ">\n";
         }
         out += "endbfchar\n";
     }
@@ -173,8 +215,27 @@ char32_t unifiedIdeograph(char32_t c)
     return c;
 }
 
-QList<std::pair<int, QByteArray>> mendedTextMaps(const PdfScanner &file)
+QList<std::pair<int, QByteArray>> mendedTextMaps(const PdfScanner &file, const QSet<char32_t> &drawn)
 {
+    // Each map's face, by the name its font gives, when there is drawn text to look up in it.
+    QHash<int, QByteArray> faceOfMap;
+    if (!drawn.isEmpty()) {
+        static const QRegularExpression mapRe(QStringLiteral("/ToUnicode\\s+(\\d+)\\s+0\\s+R"));
+        static const QRegularExpression nameRe(QStringLiteral("/BaseFont\\s*/(?:[A-Z]{6}\\+)?([^\\s/<>\\[\\]()]+)"));
+        for (int n : file.order()) {
+            const PdfScanner::Object *o = file.object(n);
+            if (o->hasStream || !o->body.contains("/ToUnicode"))
+                continue;
+            const QString dict = QString::fromLatin1(o->body);
+            const auto map = mapRe.match(dict), name = nameRe.match(dict);
+            if (map.hasMatch() && name.hasMatch())
+                faceOfMap.insert(map.captured(1).toInt(), name.captured(1).toLatin1());
+        }
+    }
+    std::vector<char32_t> sorted(drawn.begin(), drawn.end());
+    std::sort(sorted.begin(), sorted.end());
+    QHash<QByteArray, std::shared_ptr<FaceGlyphs>> faces;
+
     QList<std::pair<int, QByteArray>> replacements; // object number, body
     for (int n : file.order()) {
         const PdfScanner::Object *o = file.object(n);
@@ -186,7 +247,15 @@ QList<std::pair<int, QByteArray>> mendedTextMaps(const PdfScanner &file)
         int digits = 4;
         if (cmap.indexOf("endcodespacerange") < 0 || !readCMap(cmap, pairs, digits))
             continue;
-        const QByteArray body = writeCMap(cmap, pairs, digits);
+        std::optional<DrawnGlyphs> glyphs;
+        if (const auto name = faceOfMap.constFind(n); name != faceOfMap.constEnd()) {
+            std::shared_ptr<FaceGlyphs> &face = faces[*name];
+            if (!face)
+                face = std::make_shared<FaceGlyphs>(*name);
+            if (face->isOpen())
+                glyphs.emplace(*face, sorted);
+        }
+        const QByteArray body = writeCMap(cmap, pairs, digits, glyphs ? &*glyphs : nullptr);
         replacements.append({n, "<< /Length " + QByteArray::number(body.size()) + " >>\nstream\n" + body +
                                     "\nendstream"});
     }

@@ -196,6 +196,40 @@ TEST(PdfExport, BookmarksFollowTheOutlineAndThePagesChosen)
     }
 }
 
+// Characters whose glyph the CJK faces share with another code point (胶 and 㬵, 壿 and 墫,
+// 幐 and 㬺, 曶 and 㫚 in the sans face; 㦳 and 㘽 in both; 门 and its radical ⻔) read back as
+// drawn, in each face a report names and in a Latin face's memo that falls back to them.
+TEST(PdfExport, SharedGlyphsReadBackAsDrawn)
+{
+    const QString text = QStringLiteral("胶囊壿幐曶㦳门诊Abc12.50");
+    struct Case {
+        const char *face;
+        int style;
+    } cases[] = {{"宋体", 0}, {"宋体", fbBold}, {"黑体", 0}, {"微软雅黑", 0}, {"微软雅黑", fbBold}, {"Arial", 0}};
+    PreparedReport r;
+    PPage &p = r.page(r.addPage(PPage{}));
+    QStringList want;
+    double top = 20;
+    for (const Case &c : cases) {
+        PStyle st;
+        st.font.name = QString::fromUtf8(c.face);
+        st.font.style = c.style;
+        PObject o;
+        o.left = 20, o.top = top, o.width = 600, o.height = 24;
+        o.text = QStringLiteral("%1%2:%3").arg(st.font.name).arg(c.style).arg(text);
+        o.style = r.styleIndex(st);
+        p.objects.append(o);
+        want << o.text;
+        top += 30;
+    }
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("shared.pdf"));
+    exportTo(QStringLiteral("pdf"), r, file);
+    QStringList lines = run(QStringLiteral("pdftotext"), {file, QStringLiteral("-")}).split(u'\n', Qt::SkipEmptyParts);
+    lines.removeAll(QStringLiteral("\f"));
+    EXPECT_EQ(lines, want);
+}
+
 TEST(CsvExport, RoundTripKeepsTheTableOnceAcrossPages)
 {
     const QString tricky = QStringLiteral("A,\"B\" 药");
