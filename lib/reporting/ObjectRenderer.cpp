@@ -488,16 +488,18 @@ void Engine::State::renderRich(TfrxRichView *rich, PObject &o, QVector<PObject> 
         for (RichParagraph &p : paragraphs)
             substituteExpressions(rich, p);
 
-    const double gapX = std::isfinite(rich->gapX()) ? std::clamp(rich->gapX(), 0.0, o.width / 2) : 0;
+    const double gapX = std::isfinite(rich->gapX()) ? std::clamp(rich->gapX(), 0.0, std::max(0.0, o.width) / 2) : 0;
     const double gapY = std::isfinite(rich->gapY()) ? std::clamp(rich->gapY(), 0.0, kMaxPageUnits) : 0;
     const double inner = o.width - 2 * gapX;
     QVector<RichLine> lines;
     QVector<HAlign> aligns;
-    for (const RichParagraph &p : std::as_const(paragraphs))
-        for (RichLine &l : layParagraph(p, inner)) {
-            lines.append(std::move(l));
-            aligns.append(p.align);
-        }
+    // A view no wider than its gaps shows nothing, rather than one endless line.
+    if (inner > 0)
+        for (const RichParagraph &p : std::as_const(paragraphs))
+            for (RichLine &l : layParagraph(p, inner)) {
+                lines.append(std::move(l));
+                aligns.append(p.align);
+            }
     double contentHeight = 2 * gapY;
     for (const RichLine &l : std::as_const(lines))
         contentHeight += l.height;

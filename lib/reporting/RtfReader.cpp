@@ -147,6 +147,9 @@ private:
             }
             if (i < n && m_in[i] == ' ')
                 ++i;
+            // Raw bytes follow \bin: they may hold braces and backslashes of no meaning.
+            if (word == "bin")
+                return negative ? i : i + std::min<qsizetype>(param, n - i);
             word_(word, hasParam, int(negative ? -param : param));
             return i;
         }

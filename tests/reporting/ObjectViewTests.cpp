@@ -460,6 +460,8 @@ TEST(Rtf, ReadsParagraphsRunsAndTheirLooks)
     const RichText u = readRtf("{\\rtf1{\\info{\\title x}}{\\*\\unknown "
                                "y}a\\{b\\}\\line c{\\pict 0102}\\par}");
     EXPECT_EQ(richPlainText(u), QStringLiteral("a{b}\nc"));
+    // Binary data of a picture holds bytes that would read as groups.
+    EXPECT_EQ(richPlainText(readRtf(QByteArray("{\\rtf1 a{\\pict\\bin3 }}{}b\\par}"))), QStringLiteral("ab"));
 }
 
 TEST(Rtf, TextThatIsNotRtfOrNestedTooDeepIsRefused)
