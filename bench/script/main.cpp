@@ -120,14 +120,40 @@ begin
 end.
 )";
 
-void runScript()
+// The same work in BasicScript.
+constexpr const char *BasicScriptText = R"(
+Function Pad(ByVal S As String, N As Integer) As String
+  Pad = S
+  While Len(Pad) < N
+    Pad = "0" & Pad
+  Wend
+End Function
+
+Dim L, A() As Integer, S As String, I As Integer, J As Integer, Sum As Integer
+Sum = 0
+For J = 1 To 20
+  Set L = TStringList.Create
+  S = ""
+  ReDim A(999)
+  For I = 0 To 999
+    A(I) = I * J
+    Sum = Sum + A(I) Mod 7
+    S = S & Pad(IntToStr(I), 5) & ";"
+    L.Add Mid(S, Len(S) - 5, 6)
+  Next
+  Sum = Sum + L.Count + Len(S)
+  L.Free
+Next
+)";
+
+void runScript(const char *language, const char *text, ScriptLanguage lang)
 {
     BenchHost host(false);
-    Program p = compileScript(QString::fromUtf8(ScriptText), host);
+    Program p = compileScript(QString::fromUtf8(text), host, lang);
     double best = 1e300;
     for (int rep = 0; rep < 5; ++rep)
         best = std::min(best, timeIt([&] { p.runMain(); }));
-    std::printf("script main block (20 x 1000 iterations of strings, a list, an array, calls): %8.2f ms\n", best);
+    std::printf("%-12s main block (20 x 1000 iterations of strings, a list, an array, calls): %8.2f ms\n", language, best);
 }
 
 } // namespace
@@ -137,6 +163,7 @@ int main()
     std::printf("%d evaluations of <frxDBDataset1.\"Expr1001\"> * 2 + 1 (best of 5)\n", Evaluations);
     run(false);
     run(true);
-    runScript();
+    runScript("PascalScript", ScriptText, ScriptLanguage::PascalScript);
+    runScript("BasicScript", BasicScriptText, ScriptLanguage::BasicScript);
     return 0;
 }

@@ -961,6 +961,17 @@ TEST(Builder, ScriptsInEachLanguage)
     EXPECT_FALSE(w.report->prepareReport(true));
     EXPECT_EQ(w.report->errors(), QStringList{QStringLiteral("不支持的脚本语言: VBScript")});
     EXPECT_EQ(w.report->preparedReport().count(), 0);
+    // A BasicScript compile error: one line with its position, and nothing runs or is built.
+    fixtures::Window bad;
+    bad.fill(1);
+    xml = definition(QStringLiteral("<TfrxMasterData Name=\"M\" Height=\"30\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>")
+                         .arg(memo("A", "[frxDBDataset1.\"项目类型\"]")),
+                     QStringLiteral("ScriptText.Text=\"Sub ABefore(Sender)&#10;  If A.Visible&#10;End Sub\""));
+    xml.replace(QStringLiteral("ScriptLanguage=\"PascalScript\""), QStringLiteral("ScriptLanguage=\"BasicScript\""));
+    bad.load(xml);
+    EXPECT_FALSE(bad.report->prepareReport(true));
+    EXPECT_EQ(bad.report->errors(), QStringList{QStringLiteral("Script 错误在 2:15: 'Then' expected")});
+    EXPECT_EQ(bad.report->preparedReport().count(), 0);
 }
 
 TEST(Builder, StretchedChineseTextGrowsTheBandAndOthersNeverSpill)

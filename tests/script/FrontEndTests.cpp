@@ -416,6 +416,7 @@ const Case basicCases[] = {
      "IF total = 3 THEN msgbox \"three\" : rem after a colon\n"
      "ShowMessage TOTAL\n",
      "three|3"},
+    {"Dim a\r\na = 1 + _\r\n  2 ' lines may end in CR LF\r\nREM\r\nShowMessage a\r\n", "3"},
     {"Dim i, s\n"
      "s = \"\"\n"
      "For i = 1 To 4\n"
@@ -729,6 +730,7 @@ TEST(ScriptFrontEnds, ErrorsCarryPositions)
         {ScriptLanguage::BasicScript, "Dim s\ns = \"abc", "2:5", "Unterminated string"},
         {ScriptLanguage::BasicScript, "ShowMessage 1 2", "1:15", "End of statement expected"},
         {ScriptLanguage::BasicScript, "If 1 = 1\nEnd If", "1:9", "'Then' expected"},
+        {ScriptLanguage::BasicScript, "If 1 = 1\r\nEnd If", "1:9", "'Then' expected"},
         {ScriptLanguage::BasicScript, "Sub F(a)\nEnd Sub\nF", "3:1", "Not enough actual parameters"},
         {ScriptLanguage::BasicScript, "Dim a\nDim A", "2:5", "Identifier redeclared: 'A'"},
         {ScriptLanguage::BasicScript, "Sub F()\nEnd Sub\nSub f()\nEnd Sub", "3:5", "Identifier redeclared: 'f'"},
