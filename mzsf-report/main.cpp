@@ -149,7 +149,7 @@ int stoppedExit()
 }
 
 const char16_t *const kHelp = uR"(用法 / Usage:
-  mzsf-report [-C 目录] [--db 文件 | --connection 连接串] [--report 文件]
+  mzsf-report [-C 目录] [--db 文件 | --connection 连接串] [--report 文件] [--parent 文件]
               [--dataset 名称=SQL ...] [--variable 名称=值 ...]
               (--pdf 文件 | --xlsx 文件 | --csv 文件 | --png 模式 | --fp3 文件 | --print [打印机])
               [--pages 1,3-5] [--copies N] [--dpi N] [--timeout 秒] [--quiet]
@@ -172,6 +172,9 @@ totals from mzsf.mdb, the report laid out by 123.fr3, written to a file or print
                        Uid=…;Pwd=…" (口令不会显示 / the password is never shown)
   --report 文件 / FILE 报表定义 / the report definition (default: 123.fr3; a missing
                        123.fr3 gives an empty report and says so)
+  --parent 文件 / FILE 报表定义继承自另一个报表而没有写明是哪个时, 用这个文件 / the
+                       definition a report made from another one is read over, where
+                       the report does not name it
   --dataset 名称=SQL   报表里的数据集“名称”取这条语句在同一个数据库上的行, 可以给多个;
                        不给 frxDBDataset1 时它仍是统计结果 / the report's dataset NAME (in
                        its dataset list, a band's DataSetName, [NAME."FIELD"]) gets the
@@ -234,6 +237,7 @@ struct Options {
     QString connection;         // replaces the window definition's connection string
     QString copyTable, copyTo;  // --copy-table TABLE --to CONNECTION
     bool reportGiven = false;
+    QString parent; // --parent
     bool statistics = false;
     bool check = false; // --check: what the definition holds that is not applied
     QList<reporting::NamedText> datasets;  // --dataset NAME=SQL
@@ -257,6 +261,7 @@ int parseArguments(const QStringList &arguments, Options &o)
     p.addOption({{QStringLiteral("C")}, QString(), QStringLiteral("dir")});
     p.addOption({QStringLiteral("db"), QString(), QStringLiteral("file")});
     p.addOption({QStringLiteral("report"), QString(), QStringLiteral("file")});
+    p.addOption({QStringLiteral("parent"), QString(), QStringLiteral("file")});
     QStringList outputs;
     for (const exporting::ExportFilter *f : exporting::exportFilters()) {
         p.addOption({f->name(), QString(), QStringLiteral("file")});
@@ -308,6 +313,9 @@ int parseArguments(const QStringList &arguments, Options &o)
         o.report = p.value(QStringLiteral("report"));
         o.reportGiven = true;
     }
+    o.parent = p.value(QStringLiteral("parent"));
+    if (p.isSet(QStringLiteral("parent")) && !QFileInfo(o.parent).isFile())
+        return bad(QStringLiteral("父报表文件不存在: %1").arg(QDir::toNativeSeparators(o.parent)));
     o.statistics = p.isSet(QStringLiteral("statistics"));
     o.connection = p.value(QStringLiteral("connection"));
     o.copyTable = p.value(QStringLiteral("copy-table"));
@@ -326,7 +334,7 @@ int parseArguments(const QStringList &arguments, Options &o)
         if (target.value(QStringLiteral("Provider")).trimmed().compare(u"MSDASQL", Qt::CaseInsensitive) != 0)
             return bad(QStringLiteral("--to 要一个 Provider=MSDASQL 的连接串"));
         for (const char *other : {"pdf", "xlsx", "csv", "png", "fp3", "print", "statistics", "check", "report",
-                                  "pages", "connection", "dataset", "variable"})
+                                  "parent", "pages", "connection", "dataset", "variable"})
             if (p.isSet(QString::fromLatin1(other)))
                 return bad(QStringLiteral("--copy-table 不和 --%1 一起用").arg(QLatin1String(other)));
         if (!p.positionalArguments().isEmpty())
@@ -699,6 +707,7 @@ int run(TApplication &app, const Options &o)
             err(QStringLiteral("报表定义文件不存在: %1\n").arg(QDir::toNativeSeparators(o.report)));
             return BadArguments;
         }
+        report.setParentReport(o.parent);
         if (!report.loadFromFile(o.report, false))
             err(QStringLiteral("没有 %1, 报表是空的\n").arg(QDir::toNativeSeparators(o.report)));
         line.clear();

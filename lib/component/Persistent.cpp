@@ -98,6 +98,12 @@ QObject *TCollection::add()
     return item;
 }
 
+void TCollection::remove(QObject *item)
+{
+    if (m_items.removeOne(item))
+        delete item;
+}
+
 void TCollection::clear()
 {
     qDeleteAll(m_items);

@@ -115,6 +115,8 @@ public:
 
     // Adds a new item; its class needs a Q_INVOKABLE constructor taking (QObject *parent).
     QObject *add();
+    // Removes and deletes one item.
+    void remove(QObject *item);
     void clear();
     int count() const { return int(m_items.size()); }
     QObject *item(int i) const { return m_items[i]; }

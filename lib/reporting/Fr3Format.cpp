@@ -12,6 +12,9 @@
 #include "reporting/PreparedReport.h"
 #include "reporting/TfrxReport.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 #include <QBuffer>
 #include <QLocale>
@@ -262,8 +265,12 @@ void writeObject(QXmlStreamWriter &w, const TfrxComponent *obj)
 
 class Reader {
 public:
-    Reader(TfrxReport &report, QXmlStreamReader &x, Feed &feed)
-        : m_report(report), m_x(x), m_feed(feed),
+    // `fileName` is the file read (empty for bytes); `chain` the files of the definitions it
+    // is being read for, outermost first, when it is a parent.
+    Reader(TfrxReport &report, QXmlStreamReader &x, Feed &feed, const QString &fileName = {},
+           const QStringList &chain = {}, bool parentOfAnother = false)
+        : m_report(report), m_x(x), m_feed(feed), m_fileName(fileName), m_chain(chain),
+          m_parentOfAnother(parentOfAnother),
           m_ctx(nullptr,
                 [&report](const QString &name) -> QObject * {
                     // Report objects by name; datasets by their alias.
@@ -282,13 +289,19 @@ public:
         m_feed.begin(m_x);
         if (!nextStartElement())
             invalidFormat();
-        if (m_x.name().compare(QLatin1String("TfrxReport"), Qt::CaseInsensitive) != 0)
+        // A definition made from another one holds what it changes and adds, over its parent.
+        const bool inherited = m_x.name().compare(QLatin1String("inherited"), Qt::CaseInsensitive) == 0;
+        if (!inherited && m_x.name().compare(QLatin1String("TfrxReport"), Qt::CaseInsensitive) != 0)
             invalidFormat();
         {
             const QXmlStreamAttributes attrs = m_x.attributes();
+            if (inherited)
+                readParent(valueText(attrs.value(QLatin1String("ParentReport"))));
             QString dataSetRef;
             for (const QXmlStreamAttribute &a : attrs) {
                 const QString name = a.qualifiedName().toString();
+                if (name.compare(QLatin1String("ParentReport"), Qt::CaseInsensitive) == 0)
+                    continue;
                 if (skipOnRoot(name.toLatin1().constData())) {
                     if (name.compare(QLatin1String("DataSet"), Qt::CaseInsensitive) == 0)
                         dataSetRef = valueText(a.value());
@@ -303,25 +316,133 @@ public:
         while (nextStartElement()) {
             const QString tag = m_x.name().toString();
             if (tag.compare(QLatin1String("Datasets"), Qt::CaseInsensitive) == 0)
-                readItems(m_report.datasets(), true);
+                readItemsOver(m_report.datasets(), true, "DataSetName");
             else if (tag.compare(QLatin1String("Variables"), Qt::CaseInsensitive) == 0)
-                readItems(m_report.variables(), false);
+                readItemsOver(m_report.variables(), false, "Name");
             else if (tag.compare(QLatin1String("Style"), Qt::CaseInsensitive) == 0 ||
                      tag.compare(QLatin1String("Styles"), Qt::CaseInsensitive) == 0) // newer files' name
-                readItems(m_report.styles(), false);
+                readItemsOver(m_report.styles(), false, "Name");
             else
                 readObject(nullptr, 0);
         }
         if (m_x.hasError())
             invalidFormat();
         m_ctx.resolve();
+        if (m_parentOfAnother)
+            return; // the definition made from it finishes the load
         m_report.resolveDataSetNames();
         m_report.loaded();
         for (TComponent *c : m_loadOrder)
             c->loaded();
     }
 
+    // What the parent read, to be finished with the definition made from it.
+    QList<TComponent *> takeLoadOrder() { return std::move(m_loadOrder); }
+
 private:
+    // The definition this one is made from, read first: the file it names (beside it), else
+    // the one the program was given. What cannot be had is one line, and this file is read
+    // on its own.
+    void readParent(const QString &named)
+    {
+        QString path;
+        if (!named.isEmpty()) {
+            const QString folder = m_fileName.isEmpty() ? QDir::currentPath() : QFileInfo(m_fileName).absolutePath();
+            path = QDir(folder).absoluteFilePath(QDir::fromNativeSeparators(named));
+        } else if (!m_report.parentReport().isEmpty()) {
+            path = QDir::current().absoluteFilePath(m_report.parentReport());
+        } else {
+            m_report.addError(QStringLiteral("报表定义继承自另一个报表, 但没有给出那个报表; 只读入了它自己的部分"));
+            m_withoutParent = true;
+            return;
+        }
+        const QString shown = QDir::toNativeSeparators(named.isEmpty() ? m_report.parentReport() : named);
+        const QFileInfo info(path);
+        QFile file(info.canonicalFilePath());
+        if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+            m_report.addError(QStringLiteral("找不到父报表 %1; 只读入了报表自己的部分").arg(shown));
+            m_withoutParent = true;
+            return;
+        }
+        QStringList chain = m_chain;
+        if (!m_fileName.isEmpty())
+            chain << QFileInfo(m_fileName).canonicalFilePath();
+        if (chain.contains(file.fileName())) {
+            m_report.addError(QStringLiteral("报表 %1 继承自身; 没有再读入它").arg(shown));
+            m_withoutParent = true;
+            return;
+        }
+        chain.removeAll(QString());
+        const Fr3Reader::Progress unfollowed; // the feed keeps a reference
+        Feed feed(file, unfollowed);
+        QXmlStreamReader x;
+        Reader parent(m_report, x, feed, file.fileName(), chain, true);
+        try {
+            parent.readRoot();
+        } catch (const EReadError &) {
+            m_report.addError(QStringLiteral("父报表 %1 不是报表定义; 只读入了报表自己的部分").arg(shown));
+            m_withoutParent = true;
+        }
+        m_withoutParent = m_withoutParent || parent.m_withoutParent;
+        m_loadOrder = parent.takeLoadOrder() + m_loadOrder;
+    }
+
+    // An object of the parent, written as "inherited" with what this definition changes in it
+    // and the objects it adds.
+    void readInherited(int depth)
+    {
+        if (depth > 32)
+            invalidFormat();
+        const QString name = valueText(m_x.attributes().value(QLatin1String("Name")));
+        TComponent *target = m_report.findObject(name);
+        if (!target)
+            if (TComponent *c = m_report.findComponent(name); c && isDataComponent(c))
+                target = c;
+        if (!target) {
+            // Without the parent every inherited object is missing; its line said so once.
+            if (!m_withoutParent)
+                m_report.addError(QStringLiteral("%1: 父报表里没有这个对象").arg(name.isEmpty() ? QStringLiteral("inherited") : name));
+            skipElement();
+            return;
+        }
+        for (const QXmlStreamAttribute &a : m_x.attributes()) {
+            const QString attr = a.qualifiedName().toString();
+            if (attr != QLatin1String("Name"))
+                setting(target, attr, a.value());
+        }
+        auto *obj = qobject_cast<TfrxComponent *>(target);
+        while (nextStartElement()) {
+            if (auto *memo = qobject_cast<TfrxMemoView *>(obj);
+                memo && m_x.name().compare(QLatin1String("Formats"), Qt::CaseInsensitive) == 0) {
+                memo->formats()->clear();
+                readItems(memo->formats(), false, memo, QStringLiteral("Formats"));
+            } else if (obj) {
+                readObject(obj, depth + 1);
+            } else {
+                skipElement();
+            }
+        }
+    }
+
+    // A collection read over what a parent gave it: an item of a name it has takes the place
+    // of that one.
+    void readItemsOver(TCollection *coll, bool datasets, const char *key)
+    {
+        const int before = coll->count();
+        readItems(coll, datasets);
+        if (before == 0)
+            return;
+        const QList<QObject *> items = coll->items();
+        for (int i = before; i < items.size(); ++i) {
+            const QString name = items[i]->property(key).toString();
+            for (int j = 0; j < before; ++j)
+                if (items[j]->property(key).toString().compare(name, Qt::CaseInsensitive) == 0) {
+                    coll->remove(items[j]);
+                    break;
+                }
+        }
+    }
+
     // The next token; the file's next piece is added whenever the reader has read all it had.
     QXmlStreamReader::TokenType next()
     {
@@ -504,6 +625,10 @@ private:
         if (depth > 32)
             invalidFormat();
         const QString cls = m_x.name().toString();
+        if (cls.compare(QLatin1String("inherited"), Qt::CaseInsensitive) == 0) {
+            readInherited(depth);
+            return;
+        }
         if (qobject_cast<TfrxDataPage *>(parent)) {
             readDataComponent(cls);
             return;
@@ -597,6 +722,10 @@ private:
     TfrxReport &m_report;
     QXmlStreamReader &m_x;
     Feed &m_feed;
+    const QString m_fileName;
+    const QStringList m_chain;
+    const bool m_parentOfAnother;
+    bool m_withoutParent = false; // inherits, but the parent could not be read
     LoadContext m_ctx;
     QList<TComponent *> m_loadOrder;
     std::optional<TextStandIns> m_standIns; // made for the first value that needs it
@@ -681,7 +810,8 @@ void Fr3Reader::read(QIODevice &file, const Progress &progress)
 {
     Feed feed(file, progress);
     QXmlStreamReader x;
-    Reader r(m_report, x, feed);
+    const auto *f = qobject_cast<const QFile *>(&file);
+    Reader r(m_report, x, feed, f ? f->fileName() : QString());
     r.readRoot();
 }
 

@@ -377,6 +377,10 @@ public:
     QString saveToText() const;
     QString fileName() const { return m_fileName; }
     void setFileName(const QString &v) { m_fileName = v; }
+    // The definition a file made from another one is read over, where the file does not name
+    // it: kept across loads.
+    QString parentReport() const { return m_parentReport; }
+    void setParentReport(const QString &file) { m_parentReport = file; }
 
     // Preparing: builds the pages; true when no error was collected. The report error box
     // is shown (unless SilentMode) when lines were collected.
@@ -466,6 +470,7 @@ private:
     QString m_onStart, m_onStop;
     QList<TfrxPage *> m_pages;
     QString m_fileName;
+    QString m_parentReport;
     std::unique_ptr<PreparedReport> m_prepared;
     QStringList m_errors;
     QList<UnsupportedEvent> m_unsupportedEvents;

@@ -99,6 +99,17 @@ expect 1 --report notable.fr3 --csv -
 grep -qF "ADOTable1: 无效的表名 tb_none]" "$work/err" || fail "the bad table name: $(cat "$work/err")"
 out_has '类型 手术费,,595186.93,'
 
+# --- a report made from this one, which does not name it: --parent gives it ---------------
+printf '%s\n' '<?xml version="1.0" encoding="utf-8"?>' \
+    '<inherited><inherited Name="Memo1" Text="分院的收费表"/></inherited>' >"$s/branch.fr3"
+expect 1 --report branch.fr3 --parent own-data.fr3 --csv -
+out_has '分院的收费表,,,'
+out_has '类型 手术费,,595186.93,'
+err_is "$foreign"
+expect 1 --report branch.fr3 --csv -
+err_is '报表定义继承自另一个报表, 但没有给出那个报表; 只读入了它自己的部分'
+expect 2 --report branch.fr3 --parent gone.fr3 --csv -
+
 [ "$(sha256sum "$s/mzsf.mdb")" = "$sum_before" ] || fail "the database changed"
 [ "$failures" = 0 ] && echo ok
 exit "$failures"

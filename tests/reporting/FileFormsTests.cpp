@@ -343,3 +343,87 @@ TEST(FileForms, OneFileInTwoEncodingsIsSavedByteForByteButTheEdit)
     EXPECT_EQ(qobject_cast<TfrxMemoView *>(back.report->findObject(QStringLiteral("Type")))->font()->name(), QStringLiteral("宋体"));
     EXPECT_EQ(back.report->printOptions()->printer(), QStringLiteral("预设"));
 }
+
+// A definition made from another one: the parent read first (the file it names, beside it, or
+// the one the program gives), then what the child changes and adds. Whatever of the parent
+// cannot be had is one line, and the child's own part prints.
+TEST(FileForms, AnInheritedDefinitionIsReadOverItsParent)
+{
+    QTemporaryDir dir;
+    auto put = [&dir](const char *name, const QByteArray &bytes) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size()) << name;
+    };
+    const QByteArray branch = fixture("branch.fr3");
+    const QByteArray unnamed = QByteArray(branch).replace(" ParentReport=\"base.fr3\"", "");
+    put("base.fr3", fixture("base.fr3"));
+    put("parent.fr3", fixture("base.fr3"));
+    put("notes.fr3", "这不是报表定义");
+    const QStringList whole = {QStringLiteral("东院收费统计"), QStringLiteral("东院制表: 财务科"),
+                               QStringLiteral("项目0001"), QStringLiteral("1.5"), QStringLiteral("东院")};
+    struct Case {
+        const char *what;
+        QByteArray child;
+        const char *given; // --parent
+        QStringList errors, texts;
+    };
+    const Case cases[] = {
+        {"the parent it names", branch, nullptr, {}, whole},
+        {"the parent the program gives", unnamed, "parent.fr3", {}, whole},
+        {"the named parent before the given one", branch, "notes.fr3", {}, whole},
+        {"no parent at all", unnamed, nullptr,
+         {QStringLiteral("报表定义继承自另一个报表, 但没有给出那个报表; 只读入了它自己的部分")}, {}},
+        {"a parent that is not there", QByteArray(branch).replace("base.fr3", "gone.fr3"), nullptr,
+         {QStringLiteral("找不到父报表 gone.fr3; 只读入了报表自己的部分")}, {}},
+        {"a parent that is no definition", QByteArray(branch).replace("base.fr3", "notes.fr3"), nullptr,
+         {QStringLiteral("父报表 notes.fr3 不是报表定义; 只读入了报表自己的部分")}, {}},
+        {"a parent that is itself", QByteArray(branch).replace("base.fr3", "child.fr3"), nullptr,
+         {QStringLiteral("报表 child.fr3 继承自身; 没有再读入它")}, {}},
+        {"an object the parent does not have", QByteArray(branch).replace("\"Maker\"", "\"Signer\""), nullptr,
+         {QStringLiteral("Signer: 父报表里没有这个对象")},
+         {QStringLiteral("东院收费统计"), QStringLiteral("制表: 财务科"), QStringLiteral("项目0001"),
+          QStringLiteral("1.5"), QStringLiteral("东院")}},
+    };
+    for (const Case &c : cases) {
+        put("child.fr3", c.child);
+        fixtures::Window w;
+        w.fill(1);
+        w.report->setParentReport(c.given ? dir.filePath(QString::fromLatin1(c.given)) : QString());
+        ASSERT_TRUE(w.report->loadFromFile(dir.filePath(QStringLiteral("child.fr3")))) << c.what;
+        EXPECT_EQ(w.report->errors(), c.errors) << c.what;
+        if (c.texts.isEmpty())
+            continue;
+        EXPECT_EQ(w.report->reportOptions()->name(), QStringLiteral("东院报表")) << c.what;
+        EXPECT_EQ(w.report->variables()->count(), 2) << c.what; // 院名 taken over, 制表 kept
+        ASSERT_TRUE(w.report->prepareReport(true)) << c.what << ": " << w.report->errors().join(u'\n').toStdString();
+        EXPECT_EQ(fixtures::texts(w.report->preparedReport(), 0), c.texts) << c.what;
+    }
+}
+
+// Older definitions: no Version, the report's dataset named on the root as DataSet, the memos'
+// text as Memo.Text, and memos on the page outside any band (printed once, where they stand).
+TEST(FileForms, AnOldDefinitionPrintsAsWritten)
+{
+    const QByteArray file = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+                            "<TfrxReport DataSet=\"frxDBDataset1\" ScriptLanguage=\"PascalScript\">\r\n"
+                            "  <Datasets><item DataSet=\"frxDBDataset1\"/></Datasets>\r\n"
+                            "  <TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" PaperSize=\"9\">\r\n"
+                            "    <TfrxMemoView Name=\"Kind\" Left=\"18,9\" Top=\"18,9\" Width=\"300\" Height=\"20\" "
+                            "Memo.Text=\"类型: [frxDBDataset1.&#34;项目类型&#34;]\"/>\r\n"
+                            "    <TfrxMemoView Name=\"Sum\" Left=\"18,9\" Top=\"48,9\" Width=\"300\" Height=\"20\" "
+                            "Memo.Text=\"合计 [frxDBDataset1.&#34;Expr1001&#34;]\"/>\r\n"
+                            "  </TfrxReportPage>\r\n"
+                            "</TfrxReport>\r\n";
+    fixtures::Window w;
+    w.fill(2);
+    loadFile(w, file);
+    EXPECT_TRUE(w.report->errors().isEmpty()) << w.report->errors().join(u'\n').toStdString();
+    ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(u'\n').toStdString();
+    const PreparedReport &r = w.report->preparedReport();
+    ASSERT_EQ(r.count(), 2); // the page once per row of the report's dataset
+    EXPECT_EQ(fixtures::texts(r, 0), (QStringList{QStringLiteral("类型: 项目0001"), QStringLiteral("合计 1.5")}));
+    EXPECT_EQ(fixtures::texts(r, 1), (QStringList{QStringLiteral("类型: 项目0002"), QStringLiteral("合计 2.5")}));
+    const PObject *kind = boxOf(r, QStringLiteral("Kind"));
+    ASSERT_TRUE(kind);
+    EXPECT_NEAR(kind->top - boxOf(r, QStringLiteral("Sum"))->top, -30, 1e-6);
+}
