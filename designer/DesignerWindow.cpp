@@ -302,6 +302,12 @@ void DesignerWindow::buildActions()
     tools->setObjectName(QStringLiteral("tools"));
 
     QMenu *file = menuBar()->addMenu(QStringLiteral("文件(&F)"));
+    QAction *made = act(file, QStringLiteral("新建(&N)"), QKeySequence::New, [this] {
+        if (confirmClose())
+            newReport();
+    }, QStringLiteral("新报表: 标题、栏头、frxDBDataset1 的数据带和合计"));
+    made->setObjectName(QStringLiteral("newAction"));
+    tools->addAction(made);
     tools->addAction(act(file, QStringLiteral("打开(&O)…"), QKeySequence::Open, [this] {
         if (!confirmClose())
             return;
@@ -311,12 +317,7 @@ void DesignerWindow::buildActions()
             openFile(name);
     }));
     tools->addAction(act(file, QStringLiteral("保存(&S)"), QKeySequence::Save, [this] { save(); }));
-    act(file, QStringLiteral("另存为(&A)…"), QKeySequence::SaveAs, [this] {
-        const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("另存为"), m_fileName,
-                                                          QStringLiteral("报表文件 (*.fr3)"));
-        if (!name.isEmpty())
-            saveAs(name.endsWith(QStringLiteral(".fr3"), Qt::CaseInsensitive) ? name : name + QStringLiteral(".fr3"));
-    });
+    act(file, QStringLiteral("另存为(&A)…"), QKeySequence::SaveAs, [this] { saveAsDialog(); });
     file->addSeparator();
     tools->addAction(act(file, QStringLiteral("预览(&P)"), QKeySequence(Qt::CTRL | Qt::Key_P), [this] { preview(); },
                          QStringLiteral("用本文件夹的数据生成报表并预览")));
@@ -328,6 +329,17 @@ void DesignerWindow::buildActions()
     undo->setShortcut(QKeySequence::Undo);
     QAction *redo = m_undo.createRedoAction(this, QStringLiteral("重做"));
     redo->setShortcut(QKeySequence::Redo);
+    // The buttons keep one label, so their neighbours never move; the step is in the tip.
+    undo->setObjectName(QStringLiteral("undoAction"));
+    redo->setObjectName(QStringLiteral("redoAction"));
+    undo->setIconText(QStringLiteral("撤销"));
+    redo->setIconText(QStringLiteral("重做"));
+    connect(&m_undo, &QUndoStack::undoTextChanged, undo, [undo](const QString &t) {
+        undo->setToolTip(t.isEmpty() ? QStringLiteral("撤销") : QStringLiteral("撤销 %1").arg(t));
+    });
+    connect(&m_undo, &QUndoStack::redoTextChanged, redo, [redo](const QString &t) {
+        redo->setToolTip(t.isEmpty() ? QStringLiteral("重做") : QStringLiteral("重做 %1").arg(t));
+    });
     edit->addAction(undo);
     edit->addAction(redo);
     tools->addSeparator();
@@ -368,11 +380,18 @@ void DesignerWindow::buildActions()
             continue;
         }
         // A view is drawn on the page: the tool's drag gives its rectangle, a click its place.
-        QAction *a = act(insert, caption, QKeySequence(), [this, cls = cls](bool on) {
+        // The common ones have a letter in the menu.
+        QString menuText = caption;
+        for (const auto &[name, letter] : {std::pair("TfrxMemoView", 'T'), std::pair("TfrxLineView", 'L'),
+                                           std::pair("TfrxShapeView", 'S'), std::pair("TfrxPictureView", 'P')})
+            if (cls == QLatin1String(name))
+                menuText += QStringLiteral("(&%1)").arg(QLatin1Char(letter));
+        QAction *a = act(insert, menuText, QKeySequence(), [this, cls = cls](bool on) {
             if (PageView *v = currentPageView())
                 v->setTool(on ? cls : QString());
         }, QStringLiteral("插入%1 (%2): 在数据带上拖出它的大小，或单击放在那里; Esc 取消").arg(caption, cls));
         a->setObjectName(QStringLiteral("tool") + cls);
+        a->setIconText(caption);
         a->setCheckable(true);
         m_toolActions->addAction(a);
         tools->addAction(a);
@@ -606,7 +625,8 @@ bool DesignerWindow::openFile(const QString &fileName)
 {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly)) {
-        QMessageBox::critical(this, QStringLiteral("报表设计"), QStringLiteral("无法打开文件 %1").arg(fileName));
+        showMessageBox({QStringLiteral("报表设计"), QStringLiteral("无法打开文件 %1").arg(fileName),
+                        QMessageBox::Critical});
         return false;
     }
     const QByteArray bytes = f.readAll();
@@ -614,15 +634,24 @@ bool DesignerWindow::openFile(const QString &fileName)
     try {
         m_report->loadFromBytes(bytes);
     } catch (const Exception &e) {
-        QMessageBox::critical(this, QStringLiteral("报表设计"), QStringLiteral("%1: %2").arg(fileName, e.message()));
+        showMessageBox({QStringLiteral("报表设计"), QStringLiteral("%1: %2").arg(fileName, e.message()),
+                        QMessageBox::Critical});
+        // What was open before is gone with the failed load: an empty report, not half a one.
+        newReport();
         return false;
     }
     if (!m_report->errors().isEmpty())
-        QMessageBox::warning(this, QStringLiteral("报表设计"), m_report->errors().join(u'\n'));
+        showMessageBox({QStringLiteral("报表设计"), m_report->errors().join(u'\n'), QMessageBox::Warning});
     m_report->clearErrors();
     m_doc.capture(bytes, *m_report);
-    m_renames.clear();
     m_fileName = QFileInfo(fileName).absoluteFilePath();
+    showLoaded();
+    return true;
+}
+
+void DesignerWindow::showLoaded()
+{
+    m_renames.clear();
     m_undo.clear();
     for (PageView *v : pageViews())
         v->setPage(nullptr);
@@ -637,13 +666,89 @@ bool DesignerWindow::openFile(const QString &fileName)
     // The keys move what is selected on the page from the start.
     if (PageView *v = currentPageView())
         QTimer::singleShot(0, v, [v] { v->setFocus(); });
-    return true;
+}
+
+void DesignerWindow::newReport(const QString &fileName)
+{
+    // The totals' fields as the data tree has them; the statement's names without a database.
+    fillDataTree();
+    QStringList fields;
+    if (QTreeWidgetItem *sets = m_data->topLevelItem(0); sets && sets->childCount() > 0)
+        for (int i = 0; i < sets->child(0)->childCount(); ++i)
+            fields << sets->child(0)->child(i)->text(0);
+    if (fields.isEmpty())
+        fields = {QStringLiteral("项目类型"), QStringLiteral("Expr1001")};
+    // A title, the fields' titles, a row per record and the total of the amounts below, across
+    // the 190 mm between the margins of an A4 page.
+    const double width = 718.1107;
+    const double column = std::floor(width / fields.size() * 1e4) / 1e4;
+    const auto attr = [](const QString &v) { return v.toHtmlEscaped(); };
+    const QString frame = QStringLiteral(" Frame.Typ=\"ftLeft,ftRight,ftTop,ftBottom\"");
+    QString header, rows, footer;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        const QString left = i ? QStringLiteral(" Left=\"%1\"").arg(column * i) : QString();
+        const QString field = QStringLiteral("[frxDBDataset1.\"%1\"]").arg(fields[i]);
+        header += QStringLiteral("<TfrxMemoView Name=\"Memo%1\"%2 Width=\"%3\" Height=\"26.45671\"%4 Color=\"15658734\" "
+                                 "Text=\"%5\" Font.Name=\"宋体\" Font.Style=\"fsBold\" HAlign=\"haCenter\" VAlign=\"vaCenter\"/>")
+                      .arg(2 + i)
+                      .arg(left)
+                      .arg(column)
+                      .arg(frame, attr(fields[i]));
+        rows += QStringLiteral("<TfrxMemoView Name=\"Memo%1\"%2 Width=\"%3\" Height=\"22.67718\"%4 DataSetName=\"frxDBDataset1\" "
+                               "DataField=\"%5\" Text=\"%6\" Font.Name=\"宋体\"%7 VAlign=\"vaCenter\" GapX=\"6\"/>")
+                    .arg(2 + fields.size() + i)
+                    .arg(left)
+                    .arg(column)
+                    .arg(frame, attr(fields[i]), attr(field), i ? QStringLiteral(" HAlign=\"haRight\"") : QString());
+        // The first column names the total; the others add up their field.
+        const QString total = i ? QStringLiteral("[SUM(<frxDBDataset1.\"%1\">, MasterData1)]").arg(fields[i])
+                                : QStringLiteral("合计");
+        footer += QStringLiteral("<TfrxMemoView Name=\"Memo%1\"%2 Width=\"%3\" Height=\"26.45671\"%4 Color=\"15658734\" "
+                                 "Text=\"%5\" Font.Name=\"宋体\" Font.Style=\"fsBold\"%6 VAlign=\"vaCenter\" GapX=\"6\"/>")
+                      .arg(2 + 2 * fields.size() + i)
+                      .arg(left)
+                      .arg(column)
+                      .arg(frame, attr(total), i ? QStringLiteral(" HAlign=\"haRight\"") : QStringLiteral(" HAlign=\"haCenter\""));
+    }
+    const QString text =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                       "<TfrxReport><Datasets><item DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\"/></Datasets>"
+                       "<Variables/><Style/>"
+                       "<TfrxReportPage Name=\"Page1\">"
+                       "<TfrxReportTitle Name=\"ReportTitle1\" Top=\"18.89765\" Width=\"%1\" Height=\"45.35436\">"
+                       "<TfrxMemoView Name=\"Memo1\" Top=\"7.55906\" Width=\"%1\" Height=\"30.23624\" Text=\"报表标题\" "
+                       "Font.Height=\"-21\" Font.Name=\"宋体\" Font.Style=\"fsBold\" HAlign=\"haCenter\" VAlign=\"vaCenter\"/>"
+                       "</TfrxReportTitle>"
+                       "<TfrxHeader Name=\"Header1\" Top=\"86.92919\" Width=\"%1\" Height=\"26.45671\">%2</TfrxHeader>"
+                       "<TfrxMasterData Name=\"MasterData1\" Top=\"136.06308\" Width=\"%1\" Height=\"22.67718\" "
+                       "DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\">%3</TfrxMasterData>"
+                       "<TfrxFooter Name=\"Footer1\" Top=\"181.41744\" Width=\"%1\" Height=\"26.45671\">%4</TfrxFooter>"
+                       "</TfrxReportPage></TfrxReport>")
+            .arg(width)
+            .arg(header, rows, footer);
+    m_report->clearErrors();
+    m_report->loadFromText(text);
+    m_report->clearErrors();
+    // Nothing read: the first save writes the whole definition.
+    m_doc = Fr3Document();
+    m_fileName = fileName.isEmpty() ? QString() : QFileInfo(fileName).absoluteFilePath();
+    showLoaded();
+}
+
+bool DesignerWindow::saveAsDialog()
+{
+    const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("另存为"),
+                                                      m_fileName.isEmpty() ? QStringLiteral("报表.fr3") : m_fileName,
+                                                      QStringLiteral("报表文件 (*.fr3)"));
+    if (name.isEmpty())
+        return false;
+    return saveAs(name.endsWith(QStringLiteral(".fr3"), Qt::CaseInsensitive) ? name : name + QStringLiteral(".fr3"));
 }
 
 bool DesignerWindow::save()
 {
     if (m_fileName.isEmpty())
-        return false;
+        return saveAsDialog();
     return saveAs(m_fileName);
 }
 
@@ -662,7 +767,7 @@ bool DesignerWindow::saveAs(const QString &fileName)
         out.write(bytes);
         out.commit();
     } catch (const Exception &e) {
-        QMessageBox::critical(this, QStringLiteral("报表设计"), e.message());
+        showMessageBox({QStringLiteral("报表设计"), e.message(), QMessageBox::Critical});
         return false;
     }
     m_doc.capture(bytes, *m_report);
@@ -695,10 +800,11 @@ bool DesignerWindow::confirmClose()
 {
     if (m_undo.isClean() && !m_scriptDirty)
         return true;
-    const auto answer = QMessageBox::question(this, QStringLiteral("报表设计"),
-                                              QStringLiteral("%1 已经改变。要保存吗？").arg(QFileInfo(m_fileName).fileName()),
-                                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
-                                              QMessageBox::Save);
+    const auto answer = showMessageBox(
+        {QStringLiteral("报表设计"),
+         QStringLiteral("%1 已经改变。要保存吗？")
+             .arg(m_fileName.isEmpty() ? QStringLiteral("未命名的报表") : QFileInfo(m_fileName).fileName()),
+         QMessageBox::Question, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save});
     if (answer == QMessageBox::Save)
         return save();
     return answer == QMessageBox::Discard;
@@ -1385,7 +1491,8 @@ void DesignerWindow::preview()
             query->open();
         } catch (const std::exception &e) {
             const auto *ex = dynamic_cast<const Exception *>(&e);
-            QMessageBox::warning(this, QStringLiteral("预览"), ex ? ex->message() : QString::fromLocal8Bit(e.what()));
+            showMessageBox({QStringLiteral("预览"), ex ? ex->message() : QString::fromLocal8Bit(e.what()),
+                        QMessageBox::Warning});
         }
     }
     const QString text = snapshot();

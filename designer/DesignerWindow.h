@@ -46,8 +46,11 @@ public:
     explicit DesignerWindow(QWidget *parent = nullptr);
     ~DesignerWindow() override;
 
-    // Opens a definition; false (with a box) when it cannot be read.
+    // Opens a definition; false (with a box) when it cannot be read, an empty report then open.
     bool openFile(const QString &fileName);
+    // A new report: a title, a header, a data band on frxDBDataset1 with its fields and a
+    // footer with their total; saved to fileName, or to a name asked for when empty.
+    void newReport(const QString &fileName = {});
     bool save();
     bool saveAs(const QString &fileName);
     QString fileName() const { return m_fileName; }
@@ -106,6 +109,8 @@ private:
     void updateTitle();
     void updateOutside();
     bool confirmClose();
+    void showLoaded();
+    bool saveAsDialog();
     void editEvent(QObject *object, const QString &event);
     void editExpression();
 public:

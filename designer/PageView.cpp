@@ -509,6 +509,7 @@ void PageView::mouseReleaseEvent(QMouseEvent *e)
                        QPointF(snap(std::max(from.x(), to.x())), snap(std::max(from.y(), to.y()))));
             if (r.isEmpty())
                 r.setSize(QSizeF(std::max(r.width(), gridStep()), std::max(r.height(), gridStep())));
+            r.setSize(QSizeF(tidy(r.width()), tidy(r.height()))); // five decimals, as the files keep them
         }
         const QString cls = m_tool;
         setTool(QString());

@@ -8,11 +8,13 @@
 #include "jet/JetProvider.h"
 #include "preview/ShowReport.h"
 #include "reporting/TfrxReport.h"
+#include "ui/MessageBox.h"
 #include "ui/QtTranslations.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QStatusBar>
 
 #include <cstdio>
 
@@ -43,16 +45,20 @@ int main(int argc, char *argv[])
     int code = 0;
     {
         mzsf::designer::DesignerWindow window;
-        if (!QFileInfo::exists(file)) {
-            QMessageBox::critical(nullptr, QStringLiteral("报表设计"), QStringLiteral("找不到文件 %1").arg(file));
-            return 1;
-        }
         // The statements run once, before the file opens; a failed one is said and the
         // designer goes on without its rows.
         if (const QStringList failures = window.setBindings(args.datasets, args.variables); !failures.isEmpty())
-            QMessageBox::warning(nullptr, QStringLiteral("报表设计"), failures.join(u'\n'));
-        if (!window.openFile(file))
-            return 1;
+            mzsf::showMessageBox({QStringLiteral("报表设计"), failures.join(u'\n'), QMessageBox::Warning});
+        if (!QFileInfo::exists(file)) {
+            // A folder without the report yet: a new one, saved under that name.
+            window.newReport(file);
+            window.statusBar()->showMessage(QStringLiteral("%1 还不存在: 新报表，保存时写到这里").arg(file));
+        } else {
+            // A file that cannot be read was said in a box; the designer goes on with an
+            // empty report, and never saves over that file unasked.
+            if (!window.openFile(file) && window.report()->pages().isEmpty())
+                window.newReport();
+        }
         window.show();
         code = app.exec();
     }

@@ -823,4 +823,64 @@ TEST_F(Designer, ToolsDrawObjectsAndTheMouseSelectsAndMovesBands)
     EXPECT_EQ(texts.count(drawnName), texts.count(QStringLiteral("Memo5")));
 }
 
+// A new report prints the totals as the clinic's own report does: a row per item type and the
+// same total; a file that cannot be read leaves an empty report open, never one saved over it.
+TEST_F(Designer, ANewReportPrintsTheTotalsAndAnUnreadableFileLeavesAnEmptyOne)
+{
+    const QString clinicTotal = preparedTexts(*window).value(QStringLiteral("Memo8"));
+    ASSERT_FALSE(clinicTotal.isEmpty());
+    const int clinicRows = int(preparedTexts(*window).count(QStringLiteral("Memo5")));
+
+    MessageBoxRecorder boxes;
+    window->findChild<QAction *>(QStringLiteral("newAction"))->trigger();
+    EXPECT_TRUE(boxes.boxes().isEmpty()); // nothing changed: nothing to ask
+    EXPECT_TRUE(window->fileName().isEmpty());
+    EXPECT_TRUE(window->windowTitle().startsWith(QStringLiteral("未命名")));
+    QStringList bands;
+    for (TfrxComponent *b : window->currentPageView()->page()->objects())
+        bands << b->className();
+    EXPECT_EQ(bands, (QStringList{"TfrxReportTitle", "TfrxHeader", "TfrxMasterData", "TfrxFooter"}));
+    EXPECT_EQ(qobject_cast<TfrxDataBand *>(object("MasterData1"))->dataSetName(), QStringLiteral("frxDBDataset1"));
+    EXPECT_TRUE(window->currentPageView()->outsideBands().isEmpty());
+
+    const QString file = dir.filePath(QStringLiteral("new.fr3"));
+    ASSERT_TRUE(window->saveAs(file));
+    const QString written = QString::fromUtf8(readFile(file));
+    EXPECT_TRUE(written.contains(QStringLiteral("Text=\"[frxDBDataset1.&quot;项目类型&quot;]\""))) << written.toStdString();
+    EXPECT_TRUE(written.contains(QStringLiteral("[SUM(&lt;frxDBDataset1.&quot;Expr1001&quot;&gt;, MasterData1)]")));
+    TfrxReport back;
+    back.loadFromBytes(readFile(file));
+    EXPECT_TRUE(back.errors().isEmpty()) << back.errors().join(u'\n').toStdString();
+
+    const auto texts = preparedTexts(*window);
+    QString total;
+    int rows = 0;
+    for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
+        TfrxComponent *source = window->report()->findObject(it.key());
+        if (source && source->parentObject() == object("Footer1") && it.value() != u"合计")
+            total = it.value();
+        if (source && source->parentObject() == object("MasterData1") &&
+            qobject_cast<TfrxMemoView *>(source)->text().contains(QStringLiteral("项目类型")))
+            ++rows;
+    }
+    EXPECT_EQ(rows, clinicRows);
+    // The same amounts, whatever display format each report gives them.
+    EXPECT_DOUBLE_EQ(total.remove(u',').toDouble(), QString(clinicTotal).remove(u',').toDouble()) << total.toStdString();
+
+    // A file that is no definition: said in a box, then an empty report that is not that file.
+    const QString broken = dir.filePath(QStringLiteral("broken.fr3"));
+    QFile f(broken);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\x01\x02 not a report <TfrxReport");
+    f.close();
+    boxes.clear();
+    EXPECT_FALSE(window->openFile(broken));
+    ASSERT_EQ(boxes.boxes().size(), 1);
+    EXPECT_EQ(boxes.boxes().first().icon, QMessageBox::Critical);
+    EXPECT_NE(window->currentPageView(), nullptr);
+    EXPECT_NE(object("MasterData1"), nullptr);
+    EXPECT_TRUE(window->fileName().isEmpty());
+    EXPECT_EQ(readFile(broken), QByteArray("\x01\x02 not a report <TfrxReport"));
+}
+
 } // namespace
