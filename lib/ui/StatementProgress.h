@@ -1,50 +1,31 @@
 #pragma once
 
-// The small window shown while a statement reads a large table, once reading has taken
-// longer than about half a second: the rows read so far and a Cancel button. Cancelling
-// fails the statement silently, so the query stays closed as after a failed open.
+// The busy window over a statement that reads a large table (ui/BusyWindow.h): the rows read
+// so far. Cancelling fails the statement silently, so the query stays closed as after a
+// failed open.
 
 #include "db/Provider.h"
-
-#include <QDialog>
-#include <QElapsedTimer>
-#include <QPointer>
-
-class QLabel;
-class QPushButton;
+#include "ui/BusyWindow.h"
 
 namespace mzsf::ui {
 
-class StatementProgressWindow : public QDialog {
+class StatementProgressWindow : public BusyWindow {
     Q_OBJECT
 
 public:
     explicit StatementProgressWindow(QWidget *parent = nullptr);
-    void setRows(long long rows);
-    bool cancelled() const { return m_cancelled; }
-    void cancel();
-    // Esc and the title bar's close button cancel too.
-    void reject() override;
-
-private:
-    QLabel *m_label;
-    QPushButton *m_cancelButton;
-    bool m_cancelled = false;
+    void setRows(long long rows) { setCount(rows); }
 };
 
 // Follows one statement; the window appears after delayMs and goes away with this object.
 class WindowStatementProgress : public db::StatementProgress {
 public:
     explicit WindowStatementProgress(int delayMs = 500);
-    ~WindowStatementProgress() override;
-    bool rowsRead(long long rows) override;
-    StatementProgressWindow *window() const { return m_window; }
+    bool rowsRead(long long rows) override { return m_busy.update(rows); }
+    StatementProgressWindow *window() const { return static_cast<StatementProgressWindow *>(m_busy.window()); }
 
 private:
-    int m_delayMs;
-    QElapsedTimer m_timer;
-    qint64 m_lastEvents = -1000;
-    QPointer<StatementProgressWindow> m_window;
+    BusyProgress m_busy;
 };
 
 // Makes every later statement show the window.
