@@ -284,7 +284,12 @@ StmtP Compiler::bDim(bool ahead)
         if (dims)
             t = bArrayOf(t, *dims, bat);
         if (!m_declaredAhead.contains(nt.offset)) {
-            declare(name, newVariable(t, global, declaredDefault(t)), global, nt.line, nt.column);
+            // Without a type it holds Empty until assigned, in each call of a routine anew.
+            const bool empty = t.st == ST::Variant;
+            Symbol sym = newVariable(t, global, empty ? Value::empty() : declaredDefault(t));
+            if (empty && !global)
+                m_localInits.push_back(assignment(scriptName(Found{&sym, 0}, nt), mk<ConstNode>(nt, Value::empty(), ST::Variant), nt, nt));
+            declare(name, sym, global, nt.line, nt.column);
             if (ahead)
                 m_declaredAhead.insert(nt.offset);
         }
@@ -414,6 +419,8 @@ void Compiler::bRoutine(bool ahead)
     bEndOfStatement();
     std::vector<BasicLoop> loops = std::exchange(m_basicLoops, {});
     enterRoutine(r, std::move(params));
+    if (r->isFunction && r->result == ST::Variant) // its result is Empty until assigned
+        m_localInits.push_back(assignment(mk<LocalVarNode>(at, 0, ST::Variant), mk<ConstNode>(at, Value::empty(), ST::Variant), at, at));
     auto body = mk<BlockStmt>(m_tok);
     bBlock(body->body, {Tok::KwEnd});
     next();

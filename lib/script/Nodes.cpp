@@ -43,7 +43,7 @@ NK kindOf(const Value &v)
     case Value::Type::Double: return NK::Dbl;
     case Value::Type::DateTime: return NK::Date;
     case Value::Type::String: return NK::Str;
-    case Value::Type::Null: return NK::Null;
+    case Value::Type::Null: return v.isEmpty() ? NK::Int : NK::Null; // Empty counts as 0
     default: return NK::Bad;
     }
 }
@@ -338,6 +338,8 @@ Value opAdd(const Value &a, const Value &b)
             runtimeError(QStringLiteral("String too long"));
         return Value(a.stringValue() + b.stringValue());
     }
+    if ((a.isEmpty() && b.isString()) || (a.isString() && b.isEmpty()))
+        return a.isString() ? a : b;
     if (a.isCompound() || b.isCompound())
         return setOp('+', a, b);
     NK ka, kb;
@@ -490,7 +492,7 @@ Value opShr(const Value &a, const Value &b)
 Value opNeg(const Value &a)
 {
     switch (a.type()) {
-    case Value::Type::Null: return {};
+    case Value::Type::Null: return a.isEmpty() ? Value(0) : Value();
     case Value::Type::Int: return Value(wrapSub(0, a.intValue()));
     case Value::Type::Bool: return Value(-a.toInt());
     case Value::Type::Double: return Value(-a.doubleValue());
@@ -520,6 +522,12 @@ int compareValues(const Value &a, const Value &b)
     using T = Value::Type;
     if (a.type() == T::Int && b.type() == T::Int)
         return a.intValue() < b.intValue() ? -1 : (a.intValue() > b.intValue() ? 1 : 0);
+    if ((a.isEmpty() && !b.isNull()) || (b.isEmpty() && !a.isNull())) {
+        // Empty compares as the other side's zero: 0, "" or False.
+        const Value &other = a.isEmpty() ? b : a;
+        const Value zero = other.isString() ? Value(QString()) : other.type() == T::Bool ? Value(false) : Value(0);
+        return a.isEmpty() ? compareValues(zero, b) : compareValues(a, zero);
+    }
     if (a.isNull() || b.isNull())
         return a.isNull() == b.isNull() ? 0 : (a.isNull() ? -1 : 1);
     if (a.isString() && b.isString()) {

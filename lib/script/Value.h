@@ -45,12 +45,22 @@ public:
         x.m_single = true;
         return x;
     }
+    // BasicScript's Empty, what a variable declared without a type holds before it is assigned:
+    // a Null that counts as 0 and as "" (Empty + 1 is 1, Empty & "a" is "a"), where a Null from
+    // the data stays Null.
+    static Value empty()
+    {
+        Value v;
+        v.m_empty = true;
+        return v;
+    }
     // Arrays, records and sets of a script; the type follows the compound's kind.
     static Value compound(std::shared_ptr<Compound> c);
 
     Type type() const { return m_type; }
     bool isSingle() const { return m_single; } // a Double from a Single field
     bool isNull() const { return m_type == Type::Null; }
+    bool isEmpty() const { return m_type == Type::Null && m_empty; }
     bool isString() const { return m_type == Type::String; }
     bool isObject() const { return m_type == Type::Object; }
     bool isNumeric() const
@@ -93,6 +103,7 @@ public:
 private:
     Type m_type = Type::Null;
     bool m_single = false;
+    bool m_empty = false;
     union {
         bool m_b;
         std::int64_t m_i; // also a Currency's units

@@ -416,6 +416,18 @@ const Case basicCases[] = {
      "IF total = 3 THEN msgbox \"three\" : rem after a colon\n"
      "ShowMessage TOTAL\n",
      "three|3"},
+    // A variable declared without a type holds Empty until assigned: 0 to arithmetic, "" to
+    // text, each call of a routine anew; a Null from the data stays Null.
+    {"Dim n, s, t, e\n"
+     "n = n + 1 : s = s & \"x\" : t = t + \"y\"\n"
+     "Function Sum3()\n"
+     "  Dim i, k\n"
+     "  For i = 1 To 3 : Sum3 = Sum3 + i : k = k - 1 : Next\n"
+     "  Sum3 = Sum3 & k\n"
+     "End Function\n"
+     "If e = 0 And e = \"\" And Not (e = 1) And -e = 0 Then ShowMessage \"empty\"\n"
+     "ShowMessage n & s & t & Sum3() & Sum3() & \"|\" & VarToStr(Null + 1) & \"|\" & VarToStr(<frxDBDataset1.\"none\"> + 1)\n",
+     "empty|1xy6-36-3||"},
     {"Dim a\r\na = 1 + _\r\n  2 ' lines may end in CR LF\r\nREM\r\nShowMessage a\r\n", "3"},
     {"Dim i, s\n"
      "s = \"\"\n"
