@@ -256,6 +256,8 @@ struct Piece {
 struct RichLine {
     QVector<Piece> pieces;
     double width = 0, height = 0, ascent = 0;
+    double limit = 0;            // where the paragraph's right indent begins
+    double above = 0, below = 0; // the paragraph's room before its first and after its last line
 };
 
 bool breaksAnywhere(QChar c)
@@ -270,6 +272,11 @@ QVector<RichLine> layParagraph(const RichParagraph &p, double width)
 {
     QVector<RichLine> lines;
     RichLine line;
+    // The indents as far as the line leaves room for a character.
+    const double left = std::clamp(p.leftIndent, 0.0, width / 2);
+    const double first = std::clamp(p.leftIndent + p.firstIndent, 0.0, width / 2);
+    const double limit = std::max(std::max(left, first) + 1, width - std::clamp(p.rightIndent, 0.0, width / 2));
+    width = limit;
     PFont lastFont = p.runs.isEmpty() ? PFont() : p.runs.first().font;
     auto finish = [&] {
         // Spaces at a line's end take no room.
@@ -292,6 +299,7 @@ QVector<RichLine> layParagraph(const RichParagraph &p, double width)
             break;
         }
         line.width = line.pieces.isEmpty() ? 0 : line.pieces.last().x + line.pieces.last().width;
+        line.limit = limit;
         line.height = 0;
         line.ascent = 0;
         for (const Piece &pc : std::as_const(line.pieces)) {
@@ -304,7 +312,9 @@ QVector<RichLine> layParagraph(const RichParagraph &p, double width)
         }
         lines.append(std::exchange(line, {}));
     };
-    auto x = [&] { return line.pieces.isEmpty() ? 0.0 : line.pieces.last().x + line.pieces.last().width; };
+    auto x = [&] {
+        return line.pieces.isEmpty() ? (lines.isEmpty() ? first : left) : line.pieces.last().x + line.pieces.last().width;
+    };
     auto put = [&](const QString &t, const PFont &f, double w) {
         if (!line.pieces.isEmpty() && line.pieces.last().font == f) {
             line.pieces.last().text += t;
@@ -342,7 +352,7 @@ QVector<RichLine> layParagraph(const RichParagraph &p, double width)
             }
             if (width > 0 && x() + w > width && !line.pieces.isEmpty())
                 finish();
-            if (width > 0 && w > width) {
+            if (width > 0 && x() + w > width) {
                 // Character by character, as many as fit each line.
                 for (qsizetype k = 0; k < token.size();) {
                     const qsizetype len = token[k].isHighSurrogate() && k + 1 < token.size() ? 2 : 1;
@@ -359,6 +369,8 @@ QVector<RichLine> layParagraph(const RichParagraph &p, double width)
         }
     }
     finish();
+    lines.first().above = p.spaceBefore;
+    lines.last().below = p.spaceAfter;
     return lines;
 }
 
@@ -502,7 +514,7 @@ void Engine::State::renderRich(TfrxRichView *rich, PObject &o, QVector<PObject> 
             }
     double contentHeight = 2 * gapY;
     for (const RichLine &l : std::as_const(lines))
-        contentHeight += l.height;
+        contentHeight += l.above + l.height + l.below;
     if (rich->stretchMode() != TfrxRichView::smDontStretch)
         o.height = std::max(o.height, contentHeight);
 
@@ -522,10 +534,11 @@ void Engine::State::renderRich(TfrxRichView *rich, PObject &o, QVector<PObject> 
     double y = gapY;
     for (qsizetype li = 0; li < lines.size(); ++li) {
         const RichLine &l = lines[li];
+        y += l.above;
         if (y + l.height > o.height - gapY + kTolerance && li > 0)
             break; // whole lines only, as a memo cut at its box
-        const double shift = aligns[li] == HAlign::Right    ? inner - l.width
-                             : aligns[li] == HAlign::Center ? (inner - l.width) / 2
+        const double shift = aligns[li] == HAlign::Right    ? l.limit - l.width
+                             : aligns[li] == HAlign::Center ? (l.limit - l.width) / 2
                                                             : 0;
         const QVector<Piece> &ps = l.pieces;
         for (qsizetype i = 0; i < ps.size();) {
@@ -565,7 +578,7 @@ void Engine::State::renderRich(TfrxRichView *rich, PObject &o, QVector<PObject> 
             objs.append(std::move(piece));
             i = j;
         }
-        y += l.height;
+        y += l.height + l.below;
     }
 }
 

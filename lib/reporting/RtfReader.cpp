@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 #include <cstring>
 #include <vector>
 
@@ -22,6 +24,7 @@ struct State {
     int color = 0; // index into the colour table; 0 the automatic colour
     int uc = 1;    // characters that stand in for each \u character
     HAlign align = HAlign::Left;
+    int li = 0, ri = 0, fi = 0, sb = 0, sa = 0; // twips
 };
 
 struct FontEntry {
@@ -198,6 +201,11 @@ private:
             text(QStringLiteral("  "));
         } else if (w == "pard") {
             m_state.align = HAlign::Left;
+            m_state.li = m_state.ri = m_state.fi = m_state.sb = m_state.sa = 0;
+        } else if (w == "li" || w == "ri" || w == "fi" || w == "sb" || w == "sa") {
+            const int v = std::clamp(param, -31680, 31680); // 22 inches either way
+            (w == "li" ? m_state.li : w == "ri" ? m_state.ri : w == "fi" ? m_state.fi : w == "sb" ? m_state.sb : m_state.sa) =
+                w == "fi" ? v : std::max(0, v);
         } else if (w == "ql") {
             m_state.align = HAlign::Left;
         } else if (w == "qr") {
@@ -357,6 +365,12 @@ private:
         if (!marked && m_paragraph.runs.isEmpty())
             return;
         m_paragraph.align = m_state.align;
+        // Twips: 1440 an inch, report units 96.
+        m_paragraph.leftIndent = m_state.li / 15.0;
+        m_paragraph.rightIndent = m_state.ri / 15.0;
+        m_paragraph.firstIndent = m_state.fi / 15.0;
+        m_paragraph.spaceBefore = m_state.sb / 15.0;
+        m_paragraph.spaceAfter = m_state.sa / 15.0;
         m_out.paragraphs.append(std::exchange(m_paragraph, {}));
     }
 

@@ -21,6 +21,10 @@ struct RichRun {
 
 struct RichParagraph {
     HAlign align = HAlign::Left;
+    // Report units: indents from the left and right edges, the first line's further in (or,
+    // below zero, out), room above and below.
+    double leftIndent = 0, rightIndent = 0, firstIndent = 0;
+    double spaceBefore = 0, spaceAfter = 0;
     QVector<RichRun> runs;
 };
 

@@ -671,3 +671,31 @@ TEST(ObjectViews, ScriptsReachTheirSettings)
     // The second row keeps its designed height once the script turns its sizing off.
     EXPECT_NEAR(box(r, QStringLiteral("3"))->top, pageTop + 40 + 40, 1e-6);
 }
+
+// Indents (left, right, the first line's) and the room above and below paragraphs, in twips.
+TEST(RichView, IndentsAndParagraphSpacing)
+{
+    const QByteArray rtf = "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 top\\par"
+                           "\\pard\\li720\\fi-360\\sb300\\sa150 aaaa bbbb cccc dddd eeee ffff gggg\\par"
+                           "\\pard\\qr\\ri1440 right\\par}";
+    auto w = prepared(richView(QStringLiteral("PropData=\"%1\" StretchMode=\"smActualHeight\"").arg(hex(propData(rtf))), 200, 20));
+    ASSERT_TRUE(errors(*w).isEmpty()) << errors(*w).toStdString();
+    const PreparedReport &r = w->report->preparedReport();
+    const double x = pageLeft + 20 + 2, y = pageTop + 10 + 1;
+    const PObject *top = box(r, QStringLiteral("top"));
+    ASSERT_TRUE(top);
+    const double line = top->height;
+    QVector<const PObject *> indented;
+    for (const PObject &o : r.page(0).objects)
+        if (o.text.contains(QLatin1String("aaaa")) || o.text.contains(QLatin1String("gggg")))
+            indented << &o;
+    ASSERT_GE(indented.size(), 2);
+    // 720 twips are 48 units, the first line 24 less; 300 twips above are 20 units.
+    EXPECT_NEAR(indented[0]->left, x + 24, 1e-6);
+    EXPECT_NEAR(indented[0]->top, y + line + 20, 1e-6);
+    EXPECT_NEAR(indented[1]->left, x + 48, 1e-6);
+    const PObject *right = box(r, QStringLiteral("right"));
+    ASSERT_TRUE(right);
+    EXPECT_NEAR(right->left + right->width - 1, x + 196 - 96, 1e-6);
+    EXPECT_NEAR(right->top, indented.last()->top + line + 10, 1e-6);
+}
