@@ -23,6 +23,7 @@
 #include "preview/Printing.h"
 #include "preview/ShowReport.h"
 #include "reporting/NotApplied.h"
+#include "reporting/DialogPage.h"
 #include "reporting/ReportBindings.h"
 #include "reporting/ReportObjects.h"
 #include "ui/MessageBox.h"
@@ -641,6 +642,8 @@ int run(TApplication &app, const Options &o)
         [&line](reporting::TfrxReport &) { return std::make_unique<TerminalBuildProgress>(line); });
     reporting::setLoadProgressHandler(
         [&line](reporting::TfrxReport &) { return std::make_unique<TerminalLoadProgress>(line); });
+    // No window: dialog pages are not shown; their controls keep their values, or --variable's.
+    reporting::setDialogHandler({});
 
     try {
         app.createForm(Form1);

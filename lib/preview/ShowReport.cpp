@@ -1,5 +1,6 @@
 #include "preview/ShowReport.h"
 
+#include "preview/DialogWindow.h"
 #include "preview/ProgressWindow.h"
 #include "reporting/ReportObjects.h"
 #include "reporting/TfrxReport.h"
@@ -109,6 +110,7 @@ void installPreview()
     setShowReportHandler([](TfrxReport &report) { showPreparedReport(report); });
     setBuildProgressHandler([](TfrxReport &) { return std::make_unique<WindowProgress>(); });
     setLoadProgressHandler([](TfrxReport &) { return std::make_unique<WindowLoadProgress>(); });
+    setDialogHandler([](TfrxDialogPage &page, DialogRun &run) { return showDialogPage(page, run); });
 }
 
 } // namespace mzsf::preview

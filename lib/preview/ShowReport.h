@@ -14,9 +14,9 @@ class TfrxReport;
 namespace mzsf::preview {
 
 // Installs the preview as the report pack's way of showing prepared reports
-// (TfrxReport::showPreparedReport and showReport), and the progress window over every
+// (TfrxReport::showPreparedReport and showReport), the progress window over every
 // build and every load of a definition file (after about half a second, closed when the
-// work ends, Cancel stopping it), once per process.
+// work ends, Cancel stopping it), and the window of a report's dialog pages, once per process.
 void installPreview();
 
 // Shows the report's prepared pages (none, if nothing was built) in a new TfrxPreviewForm

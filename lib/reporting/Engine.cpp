@@ -429,6 +429,7 @@ void Engine::run()
             st.program.runMain();
         }
         st.event(report.onStartReport(), &report);
+        st.showDialogs();
         for (TfrxPage *p : report.pages())
             if (auto *rp = qobject_cast<TfrxReportPage *>(p))
                 st.analyse(rp);

@@ -62,6 +62,11 @@ std::optional<Value> ReportHost::constant(const QString &name)
         {QStringLiteral("fsstrikeout"), 8},     {QStringLiteral("ftleft"), 1},
         {QStringLiteral("ftright"), 2},         {QStringLiteral("fttop"), 4},
         {QStringLiteral("ftbottom"), 8},
+        // How a dialog page was closed.
+        {QStringLiteral("mrnone"), 0},          {QStringLiteral("mrok"), 1},
+        {QStringLiteral("mrcancel"), 2},        {QStringLiteral("mrabort"), 3},
+        {QStringLiteral("mrretry"), 4},         {QStringLiteral("mrignore"), 5},
+        {QStringLiteral("mryes"), 6},           {QStringLiteral("mrno"), 7},
     };
     auto it = table.constFind(name.toLower());
     if (it != table.constEnd())

@@ -321,6 +321,10 @@ struct Engine::State {
     void renderCheckBox(TfrxCheckBoxView *cb, const PObject &box, QVector<PObject> &objs);
     double renderCross(TfrxCrossView *cv, const PObject &box, QVector<PObject> *objs);
 
+    // --- dialog pages, shown before the pages are built (DialogRunner.cpp) ---
+    // Throws StopRun when one was cancelled (the report's dialogCancelled) or its handler failed.
+    void showDialogs();
+
     // --- dot-matrix views snapped to their page's grid (DmpRenderer.cpp) ---
     DmpGrid dmpGrid() const;
     // False when the memo does not print: its corner lies off the grid (a line says so).

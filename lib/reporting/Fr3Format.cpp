@@ -6,6 +6,7 @@
 #include "core/Exceptions.h"
 #include "core/Text.h"
 #include "reporting/DataComponents.h"
+#include "reporting/DialogPage.h"
 #include "reporting/DotMatrix.h"
 #include "reporting/ObjectViews.h"
 #include "reporting/PictureData.h"
@@ -786,6 +787,15 @@ const QList<QPair<QString, ObjectFactory>> &reportObjectClasses()
         entry<TfrxTableRow>("TfrxTableRow"),
         entry<TfrxTableCell>("TfrxTableCell"),
         entry<TfrxRichView>("TfrxRichView"),
+        entry<TfrxDialogPage>("TfrxDialogPage"),
+        entry<TfrxLabelControl>("TfrxLabelControl"),
+        entry<TfrxEditControl>("TfrxEditControl"),
+        entry<TfrxMemoControl>("TfrxMemoControl"),
+        entry<TfrxComboBoxControl>("TfrxComboBoxControl"),
+        entry<TfrxCheckBoxControl>("TfrxCheckBoxControl"),
+        entry<TfrxRadioButtonControl>("TfrxRadioButtonControl"),
+        entry<TfrxDateEditControl>("TfrxDateEditControl"),
+        entry<TfrxButtonControl>("TfrxButtonControl"),
     };
     return classes;
 }

@@ -399,6 +399,7 @@ bool TfrxReport::prepareReport(bool clearLastReport)
         m_prepared->clear();
     m_errors.clear();
     m_terminated = false;
+    m_dialogCancelled = false;
 
     // Every entry of the dataset list must name a dataset.
     for (QObject *o : m_datasets->items()) {
@@ -431,7 +432,7 @@ bool TfrxReport::prepareReport(bool clearLastReport)
         engine.run();
     }
     showErrors();
-    return m_errors.isEmpty();
+    return m_errors.isEmpty() && !m_dialogCancelled;
 }
 
 const ProgressHandler &TfrxReport::progressHandler() const
@@ -447,6 +448,8 @@ void TfrxReport::showReport()
 
 void TfrxReport::showPreparedReport()
 {
+    if (m_dialogCancelled)
+        return;
     if (const ShowReportHandler &h = showHandlerSlot())
         h(*this);
 }

@@ -415,6 +415,10 @@ public:
         return !m_terminated;
     }
     bool terminated() const { return m_terminated; }
+    // The last preparing ended when the user cancelled one of the report's dialog pages:
+    // nothing was built, and there is nothing to show.
+    bool dialogCancelled() const { return m_dialogCancelled; }
+    void setDialogCancelled(bool v) { m_dialogCancelled = v; }
     void setTerminated(bool v) { m_terminated = v; }
     // What the pages one build prepares may hold in memory, roughly, in bytes; past it the
     // build ends with a line. 0, the default, is as much as the report's scripts may hold.
@@ -481,6 +485,7 @@ private:
     ProgressHandler m_pageFinished;   // m_progress, then m_build
     int m_building = 0;
     bool m_terminated = false;
+    bool m_dialogCancelled = false;
     std::int64_t m_preparedBudget = 0;
 };
 

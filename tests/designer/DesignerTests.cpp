@@ -315,6 +315,7 @@ TEST_F(Designer, OtherProgramsFilesSaveBackByteForByteButTheEdit)
         // A code, a table and rich text kept as stored property data.
         {"objects.fr3", "QR1", "Width=\"75,5906\""},
         {"dot-matrix.fr3", "Amount", "Width=\"96\""},
+        {"dialog.fr3", "Condition", "Width=\"500\""},
     };
     for (const Case &c : cases) {
         const QString path = dir.filePath(QString::fromLatin1(c.file));

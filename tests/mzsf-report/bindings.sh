@@ -57,6 +57,19 @@ pdf_has totals.pdf "门诊收费项目类型统计表"
 pdf_has totals.pdf "板蓝根颗粒"
 expect 3 --db stock.mdb --pdf none.pdf # the window's totals from a database without tb_sf
 
+# --- a dialog page: no window shows it; its controls keep their values or take --variable's --
+cp "$here/../reporting/forms/dialog.fr3" "$s/"
+types='frxDBDataset1=select 药品名称 as 项目类型, 单价 as Expr1001 from 药品'
+expect 0 --db stock.mdb --report dialog.fr3 --dataset "$types" --pdf stored.pdf
+pdf_has stored.pdf "条件: 化验费 初诊 不含退费"
+expect 0 --db stock.mdb --report dialog.fr3 --dataset "$types" --variable combobox1=西药费 --variable Edit1=复诊 \
+    --variable CheckBox1=True --pdf dialog.pdf
+[ ! -s "$work/err" ] || fail "lines on a dialog's run: $(head -3 "$work/err")"
+pdf_has dialog.pdf "条件: 西药费 复诊 含退费"
+pdf_has dialog.pdf "板蓝根颗粒"
+expect 2 --db stock.mdb --report dialog.fr3 --dataset "$types" --variable Button1=x --pdf button.pdf
+stderr_has "Button1"
+
 # --- a statement that fails: one line naming the dataset, the rest of the report printed, 3 --
 cs="Provider=Microsoft.Jet.OLEDB.4.0;Data Source=stock.mdb;User ID=admin;Password=Secret-123"
 expect 3 --connection "$cs" --report pharmacy.fr3 --dataset "ADOQuery1=select 产地 from 药品" --variable 制表人=张三 \

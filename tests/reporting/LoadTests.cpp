@@ -4,6 +4,7 @@
 #include "component/DefinitionReader.h"
 #include "core/Exceptions.h"
 #include "core/Text.h"
+#include "reporting/DialogPage.h"
 #include "reporting/Fr3Format.h"
 #include "reporting/Metafile_p.h"
 #include "reporting/PreparedReport.h"
@@ -495,7 +496,15 @@ TEST_F(LoadTest, EveryEnumerationTakesOnlyItsOwnValues)
         std::unique_ptr<TComponent> probe(factory(nullptr));
         for (const QString &path : enumPaths(probe.get())) {
             const QString element = QStringLiteral("<%1 Name=\"X\" %ENUM%/>").arg(cls);
-            if (qobject_cast<TfrxPage *>(probe.get()))
+            const QString afterPage = QStringLiteral("</TfrxReportPage>");
+            if (qobject_cast<TfrxDialogPage *>(probe.get()))
+                check(definition({}).replace(afterPage, afterPage + QStringLiteral("<TfrxDialogPage Name=\"X\" %ENUM%>"
+                                                                                   "<TfrxButtonControl Name=\"B\"/></TfrxDialogPage>")),
+                      QStringLiteral("X"), path);
+            else if (qobject_cast<TfrxDialogControl *>(probe.get()))
+                check(definition({}).replace(afterPage, afterPage + QStringLiteral("<TfrxDialogPage Name=\"D\">%1</TfrxDialogPage>").arg(element)),
+                      QStringLiteral("X"), path);
+            else if (qobject_cast<TfrxPage *>(probe.get()))
                 check(definition({}).replace(QStringLiteral("<TfrxReportPage Name=\"Page1\""),
                                              QStringLiteral("<TfrxReportPage Name=\"Page1\" %ENUM%")),
                       QStringLiteral("Page1"), path);

@@ -6,13 +6,17 @@
 
 #include "core/Exceptions.h"
 #include "jet/MdbWriter.h"
+#include "preview/DialogWindow.h"
 #include "preview/ShowReport.h"
 #include "ui/MessageBox.h"
 
 #include <QDate>
 #include <QFile>
 #include <QPointer>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <utility>
 #include <vector>
@@ -496,5 +500,94 @@ TEST_F(Form1Print, BeforeStatisticsTheEngineErrorIsListedAndThePreviewStillOpens
     EXPECT_TRUE(allTexts(previews.shown[1].pages).contains(QStringLiteral("项目03")));
     EXPECT_EQ(form->ADOQuery1->recNo(), 3);
 }
+
+// ---------------------------------------------------------------------------------------
+// A report with a dialog page: it comes up before the pages are built, what the user enters
+// prints, and closing it without going on ends the report quietly.
+
+struct DialogCase {
+    const char *name;
+    void (*act)(QDialog &dialog);
+    QString condition; // the title's text as printed; empty: no preview at all
+};
+
+void PrintTo(const DialogCase &c, std::ostream *os) { printCase(c, os); }
+
+template <typename W> W *widget(QDialog &d, const char *name)
+{
+    W *w = d.findChild<W *>(QString::fromLatin1(name));
+    EXPECT_TRUE(w) << name;
+    return w;
+}
+
+class DialogReport : public Form1Print, public ::testing::WithParamInterface<DialogCase> {};
+
+TEST_P(DialogReport, ShownBeforeBuildingItsValuesPrintAndCancelEndsQuietly)
+{
+    const DialogCase &c = GetParam();
+    MessageBoxRecorder boxes;
+    start(manyTypes(3), false);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(MZSF_FORMS_DIR "/dialog.fr3"), dir.filePath(QStringLiteral("123.fr3"))));
+    statistics();
+    Previews previews;
+    int shown = 0;
+    bool modal = false;
+    std::size_t previewsBefore = 99;
+    int rowAtShow = -1;
+    fixtures::ScopedHook<preview::DialogShownHook> hook{preview::setDialogShownHook, [&](QDialog &d) {
+        ++shown;
+        modal = d.isVisible() && d.windowModality() == Qt::ApplicationModal;
+        previewsBefore = previews.shown.size();
+        rowAtShow = form->ADOQuery1->recNo();
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("选择统计条件"));
+        c.act(d);
+    }};
+    print();
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(previewsBefore, 0u);
+    EXPECT_EQ(rowAtShow, 1) << "nothing was walked before the dialog";
+    EXPECT_TRUE(boxes.boxes().isEmpty()) << describe(boxes);
+    if (c.condition.isEmpty()) {
+        EXPECT_TRUE(previews.shown.empty());
+        return;
+    }
+    ASSERT_EQ(previews.shown.size(), 1u);
+    const QStringList texts = pageTexts(previews.shown[0].pages, 0);
+    EXPECT_TRUE(texts.contains(c.condition)) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("项目03")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Form1, DialogReport,
+    ::testing::Values(
+        DialogCase{"TypedAndChosen",
+                   [](QDialog &d) {
+                       QLineEdit *edit = widget<QLineEdit>(d, "Edit1");
+                       EXPECT_EQ(edit->text(), QStringLiteral("初诊"));
+                       edit->selectAll();
+                       QTest::keyClicks(edit, QStringLiteral("No. 7"));
+                       widget<QComboBox>(d, "ComboBox1")->setCurrentIndex(1);
+                       QTest::mouseClick(widget<QPushButton>(d, "Button1"), Qt::LeftButton);
+                   },
+                   QStringLiteral("条件: 西药费 No. 7 不含退费")},
+        // The button's handler runs and the dialog shows what it set; Enter presses 确定.
+        DialogCase{"AHandlerSetsAValue",
+                   [](QDialog &d) {
+                       QTest::mouseClick(widget<QPushButton>(d, "Button3"), Qt::LeftButton);
+                       EXPECT_EQ(widget<QLineEdit>(d, "Edit1")->text(), QStringLiteral("全部类型"));
+                       EXPECT_TRUE(d.isVisible());
+                       QTest::keyClick(&d, Qt::Key_Return);
+                   },
+                   QStringLiteral("条件: 化验费 全部类型 不含退费")},
+        DialogCase{"CancelButton",
+                   [](QDialog &d) {
+                       QTest::keyClicks(widget<QLineEdit>(d, "Edit1"), QStringLiteral("x"));
+                       QTest::mouseClick(widget<QPushButton>(d, "Button2"), Qt::LeftButton);
+                   },
+                   {}},
+        DialogCase{"WindowClosed", [](QDialog &d) { d.close(); }, {}},
+        DialogCase{"Escape", [](QDialog &d) { QTest::keyClick(&d, Qt::Key_Escape); }, {}}),
+    [](const auto &test) { return std::string(test.param.name); });
 
 } // namespace

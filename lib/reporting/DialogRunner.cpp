@@ -1,0 +1,75 @@
+#include "reporting/DialogPage.h"
+#include "reporting/Engine_p.h"
+
+#include "core/Exceptions.h"
+
+namespace mzsf::reporting {
+
+namespace {
+
+// The script's handlers while a dialog is up; a failure is collected and closes
+// the dialog.
+class Run : public DialogRun {
+public:
+  explicit Run(Engine::State &st) : m_st(st) {}
+  bool failed() const { return m_failed; }
+
+  bool event(const QString &handler, QObject *sender) override {
+    if (m_failed)
+      return false;
+    try {
+      m_st.current = qobject_cast<TfrxComponent *>(sender);
+      m_st.event(handler, sender);
+      return true;
+    } catch (const StopRun &) {
+    } catch (const StopPass &) {
+      // Engine.StopReport before anything was built.
+    } catch (const EAbort &) {
+    } catch (const ScriptError &e) {
+      m_st.report.addError(e.line() > 0 ? QStringLiteral("%1 (%2)").arg(
+                                              e.message(), e.position())
+                                        : e.message());
+    } catch (const Exception &e) {
+      m_st.report.addError(e.message());
+    } catch (const std::exception &e) {
+      m_st.report.addError(QString::fromLocal8Bit(e.what()));
+    }
+    m_failed = true;
+    return false;
+  }
+
+private:
+  Engine::State &m_st;
+  bool m_failed = false;
+};
+
+} // namespace
+
+void Engine::State::showDialogs() {
+  for (TfrxPage *p : report.pages()) {
+    auto *page = qobject_cast<TfrxDialogPage *>(p);
+    if (!page || !page->visible())
+      continue;
+    if (page->controls().isEmpty()) {
+      // Nothing to fill in and no button to close it by: the report goes on
+      // without it.
+      report.addError(
+          QStringLiteral("%1: 对话框页里没有控件, 不显示").arg(page->name()));
+      continue;
+    }
+    const DialogHandler &show = dialogHandler();
+    if (!show)
+      continue;
+    Run run(*this);
+    page->setModalResult(TfrxModalResult::mrNone);
+    const int result = show(*page, run);
+    if (run.failed())
+      throw StopRun{};
+    if (!dialogGoesOn(result)) {
+      report.setDialogCancelled(true);
+      throw StopRun{};
+    }
+  }
+}
+
+} // namespace mzsf::reporting
