@@ -6,6 +6,8 @@
 
 #include <QMetaProperty>
 
+#include <functional>
+
 namespace mzsf::reporting {
 
 // ---------------------------------------------------------------------------------------
@@ -214,9 +216,23 @@ void Engine::State::runPage(PageLayout &l)
     const int rowsBefore = rowsPrinted;
     event(l.page->onBeforePrint(), l.page);
     startPage();
-    for (auto &b : l.blocks)
-        runBlock(*b);
-    showBand(l.summary);
+    if (const QString &manual = l.page->onManualBuild(); !manual.isEmpty() && haveProgram && program.hasProcedure(manual)) {
+        // The handler walks the datasets itself: they are ready before it runs. The title,
+        // headers and footers come as on any page; the rest is what it shows.
+        std::function<void(const Block &)> ready = [&](const Block &b) {
+            if (b.data)
+                ensureInit(b.data->dataSet());
+            for (const auto &d : b.details)
+                ready(*d);
+        };
+        for (const auto &b : l.blocks)
+            ready(*b);
+        event(manual, l.page);
+    } else {
+        for (auto &b : l.blocks)
+            runBlock(*b);
+        showBand(l.summary);
+    }
     endPage(true);
     const bool printIfEmpty = report.engineOptions()->printIfEmpty() && l.page->printIfEmpty();
     if (!printIfEmpty && rowsPrinted == rowsBefore)

@@ -20,7 +20,8 @@ QObject *ReportHost::findObject(const QString &name)
     // The report's own data components, which its script may open, close and re-read.
     if (TComponent *c = st.report.findComponent(name); c && isDataComponent(c))
         return c;
-    return nullptr;
+    // A dataset of the report's list, by its alias, as the script walks it by hand.
+    return st.report.listedDataSet(name);
 }
 
 std::optional<FieldRef> ReportHost::resolveField(const QString &alias, const QString &field)

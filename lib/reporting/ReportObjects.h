@@ -980,6 +980,7 @@ class TfrxReportPage : public TfrxPage {
     Q_PROPERTY(int Columns READ columns WRITE setColumns)
     Q_PROPERTY(double ColumnWidth READ columnWidth WRITE setColumnWidth)
     Q_PROPERTY(QString OnBeforePrint READ onBeforePrint WRITE setOnBeforePrint)
+    Q_PROPERTY(QString OnManualBuild READ onManualBuild WRITE setOnManualBuild)
     Q_PROPERTY(bool EndlessHeight READ endlessHeight WRITE setEndlessHeight)
     Q_PROPERTY(bool EndlessWidth READ endlessWidth WRITE setEndlessWidth)
     Q_PROPERTY(bool ResetPageNumbers READ resetPageNumbers WRITE setResetPageNumbers)
@@ -1020,6 +1021,10 @@ public:
     void setColumnWidth(double v) { m_columnWidth = v; }
     QString onBeforePrint() const { return m_before; }
     void setOnBeforePrint(const QString &v) { m_before = v; }
+    // A handler that builds the page's run itself, showing its bands through Engine.ShowBand
+    // and breaking pages with Engine.NewPage, in place of the bands' own order.
+    QString onManualBuild() const { return m_manualBuild; }
+    void setOnManualBuild(const QString &v) { m_manualBuild = v; }
     // One page as long (as wide) as what it holds, rather than pages of the paper's size.
     bool endlessHeight() const { return m_endlessHeight; }
     void setEndlessHeight(bool v) { m_endlessHeight = v; }
@@ -1037,7 +1042,7 @@ private:
     bool m_printIfEmpty = true, m_titleBeforeHeader = true;
     int m_columns = 0;
     double m_columnWidth = 0;
-    QString m_before;
+    QString m_before, m_manualBuild;
 };
 
 } // namespace mzsf::reporting

@@ -102,7 +102,7 @@ const QHash<QByteArray, QVector<Member>> &published()
         {"mzsf::reporting::TfrxReportPage",
          {{"PaperWidth", RW}, {"PaperHeight", RW}, {"PaperSize", RW}, {"LeftMargin", RW},
           {"RightMargin", RW}, {"TopMargin", RW}, {"BottomMargin", RW}, {"Orientation", RW},
-          {"PrintIfEmpty", RW}, {"TitleBeforeHeader", RW}, {"OnBeforePrint", R}}},
+          {"PrintIfEmpty", RW}, {"TitleBeforeHeader", RW}, {"OnBeforePrint", R}, {"OnManualBuild", R}}},
         {"mzsf::reporting::TfrxReport",
          {{"Version", R}, {"DataSet", R}, {"DataSetName", R}, {"EngineOptions", R},
           {"PreviewOptions", R}, {"PrintOptions", R}, {"ReportOptions", R}, {"ScriptLanguage", R}}},

@@ -278,3 +278,55 @@ TEST(EngineScript, StopReportEndsWithThePageItIsOn)
         EXPECT_EQ(texts(r, 0), (QStringList{"项目0001", "项目0002", "项目0003", "1/1"}));
     }
 }
+
+// A page whose OnManualBuild handler builds its run: the bands print only where the handler
+// shows them, its NewPage breaks the page, and the title and page footer come as on any page.
+// A handler the script does not have leaves the page to the bands' own order.
+TEST(EngineScript, OnManualBuildBuildsThePageFromTheScript)
+{
+    const QString page = QStringLiteral(
+        "<TfrxReportTitle Name=\"T\" Height=\"20\">%1</TfrxReportTitle>"
+        "<TfrxMasterData Name=\"MasterData1\" Top=\"40\" Height=\"20\" DataSetName=\"frxDBDataset1\">%2</TfrxMasterData>"
+        "<TfrxReportSummary Name=\"RS\" Top=\"80\" Height=\"20\">%3</TfrxReportSummary>"
+        "<TfrxPageFooter Name=\"PF\" Top=\"300\" Height=\"20\">%4</TfrxPageFooter>")
+                             .arg(memo(QStringLiteral("TM"), QStringLiteral("标题")),
+                                  memo(QStringLiteral("A"), QStringLiteral("[frxDBDataset1.\"项目类型\"]")),
+                                  memo(QStringLiteral("S"), QStringLiteral("合计")),
+                                  memo(QStringLiteral("P"), QStringLiteral("第[Page#]页")));
+    const char *script = "procedure Page1OnManualBuild(Sender: TfrxComponent);\n"
+                         "var n: Integer;\n"
+                         "begin\n"
+                         "  n := 0;\n"
+                         "  frxDBDataset1.First;\n"
+                         "  while not frxDBDataset1.Eof do begin\n"
+                         "    if n = 2 then Engine.NewPage;\n"
+                         "    Engine.ShowBand(MasterData1);\n"
+                         "    if n = 0 then Engine.ShowBand(MasterData1);\n"
+                         "    n := n + 1;\n"
+                         "    frxDBDataset1.Next;\n"
+                         "  end;\n"
+                         "end;\n"
+                         "begin end.";
+    struct Case {
+        const char *what, *handler;
+        QList<QStringList> pages;
+    };
+    const Case cases[] = {
+        {"built by the handler", "Page1OnManualBuild",
+         {{"标题", "项目0001", "项目0001", "项目0002", "第1页"}, {"项目0003", "第2页"}}},
+        {"a handler the script lacks", "Page1Other", {{"标题", "项目0001", "项目0002", "项目0003", "合计", "第1页"}}},
+    };
+    for (const Case &c : cases) {
+        fixtures::Window w;
+        w.fill(3);
+        QString xml = withScript(definition(page), "PascalScript", QString::fromLatin1(script));
+        xml.replace(QStringLiteral("<TfrxReportPage Name=\"Page1\""),
+                    QStringLiteral("<TfrxReportPage Name=\"Page1\" OnManualBuild=\"%1\"").arg(QLatin1String(c.handler)));
+        w.load(xml);
+        ASSERT_TRUE(w.report->prepareReport(true)) << c.what << ": " << w.report->errors().join(u'\n').toStdString();
+        const PreparedReport &r = w.report->preparedReport();
+        ASSERT_EQ(r.count(), c.pages.size()) << c.what;
+        for (int p = 0; p < r.count(); ++p)
+            EXPECT_EQ(texts(r, p), c.pages[p]) << c.what << " page " << p;
+    }
+}
