@@ -257,6 +257,18 @@ void DesignerWindow::buildUi()
     inspectorDock->setWidget(m_inspector);
     addDockWidget(Qt::LeftDockWidgetArea, inspectorDock);
 
+    // The report's objects as a tree, selected with the page.
+    m_objectTree = new QTreeWidget(this);
+    m_objectTree->setObjectName(QStringLiteral("objectTree"));
+    m_objectTree->setHeaderHidden(true);
+    m_objectTree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    connect(m_objectTree, &QTreeWidget::itemSelectionChanged, this, &DesignerWindow::treeSelectionChanged);
+    auto *treeDock = new QDockWidget(QStringLiteral("对象"), this);
+    treeDock->setObjectName(QStringLiteral("objects"));
+    treeDock->setWidget(m_objectTree);
+    addDockWidget(Qt::LeftDockWidgetArea, treeDock);
+    splitDockWidget(treeDock, inspectorDock, Qt::Vertical);
+
     m_data = new QTreeWidget(this);
     m_data->setHeaderHidden(true);
     m_data->setDragEnabled(true);
@@ -543,6 +555,7 @@ void DesignerWindow::rebuildTabs()
                 const QString after = snapshot();
                 if (after != m_before)
                     m_undo.push(new SnapshotCommand(this, what, m_before, m_beforeSelection, after, selectedNames()));
+                fillObjectTree(); // a view may have moved into another band
                 m_inspector->reload();
             };
             v->dropExpression = [this](TfrxBand *band, const QPointF &at, const QString &expr, const QString &title) {
@@ -558,6 +571,7 @@ void DesignerWindow::rebuildTabs()
     }
     if (m_tabs->indexOf(m_script) < 0)
         m_tabs->addTab(m_script, QStringLiteral("脚本"));
+    fillObjectTree();
     if (current >= 0 && current < m_tabs->count())
         m_tabs->setCurrentIndex(current);
 }
@@ -836,6 +850,67 @@ void DesignerWindow::selectionChanged()
         if (auto *c = qobject_cast<TComponent *>(o))
             names << c->name();
     m_status->setText(names.join(QStringLiteral(", ")));
+    // The tree shows the same selection.
+    m_syncingTree = true;
+    m_objectTree->clearSelection();
+    QTreeWidgetItem *current = nullptr;
+    for (QTreeWidgetItemIterator it(m_objectTree); *it; ++it)
+        if (names.contains((*it)->data(0, Qt::UserRole).toString())) {
+            (*it)->setSelected(true);
+            current = current ? current : *it;
+        }
+    if (current)
+        m_objectTree->scrollToItem(current);
+    m_syncingTree = false;
+}
+
+void DesignerWindow::fillObjectTree()
+{
+    m_syncingTree = true;
+    m_objectTree->clear();
+    auto *root = new QTreeWidgetItem(m_objectTree, {QStringLiteral("报表")});
+    const std::function<void(QTreeWidgetItem *, TfrxComponent *)> add = [&](QTreeWidgetItem *parent, TfrxComponent *c) {
+        auto *item = new QTreeWidgetItem(parent, {QStringLiteral("%1 (%2)").arg(c->name(), captionOf(c->className()))});
+        item->setData(0, Qt::UserRole, c->name());
+        for (TfrxComponent *child : c->objects())
+            add(item, child);
+    };
+    for (TfrxPage *p : m_report->pages())
+        add(root, p);
+    m_objectTree->expandAll();
+    m_syncingTree = false;
+    selectionChanged();
+}
+
+void DesignerWindow::treeSelectionChanged()
+{
+    if (m_syncingTree)
+        return;
+    QList<TfrxComponent *> chosen;
+    TfrxReportPage *page = nullptr;
+    for (QTreeWidgetItem *item : m_objectTree->selectedItems()) {
+        TfrxComponent *c = m_report->findObject(item->data(0, Qt::UserRole).toString());
+        if (!c)
+            continue;
+        // The page the objects are on comes to the front; objects of other pages are left out.
+        TfrxComponent *top = c;
+        while (top->parentObject())
+            top = top->parentObject();
+        auto *on = qobject_cast<TfrxReportPage *>(top);
+        if (!on || (page && on != page))
+            continue;
+        page = on;
+        if (c != on)
+            chosen << c;
+    }
+    if (!page)
+        return;
+    const QList<PageView *> views = pageViews();
+    for (qsizetype i = 0; i < views.size(); ++i)
+        if (views[i]->page() == page && m_tabs->currentIndex() != int(i))
+            m_tabs->setCurrentIndex(int(i));
+    if (PageView *v = currentPageView())
+        v->setSelection(chosen);
 }
 
 QString DesignerWindow::uniqueName(const QString &className) const

@@ -110,6 +110,8 @@ private:
     void updateOutside();
     bool confirmClose();
     void showLoaded();
+    void fillObjectTree();
+    void treeSelectionChanged();
     bool saveAsDialog();
     void editEvent(QObject *object, const QString &event);
     void editExpression();
@@ -130,6 +132,8 @@ private:
     ScriptEditor *m_script = nullptr;
     Inspector *m_inspector = nullptr;
     QTreeWidget *m_data = nullptr;
+    QTreeWidget *m_objectTree = nullptr;
+    bool m_syncingTree = false;
     QComboBox *m_zoomBox = nullptr;
     QActionGroup *m_toolActions = nullptr;
     QLabel *m_status = nullptr;

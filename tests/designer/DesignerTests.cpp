@@ -884,4 +884,46 @@ TEST_F(Designer, ANewReportPrintsTheTotalsAndAnUnreadableFileLeavesAnEmptyOne)
     EXPECT_EQ(readFile(broken), QByteArray("\x01\x02 not a report <TfrxReport"));
 }
 
+// The object tree: report, pages, bands and views, the same selection as the page both ways,
+// and the objects made and undone.
+TEST_F(Designer, TheObjectTreeFollowsTheSelectionAndTheEdits)
+{
+    auto *tree = window->findChild<QTreeWidget *>(QStringLiteral("objectTree"));
+    ASSERT_NE(tree, nullptr);
+    const auto item = [&](const QString &name) -> QTreeWidgetItem * {
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+            if ((*it)->data(0, Qt::UserRole).toString() == name)
+                return *it;
+        return nullptr;
+    };
+    const auto selectedInTree = [&] {
+        QStringList names;
+        for (QTreeWidgetItem *i : tree->selectedItems())
+            names << i->data(0, Qt::UserRole).toString();
+        names.sort();
+        return names;
+    };
+    ASSERT_NE(item(QStringLiteral("Memo5")), nullptr);
+    EXPECT_EQ(item(QStringLiteral("Memo5"))->parent(), item(QStringLiteral("MasterData1")));
+    EXPECT_EQ(item(QStringLiteral("MasterData1"))->parent(), item(QStringLiteral("Page1")));
+
+    tree->clearSelection();
+    item(QStringLiteral("Memo3"))->setSelected(true);
+    item(QStringLiteral("Memo8"))->setSelected(true);
+    EXPECT_EQ(view->selection(), (QList<TfrxComponent *>{object("Memo3"), object("Memo8")}));
+
+    QTest::mouseClick(view, Qt::LeftButton, {}, middleOf("Memo5"));
+    EXPECT_EQ(selectedInTree(), QStringList{"Memo5"});
+
+    view->setSelection({object("PageFooter1")});
+    TfrxComponent *made = window->insertObject(QStringLiteral("TfrxMemoView"));
+    ASSERT_NE(made, nullptr);
+    const QString name = made->name();
+    ASSERT_NE(item(name), nullptr);
+    EXPECT_EQ(item(name)->parent(), item(QStringLiteral("PageFooter1")));
+    EXPECT_EQ(selectedInTree(), QStringList{name});
+    window->undoStack()->undo();
+    EXPECT_EQ(item(name), nullptr);
+}
+
 } // namespace
