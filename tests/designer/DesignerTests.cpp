@@ -55,7 +55,9 @@ void whenShown(const std::function<void(D &)> &act)
 {
     auto tries = std::make_shared<int>(0);
     auto poll = std::make_shared<std::function<void()>>();
-    *poll = [act, tries, poll] {
+    // The pending timer holds the poll, the poll itself only a weak reference: the chain is
+    // freed once it stops.
+    *poll = [act, tries, self = std::weak_ptr(poll)] {
         if (auto *d = qobject_cast<D *>(QApplication::activeModalWidget())) {
             act(*d);
             return;
@@ -64,9 +66,9 @@ void whenShown(const std::function<void(D &)> &act)
             ADD_FAILURE() << "no dialog came";
             return;
         }
-        QTimer::singleShot(10, *poll);
+        QTimer::singleShot(10, [next = self.lock()] { (*next)(); });
     };
-    QTimer::singleShot(0, *poll);
+    QTimer::singleShot(0, [poll] { (*poll)(); });
 }
 
 // The prepared pages of the report as the window program builds it from the saved file, by
