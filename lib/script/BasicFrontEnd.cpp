@@ -7,6 +7,7 @@
 #include "script/Compiler.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace mzsf::script::detail {
 
@@ -57,6 +58,25 @@ bool binaryAt(int level, Tok k)
     case 9: return k == Tok::KwDiv;
     case 10: return k == Tok::Star || k == Tok::Slash;
     default: return false;
+    }
+}
+
+// A fixed array, of fixed arrays, whose elements have no type.
+bool elementsEmpty(const TypeDesc *d)
+{
+    while (d && d->kind == TypeDesc::Kind::StaticArray && d->elemSt == ST::Array)
+        d = d->elem;
+    return d && d->kind == TypeDesc::Kind::StaticArray && d->elemSt == ST::Variant;
+}
+
+void fillEmpty(Value &v)
+{
+    Compound *c = v.mutableCompound();
+    for (Value &item : c->items) {
+        if (item.isNull())
+            item = Value::empty();
+        else if (item.type() == Value::Type::Array)
+            fillEmpty(item);
     }
 }
 
@@ -284,11 +304,16 @@ StmtP Compiler::bDim(bool ahead)
         if (dims)
             t = bArrayOf(t, *dims, bat);
         if (!m_declaredAhead.contains(nt.offset)) {
-            // Without a type it holds Empty until assigned, in each call of a routine anew.
-            const bool empty = t.st == ST::Variant;
-            Symbol sym = newVariable(t, global, empty ? Value::empty() : declaredDefault(t));
+            // Without a type it holds Empty until assigned, as do the elements of a fixed array
+            // without one; in each call of a routine anew.
+            const bool empty = t.st == ST::Variant || (dims && !dims->empty() && elementsEmpty(t.desc));
+            Value init = t.st == ST::Variant ? Value::empty() : declaredDefault(t);
+            if (empty && t.st == ST::Array)
+                fillEmpty(init);
+            Symbol sym = newVariable(t, global, init);
             if (empty && !global)
-                m_localInits.push_back(assignment(scriptName(Found{&sym, 0}, nt), mk<ConstNode>(nt, Value::empty(), ST::Variant), nt, nt));
+                m_localInits.push_back(
+                    assignment(scriptName(Found{&sym, 0}, nt), mk<ConstNode>(nt, init, t.st), nt, nt));
             declare(name, sym, global, nt.line, nt.column);
             if (ahead)
                 m_declaredAhead.insert(nt.offset);
@@ -1202,6 +1227,8 @@ void Compiler::bEnumDeclaration(bool ahead)
             if (ahead)
                 m_declaredAhead.insert(it.offset);
         }
+        if (n == std::numeric_limits<std::int64_t>::max())
+            errorAt(it.line, it.column, QStringLiteral("Integer constant too large"));
         ++n;
         ++count;
         bEndOfStatement();

@@ -428,6 +428,14 @@ const Case basicCases[] = {
      "If e = 0 And e = \"\" And Not (e = 1) And -e = 0 Then ShowMessage \"empty\"\n"
      "ShowMessage n & s & t & Sum3() & Sum3() & \"|\" & VarToStr(Null + 1) & \"|\" & VarToStr(<frxDBDataset1.\"none\"> + 1)\n",
      "empty|1xy6-36-3||"},
+    {"Dim counts(2), grid(1, 1), i\n"
+     "Sub Tally()\n"
+     "  Dim local(1)\n"
+     "  local(1) = local(1) + 1 : counts(0) = counts(0) + local(1)\n"
+     "End Sub\n"
+     "For i = 1 To 3 : counts(i Mod 2) = counts(i Mod 2) + i : grid(1, 0) = grid(1, 0) & i : Tally : Next\n"
+     "ShowMessage counts(0) & \" \" & counts(1) & \" \" & counts(2) & \"|\" & grid(1, 0) & grid(0, 1) & \"|\"\n",
+     "5 4 |123|"},
     {"Dim a\r\na = 1 + _\r\n  2 ' lines may end in CR LF\r\nREM\r\nShowMessage a\r\n", "3"},
     {"Dim i, s\n"
      "s = \"\"\n"
@@ -756,6 +764,7 @@ TEST(ScriptFrontEnds, ErrorsCarryPositions)
         {ScriptLanguage::BasicScript, "Dim a(2)\na(3) = 1", "2:2", "Range check error"},
         {ScriptLanguage::BasicScript, "Sub R()\n  R\nEnd Sub\nR", "2:3", "Stack overflow"},
         {ScriptLanguage::BasicScript, "Dim d\nd = 1 \\ 0", "2:7", "Division by zero"},
+        {ScriptLanguage::BasicScript, "Enum E\n  a = 9223372036854775807\n  b\nEnd Enum", "2:3", "Integer constant too large"},
     };
     TestHost host;
     for (const Err &c : cases) {
