@@ -258,6 +258,7 @@ struct RichLine {
     double width = 0, height = 0, ascent = 0;
     double limit = 0;            // where the paragraph's right indent begins
     double above = 0, below = 0; // the paragraph's room before its first and after its last line
+    bool last = false;           // the paragraph's last line
 };
 
 bool breaksAnywhere(QChar c)
@@ -371,6 +372,7 @@ QVector<RichLine> layParagraph(const RichParagraph &p, double width)
     finish();
     lines.first().above = p.spaceBefore;
     lines.last().below = p.spaceAfter;
+    lines.last().last = true;
     return lines;
 }
 
@@ -486,7 +488,18 @@ void Engine::State::substituteExpressions(TfrxComponent *owner, RichParagraph &p
 
 void Engine::State::renderRich(TfrxRichView *rich, PObject &o, QVector<PObject> &objs)
 {
-    const QByteArray source = rich->rtf();
+    QByteArray source;
+    if (rich->dataSet() && !rich->dataField().isEmpty()) {
+        // RTF kept in a field of the dataset, a text per row.
+        auto it = viewFields.find(rich);
+        if (it == viewFields.end())
+            it = viewFields.insert(rich, fieldEntry(rich->dataSet(), rich->dataField()));
+        FieldEntry &e = fields[*it];
+        if (resolveEntry(e))
+            source = Value::fromVariant(e.ds->value(e.index)).toString().toUtf8();
+    } else {
+        source = rich->rtf();
+    }
     auto cached = richTexts.find(rich);
     if (cached == richTexts.end() || cached->first != source) {
         RichText parsed = source.isEmpty() ? RichText() : readRtf(source);
@@ -569,12 +582,18 @@ void Engine::State::renderRich(TfrxRichView *rich, PObject &o, QVector<PObject> 
             } else {
                 piece.text = ps[i].text;
             }
-            piece.style = out.styleIndex(st);
             piece.source = -1;
             piece.left = o.left + gapX + std::max(0.0, shift) + ps[i].x;
             piece.top = o.top + y + l.ascent - TextLayout::ascent(st.font);
             piece.width = ps[j - 1].x + ps[j - 1].width - ps[i].x + 1;
+            if (aligns[li] == HAlign::Block && !l.last && i == 0 && j == ps.size()) {
+                // A justified line that is one box: its blanks spread to the indent.
+                st.hAlign = HAlign::Block;
+                st.paragraphGoesOn = true;
+                piece.width = l.limit - ps[i].x;
+            }
             piece.height = TextLayout::lineHeight(st.font);
+            piece.style = out.styleIndex(st);
             objs.append(std::move(piece));
             i = j;
         }

@@ -699,3 +699,46 @@ TEST(RichView, IndentsAndParagraphSpacing)
     EXPECT_NEAR(right->left + right->width - 1, x + 196 - 96, 1e-6);
     EXPECT_NEAR(right->top, indented.last()->top + line + 10, 1e-6);
 }
+
+// RTF kept in a dataset's field prints row by row.
+TEST(RichView, RtfFromADatasetField)
+{
+    fixtures::Window w;
+    w.data->clearRows();
+    for (const char *rtf : {"{\\rtf1 \\b first\\b0\\par}", "not rtf", "{\\rtf1 third\\par}"})
+        w.data->addRow({Variant(QString::fromLatin1(rtf)), Variant(Currency{0})});
+    w.load(definition(QStringLiteral("<TfrxMasterData Name=\"M\" Top=\"10\" Height=\"30\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>")
+                          .arg(richView(QStringLiteral("DataSetName=\"frxDBDataset1\" DataField=\"项目类型\""), 200, 25))));
+    w.report->prepareReport(true);
+    EXPECT_EQ(w.report->errors(), QStringList{QStringLiteral("R: 不是 RTF 文本")});
+    QStringList shown = fixtures::texts(w.report->preparedReport(), 0);
+    shown.removeAll(QString());
+    EXPECT_EQ(shown, (QStringList{"first", "third"}));
+    EXPECT_EQ(w.report->preparedReport().style(box(w.report->preparedReport(), QStringLiteral("first"))->style).font.style, fbBold);
+}
+
+// A justified paragraph's lines reach the right edge, all but its last, which keeps left.
+TEST(RichView, JustifiedLinesReachTheRightEdge)
+{
+    const QByteArray rtf = "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\qj\\f0\\fs20 one two three four five six seven eight nine ten eleven\\par}";
+    auto w = prepared(richView(QStringLiteral("PropData=\"%1\" StretchMode=\"smActualHeight\"").arg(hex(propData(rtf))), 120, 20));
+    ASSERT_TRUE(errors(*w).isEmpty()) << errors(*w).toStdString();
+    const PreparedReport &r = w->report->preparedReport();
+    QVector<const PObject *> lines;
+    for (const PObject &o : r.page(0).objects)
+        if (!o.text.isEmpty())
+            lines << &o;
+    ASSERT_GE(lines.size(), 3);
+    const double right = pageLeft + 20 + 120 - 2;
+    for (const PObject *o : lines) {
+        const PStyle &st = r.style(o->style);
+        const TextBlock b = TextLayout::layout(o->text, st, o->width, o->height);
+        ASSERT_EQ(b.lines.size(), 1);
+        const LaidLine &l = b.lines[0];
+        const double end = o->left + (l.runs.isEmpty() ? l.x + l.width : l.runs.last().x + l.runs.last().width);
+        if (o == lines.last())
+            EXPECT_LT(end, right - 5) << o->text.toStdString();
+        else
+            EXPECT_NEAR(end, right, 0.5) << o->text.toStdString();
+    }
+}
