@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 namespace mzsf::preview {
 
@@ -18,15 +19,29 @@ namespace {
 
 PreviewShownHook g_shownHook;
 
+// Counts the dialog pages closed in the process.
+int g_dialogsClosed = 0;
+
 // The progress window over one build: it appears once the build has taken half a second
-// and goes when the build ends.
+// and goes when the build ends. A build that waited for the user at a dialog page counts its
+// half second from the dialog's close, so a short one after it shows no window.
 class WindowProgress : public BuildProgress {
 public:
-    bool pageFinished(int pagesBuilt) override { return m_progress.update(pagesBuilt); }
-    bool working(int pagesBuilt) override { return m_progress.update(pagesBuilt); }
+    bool pageFinished(int pagesBuilt) override { return progress().update(pagesBuilt); }
+    bool working(int pagesBuilt) override { return progress().update(pagesBuilt); }
 
 private:
-    PrepareProgress m_progress;
+    PrepareProgress &progress()
+    {
+        if (m_dialogsSeen != g_dialogsClosed) {
+            m_dialogsSeen = g_dialogsClosed;
+            m_progress.emplace();
+        }
+        return *m_progress;
+    }
+
+    int m_dialogsSeen = g_dialogsClosed;
+    std::optional<PrepareProgress> m_progress{std::in_place};
 };
 
 // The same window over one load of a definition file, with how much of it is read.
@@ -110,7 +125,11 @@ void installPreview()
     setShowReportHandler([](TfrxReport &report) { showPreparedReport(report); });
     setBuildProgressHandler([](TfrxReport &) { return std::make_unique<WindowProgress>(); });
     setLoadProgressHandler([](TfrxReport &) { return std::make_unique<WindowLoadProgress>(); });
-    setDialogHandler([](TfrxDialogPage &page, DialogRun &run) { return showDialogPage(page, run); });
+    setDialogHandler([](TfrxDialogPage &page, DialogRun &run) {
+        const int result = showDialogPage(page, run);
+        ++g_dialogsClosed;
+        return result;
+    });
 }
 
 } // namespace mzsf::preview
