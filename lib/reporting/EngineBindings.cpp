@@ -494,6 +494,10 @@ void Engine::State::scriptNewPage(bool column)
 
 void Engine::State::runPass()
 {
+    // The first pass left the datasets it read at their ends; what prints before the first
+    // data band (a title reading a field) starts again from the first row.
+    for (TfrxDataSet *ds : std::as_const(initialized))
+        ds->first();
     stopRequested = false;
     blankPagesInARow = 0;
     pagesRefused = false; // each pass goes as the one before, so that it has as many pages

@@ -50,6 +50,8 @@ QString Engine::State::formatValue(const TfrxMemoView *memo, const TfrxFormat *f
             FormatSettings fs = defaultFormatSettings();
             if (!fmt->decimalSeparator().isEmpty())
                 fs.decimalSeparator = fmt->decimalSeparator()[0];
+            if (!fmt->thousandSeparator().isEmpty())
+                fs.thousandSeparator = fmt->thousandSeparator()[0];
             if (fmt->formatStr().contains(QLatin1Char('%')))
                 return formatPascal(fmt->formatStr(), std::span<const FormatArg>(&a, 1), fs);
             return formatFloat(fmt->formatStr(), a.d, fs);

@@ -475,7 +475,13 @@ void Engine::State::runBlock(Block &b)
     const QVector<int> *row = nullptr;
     if (auto it = rowAggs.constFind(d); it != rowAggs.constEnd())
         row = &*it;
+    // The row before this one: footers that close a group show its last row, as its header
+    // showed its first.
+    TfrxDataSet::Mark previous;
+    bool havePrevious = false;
     walk([&] {
+        TfrxDataSet::Mark here;
+        const bool haveHere = ds && ds->mark(here);
         QVector<Value> keys(b.groups.size());
         for (int i = 0; i < b.groups.size(); ++i) {
             auto it = conditions.constFind(b.groups[i]);
@@ -513,6 +519,9 @@ void Engine::State::runBlock(Block &b)
                     break;
                 }
             if (from >= 0) {
+                const bool back = havePrevious && haveHere;
+                if (back)
+                    ds->restore(previous);
                 // Close the inner groups first, then open the new ones.
                 for (int i = int(b.groups.size()) - 1; i >= from; --i) {
                     const int k = int(b.groups.size()) - 1 - i;
@@ -520,6 +529,8 @@ void Engine::State::runBlock(Block &b)
                         showBand(b.groupFooters[k]);
                     reprint.removeAll(b.groups[i]);
                 }
+                if (back)
+                    ds->restore(here);
             }
         }
         if (from >= 0) {
@@ -582,6 +593,8 @@ void Engine::State::runBlock(Block &b)
         }
         for (auto &detail : b.details)
             runBlock(*detail);
+        previous = here;
+        havePrevious = haveHere;
     });
     if (rows > 0) {
         for (int i = int(b.groups.size()) - 1; i >= 0; --i) {

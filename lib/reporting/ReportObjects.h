@@ -138,6 +138,7 @@ class TfrxFormat : public QObject {
     Q_PROPERTY(FormatKind Kind READ kind WRITE setKind)
     Q_PROPERTY(QString FormatStr READ formatStr WRITE setFormatStr)
     Q_PROPERTY(QString DecimalSeparator READ decimalSeparator WRITE setDecimalSeparator)
+    Q_PROPERTY(QString ThousandSeparator READ thousandSeparator WRITE setThousandSeparator)
 
 public:
     enum FormatKind { fkText, fkNumeric, fkDateTime, fkBoolean };
@@ -150,12 +151,14 @@ public:
     void setFormatStr(const QString &v) { m_format = v; }
     QString decimalSeparator() const { return m_sep; }
     void setDecimalSeparator(const QString &v) { m_sep = v; }
+    QString thousandSeparator() const { return m_thousands; }
+    void setThousandSeparator(const QString &v) { m_thousands = v; }
     void assign(const TfrxFormat &o) { assignSettings(*this, o); }
 
 private:
     FormatKind m_kind = fkText;
     QString m_format;
-    QString m_sep;
+    QString m_sep, m_thousands;
 };
 
 class TfrxView;

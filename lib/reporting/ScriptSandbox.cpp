@@ -41,7 +41,7 @@ const QHash<QByteArray, QVector<Member>> &published()
          {{"Left", RW}, {"Top", RW}, {"Width", RW}, {"Height", RW}, {"Visible", RW}}},
         {"mzsf::reporting::TfrxFrame",
          {{"Typ", RW}, {"Width", RW}, {"Color", RW}, {"Style", RW}, {"DropShadow", RW}}},
-        {"mzsf::reporting::TfrxFormat", {{"Kind", RW}, {"FormatStr", RW}, {"DecimalSeparator", RW}}},
+        {"mzsf::reporting::TfrxFormat", {{"Kind", RW}, {"FormatStr", RW}, {"DecimalSeparator", RW}, {"ThousandSeparator", RW}}},
         {"mzsf::reporting::TfrxView",
          {{"Frame", R}, {"Color", RW}, {"DataSet", R}, {"DataSetName", R}, {"DataField", RW},
           {"OnBeforePrint", R}, {"OnAfterPrint", R}, {"Printable", RW}, {"ShiftMode", RW},

@@ -139,6 +139,25 @@ TEST(Builder, PageBreaksReprintedHeadersTotalsAndPageNumbers)
     EXPECT_EQ(w.data->position(), rows - 1);
 }
 
+// The first pass leaves the dataset at its end; the title of the second reads the first row again.
+TEST(Builder, TitleReadsTheFirstRowInEachPass)
+{
+    for (const bool twoPasses : {false, true}) {
+        SCOPED_TRACE(twoPasses ? "two passes" : "one pass");
+        fixtures::Window w;
+        w.fill(3);
+        w.load(definition(
+            QStringLiteral("<TfrxReportTitle Name=\"RT\" Top=\"0\" Height=\"20\">%1</TfrxReportTitle>"
+                           "<TfrxMasterData Name=\"M\" Top=\"30\" Height=\"20\" DataSetName=\"frxDBDataset1\">%2</TfrxMasterData>")
+                .arg(memo(QStringLiteral("T"), QStringLiteral("首行 [frxDBDataset1.\"项目类型\"]")),
+                     memo(QStringLiteral("A"), QStringLiteral("[frxDBDataset1.\"项目类型\"]"))),
+            twoPasses ? QStringLiteral("EngineOptions.DoublePass=\"True\"") : QString()));
+        ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(texts(w.report->preparedReport(), 0),
+                  (QStringList{"首行 项目0001", "项目0001", "项目0002", "项目0003"}));
+    }
+}
+
 TEST(Builder, WithoutDoublePassTotalPagesCountsPagesSoFar)
 {
     fixtures::Window w;
@@ -170,14 +189,14 @@ TEST(Builder, GroupsWithTheirTotals)
         QStringLiteral("<TfrxMasterData Name=\"M\" Top=\"40\" Height=\"20\" DataSetName=\"Items\" OutlineText=\"'#' + IntToStr(&lt;Items.&quot;值&quot;&gt;)\">%1</TfrxMasterData>")
             .arg(memo(QStringLiteral("V"), QStringLiteral("[Items.\"值\"] [Line]"))) +
         QStringLiteral("<TfrxGroupFooter Name=\"GF\" Top=\"70\" Height=\"20\">%1</TfrxGroupFooter>")
-            .arg(memo(QStringLiteral("S"), QStringLiteral("小计 [SUM(<Items.\"值\">)] [COUNT(M)] [MAX(<Items.\"值\">)] [MIN(<Items.\"值\">)]"))) +
+            .arg(memo(QStringLiteral("S"), QStringLiteral("[Items.\"组\"]小计 [SUM(<Items.\"值\">)] [COUNT(M)] [MAX(<Items.\"值\">)] [MIN(<Items.\"值\">)]"))) +
         QStringLiteral("<TfrxReportSummary Name=\"RS\" Top=\"100\" Height=\"20\">%1</TfrxReportSummary>")
             .arg(memo(QStringLiteral("T"), QStringLiteral("总计 [SUM(<Items.\"值\">, M)] [AVG(<Items.\"值\">, M)]")));
     w.load(definition(page, {}, {QStringLiteral("Items")}));
     ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(texts(w.report->preparedReport(), 0),
-              (QStringList{"甲", "1 1", "2 2", "小计 3 2 2 1", "乙", "3 3", "小计 3 1 3 3", "丙", "4 4", "5 5", "6 6",
-                           "小计 15 3 6 4", "总计 21 3.5"}));
+              (QStringList{"甲", "1 1", "2 2", "甲小计 3 2 2 1", "乙", "3 3", "乙小计 3 1 3 3", "丙", "4 4", "5 5", "6 6",
+                           "丙小计 15 3 6 4", "总计 21 3.5"}));
     // The outline: one entry per group, its rows under it.
     const POutlineItem &root = w.report->preparedReport().outline();
     ASSERT_EQ(root.children.size(), 3);
@@ -1061,9 +1080,13 @@ TEST(Builder, ConvertNullsAndDisplayFormats)
     const QString band = QStringLiteral("<TfrxMasterData Name=\"M\" Height=\"30\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>");
     w.load(definition(band.arg(memo("A", "<[frxDBDataset1.\"项目类型\"]>") +
                                memo("B", "[frxDBDataset1.\"Expr1001\"]", 0, 0, 200, 18,
-                                    "DisplayFormat.Kind=\"fkNumeric\" DisplayFormat.FormatStr=\"%2.2n\" HideZeros=\"True\""))));
+                                    "DisplayFormat.Kind=\"fkNumeric\" DisplayFormat.FormatStr=\"%2.2n\" HideZeros=\"True\"") +
+                               // Written where the separators are the other way round.
+                               memo("C", "[frxDBDataset1.\"Expr1001\"]", 300, 0, 200, 18,
+                                    "DisplayFormat.Kind=\"fkNumeric\" DisplayFormat.FormatStr=\"%2.2n\" "
+                                    "DisplayFormat.DecimalSeparator=\",\" DisplayFormat.ThousandSeparator=\".\""))));
     ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(texts(w.report->preparedReport(), 0), (QStringList{"<>", "", "<x>", "1,234.56"}));
+    EXPECT_EQ(texts(w.report->preparedReport(), 0), (QStringList{"<>", "", "0,00", "<x>", "1,234.56", "1.234,56"}));
 }
 
 TEST(Builder, ExampleReportOverTheStatistics)
