@@ -3,6 +3,7 @@
 #include "Inspector.h"
 #include "PageView.h"
 #include "References.h"
+#include "SettingsDialogs.h"
 #include "ScriptEditor.h"
 
 #include "component/ClassRegistry.h"
@@ -100,7 +101,7 @@ const ClassCaption kCaptions[] = {
     {"TfrxHeader", "栏头"},              {"TfrxFooter", "栏脚"},
     {"TfrxMasterData", "主数据"},        {"TfrxDetailData", "明细数据"},
     {"TfrxGroupHeader", "分组头"},       {"TfrxGroupFooter", "分组尾"},
-    {"TfrxChild", "子带"},               {"TfrxMemoView", "文本"},
+    {"TfrxChild", "子带"},               {"TfrxReportPage", "报表页"},               {"TfrxMemoView", "文本"},
     {"TfrxSysMemoView", "系统文本"},    {"TfrxLineView", "线条"},
     {"TfrxShapeView", "图形"},          {"TfrxPictureView", "图片"},
     {"TfrxBarCodeView", "条形码"},      {"TfrxCheckBoxView", "复选框"},
@@ -476,6 +477,18 @@ void DesignerWindow::buildActions()
     });
 
     QMenu *reportMenu = menuBar()->addMenu(QStringLiteral("报表(&R)"));
+    act(reportMenu, QStringLiteral("页面设置(&P)…"), QKeySequence(), [this] {
+        if (PageView *v = currentPageView())
+            editPage(v->page());
+    }, QStringLiteral("纸张、方向、边距和分栏; 也可以双击页面的空白处"));
+    act(reportMenu, QStringLiteral("数据带设置(&B)…"), QKeySequence(), [this] {
+        PageView *v = currentPageView();
+        if (!v || v->selection().isEmpty())
+            return;
+        TfrxComponent *c = v->selection().first();
+        editBand(qobject_cast<TfrxBand *>(c) ? static_cast<TfrxBand *>(c) : qobject_cast<TfrxBand *>(c->parentObject()));
+    }, QStringLiteral("所选数据带的数据集、行数或分组条件; 也可以双击数据带"));
+    reportMenu->addSeparator();
     act(reportMenu, QStringLiteral("编译"), QKeySequence(Qt::CTRL | Qt::Key_F9), [this] {
         QString message;
         const auto [line, column] = compileScript(&message);
@@ -546,6 +559,10 @@ void DesignerWindow::rebuildTabs()
             connect(v, &PageView::objectActivated, this, [this](TfrxComponent *c) {
                 if (auto *memo = qobject_cast<TfrxMemoView *>(c))
                     editMemoText(memo);
+                else if (auto *band = qobject_cast<TfrxBand *>(c))
+                    editBand(band);
+                else if (auto *page = qobject_cast<TfrxReportPage *>(c))
+                    editPage(page);
             });
             v->beginChange = [this] {
                 m_before = snapshot();
@@ -1245,6 +1262,96 @@ QString DesignerWindow::renameSelected(const QString &name)
     if (auto *page = qobject_cast<TfrxReportPage *>(target))
         m_tabs->setTabText(m_tabs->currentIndex(), page->name());
     return {};
+}
+
+QString DesignerWindow::writeSettings(QObject *target, const QList<QPair<QString, QString>> &values,
+                                     const QString &what)
+{
+    QString error;
+    if (values.isEmpty())
+        return error;
+    change(what, [&] {
+        for (const auto &[path, text] : values) {
+            LoadContext ctx(nullptr, [this](const QString &name) -> QObject * {
+                if (TfrxComponent *c = m_report->findObject(name))
+                    return c;
+                return m_report->findDataSetByAlias(name);
+            }, false);
+            try {
+                writePropertyText(target, path, text, ctx);
+                ctx.resolve();
+            } catch (const Exception &e) {
+                error = e.message();
+            }
+        }
+    });
+    if (!error.isEmpty())
+        statusBar()->showMessage(error, 5000);
+    return error;
+}
+
+void DesignerWindow::editPage(TfrxReportPage *page)
+{
+    if (!page)
+        return;
+    const QString name = page->name();
+    const SettingChanges changes = editPageSettings(*page, this);
+    if (auto *target = qobject_cast<TfrxReportPage *>(m_report->findObject(name)))
+        writeSettings(target, changes, QStringLiteral("页面设置"));
+}
+
+bool DesignerWindow::editCondition(QString &expression)
+{
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("expressionEditor"));
+    dialog.setWindowTitle(QStringLiteral("表达式"));
+    auto *layout = new QHBoxLayout(&dialog);
+    auto *tree = new QTreeWidget(&dialog);
+    tree->setHeaderHidden(true);
+    tree->setToolTip(QStringLiteral("双击插入字段或变量"));
+    for (int i = 0; i < m_data->topLevelItemCount(); ++i)
+        tree->addTopLevelItem(m_data->topLevelItem(i)->clone());
+    tree->expandAll();
+    auto *right = new QVBoxLayout;
+    auto *edit = new QPlainTextEdit(expression, &dialog);
+    edit->setObjectName(QStringLiteral("expressionText"));
+    // In an expression a field stands without the brackets a memo's text puts around it.
+    connect(tree, &QTreeWidget::itemDoubleClicked, &dialog, [edit](QTreeWidgetItem *item) {
+        QString e = item->data(0, Qt::UserRole).toString();
+        if (e.startsWith(u'[') && e.endsWith(u']'))
+            e = e.mid(1, e.size() - 2);
+        edit->insertPlainText(e);
+        edit->setFocus();
+    });
+    right->addWidget(edit, 1);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    right->addWidget(buttons);
+    layout->addWidget(tree, 1);
+    layout->addLayout(right, 2);
+    dialog.resize(560, 320);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    expression = edit->toPlainText().trimmed();
+    return true;
+}
+
+void DesignerWindow::editBand(TfrxBand *band)
+{
+    if (!band)
+        return;
+    QStringList datasets;
+    if (QTreeWidgetItem *sets = m_data->topLevelItem(0))
+        for (int i = 0; i < sets->childCount(); ++i)
+            datasets << sets->child(i)->text(0);
+    const QString name = band->name();
+    const SettingChanges changes =
+        editBandSettings(*band, datasets, [this](QString &e) { return editCondition(e); }, this);
+    if (auto *target = qobject_cast<TfrxBand *>(m_report->findObject(name)))
+        writeSettings(target, changes, QStringLiteral("数据带设置"));
 }
 
 void DesignerWindow::setSetting(const QString &path, const QString &text)

@@ -111,6 +111,8 @@ private:
     bool confirmClose();
     void showLoaded();
     void fillObjectTree();
+    QString writeSettings(QObject *target, const QList<QPair<QString, QString>> &values, const QString &what);
+    bool editCondition(QString &expression);
     void treeSelectionChanged();
     bool saveAsDialog();
     void editEvent(QObject *object, const QString &event);
@@ -118,6 +120,9 @@ private:
 public:
     // The memo's text in an editor with the data tree; one undoable change when accepted.
     void editMemoText(reporting::TfrxMemoView *memo);
+    // The page's and a band's settings in their dialogs; one undoable change when accepted.
+    void editPage(reporting::TfrxReportPage *page);
+    void editBand(reporting::TfrxBand *band);
 
 private:
 

@@ -560,9 +560,14 @@ void PageView::mouseDoubleClickEvent(QMouseEvent *e)
 {
     if (e->button() != Qt::LeftButton || !m_page)
         return;
-    TfrxComponent *hit = objectAt(toPaper(e->pos()));
-    if (hit && !qobject_cast<TfrxBand *>(hit))
-        emit objectActivated(hit);
+    // A view, else the band (its strip or its empty space), else the page.
+    const QPointF at = toPaper(e->pos());
+    TfrxComponent *hit = objectAt(at);
+    if (!hit)
+        hit = bandTitleAt(e->pos());
+    if (!hit)
+        hit = bandAt(at);
+    emit objectActivated(hit ? hit : m_page.data());
 }
 
 void PageView::moveSelection(double dx, double dy)

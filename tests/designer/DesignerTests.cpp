@@ -24,6 +24,9 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QSpinBox>
+#include <QRadioButton>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -926,6 +929,55 @@ TEST_F(Designer, TheObjectTreeFollowsTheSelectionAndTheEdits)
     EXPECT_EQ(selectedInTree(), QStringList{name});
     window->undoStack()->undo();
     EXPECT_EQ(item(name), nullptr);
+}
+
+// A double-click on the page's empty paper opens the page's dialog, on a band's empty space
+// the band's; what they change is all that changes in the file, and the report prints it.
+TEST_F(Designer, PageAndBandDialogsChangeWhatTheySay)
+{
+    const QByteArray original = savedFile();
+    whenShown<QDialog>([](QDialog &d) {
+        ASSERT_EQ(d.objectName(), QStringLiteral("pageDialog"));
+        const auto *w = d.findChild<QDoubleSpinBox *>(QStringLiteral("paperWidth"));
+        const auto *h = d.findChild<QDoubleSpinBox *>(QStringLiteral("paperHeight"));
+        d.findChild<QRadioButton *>(QStringLiteral("landscape"))->click();
+        EXPECT_EQ(std::pair(w->value(), h->value()), std::pair(297.0, 210.0));
+        d.accept();
+    });
+    QTest::mouseDClick(view, Qt::LeftButton, {}, view->toWidget(QPointF(400, 900)));
+    ASSERT_TRUE(window->save());
+    QByteArray expected = original;
+    expected.replace("<TfrxReportPage Name=\"Page1\">",
+                     "<TfrxReportPage Name=\"Page1\" PaperWidth=\"297\" PaperHeight=\"210\" Orientation=\"poLandscape\">");
+    EXPECT_EQ(savedFile().toStdString(), expected.toStdString());
+
+    // The data band without its dataset, three rows.
+    whenShown<QDialog>([](QDialog &d) {
+        ASSERT_EQ(d.objectName(), QStringLiteral("bandDialog"));
+        auto *dataset = d.findChild<QComboBox *>(QStringLiteral("dataset"));
+        EXPECT_EQ(dataset->currentText(), QStringLiteral("frxDBDataset1"));
+        dataset->setCurrentIndex(0);
+        d.findChild<QSpinBox *>(QStringLiteral("rowCount"))->setValue(3);
+        d.accept();
+    });
+    const QRectF band = paperRect(*view->page(), *object("MasterData1"));
+    QTest::mouseDClick(view, Qt::LeftButton, {}, view->toWidget(band.topLeft() + QPointF(30, 10)));
+    ASSERT_TRUE(window->save());
+    EXPECT_TRUE(savedFile().contains("<TfrxMasterData Name=\"MasterData1\" Top=\"170.07885\" Width=\"718.1107\" "
+                                     "Height=\"26.45671\" RowCount=\"3\">"))
+        << savedFile().toStdString();
+    int rows = 0;
+    double paperWidth = 0;
+    const fixtures::ScopedHook shownHook(preview::setPreviewShownHook, [&](preview::TfrxPreviewForm &form) {
+        const PreparedReport &r = *form.report();
+        paperWidth = r.page(0).paperWidth;
+        for (const PObject &o : r.page(0).objects)
+            rows += r.sourceName(o.source) == QStringLiteral("Memo5");
+        form.close();
+    });
+    window->preview();
+    EXPECT_EQ(rows, 3);
+    EXPECT_DOUBLE_EQ(paperWidth, 297);
 }
 
 } // namespace
