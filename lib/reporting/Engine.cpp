@@ -215,7 +215,8 @@ void Engine::State::runPage(PageLayout &l)
     const int first = out.count();
     const int rowsBefore = rowsPrinted;
     event(l.page->onBeforePrint(), l.page);
-    startPage();
+    // Only on a sheet the run before this one ended on, in this pass.
+    startPage(l.page->printOnPreviousPage() && lastRunEnd.page >= pagesBefore && lastRunEnd.page == out.count() - 1);
     if (const QString &manual = l.page->onManualBuild(); !manual.isEmpty() && haveProgram && program.hasProcedure(manual)) {
         // The handler walks the datasets itself: they are ready before it runs. The title,
         // headers and footers come as on any page; the rest is what it shows.
@@ -367,6 +368,8 @@ void Engine::State::pass()
     numberings.clear();
     line = lineHash = 0;
     rowsPrinted = 0;
+    lastRunEnd = {};
+    sharedPage = -1;
     if (TfrxDataSet *ds = report.dataSet()) {
         ensureInit(ds);
         ds->first();

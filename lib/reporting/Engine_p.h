@@ -232,6 +232,12 @@ struct Engine::State {
     QVector<std::pair<const TfrxComponent *, Box>> boxes;
     int totalPages = 0;
     int pagesBefore = 0;
+    // Where the last run of a page ended, before its footers: for a page printed on it.
+    struct RunEnd {
+        int page = -1;
+        double y = 0, bottom = 0;
+    } lastRunEnd;
+    int sharedPage = -1; // the sheet a run went on on, whose footer the run before printed
     PageLayout *layout = nullptr;
     int pageIndex = -1;
     int pageInRun = 0;
@@ -355,7 +361,8 @@ struct Engine::State {
     void runBlock(Block &b);
     void showBand(TfrxBand *band, bool allowBreak = true, bool isData = false);
     void addOutline(const TfrxBand *band);
-    void startPage();
+    // onPrevious: the run goes on on the last sheet, under what the run before left there.
+    void startPage(bool onPrevious = false);
     void endPage(bool last);
     // Page numbers from the page under way; its numbering's pages (so far in a first pass).
     void startNumbering();

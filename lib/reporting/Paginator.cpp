@@ -133,13 +133,18 @@ int Engine::State::pagesInNumbering() const
     return out.count() - numberFrom;
 }
 
-void Engine::State::startPage()
+void Engine::State::startPage(bool onPrevious)
 {
     const TfrxReportPage *p = layout->page;
-    pageIndex = out.addPage(p->paper());
-    chargePage(out.page(pageIndex));
+    if (onPrevious) {
+        pageIndex = lastRunEnd.page;
+        sharedPage = pageIndex;
+    } else {
+        pageIndex = out.addPage(p->paper());
+        chargePage(out.page(pageIndex));
+    }
     pageOpen = true;
-    if (renumber)
+    if (renumber && !onPrevious)
         startNumbering();
     ++pageInRun;
     pageColumn = 0;
@@ -155,6 +160,11 @@ void Engine::State::startPage()
         bottom -= pf->height();
     if (TfrxColumnFooter *cf = layout->columnFooter; cf && cf->visible())
         bottom -= cf->height();
+    if (onPrevious) {
+        // Under the last run's bands, above its footers.
+        curY = lastRunEnd.y;
+        bottom = std::min(bottom, lastRunEnd.bottom);
+    }
     contentTop = curY;
     // The title is content: a band that does not fit under it goes on to the next page.
     double titleHeight = 0;
@@ -165,7 +175,7 @@ void Engine::State::startPage()
     };
     if (firstPageOfRun && layout->title && layout->page->titleBeforeHeader())
         title();
-    if (TfrxPageHeader *ph = layout->pageHeader; ph && (pageInRun > 1 || ph->printOnFirstPage()))
+    if (TfrxPageHeader *ph = layout->pageHeader; ph && !onPrevious && (pageInRun > 1 || ph->printOnFirstPage()))
         showBand(ph, false);
     if (firstPageOfRun && layout->title && !layout->page->titleBeforeHeader())
         title();
@@ -206,6 +216,8 @@ void Engine::State::endPage(bool last)
 {
     pageColumn = 0; // the footers span the page
     const TfrxReportPage *p = layout->page;
+    if (last)
+        lastRunEnd = {pageIndex, curY, bottom};
     if (p->endlessHeight()) {
         // The page ends under what it holds, with its footers.
         const double footers = bottom - curY;
@@ -233,7 +245,8 @@ void Engine::State::endPage(bool last)
             page.objects = objs + page.objects;
         event(ov->onAfterPrint(), ov);
     }
-    if (TfrxPageFooter *pf = layout->pageFooter; pf && pf->visible() && (pageInRun > 1 || pf->printOnFirstPage()) &&
+    if (TfrxPageFooter *pf = layout->pageFooter; pf && pf->visible() && pageIndex != sharedPage &&
+                                                 (pageInRun > 1 || pf->printOnFirstPage()) &&
                                                  (!last || pf->printOnLastPage())) {
         curY = paperHeightUnits - bottomUnits - pf->height();
         showBand(pf, false);

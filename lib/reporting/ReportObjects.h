@@ -987,6 +987,7 @@ class TfrxReportPage : public TfrxPage {
     Q_PROPERTY(bool EndlessHeight READ endlessHeight WRITE setEndlessHeight)
     Q_PROPERTY(bool EndlessWidth READ endlessWidth WRITE setEndlessWidth)
     Q_PROPERTY(bool ResetPageNumbers READ resetPageNumbers WRITE setResetPageNumbers)
+    Q_PROPERTY(bool PrintOnPreviousPage READ printOnPreviousPage WRITE setPrintOnPreviousPage)
 
 public:
     enum PrinterOrientation { poPortrait, poLandscape };
@@ -1036,12 +1037,16 @@ public:
     // The pages this definition page prints are numbered from 1, apart from those before.
     bool resetPageNumbers() const { return m_resetPages; }
     void setResetPageNumbers(bool v) { m_resetPages = v; }
+    // The run goes on under what the page before printed, on that same sheet, rather than on
+    // a sheet of its own.
+    bool printOnPreviousPage() const { return m_onPrevious; }
+    void setPrintOnPreviousPage(bool v) { m_onPrevious = v; }
 
     bool acceptsChild(const TfrxComponent *child) const override;
 
 private:
     PaperGeometry m_paper;
-    bool m_endlessHeight = false, m_endlessWidth = false, m_resetPages = false;
+    bool m_endlessHeight = false, m_endlessWidth = false, m_resetPages = false, m_onPrevious = false;
     bool m_printIfEmpty = true, m_titleBeforeHeader = true;
     int m_columns = 0;
     double m_columnWidth = 0;

@@ -1862,3 +1862,86 @@ TEST(TextLayout, ParagraphGapNarrowsOnlyTheFirstLine)
     EXPECT_NEAR(b.lines[0].x, st.gapX + 30, 1e-9);
     EXPECT_NEAR(b.lines[1].x, st.gapX, 1e-9);
 }
+
+// A page printed on the previous one goes on under the last band of the page before, on that
+// sheet: without its own page header there and without a second footer; the sheets it needs
+// beyond that one are its own, with header and footer.
+TEST(Builder, PrintOnPreviousPageGoesOnOnTheSameSheet)
+{
+    auto page = [](int n, const QString &attrs, const QString &content) {
+        return QStringLiteral("<TfrxReportPage Name=\"Page%1\" PaperWidth=\"210\" PaperHeight=\"297\" PaperSize=\"9\" "
+                              "LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\" %2>%3</TfrxReportPage>")
+            .arg(n)
+            .arg(attrs, content);
+    };
+    auto rows = [](int n) {
+        return QStringLiteral("<TfrxMasterData Name=\"M%1\" Top=\"40\" Height=\"20\" DataSetName=\"frxDBDataset1\">%2</TfrxMasterData>")
+            .arg(n)
+            .arg(memo(QStringLiteral("A%1").arg(n), QStringLiteral("[frxDBDataset1.\"项目类型\"]")));
+    };
+    auto band = [](const char *cls, const QString &name, double top, const QString &text) {
+        return QStringLiteral("<%1 Name=\"%2\" Top=\"%3\" Height=\"20\">%4</%1>")
+            .arg(QLatin1String(cls), name)
+            .arg(top)
+            .arg(memo(name + QStringLiteral("M"), text));
+    };
+    struct Case {
+        const char *what;
+        const char *onPrevious;
+        int rows;
+        int sheets;
+        QStringList first; // texts of the first sheet
+    };
+    const Case cases[] = {
+        {"on the previous sheet", "True", 2, 1, {"项目0001", "项目0002", "第二部分", "项目0001", "项目0002", "页脚1"}},
+        {"on a sheet of its own", "False", 2, 2, {"项目0001", "项目0002", "页脚1"}},
+        // 60 rows of 20 fill a sheet and some: the second part starts on the second sheet and
+        // goes on on a third, its own, with its header and footer.
+        {"after a part of more than one sheet", "True", 60, 3, {}},
+    };
+    for (const Case &c : cases) {
+        fixtures::Window w;
+        w.fill(c.rows);
+        const QString xml =
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport ScriptLanguage=\"PascalScript\">"
+                           "<Datasets><item DataSetName=\"frxDBDataset1\"/></Datasets>%1%2</TfrxReport>")
+                .arg(page(1, {}, rows(1) + band("TfrxPageFooter", QStringLiteral("PF1"), 300, QStringLiteral("页脚1"))),
+                     page(2, QStringLiteral("PrintOnPreviousPage=\"%1\"").arg(QLatin1String(c.onPrevious)),
+                          band("TfrxReportTitle", QStringLiteral("T2"), 0, QStringLiteral("第二部分")) +
+                              band("TfrxPageHeader", QStringLiteral("PH2"), 20, QStringLiteral("页眉2")) + rows(2) +
+                              band("TfrxPageFooter", QStringLiteral("PF2"), 300, QStringLiteral("页脚2"))));
+        w.load(xml);
+        ASSERT_TRUE(w.report->prepareReport(true)) << c.what << ": " << w.report->errors().join(u'|').toStdString();
+        const PreparedReport &r = w.report->preparedReport();
+        ASSERT_EQ(r.count(), c.sheets) << c.what;
+        if (!c.first.isEmpty()) {
+            QStringList got = texts(r, 0);
+            got.sort();
+            QStringList want = c.first;
+            want.sort();
+            EXPECT_EQ(got, want) << c.what;
+        }
+        // The second part's title stands right under the first part's last row.
+        const PObject *title = nullptr;
+        int titleSheet = -1;
+        for (int p = 0; p < r.count() && !title; ++p)
+            if ((title = find(r, p, QStringLiteral("第二部分"))))
+                titleSheet = p;
+        ASSERT_TRUE(title) << c.what;
+        if (QLatin1String(c.onPrevious) == QLatin1String("True")) {
+            const PObject *last = nullptr;
+            for (const PObject &o : r.page(titleSheet).objects)
+                if (o.text == QStringLiteral("项目%1").arg(c.rows, 4, 10, QLatin1Char('0')) && o.top < title->top)
+                    last = &o;
+            ASSERT_TRUE(last) << c.what;
+            EXPECT_NEAR(title->top, last->top + 20, 1e-6) << c.what;
+            // One footer on the shared sheet, the first part's.
+            EXPECT_FALSE(find(r, titleSheet, QStringLiteral("页脚2"))) << c.what;
+            EXPECT_FALSE(find(r, titleSheet, QStringLiteral("页眉2"))) << c.what;
+            if (titleSheet + 1 < r.count()) {
+                EXPECT_TRUE(find(r, titleSheet + 1, QStringLiteral("页眉2"))) << c.what;
+                EXPECT_TRUE(find(r, titleSheet + 1, QStringLiteral("页脚2"))) << c.what;
+            }
+        }
+    }
+}
