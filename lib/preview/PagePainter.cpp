@@ -1,5 +1,6 @@
 #include "preview/PagePainter.h"
 
+#include "preview/ChartPainter.h"
 #include "preview/Fonts.h"
 #include "preview/PictureCache.h"
 #include "reporting/DotMatrix.h"
@@ -414,6 +415,12 @@ void paintPage(const PreparedReport &report, const PPage &page, QPainter &p, con
             break;
         case PKind::Shape: drawShape(p, o, s, r); break;
         case PKind::Picture: drawPicture(p, o, s, r, options.pictures); break;
+        case PKind::Chart:
+            paintFill(p, s, r, rectPath(r));
+            if (const std::optional<PChart> chart = PChart::fromText(o.text))
+                paintChart(p, *chart, r);
+            drawFrame(p, s.frame, r);
+            break;
         }
         if (s.mirror)
             p.restore();

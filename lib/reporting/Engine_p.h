@@ -3,6 +3,7 @@
 // The page builder's state, shared by its files (Engine.cpp and the files named below);
 // nothing outside the builder includes this header.
 
+#include "reporting/ChartView.h"
 #include "reporting/DotMatrix.h"
 #include "reporting/Engine.h"
 #include "reporting/EngineObject.h"
@@ -326,6 +327,8 @@ struct Engine::State {
     void renderBarCode(TfrxBarCodeView *bc, const PObject &box, QVector<PObject> &objs);
     void renderCheckBox(TfrxCheckBoxView *cb, const PObject &box, QVector<PObject> &objs);
     double renderCross(TfrxCrossView *cv, const PObject &box, QVector<PObject> *objs);
+    void renderChart(TfrxChartView *chart, const PObject &box, QVector<PObject> &objs);
+    QVector<PChartPoint> chartPoints(TfrxChartView *chart, const TfrxSeriesItem &item);
 
     // --- dialog pages, shown before the pages are built (DialogRunner.cpp) ---
     // Throws StopRun when one was cancelled (the report's dialogCancelled) or its handler failed.

@@ -9,6 +9,7 @@
 #include "reporting/DialogPage.h"
 #include "reporting/DotMatrix.h"
 #include "reporting/ObjectViews.h"
+#include "reporting/ChartView.h"
 #include "reporting/PictureData.h"
 #include "reporting/PreparedReport.h"
 #include "reporting/TfrxReport.h"
@@ -255,6 +256,16 @@ void writeObject(QXmlStreamWriter &w, const TfrxComponent *obj)
         for (int i = 0; i < memo->formatCount(); ++i) {
             w.writeStartElement(QStringLiteral("item"));
             writeSettings(w, memo->format(i), &defFormat, false);
+            w.writeEndElement();
+        }
+        w.writeEndElement();
+    }
+    if (auto *chart = qobject_cast<const TfrxChartView *>(obj); chart && chart->seriesData()->count() > 0) {
+        w.writeStartElement(QStringLiteral("SeriesData"));
+        const TfrxSeriesItem defItem;
+        for (QObject *item : chart->seriesData()->items()) {
+            w.writeStartElement(QStringLiteral("item"));
+            writeSettings(w, item, &defItem, false);
             w.writeEndElement();
         }
         w.writeEndElement();
@@ -679,6 +690,10 @@ private:
             if (auto *memo = qobject_cast<TfrxMemoView *>(obj);
                 memo && m_x.name().compare(QLatin1String("Formats"), Qt::CaseInsensitive) == 0)
                 readItems(memo->formats(), false, memo, QStringLiteral("Formats"));
+            // A chart's data links, one per series.
+            else if (auto *chart = qobject_cast<TfrxChartView *>(obj);
+                     chart && m_x.name().compare(QLatin1String("SeriesData"), Qt::CaseInsensitive) == 0)
+                readItems(chart->seriesData(), false, chart, QStringLiteral("SeriesData"));
             else
                 readObject(obj, depth + 1);
         }
@@ -796,6 +811,7 @@ const QList<QPair<QString, ObjectFactory>> &reportObjectClasses()
         entry<TfrxRadioButtonControl>("TfrxRadioButtonControl"),
         entry<TfrxDateEditControl>("TfrxDateEditControl"),
         entry<TfrxButtonControl>("TfrxButtonControl"),
+        entry<TfrxChartView>("TfrxChartView"),
     };
     return classes;
 }

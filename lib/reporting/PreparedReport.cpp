@@ -2,6 +2,7 @@
 
 #include "core/Exceptions.h"
 #include "core/OutputFile.h"
+#include "reporting/ChartData.h"
 #include "reporting/TextMarkup.h"
 
 #include <QBuffer>
@@ -369,7 +370,7 @@ void PreparedReport::saveToDevice(QIODevice &device) const
         w.writeAttribute(QStringLiteral("RightMargin"), num(p.rightMargin));
         w.writeAttribute(QStringLiteral("BottomMargin"), num(p.bottomMargin));
         for (const PObject &o : p.objects) {
-            static const char *const tags[] = {"text", "line", "shape", "picture"};
+            static const char *const tags[] = {"text", "line", "shape", "picture", "chart"};
             w.writeStartElement(QLatin1String(tags[int(o.kind)]));
             w.writeAttribute(QStringLiteral("s"), QString::number(o.style));
             if (o.source >= 0)
@@ -497,6 +498,8 @@ void PreparedReport::loadFromDevice(QIODevice &device)
                             o.kind = PKind::Shape;
                         else if (tag == QLatin1String("picture"))
                             o.kind = PKind::Picture;
+                        else if (tag == QLatin1String("chart"))
+                            o.kind = PKind::Chart;
                         else {
                             x.skipCurrentElement();
                             continue;
@@ -524,6 +527,8 @@ void PreparedReport::loadFromDevice(QIODevice &device)
                             o.centred = integer(oa, "c", 0) != 0;
                         }
                         o.text = readText(oa, QStringLiteral("x"));
+                        if (o.kind == PKind::Chart && !PChart::fromText(o.text))
+                            bad();
                         if (oa.hasAttribute(QStringLiteral("p")))
                             o.picture = QByteArray::fromBase64(oa.value(QStringLiteral("p")).toLatin1());
                         o.valueKind = enumValue(oa, "vk", PValueKind::None, int(PValueKind::DateTime));

@@ -113,7 +113,8 @@ struct PStyle {
     bool operator==(const PStyle &o) const = default;
 };
 
-enum class PKind : std::uint8_t { Text, Line, Shape, Picture };
+// A chart keeps its resolved series in the text (reporting/ChartData.h).
+enum class PKind : std::uint8_t { Text, Line, Shape, Picture, Chart };
 // A text box that shows one value alone keeps the value, so that exports can write numbers
 // and dates as such rather than as the text they were formatted to.
 enum class PValueKind : std::uint8_t { None, Number, DateTime };

@@ -188,6 +188,11 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
         grow = std::max(grow, o.top - bandTop + h);
         event(view->onAfterPrint(), view);
         return;
+    } else if (auto *chart = qobject_cast<TfrxChartView *>(view)) {
+        if (!measuring)
+            renderChart(chart, o, objs);
+        event(view->onAfterPrint(), view);
+        return;
     } else if (auto *cb = qobject_cast<TfrxCheckBoxView *>(view)) {
         if (!measuring)
             renderCheckBox(cb, o, objs);

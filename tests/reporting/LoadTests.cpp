@@ -539,17 +539,17 @@ TEST_F(LoadTest, UnknownClassesAreSkippedWithTheirContent)
     fixtures::Window w;
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("123.fr3"));
-    writeFile(file, definition(QStringLiteral("<TfrxChartView Name=\"Chart1\"><TfrxMemoView Name=\"Inner\"/></TfrxChartView>"
-                                              "<TfrxMasterData Name=\"M\"><TfrxGaugeView Name=\"B\"/><TfrxChartView Name=\"C2\"/>"
+    writeFile(file, definition(QStringLiteral("<TfrxMapView Name=\"Chart1\"><TfrxMemoView Name=\"Inner\"/></TfrxMapView>"
+                                              "<TfrxMasterData Name=\"M\"><TfrxGaugeView Name=\"B\"/><TfrxMapView Name=\"C2\"/>"
                                               "<TfrxMemoView Name=\"After\" Text=\"x\"/></TfrxMasterData>"))
                         .toUtf8());
     ASSERT_TRUE(w.report->loadFromFile(file));
     EXPECT_FALSE(w.report->findObject(QStringLiteral("Inner")));
     EXPECT_FALSE(w.report->findObject(QStringLiteral("Chart1")));
     EXPECT_TRUE(w.report->findObject(QStringLiteral("After")));
-    EXPECT_EQ(w.report->errors(), (QStringList{QStringLiteral("不明的类别 TfrxChartView"), QStringLiteral("不明的类别 TfrxGaugeView")}));
+    EXPECT_EQ(w.report->errors(), (QStringList{QStringLiteral("不明的类别 TfrxGaugeView"), QStringLiteral("不明的类别 TfrxMapView")}));
     ASSERT_EQ(w.boxes.size(), 1);
-    EXPECT_EQ(w.boxes[0], QStringLiteral("发生下列的错误:\n不明的类别 TfrxChartView\n不明的类别 TfrxGaugeView\n"));
+    EXPECT_EQ(w.boxes[0], QStringLiteral("发生下列的错误:\n不明的类别 TfrxGaugeView\n不明的类别 TfrxMapView\n"));
 }
 
 TEST_F(LoadTest, NumbersBeyondAnyPaperAreRefusedWithALine)

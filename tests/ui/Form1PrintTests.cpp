@@ -450,11 +450,11 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorBoxCase{"UnknownClassSkipped",
                      [] {
                          return replaced(QStringLiteral("<TfrxHeader "),
-                                         QStringLiteral("<TfrxChartView Name=\"Chart1\" Width=\"10\">"
+                                         QStringLiteral("<TfrxMapView Name=\"Map1\" Width=\"10\">"
                                                         "<TfrxMemoView Name=\"Inner\" Text=\"里面\"/>"
-                                                        "</TfrxChartView><TfrxHeader "));
+                                                        "</TfrxMapView><TfrxHeader "));
                      },
-                     {QStringLiteral("不明的类别 TfrxChartView")},
+                     {QStringLiteral("不明的类别 TfrxMapView")},
                      true}),
     [](const auto &test) { return std::string(test.param.name); });
 
