@@ -104,8 +104,13 @@ void drawPie(QPainter &p, const PChart &c, const PChartSeries &s, int si, const 
     const double lh = TextLayout::lineHeight(lf);
     const double depth = c.view3D ? std::min(slot.width(), slot.height()) * c.depthPercent / 200.0 : 0;
     double radius = std::min(slot.width(), slot.height() - depth) / 2 - kPad;
-    if (s.marks != ChartMarks::None)
-        radius -= lh + kPad;
+    if (s.marks != ChartMarks::None) {
+        // The labels beside the pie stay inside its place.
+        double widest = 0;
+        for (const PChartPoint &pt : s.points)
+            widest = std::max(widest, TextLayout::textWidth(markText(s, pt, total), lf));
+        radius = std::min(radius - lh - kPad, slot.width() / 2 - widest - 2 * kPad);
+    }
     if (radius <= 1 || total <= 0)
         return;
     const QPointF centre(slot.center().x(), slot.top() + (slot.height() - depth) / 2);
@@ -239,7 +244,10 @@ void drawAxes(QPainter &p, const PChart &c, const QVector<int> &which, const QRe
             else
                 text(p, ticks[k], lf, QPointF(plot.left() - kPad, pos), Qt::AlignRight | Qt::AlignVCenter);
         }
-        for (qsizetype i = 0; i < labels.size(); ++i) {
+        // Every label where they fit side by side, else every second, third ... one.
+        double labelRoom = horizontal ? lh : categoryWidth + kPad;
+        const qsizetype every = std::max<qsizetype>(1, qsizetype(std::ceil(labelRoom / std::max(slotSize, 1e-6))));
+        for (qsizetype i = 0; i < labels.size(); i += every) {
             const double mid = across(i + 0.5);
             if (horizontal)
                 text(p, labels[i], lf, QPointF(plot.left() - kPad, mid), Qt::AlignRight | Qt::AlignVCenter);
