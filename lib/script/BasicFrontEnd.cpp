@@ -1125,6 +1125,9 @@ QString Compiler::basicBuiltinName(const QString &key)
         {QStringLiteral("mid"), QStringLiteral("copy")},
         {QStringLiteral("msgbox"), QStringLiteral("showmessage")},
         {QStringLiteral("cstr"), QStringLiteral("vartostr")},
+        {QStringLiteral("ltrim"), QStringLiteral("trimleft")},
+        {QStringLiteral("rtrim"), QStringLiteral("trimright")},
+        {QStringLiteral("asc"), QStringLiteral("ord")},
     };
     return names.value(key, key);
 }

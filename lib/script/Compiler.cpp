@@ -1880,6 +1880,9 @@ NodeP Compiler::identifier()
             errorAt(mat.line, mat.column, QStringLiteral("Undeclared identifier: '%1'").arg(method));
         return intrinsicCall(*r, at);
     }
+    if (m_syntax == Syntax::BasicScript)
+        if (const Intrinsic *r = findBasicIntrinsic(builtin))
+            return intrinsicCall(*r, at);
     if (const Intrinsic *r = findIntrinsic(builtin); r && (r->reach != Intrinsic::Reach::WithParens || m_tok.kind == Tok::LParen))
         return intrinsicCall(*r, at);
 

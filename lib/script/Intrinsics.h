@@ -45,6 +45,8 @@ struct Intrinsic {
 inline constexpr int AnyNumber = INT_MAX;
 
 const Intrinsic *findIntrinsic(const QString &lowerName);
+// The functions only BasicScript has (BasicBuiltins.cpp): Left, Right, InStr, CInt ...
+const Intrinsic *findBasicIntrinsic(const QString &lowerName);
 const Intrinsic *findReservedIntrinsic(const QString &lowerName);
 // Whether "Name." begins a routine of a class in the table: TStringList.Create.
 bool isIntrinsicClass(const QString &lowerName);

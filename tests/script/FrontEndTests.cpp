@@ -436,6 +436,12 @@ const Case basicCases[] = {
      "For i = 1 To 3 : counts(i Mod 2) = counts(i Mod 2) + i : grid(1, 0) = grid(1, 0) & i : Tally : Next\n"
      "ShowMessage counts(0) & \" \" & counts(1) & \" \" & counts(2) & \"|\" & grid(1, 0) & grid(0, 1) & \"|\"\n",
      "5 4 |123|"},
+    {"Dim e, s\n"
+     "s = \"a-b-c\"\n"
+     "ShowMessage Left(s, 2) & Right(s, 2) & Left(s, -1) & Right(s, 99) & InStr(s, \"b\") & InStr(4, s, \"b\") & \"|\" & _\n"
+     "  Replace(s, \"-\", \"+\") & \"[\" & Space(2) & LTrim(\" x\") & RTrim(\"y \") & \"]\" & Asc(\"A\") & \"|\" & _\n"
+     "  (CInt(\"12\") + CLng(2.5)) & CDbl(\"1.5\") & CBool(1) & IsEmpty(e) & IsNull(e) & IsNull(Null) & Len(\"四个汉字\")\n",
+     "a--ca-b-c30|a+b+c[  xy]65|141.5TrueTrueFalseTrue4"},
     {"Dim a\r\na = 1 + _\r\n  2 ' lines may end in CR LF\r\nREM\r\nShowMessage a\r\n", "3"},
     {"Dim i, s\n"
      "s = \"\"\n"
