@@ -203,19 +203,47 @@ double Engine::State::renderTable(TfrxTableObject *table, const PObject &box, QV
             // In a row that sizes itself the whole text is laid out, not the lines
             // that fit.
             const bool sizing = rows[r + rs - 1]->autoSize() && !cell->underlines();
-            const Box b{lefts[at], 0, sum(widths, at, cs), sizing ? kMaxPageUnits : sum(heights, r, rs)};
+            // In a column that sizes itself the text is kept in one piece until its width is known.
+            const bool widening = cs == 1 && columns[at]->autoSize() && !cell->underlines();
+            const Box b{lefts[at], 0, widening ? kMaxPageUnits : sum(widths, at, cs),
+                        sizing ? kMaxPageUnits : sum(heights, r, rs)};
             const qsizetype before = objs.size();
             double grow = 0;
             renderView(cell, box.left, 0, -1, false, objs, grow, &b);
             if (objs.size() == before)
                 continue;
-            double need = 0;
-            if (const PObject &first = objs[before]; first.kind == PKind::Text && !first.text.isEmpty()) {
-                const PStyle &st = out.style(first.style);
-                need = TextLayout::layout(first.text, st, first.width, sum(heights, r, rs)).textHeight;
-            }
-            cells.append({r, at, rs, cs, before, objs.size(), need});
+            cells.append({r, at, rs, cs, before, objs.size(), 0});
         }
+    }
+    // Columns that size themselves take the widest text of the cells in them alone.
+    for (qsizetype c = 0; c < nc; ++c) {
+        const TfrxTableColumn *col = columns[c];
+        if (!col->autoSize())
+            continue;
+        double widest = -1;
+        for (const Placed &p : std::as_const(cells))
+            if (p.c == c && p.cs == 1 && objs[p.from].kind == PKind::Text) {
+                const PStyle &st = out.style(objs[p.from].style);
+                widest = std::max(widest, TextLayout::textWidth(objs[p.from].text, st) + st.paragraphGap + 2 * st.gapX);
+            }
+        if (widest < 0)
+            continue;
+        if (col->maxWidth() > 0)
+            widest = std::min(widest, col->maxWidth());
+        widths[c] = size(std::max(widest, col->minWidth()));
+    }
+    for (qsizetype c = 0; c < nc; ++c)
+        lefts[c + 1] = lefts[c] + widths[c];
+    for (Placed &p : cells) {
+        const double left = box.left + lefts[p.c], width = sum(widths, p.c, p.cs);
+        const double shift = left - objs[p.from].left;
+        for (qsizetype i = p.from; i < p.to; ++i) {
+            objs[i].left += shift;
+            if (i == p.from || objs[i].kind == PKind::Line) // the box and its ruled lines
+                objs[i].width = width;
+        }
+        if (const PObject &first = objs[p.from]; first.kind == PKind::Text && !first.text.isEmpty())
+            p.need = TextLayout::layout(first.text, out.style(first.style), width, sum(heights, p.r, p.rs)).textHeight;
     }
     // Rows that size themselves take the tallest text of the cells in them alone;
     // a cell over several rows makes the last of them taller if it needs to.

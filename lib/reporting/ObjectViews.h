@@ -87,6 +87,8 @@ public:
 
 class TfrxTableCell;
 
+// A column of a table; with AutoSize as wide as the widest text of its cells alone, within
+// MinWidth and MaxWidth when they are set.
 class TfrxTableColumn : public TfrxComponent {
     Q_OBJECT
     Q_PROPERTY(bool AutoSize READ autoSize WRITE setAutoSize)

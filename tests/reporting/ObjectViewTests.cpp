@@ -742,3 +742,39 @@ TEST(RichView, JustifiedLinesReachTheRightEdge)
             EXPECT_NEAR(end, right, 0.5) << o->text.toStdString();
     }
 }
+
+// A column that sizes itself takes its widest cell's text with the gaps, within its
+// MinWidth and MaxWidth; the columns right of it move along.
+TEST(Table, ColumnsThatSizeThemselves)
+{
+    struct Case {
+        const char *bounds;
+        std::function<double(double natural)> width;
+    };
+    const Case cases[] = {
+        {"", [](double n) { return n; }},
+        {"MaxWidth=\"40\"", [](double) { return 40.0; }},
+        {"MinWidth=\"300\"", [](double) { return 300.0; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bounds);
+        auto w = prepared(QStringLiteral("<TfrxTableObject Name=\"Table1\" Left=\"30\" Top=\"40\">"
+                                         "<TfrxTableColumn Name=\"Col1\" Width=\"20\" AutoSize=\"True\" %1/>"
+                                         "<TfrxTableColumn Name=\"Col2\" Width=\"50\"/>"
+                                         "<TfrxTableRow Name=\"Row1\" Height=\"20\"><TfrxTableCell Name=\"A\" Text=\"短\"/>"
+                                         "<TfrxTableCell Name=\"B\" Text=\"b\"/></TfrxTableRow>"
+                                         "<TfrxTableRow Name=\"Row2\" Height=\"20\"><TfrxTableCell Name=\"C\" Text=\"比较长的项目名称\"/>"
+                                         "<TfrxTableCell Name=\"D\" Text=\"d\"/></TfrxTableRow></TfrxTableObject>")
+                              .arg(QLatin1String(c.bounds)));
+        ASSERT_TRUE(errors(*w).isEmpty()) << errors(*w).toStdString();
+        const PreparedReport &r = w->report->preparedReport();
+        const PObject *longest = box(r, QStringLiteral("比较长的项目名称"));
+        ASSERT_TRUE(longest);
+        const double natural = TextLayout::textWidth(longest->text, r.style(longest->style)) + 4;
+        const double want = c.width(natural);
+        EXPECT_NEAR(longest->width, want, 1e-6);
+        EXPECT_NEAR(box(r, QStringLiteral("短"))->width, want, 1e-6);
+        EXPECT_NEAR(box(r, QStringLiteral("d"))->left, pageLeft + 30 + want, 1e-6);
+        EXPECT_NEAR(box(r, QStringLiteral("d"))->width, 50, 1e-6);
+    }
+}
