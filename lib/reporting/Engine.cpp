@@ -65,6 +65,17 @@ void Engine::State::restoreDefinition()
             p.write(s.object, s.value);
     }
     saved.clear();
+    if (variablesBefore) {
+        TCollection *vars = report.variables();
+        while (vars->count() > variablesBefore->size())
+            vars->remove(vars->item(vars->count() - 1));
+        for (int i = 0; i < vars->count(); ++i) {
+            auto *v = static_cast<TfrxVariable *>(vars->item(i));
+            v->setName((*variablesBefore)[i].first);
+            v->setValue((*variablesBefore)[i].second);
+        }
+        variablesBefore.reset();
+    }
 }
 
 // ---------------------------------------------------------------------------------------

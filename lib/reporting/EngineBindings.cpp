@@ -93,6 +93,55 @@ Value ReportHost::variable(int handle)
     return handle == ConditionValue ? st.conditionValue : st.variableValue(handle);
 }
 
+namespace {
+
+bool isVariables(const QObject *object, const TfrxReport &report, const QByteArray &name)
+{
+    return object == &report && qstricmp(name.constData(), "Variables") == 0;
+}
+
+} // namespace
+
+Value ReportHost::readIndexed(QObject *object, const QByteArray &name, const Value &index)
+{
+    if (!isVariables(object, st.report, name))
+        return SandboxHost::readIndexed(object, name, index);
+    const std::optional<int> i = findVariable(index.toString());
+    if (!i || *i < 0)
+        return Value();
+    return Value(static_cast<TfrxVariable *>(st.report.variables()->item(*i))->value());
+}
+
+void ReportHost::writeIndexed(QObject *object, const QByteArray &name, const Value &index, const Value &value)
+{
+    if (!isVariables(object, st.report, name)) {
+        SandboxHost::writeIndexed(object, name, index, value);
+        return;
+    }
+    const QString key = index.toString();
+    if (!st.variablesBefore) {
+        QVector<std::pair<QString, QString>> before;
+        for (QObject *o : st.report.variables()->items())
+            before.append({static_cast<TfrxVariable *>(o)->name(), static_cast<TfrxVariable *>(o)->value()});
+        st.variablesBefore = std::move(before);
+    }
+    std::optional<int> i = findVariable(key);
+    TfrxVariable *v = nullptr;
+    if (i && *i >= 0) {
+        v = static_cast<TfrxVariable *>(st.report.variables()->item(*i));
+    } else {
+        v = static_cast<TfrxVariable *>(st.report.variables()->add());
+        v->setName(key);
+        i = int(st.report.variables()->count()) - 1;
+    }
+    v->setValue(value.toString());
+    // Its expression is compiled again when next read.
+    if (*i < st.variableCompiled.size()) {
+        st.variableCompiled[*i] = false;
+        st.variableExprs[*i] = {};
+    }
+}
+
 Value ReportHost::aggregate(int handle)
 {
     return handle >= 0 && handle < st.aggs.size() ? st.aggs[handle].result() : Value();

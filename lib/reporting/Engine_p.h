@@ -189,6 +189,9 @@ struct Engine::State {
     QVector<int> pageAggs;
     QVector<Expression> variableExprs;
     QVector<bool> variableCompiled;
+    // The variables as they were before the script first set one (Report.Variables[...]);
+    // the run puts them back, as it does the objects' settings.
+    std::optional<QVector<std::pair<QString, QString>>> variablesBefore;
     QVector<bool> variableBusy; // being evaluated: a reference back to one is a cycle
     QList<TfrxDataSet *> initialized;
     QHash<const TfrxMemoView *, CompiledMemo> memos;
@@ -420,6 +423,10 @@ public:
     Value variable(int handle) override;
     Value aggregate(int handle) override;
     Value systemValue(SystemValue which) override;
+    // Report.Variables['Name']: the variable's value as written, read and set by name; setting
+    // one the report does not have adds it, as the application's assignment does.
+    Value readIndexed(QObject *object, const QByteArray &name, const Value &index) override;
+    void writeIndexed(QObject *object, const QByteArray &name, const Value &index, const Value &value) override;
     // A script that runs long keeps the progress window alive and sees its Cancel.
     bool poll() override;
 

@@ -330,3 +330,54 @@ TEST(EngineScript, OnManualBuildBuildsThePageFromTheScript)
             EXPECT_EQ(texts(r, p), c.pages[p]) << c.what << " page " << p;
     }
 }
+
+// Report.Variables['Name'] read and set by name from the main block and a handler, a new name
+// added; after the run the report's variables are as the definition has them.
+TEST(EngineScript, ReportVariablesAreReadAndSetByName)
+{
+    const LanguageCase cases[] = {
+        {"PascalScript", "var Old: String;\n"
+                         "procedure MBefore(Sender: TfrxComponent);\n"
+                         "begin\n"
+                         "  Report.Variables['医院'] := QuotedStr(<frxDBDataset1.\"项目类型\">);\n"
+                         "end;\n"
+                         "begin\n"
+                         "  Old := Report.Variables['医院'];\n"
+                         "  Report.Variables['新变量'] := '1 + 2';\n"
+                         "end."},
+        {"C++Script", "String Old;\n"
+                      "void MBefore(TfrxComponent Sender)\n"
+                      "{\n"
+                      "  Report.Variables[\"医院\"] = QuotedStr(<frxDBDataset1.\"项目类型\">);\n"
+                      "}\n"
+                      "{\n"
+                      "  Old = Report.Variables[\"医院\"];\n"
+                      "  Report.Variables[\"新变量\"] = \"1 + 2\";\n"
+                      "}"},
+        {"JScript", "var Old = Report.Variables[\"医院\"];\n"
+                    "function MBefore(Sender)\n"
+                    "{\n"
+                    "  Report.Variables[\"医院\"] = QuotedStr(<frxDBDataset1.\"项目类型\">);\n"
+                    "}\n"
+                    "Report.Variables[\"新变量\"] = \"1 + 2\";\n"},
+    };
+    for (const LanguageCase &c : cases) {
+        SCOPED_TRACE(c.language);
+        fixtures::Window w;
+        w.fill(2);
+        QString xml = withScript(
+            definition(QStringLiteral("<TfrxReportTitle Name=\"RT\" Top=\"0\" Height=\"20\">%1</TfrxReportTitle>"
+                                      "<TfrxMasterData Name=\"M\" Top=\"30\" Height=\"20\" DataSetName=\"frxDBDataset1\" "
+                                      "OnBeforePrint=\"MBefore\">%2</TfrxMasterData>")
+                           .arg(memo(QStringLiteral("T"), QStringLiteral("[Old] [新变量]")),
+                                memo(QStringLiteral("A"), QStringLiteral("[医院]")))),
+            c.language, QString::fromUtf8(c.script));
+        xml.replace(QStringLiteral("<Variables/>"),
+                    QStringLiteral("<Variables><item Name=\"医院\" Value=\"&#39;一院&#39;\"/></Variables>"));
+        w.load(xml);
+        ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(texts(w.report->preparedReport(), 0), (QStringList{"'一院' 3", "项目0001", "项目0002"}));
+        ASSERT_EQ(w.report->variables()->count(), 1);
+        EXPECT_EQ(static_cast<TfrxVariable *>(w.report->variables()->item(0))->value(), QStringLiteral("'一院'"));
+    }
+}
