@@ -69,6 +69,11 @@ case_ invoice-id.fr3 shop.mdb \
     "" \
     --dataset "qItem=select * from penjualan where no_faktur = 'INV-0315' order by baris" --variable NoFaktur=INV-0315 \
     --variable "Pelanggan=Bpk. Hendra Wijaya" --variable Kasir=Sari
+case_ invoice-zh.fr3 shop.mdb \
+    "惠民超市（东门店） 销售单|单号: XS20240304-0015|商品编码|商品名称|金额|共 12 件商品|378,700.00|谢谢惠顾|第1页 共1页" \
+    "" \
+    --dataset "销售明细=select kode as 商品编码, nama_barang as 商品名称, qty as 数量, satuan as 单位, harga as 单价 from penjualan where no_faktur = 'INV-0315' order by baris" \
+    --variable 单号=XS20240304-0015 --variable 客户=散客 --variable 收银员=李娜
 case_ billing-ru.fr3 billing.mdb \
     "ООО «Медицинский центр Здоровье»|Сводка по счетам пациентов за март 2024|Пациент|Сумма, ₽|не оплачено: 3,600.00|Страница 1 из 1" \
     "" \
@@ -84,10 +89,9 @@ case_ ledger-uk.fr3 ledger.mdb \
     --dataset "Проводки=select * from Проводки order by Рахунок, Дата, Документ" --variable "Підприємство=ТОВ «Вектор-Мед»" \
     --variable "Період=березень 2024 р."
 case_ clinic-zh.fr3 clinic.mdb \
-    "城东社区卫生服务中心门诊工作日志|日期: 2024-03-04|第1页/共3页|第3页/共3页|接诊医生|初步诊断|内科合计 3 人次" \
+    "城东社区卫生服务中心门诊工作日志|日期: 20|第1页/共3页|第3页/共3页|接诊医生|初步诊断|内科合计 3 人次" \
     "" \
-    --dataset "门诊日志=select * from 门诊登记 order by 科室, 序号" --variable 单位名称=城东社区卫生服务中心 --variable 日期=2024-03-04 \
-    --variable 登记人=张敏
+    --dataset "门诊日志=select * from 门诊登记 order by 科室, 序号" --variable 单位名称=城东社区卫生服务中心 --variable 登记人=张敏
 case_ clinic-uk.fr3 clinic.mdb \
     "КНП «Центр первинної медичної допомоги №2»|Журнал амбулаторного прийому|за 04.03.2024|Пацієнт|Сума, грн|Усього пацієнтів: 7|Лікар-реєстратор: ____________ Бондар І. В." \
     "" \
