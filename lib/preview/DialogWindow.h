@@ -2,8 +2,7 @@
 
 // A report's dialog page as a modal window of widgets, one per control, at the
 // control's place. What the user enters goes into the control objects as it is
-// entered, so the script's handlers see it; what a handler changes in them
-// shows in the window after it.
+// entered, so the script's handlers see it; what a handler changes in them shows in the window after it.
 
 #include "reporting/DialogPage.h"
 
@@ -17,8 +16,7 @@ namespace mzsf::preview {
 // handler's DialogPage.ModalResult, or mrCancel for the window's close and Esc.
 int showDialogPage(reporting::TfrxDialogPage &page, reporting::DialogRun &run);
 
-// For tests: runs with each dialog once its modal loop runs; it may type into
-// it and close it.
+// For tests: runs with each dialog once its modal loop runs; it may type into it and close it.
 using DialogShownHook = std::function<void(QDialog &dialog)>;
 DialogShownHook setDialogShownHook(DialogShownHook hook);
 

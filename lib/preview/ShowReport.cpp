@@ -102,7 +102,10 @@ void showPreparedReport(TfrxReport &report)
                 continue;
             rp->setPaper(v);
         }
+        // Built again with what was entered in its dialogs, which are not shown again.
+        report.setReuseEnteredValues(true);
         report.prepareReport(true);
+        report.setReuseEnteredValues(false);
     });
     if (g_shownHook) {
         PreviewShownHook hook = g_shownHook;

@@ -419,6 +419,17 @@ public:
     // nothing was built, and there is nothing to show.
     bool dialogCancelled() const { return m_dialogCancelled; }
     void setDialogCancelled(bool v) { m_dialogCancelled = v; }
+    // What the user entered in the dialog pages the last time they were shown. A build that
+    // reuses it (the preview's page setup, building the same report again) puts it back in
+    // the controls rather than showing the dialogs once more.
+    struct EnteredValue {
+        QPointer<TfrxComponent> control;
+        int property;
+        QVariant value;
+    };
+    QList<EnteredValue> &enteredValues() { return m_entered; }
+    bool reuseEnteredValues() const { return m_reuseEntered; }
+    void setReuseEnteredValues(bool v) { m_reuseEntered = v; }
     void setTerminated(bool v) { m_terminated = v; }
     // What the pages one build prepares may hold in memory, roughly, in bytes; past it the
     // build ends with a line. 0, the default, is as much as the report's scripts may hold.
@@ -486,6 +497,8 @@ private:
     int m_building = 0;
     bool m_terminated = false;
     bool m_dialogCancelled = false;
+    bool m_reuseEntered = false;
+    QList<EnteredValue> m_entered;
     std::int64_t m_preparedBudget = 0;
 };
 
