@@ -99,6 +99,29 @@ constexpr char kStreamedData[] = "\x04"
                                  "Data\x0A";
 constexpr qsizetype kStreamedHead = sizeof kStreamedData - 1 + 4;
 
+// Image classes of other libraries that keep a PNG or JPEG stream behind a header of their own.
+bool isWrapperClass(const QString &name)
+{
+    for (const char *n : {"TdxSmartImage", "TdxPNGImage"})
+        if (name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// Where the PNG or JPEG stream in a wrapper's data starts, within its header; -1 when there is
+// none.
+qsizetype wrappedStream(const QByteArray &data, qsizetype from)
+{
+    constexpr qsizetype kLongestHeader = 64;
+    const qsizetype png = data.indexOf(QByteArrayView("\x89PNG\r\n\x1a\n", 8), from);
+    const qsizetype jpeg = data.indexOf(QByteArrayView("\xFF\xD8\xFF", 3), from);
+    qsizetype at = -1;
+    for (qsizetype i : {png, jpeg})
+        if (i >= 0 && (at < 0 || i < at))
+            at = i;
+    return at >= 0 && at - from <= kLongestHeader ? at : -1;
+}
+
 } // namespace
 
 QByteArray pictureFromPropData(QByteArray data, QString *className)
@@ -125,6 +148,12 @@ QByteArray pictureFromPropData(QByteArray data, QString *className)
         *className = name;
     const QByteArray format = formatOfClass(name);
     const qsizetype rest = 1 + nameLength, restSize = data.size() - rest;
+    if (isWrapperClass(name)) {
+        // The stream inside, whatever the wrapper put in front; one that holds none is no
+        // picture, whatever it claims.
+        const qsizetype at = wrappedStream(data, rest);
+        return at < 0 ? QByteArray() : pictureIn(data, at, data.size() - at, {});
+    }
     // With a length in front (bitmaps, JPEG images, metafiles) or without (PNG, icons).
     if (restSize >= 4) {
         const quint32 length = le32(data.constData() + rest);

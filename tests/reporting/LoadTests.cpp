@@ -768,6 +768,13 @@ TEST_F(LoadTest, PicturesStoredWithTheirClassName)
         {"streamed TdxPNGImage", streamed(classed("TdxPNGImage", png, false)), Qt::red, nullptr},
         {"streamed TGIFImage", streamed(classed("TGIFImage", gif, false)), Qt::green, nullptr},
         {"streamed TIcon", streamed(classed("TIcon", encodedPicture("ICO"), false)), Qt::red, nullptr},
+        // Another library's image class, holding a PNG or JPEG stream behind a header of its own.
+        {"TdxSmartImage holding a PNG", classed("TdxSmartImage", QByteArray("\x01\x00\x00\x00", 4) + png, true),
+         Qt::red, nullptr},
+        {"streamed TdxSmartImage holding a JPEG", streamed(classed("TdxSmartImage", encodedPicture("JPEG"), false)),
+         QColor(), nullptr},
+        {"TdxSmartImage holding neither", classed("TdxSmartImage", QByteArray("GIF89a") + bmp, true), QColor(),
+         "P: 无法显示的图片 TdxSmartImage"},
         // Streams that do not hold what they say.
         {"stream without its length", QByteArray("\x04"
                                                  "Data\x0A\x10"),
