@@ -518,6 +518,18 @@ private:
             pictureData(picture, raw);
             return;
         }
+        if (auto *page = qobject_cast<TfrxReportPage *>(target);
+            page && name.compare(QLatin1String("BackPicture.PropData"), Qt::CaseInsensitive) == 0) {
+            QString className;
+            const QByteArray image = pictureFromPropData(fromHex(raw), &className);
+            if (!image.isEmpty())
+                page->setBackPicture(image);
+            else
+                m_report.addError(className.isEmpty()
+                                      ? QStringLiteral("%1: 无法读取的背景图片").arg(page->name())
+                                      : QStringLiteral("%1: 无法显示的背景图片 %2").arg(page->name(), className));
+            return;
+        }
         QString buffer;
         const QStringView value = decoded(raw, buffer);
         const QVariant before = readProperty(target, name);

@@ -142,6 +142,17 @@ void Engine::State::startPage(bool onPrevious)
     } else {
         pageIndex = out.addPage(p->paper());
         chargePage(out.page(pageIndex));
+        if (!p->backPicture().isEmpty() && !layoutOnly) {
+            // First on the sheet, so that everything else is drawn over it.
+            PObject back;
+            back.kind = PKind::Picture;
+            back.picture = p->backPicture();
+            back.width = out.page(pageIndex).widthUnits();
+            back.height = out.page(pageIndex).heightUnits();
+            back.style = out.styleIndex(PStyle{});
+            chargeObject(back);
+            out.page(pageIndex).objects.append(std::move(back));
+        }
     }
     pageOpen = true;
     if (renumber && !onPrevious)

@@ -1041,6 +1041,10 @@ public:
     // a sheet of its own.
     bool printOnPreviousPage() const { return m_onPrevious; }
     void setPrintOnPreviousPage(bool v) { m_onPrevious = v; }
+    // A picture under everything on each sheet, stretched to the paper (BackPicture.PropData):
+    // image bytes as a picture view keeps them.
+    QByteArray backPicture() const { return m_backPicture; }
+    void setBackPicture(const QByteArray &v) { m_backPicture = v; }
 
     bool acceptsChild(const TfrxComponent *child) const override;
 
@@ -1051,6 +1055,7 @@ private:
     int m_columns = 0;
     double m_columnWidth = 0;
     QString m_before, m_manualBuild;
+    QByteArray m_backPicture;
 };
 
 } // namespace mzsf::reporting

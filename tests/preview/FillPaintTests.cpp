@@ -6,6 +6,7 @@
 #include "preview/PagePainter.h"
 #include "reporting/TfrxReport.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 
@@ -196,5 +197,57 @@ TEST(PaintFill, TextPastItsBoxShowsWithoutTruncOutboundText)
             for (int x = 0; x < 40; ++x)
                 below += QColor(img.pixel(int(10 * mm + 100 + x), int(10 * mm + 100 + y))).lightness() < 128;
         EXPECT_EQ(below > 0, !trunc) << below;
+    }
+}
+
+// A page's background picture fills each sheet, paper edge to paper edge, under what the bands
+// print; one that cannot be decoded is a line, and the sheet prints without it.
+TEST(PaintFill, ABackgroundPictureFillsEverySheetUnderTheBands)
+{
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(QColor(0, 0, 255));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    const QByteArray propData = QByteArray("\x09TPngImage") + png;
+    const QString rows = QStringLiteral("<TfrxMasterData Name=\"M\" Top=\"0\" Height=\"600\" DataSetName=\"frxDBDataset1\">"
+                                        "<TfrxMemoView Name=\"R\" Left=\"100\" Width=\"200\" Height=\"100\" Color=\"255\" "
+                                        "Text=\"[frxDBDataset1.&#34;项目类型&#34;]\"/></TfrxMasterData>");
+    struct Case {
+        const char *what;
+        QByteArray propData;
+        QColor corner;
+        QStringList errors;
+    };
+    const Case cases[] = {
+        {"a PNG", propData, blue, {}},
+        {"a stream that is not what it claims", QByteArray("\x09TPngImage") + "not a png", white,
+         {QStringLiteral("Page1: 无法显示的背景图片 TPngImage")}},
+    };
+    for (const Case &c : cases) {
+        fixtures::Window w;
+        w.fill(3); // three rows of 600: three sheets
+        fixtures::ErrorBoxes shown;
+        QString xml = fixtures::definition(rows);
+        xml.replace(QStringLiteral("<TfrxReportPage Name=\"Page1\""),
+                    QStringLiteral("<TfrxReportPage Name=\"Page1\" BackPicture.PropData=\"%1\"")
+                        .arg(QString::fromLatin1(c.propData.toHex())));
+        w.load(xml);
+        EXPECT_EQ(w.report->errors(), c.errors) << c.what;
+        ASSERT_TRUE(w.report->prepareReport(true)) << c.what;
+        const PreparedReport &r = w.report->preparedReport();
+        ASSERT_EQ(r.count(), 3) << c.what;
+        for (int p = 0; p < r.count(); ++p) {
+            QImage img(int(r.page(p).widthUnits()), int(r.page(p).heightUnits()), QImage::Format_RGB32);
+            img.fill(Qt::white);
+            QPainter painter(&img);
+            paintPage(r, r.page(p), painter);
+            painter.end();
+            EXPECT_TRUE(near(QColor(img.pixel(1, 1)), c.corner)) << c.what << " sheet " << p;
+            EXPECT_TRUE(near(QColor(img.pixel(img.width() - 2, img.height() - 2)), c.corner)) << c.what << " sheet " << p;
+            // The row's red box is drawn over the picture.
+            EXPECT_TRUE(near(QColor(img.pixel(int(10 * mm + 150), int(10 * mm + 50))), red)) << c.what << " sheet " << p;
+        }
     }
 }
