@@ -47,10 +47,9 @@ int seriesColor(const PChartSeries &s, int seriesIndex)
     return s.color != kColorNone ? s.color : PChart::paletteColor(seriesIndex);
 }
 
-void text(QPainter &p, const QString &t, const PFont &f, QPointF at, Qt::Alignment align)
+// Where a line of text goes that is aligned so to `at`.
+QRectF textRect(const QString &t, const PFont &f, QPointF at, Qt::Alignment align)
 {
-    if (t.isEmpty())
-        return;
     const double w = TextLayout::textWidth(t, f), h = TextLayout::lineHeight(f);
     double x = at.x(), y = at.y();
     if (align & Qt::AlignHCenter)
@@ -61,8 +60,16 @@ void text(QPainter &p, const QString &t, const PFont &f, QPointF at, Qt::Alignme
         y -= h / 2;
     else if (align & Qt::AlignBottom)
         y -= h;
+    return QRectF(x, y, w, h);
+}
+
+void text(QPainter &p, const QString &t, const PFont &f, QPointF at, Qt::Alignment align)
+{
+    if (t.isEmpty())
+        return;
+    const QRectF r = textRect(t, f, at, align);
     p.setPen(reportColor(f.color));
-    TextLayout::drawLine(p, QPointF(x, y + TextLayout::ascent(f)), t, f);
+    TextLayout::drawLine(p, QPointF(r.left(), r.top() + TextLayout::ascent(f)), t, f);
 }
 
 QString markText(const PChartSeries &s, const PChartPoint &pt, double total)
@@ -149,12 +156,20 @@ void drawPie(QPainter &p, const PChart &c, const PChartSeries &s, int si, const 
     });
     if (s.marks == ChartMarks::None)
         return;
+    // A label that would run into one drawn before it is left out (the sectors of the smallest
+    // shares crowd together).
+    QVector<QRectF> drawn;
     eachSector([&](int i, double start, double span) {
         const double mid = (start + span / 2) * std::numbers::pi / 180;
         const QPointF at = centre + QPointF(std::cos(mid), -std::sin(mid)) * (radius + kPad);
         const Qt::Alignment h = std::cos(mid) > 0.2 ? Qt::AlignLeft : std::cos(mid) < -0.2 ? Qt::AlignRight : Qt::AlignHCenter;
         const Qt::Alignment v = std::sin(mid) > 0.2 ? Qt::AlignBottom : std::sin(mid) < -0.2 ? Qt::AlignTop : Qt::AlignVCenter;
-        text(p, markText(s, s.points[i], total), lf, at, h | v);
+        const QString t = markText(s, s.points[i], total);
+        const QRectF r = textRect(t, lf, at, h | v);
+        if (t.isEmpty() || std::any_of(drawn.begin(), drawn.end(), [&](const QRectF &d) { return d.intersects(r); }))
+            return;
+        drawn.append(r);
+        text(p, t, lf, at, h | v);
     });
 }
 

@@ -1,14 +1,12 @@
 #include "component/ComponentStream.h"
+#include "component/ComponentStreamWriter.h"
 #include "core/Exceptions.h"
-
-#include "ComponentStreamWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
 using namespace mzsf;
-using mzsf::testing::ComponentStreamWriter;
 
 namespace {
 

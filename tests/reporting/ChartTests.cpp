@@ -170,7 +170,7 @@ TEST(Charts, DamagedChartsGiveOneLineAndTheRestPrints)
     const QList<ChartSeries> bar = {{QStringLiteral("TBarSeries"), {}, {}, false}};
     const QByteArray good = fixtures::chartStream(bar);
     auto deep = [] {
-        mzsf::testing::ComponentStreamWriter w;
+        mzsf::ComponentStreamWriter w;
         w.signature();
         for (int i = 0; i < 1000000; ++i)
             w.begin(QStringLiteral("TChart"), QString()).end();
@@ -235,6 +235,35 @@ TEST(Charts, PreparedFilesKeepTheResolvedChart)
     xml.insert(x + 4, "not a chart");
     EXPECT_THROW(back.fromXml(xml), EReadError);
     EXPECT_TRUE(back.isEmpty());
+}
+
+TEST(Charts, TheSampleChartReportDrawsTheTotalsAsBarsAndShares)
+{
+    ChartWindow w;
+    ASSERT_TRUE(w.report->loadFromFile(QStringLiteral(MZSF_SOURCE_DIR "/examples/chart.fr3")));
+    EXPECT_TRUE(w.report->errors().isEmpty()) << w.report->errors().join(QLatin1Char('\n')).toStdString();
+    w.report->prepareReport(true);
+    EXPECT_TRUE(w.report->errors().isEmpty()) << w.report->errors().join(QLatin1Char('\n')).toStdString();
+    QVector<PChart> charts;
+    for (const PObject &o : w.report->preparedReport().page(0).objects)
+        if (o.kind == PKind::Chart)
+            charts.append(PChart::fromText(o.text).value_or(PChart()));
+    ASSERT_EQ(charts.size(), 2);
+    const QStringList types = {QStringLiteral("化验费"), QStringLiteral("西药费"), QStringLiteral("挂号费"), QStringLiteral("治疗费")};
+    const struct {
+        ChartKind kind;
+        QString title;
+    } expected[] = {{ChartKind::Bar, QStringLiteral("各项目类型单项累计")}, {ChartKind::Pie, QStringLiteral("各项目类型所占比例")}};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(charts[i].title, QStringList{expected[i].title});
+        ASSERT_EQ(charts[i].series.size(), 1);
+        EXPECT_EQ(charts[i].series[0].kind, expected[i].kind);
+        EXPECT_EQ(labels(charts[i].series[0]), types);
+        EXPECT_EQ(values(charts[i].series[0]), (QList<double>{40, 10, 20, 30}));
+    }
+    EXPECT_EQ(charts[1].series[0].marks, ChartMarks::LabelPercent);
+    EXPECT_TRUE(charts[1].series[0].colorEachPoint);
 }
 
 TEST(Charts, DefinitionsWrittenBackKeepTheChart)

@@ -3,7 +3,7 @@
 // Charts for fixtures: a chart component stream written with the test writer, wrapped as a
 // chart view keeps it in PropData, and the view's element in a definition.
 
-#include "ComponentStreamWriter.h"
+#include "component/ComponentStreamWriter.h"
 
 #include <QList>
 #include <QString>
@@ -27,7 +27,7 @@ struct ChartLook {
 // The chart stream itself (TPF0 ...).
 inline QByteArray chartStream(const QList<ChartSeries> &series, const ChartLook &look = {})
 {
-    mzsf::testing::ComponentStreamWriter w;
+    mzsf::ComponentStreamWriter w;
     w.signature().begin(QStringLiteral("TChart"), QString());
     w.set(QStringLiteral("Left"), 0).set(QStringLiteral("Top"), 0).set(QStringLiteral("Width"), 400);
     if (!look.title.isEmpty())
@@ -54,7 +54,7 @@ inline QByteArray chartStream(const QList<ChartSeries> &series, const ChartLook 
 // As the view's PropData holds it: the chart as a binary setting, in hex digits.
 inline QString chartPropData(const QByteArray &stream)
 {
-    return QString::fromLatin1(mzsf::testing::binaryProperty(QStringLiteral("Chart"), stream).toHex().toUpper());
+    return QString::fromLatin1(mzsf::binaryProperty(QStringLiteral("Chart"), stream).toHex().toUpper());
 }
 
 // One SeriesData item: over the statistics dataset, or fixed values.

@@ -1,7 +1,7 @@
 #pragma once
 
-// Writes the binary component stream for fixtures: settings and values with the tags the
-// reader takes, so tests build a chart or a damaged stream byte by byte.
+// Writes the binary component stream (component/ComponentStream.h) setting by setting, for the
+// tools that make sample definitions and for fixtures, which build damaged streams with it too.
 
 #include <QByteArray>
 #include <QString>
@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace mzsf::testing {
+namespace mzsf {
 
 class ComponentStreamWriter {
 public:
@@ -156,4 +156,4 @@ inline QByteArray binaryProperty(const QString &name, const QByteArray &data)
     return w.bytes();
 }
 
-} // namespace mzsf::testing
+} // namespace mzsf
