@@ -44,7 +44,10 @@
 #include <QPushButton>
 #include <QTextBlock>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -188,7 +191,17 @@ DesignerWindow::DesignerWindow(QWidget *parent) : QMainWindow(parent)
     m_report = qobject_cast<TfrxReport *>(m_root->findComponent(QStringLiteral("frxReport1")));
     buildUi();
     buildActions();
-    resize(1200, 820);
+    // Within the screen's free area (a small screen would hide the status bar), in its middle.
+    QSize size(1200, 820);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect free = screen->availableGeometry();
+        // Room for the window manager's frame around the window.
+        size = size.boundedTo(free.size() - QSize(24, 48));
+        resize(size);
+        move(free.topLeft() + QPoint((free.width() - size.width()) / 2, (free.height() - size.height() - 24) / 2));
+    } else {
+        resize(size);
+    }
     connect(&m_undo, &QUndoStack::cleanChanged, this, &DesignerWindow::updateTitle);
     connect(&m_undo, &QUndoStack::indexChanged, this, [this] { m_inspector->reload(); });
 }
@@ -445,6 +458,23 @@ void DesignerWindow::buildActions()
     });
     snap->setCheckable(true);
     snap->setChecked(true);
+    QAction *fitWidth = act(view, QStringLiteral("页宽(&W)"), QKeySequence(), [this] { fitZoom(false); },
+                            QStringLiteral("缩放到纸张的宽度"));
+    fitWidth->setObjectName(QStringLiteral("fitWidthAction"));
+    QAction *fitPage = act(view, QStringLiteral("整页(&H)"), QKeySequence(), [this] { fitZoom(true); },
+                           QStringLiteral("缩放到整张纸"));
+    fitPage->setObjectName(QStringLiteral("fitPageAction"));
+    view->addSeparator();
+    // A panel closed with its button comes back from here.
+    for (QDockWidget *dock : findChildren<QDockWidget *>()) {
+        QAction *toggle = dock->toggleViewAction();
+        toggle->setObjectName(QStringLiteral("show_") + dock->objectName());
+        view->addAction(toggle);
+    }
+    QAction *toolbarToggle = tools->toggleViewAction();
+    toolbarToggle->setText(QStringLiteral("工具栏"));
+    view->addAction(toolbarToggle);
+    view->addSeparator();
     QMenu *units = view->addMenu(QStringLiteral("单位"));
     auto *unitGroup = new QActionGroup(this);
     const QPair<const char *, RulerUnit> unitList[] = {{"厘米", RulerUnit::Centimetre},
@@ -468,7 +498,13 @@ void DesignerWindow::buildActions()
     m_zoomBox->setToolTip(QStringLiteral("缩放"));
     tools->addSeparator();
     tools->addWidget(m_zoomBox);
+    m_zoomBox->addItem(QStringLiteral("页宽"));
+    m_zoomBox->addItem(QStringLiteral("整页"));
     connect(m_zoomBox, &QComboBox::currentTextChanged, this, [this](const QString &t) {
+        if (t == u"页宽" || t == u"整页") {
+            fitZoom(t == u"整页");
+            return;
+        }
         bool ok = false;
         const double z = QString(t).remove(u'%').trimmed().toDouble(&ok);
         if (ok && z > 0)
@@ -1352,6 +1388,25 @@ void DesignerWindow::editBand(TfrxBand *band)
         editBandSettings(*band, datasets, [this](QString &e) { return editCondition(e); }, this);
     if (auto *target = qobject_cast<TfrxBand *>(m_report->findObject(name)))
         writeSettings(target, changes, QStringLiteral("数据带设置"));
+}
+
+void DesignerWindow::fitZoom(bool wholePage)
+{
+    auto *area = qobject_cast<QScrollArea *>(m_tabs->currentWidget());
+    PageView *v = currentPageView();
+    if (!area || !v)
+        return;
+    // The viewport without the scroll bars the fitted page will not need.
+    QSize room = area->viewport()->size();
+    if (area->verticalScrollBar()->isVisible() && wholePage)
+        room.rwidth() += area->verticalScrollBar()->width();
+    if (area->horizontalScrollBar()->isVisible())
+        room.rheight() += area->horizontalScrollBar()->height();
+    if (!wholePage)
+        room.rwidth() -= area->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const double zoom = v->fittingZoom(room, wholePage);
+    for (PageView *page : pageViews())
+        page->setZoom(zoom);
 }
 
 void DesignerWindow::setSetting(const QString &path, const QString &text)

@@ -123,6 +123,8 @@ public:
     // The page's and a band's settings in their dialogs; one undoable change when accepted.
     void editPage(reporting::TfrxReportPage *page);
     void editBand(reporting::TfrxBand *band);
+    // Zooms every page to the paper's width, or to the whole paper.
+    void fitZoom(bool wholePage);
 
 private:
 

@@ -75,6 +75,15 @@ TfrxBand *PageView::bandTitleAt(const QPoint &w) const
     return nullptr;
 }
 
+double PageView::fittingZoom(const QSize &viewport, bool wholePage) const
+{
+    if (!m_page || m_page->paperWidth() <= 0 || m_page->paperHeight() <= 0)
+        return m_zoom;
+    const double w = (viewport.width() - kRuler - 2 * kMargin) / (m_page->paperWidth() * kUnitsPerMm);
+    const double h = (viewport.height() - kRuler - 2 * kMargin) / (m_page->paperHeight() * kUnitsPerMm);
+    return std::clamp(wholePage ? std::min(w, h) : w, 0.25, 4.0);
+}
+
 void PageView::setUnit(RulerUnit unit)
 {
     m_unit = unit;

@@ -34,6 +34,8 @@ public:
 
     double zoom() const { return m_zoom; }
     void setZoom(double zoom); // 0.25 to 4
+    // The zoom at which the paper's width (or the whole paper) fits a viewport of that size.
+    double fittingZoom(const QSize &viewport, bool wholePage) const;
 
     RulerUnit unit() const { return m_unit; }
     void setUnit(RulerUnit unit);

@@ -24,6 +24,9 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QScrollArea>
+#include <QScreen>
+#include <QDockWidget>
 #include <QSpinBox>
 #include <QRadioButton>
 #include <QDoubleSpinBox>
@@ -978,6 +981,42 @@ TEST_F(Designer, PageAndBandDialogsChangeWhatTheySay)
     window->preview();
     EXPECT_EQ(rows, 3);
     EXPECT_DOUBLE_EQ(paperWidth, 297);
+}
+
+// The window inside the screen's free area; a closed panel back from the View menu; the page
+// zoomed to the paper's width and to the whole paper; the undo button's label fixed.
+TEST_F(Designer, TheWindowFitsTheScreenAndPanelsAndZoomComeFromTheViewMenu)
+{
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(free.contains(window->frameGeometry())) << free.width() << "x" << free.height();
+
+    auto *inspector = window->findChild<QDockWidget *>(QStringLiteral("inspector"));
+    inspector->close();
+    EXPECT_FALSE(inspector->isVisible());
+    window->findChild<QAction *>(QStringLiteral("show_inspector"))->trigger();
+    EXPECT_TRUE(inspector->isVisible());
+
+    // Room for the page on the small screen: the panels closed from the menu.
+    for (const char *panel : {"show_inspector", "show_objects", "show_data"})
+        window->findChild<QAction *>(QLatin1String(panel))->trigger();
+    EXPECT_FALSE(inspector->isVisible());
+    QApplication::processEvents();
+    auto *area = qobject_cast<QScrollArea *>(view->parentWidget()->parentWidget());
+    ASSERT_NE(area, nullptr);
+    window->findChild<QAction *>(QStringLiteral("fitWidthAction"))->trigger();
+    QApplication::processEvents();
+    EXPECT_LE(view->width(), area->viewport()->width());
+    EXPECT_GE(view->width(), area->viewport()->width() - 30);
+    window->findChild<QAction *>(QStringLiteral("fitPageAction"))->trigger();
+    QApplication::processEvents();
+    EXPECT_LE(view->height(), area->viewport()->height() + 1);
+    EXPECT_LT(view->zoom(), 1);
+
+    QAction *undo = window->findChild<QAction *>(QStringLiteral("undoAction"));
+    view->setSelection({object("Memo1")});
+    window->setSetting(QStringLiteral("Width"), QStringLiteral("300"));
+    EXPECT_EQ(undo->iconText(), QStringLiteral("撤销"));
+    EXPECT_TRUE(undo->toolTip().contains(QStringLiteral("Width"))) << undo->toolTip().toStdString();
 }
 
 } // namespace
