@@ -1102,8 +1102,9 @@ void DesignerWindow::paste()
     // the first band there is.
     TfrxComponent *target = nullptr;
     std::optional<QPointF> at;
+    // Only when the page itself is under the pointer (not a menu or a dialog over it).
     const QPoint pointer = v->mapFromGlobal(QCursor::pos());
-    if (v->rect().contains(pointer) && v->underMouse()) {
+    if (QApplication::widgetAt(QCursor::pos()) == v) {
         const QPointF paper = v->toPaper(pointer);
         if (TfrxBand *band = v->bandAt(paper)) {
             target = band;

@@ -635,6 +635,7 @@ TEST_F(Designer, PasteLandsInsideTheTargetBandAndViewsOutsideBandsAreListed)
         if (c.overPointer) {
             const QPointF inBand = paperRect(*otherView->page(), *band).topLeft() + QPointF(40, 5);
             const QPoint at = otherView->toWidget(inBand);
+            qobject_cast<QScrollArea *>(otherView->parentWidget()->parentWidget())->ensureVisible(at.x(), at.y(), 60, 60);
             QCursor::setPos(otherView->mapToGlobal(at));
             QTest::mouseMove(otherView, at);
         }
