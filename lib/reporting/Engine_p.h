@@ -196,6 +196,7 @@ struct Engine::State {
     QList<TfrxDataSet *> initialized;
     QHash<const TfrxMemoView *, CompiledMemo> memos;
     QHash<const TfrxGroupHeader *, Expression> conditions;
+    QHash<const TfrxDataBand *, Expression> filters;
     QHash<const TfrxBand *, Expression> outlines;
     QVector<int> outlinePath; // indices from the root to the last entry added
     QHash<const TfrxBand *, BandInfo> bandInfo;
@@ -315,6 +316,8 @@ struct Engine::State {
     void compileAll();
     void compileMemo(TfrxMemoView *memo);
     Expression compileExpr(const QString &text, const TfrxComponent *owner);
+    // Moves the band's dataset on past the rows its filter leaves out.
+    void skipFiltered(TfrxDataBand *d);
 
     // --- a memo's text and style as it prints (MemoText.cpp) ---
     // `sole` receives the value when the text is that one value alone.

@@ -141,6 +141,13 @@ void Engine::State::compileAll()
                 current = b;
                 outlines.insert(b, compileExpr(b->outlineText(), b));
             }
+            if (auto *d = qobject_cast<TfrxDataBand *>(c); d && !d->filter().trimmed().isEmpty()) {
+                QString f = d->filter().trimmed();
+                if (f.startsWith(QLatin1Char('[')) && f.endsWith(QLatin1Char(']')))
+                    f = f.mid(1, f.size() - 2);
+                current = d;
+                filters.insert(d, compileExpr(f, d));
+            }
             if (auto *g = qobject_cast<TfrxGroupHeader *>(c)) {
                 QString cond = g->condition().trimmed();
                 if (cond.startsWith(QLatin1Char('[')) && cond.endsWith(QLatin1Char(']')))

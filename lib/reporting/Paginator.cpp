@@ -340,8 +340,10 @@ double Engine::State::measureRun(Block &b, int level, double limit)
         marked = ds->mark(at);
         if (level >= 0 && !marked)
             return -1;
-        if (level < 0)
+        if (level < 0) {
             ds->first();
+            skipFiltered(d);
+        }
     } else if (level >= 0) {
         row = b.row;
     }
@@ -384,10 +386,12 @@ double Engine::State::measureRun(Block &b, int level, double limit)
             break;
         }
         h += r;
-        if (ds)
+        if (ds) {
             ds->next();
-        else
+            skipFiltered(d);
+        } else {
             ++row;
+        }
     }
     if (any && h >= 0 && h <= limit) {
         for (int i = n - 1; i >= std::max(level, 0); --i)
@@ -469,9 +473,23 @@ bool Engine::State::lastRow(const Block &b)
     if (!ds->mark(at))
         return false;
     ds->next();
+    skipFiltered(b.data);
     const bool last = ds->eof();
     ds->restore(at);
     return last;
+}
+
+void Engine::State::skipFiltered(TfrxDataBand *d)
+{
+    auto it = filters.constFind(d);
+    if (it == filters.constEnd())
+        return;
+    TfrxDataSet *ds = d->dataSet();
+    const TfrxComponent *was = current;
+    current = d;
+    while (ds && !ds->eof() && !it->evaluate().toBool())
+        ds->next();
+    current = was;
 }
 
 void Engine::State::runBlock(Block &b)
@@ -483,9 +501,11 @@ void Engine::State::runBlock(Block &b)
         if (ds) {
             ensureInit(ds);
             ds->first();
+            skipFiltered(d);
             while (!ds->eof()) {
                 each();
                 ds->next();
+                skipFiltered(d);
             }
         } else {
             for (int i = 0; i < d->rowCount(); ++i) {

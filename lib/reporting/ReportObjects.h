@@ -880,9 +880,14 @@ class TfrxDataBand : public TfrxBand {
     Q_PROPERTY(double ColumnGap READ columnGap WRITE setColumnGap)
     Q_PROPERTY(bool KeepHeader READ keepHeader WRITE setKeepHeader)
     Q_PROPERTY(bool KeepFooter READ keepFooter WRITE setKeepFooter)
+    Q_PROPERTY(QString Filter READ filter WRITE setFilter)
 
 public:
     explicit TfrxDataBand(TComponent *owner = nullptr) : TfrxBand(owner) {}
+    // An expression: the rows for which it is false are passed over, as if the dataset had
+    // none of them (a detail band keeps to its master's rows so).
+    QString filter() const { return m_filter; }
+    void setFilter(const QString &v) { m_filter = v; }
     // The header never stays behind at a page's foot without the first row, nor the footer
     // goes to a page of its own without the last: they move on together when that fits.
     bool keepHeader() const { return m_keepHeader; }
@@ -911,7 +916,7 @@ public:
 
 private:
     TfrxDataSet *m_dataSet = nullptr;
-    QString m_dataSetName;
+    QString m_dataSetName, m_filter;
     int m_rowCount = 0;
     bool m_printIfDetailEmpty = false;
     bool m_keepHeader = false, m_keepFooter = false;

@@ -1945,3 +1945,49 @@ TEST(Builder, PrintOnPreviousPageGoesOnOnTheSameSheet)
         }
     }
 }
+
+// A data band's Filter passes over the rows it is false for: those of the band itself, and
+// of a detail the rows that are not its master's.
+TEST(Builder, DataBandFilterPassesOverRows)
+{
+    fixtures::Window w;
+    auto *items = new TfrxMemoryDataSet(w.form.get());
+    items->setName(QStringLiteral("Items"));
+    items->setFields({QStringLiteral("组"), QStringLiteral("值")});
+    const char *const groups[] = {"甲", "甲", "乙", "丙", "丙", "丙"};
+    int value = 1;
+    for (const char *g : groups)
+        items->addRow({Variant(QString::fromUtf8(g)), Variant(value++)});
+    auto *heads = new TfrxMemoryDataSet(w.form.get());
+    heads->setName(QStringLiteral("Heads"));
+    heads->setFields({QStringLiteral("组")});
+    for (const char *g : {"甲", "乙", "丁", "丙"})
+        heads->addRow({Variant(QString::fromUtf8(g))});
+    struct Case {
+        const char *what;
+        QString page;
+        QStringList expected;
+    };
+    const QString odd = QStringLiteral("<TfrxMasterData Name=\"M\" Top=\"10\" Height=\"20\" DataSetName=\"Items\" "
+                                       "Filter=\"%1\">%2</TfrxMasterData>"
+                                       "<TfrxFooter Name=\"F\" Top=\"40\" Height=\"20\">%3</TfrxFooter>");
+    const Case cases[] = {
+        {"own rows",
+         odd.arg(QStringLiteral("&lt;Items.&quot;值&quot;&gt; mod 2 = 1"), memo("V", "[Items.\"值\"]"),
+                 memo("S", "[COUNT(M)] [SUM(<Items.\"值\">, M)]")),
+         {"1", "3", "5", "3 9"}},
+        {"none", odd.arg(QStringLiteral("[&lt;Items.&quot;值&quot;&gt; &gt; 10]"), memo("V", "[Items.\"值\"]"), memo("S", "x")),
+         {}},
+        {"a detail keeps to its master's rows",
+         QStringLiteral("<TfrxMasterData Name=\"M\" Top=\"10\" Height=\"20\" DataSetName=\"Heads\">%1</TfrxMasterData>"
+                        "<TfrxDetailData Name=\"D\" Top=\"40\" Height=\"20\" DataSetName=\"Items\" "
+                        "Filter=\"&lt;Items.&quot;组&quot;&gt; = &lt;Heads.&quot;组&quot;&gt;\">%2</TfrxDetailData>")
+             .arg(memo("G", "[Heads.\"组\"]"), memo("V", "[Items.\"值\"]")),
+         {"甲", "1", "2", "乙", "3", "丁", "丙", "4", "5", "6"}},
+    };
+    for (const Case &c : cases) {
+        w.load(definition(c.page, {}, {QStringLiteral("Items"), QStringLiteral("Heads")}));
+        ASSERT_TRUE(w.report->prepareReport(true)) << c.what << ": " << w.report->errors().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(texts(w.report->preparedReport(), 0), c.expected) << c.what;
+    }
+}
