@@ -89,7 +89,7 @@ case_ ledger-uk.fr3 ledger.mdb \
     --dataset "Проводки=select * from Проводки order by Рахунок, Дата, Документ" --variable "Підприємство=ТОВ «Вектор-Мед»" \
     --variable "Період=березень 2024 р."
 case_ clinic-zh.fr3 clinic.mdb \
-    "城东社区卫生服务中心门诊工作日志|日期: 20|第1页/共3页|第3页/共3页|接诊医生|初步诊断|内科合计 3 人次" \
+    "城东社区卫生服务中心门诊工作日志|日期: 20|第1页/共3页|第3页/共3页|接诊医生|初步诊断|内科合计 3 人次|外科合计 1 人次" \
     "" \
     --dataset "门诊日志=select * from 门诊登记 order by 科室, 序号" --variable 单位名称=城东社区卫生服务中心 --variable 登记人=张敏
 case_ clinic-uk.fr3 clinic.mdb \
