@@ -56,6 +56,15 @@ Value bCBool(Ctx &, A a, int) { return Value(a[0].toBool()); }
 Value bIsNull(Ctx &, A a, int) { return Value(a[0].isNull() && !a[0].isEmpty()); }
 Value bIsEmpty(Ctx &, A a, int) { return Value(a[0].isEmpty()); }
 
+// MsgBox text [, buttons [, title]]: the text, shown as ShowMessage shows it.
+NodeP msgBox(IntrinsicCall &c)
+{
+    auto n = std::make_unique<ShowMessageNode>(c.at);
+    n->text = std::move(c.args[0]);
+    n->type = ST::Void;
+    return n;
+}
+
 NodeP call(IntrinsicCall &c)
 {
     auto n = std::make_unique<BuiltinCallNode>(c.at);
@@ -69,6 +78,7 @@ using Ar = Intrinsic::Args;
 using R = Intrinsic::Reach;
 
 const Intrinsic basicBuiltins[] = {
+    {"msgbox", 1, 3, msgBox},
     {"left", 2, 2, call, Ar::Values, R::Always, ST::String, bLeft},
     {"right", 2, 2, call, Ar::Values, R::Always, ST::String, bRight},
     {"instr", 2, 3, call, Ar::Values, R::Always, ST::Integer, bInStr},

@@ -506,6 +506,17 @@ StmtP Compiler::bStatement()
     }
     case Tok::KwCall: next(); return bSimple();
     case Tok::Ident:
+        if (m_tok.text.compare(QLatin1String("option"), Qt::CaseInsensitive) == 0) {
+            // Option Explicit: names are declared before use in any case.
+            Saved s = save();
+            next();
+            if (m_tok.kind == Tok::Ident) {
+                while (!endsStatement(m_tok.kind))
+                    next();
+                return mk<EmptyStmt>(at);
+            }
+            restore(s);
+        }
         if (m_tok.text.compare(QLatin1String("set"), Qt::CaseInsensitive) == 0) {
             // Set o = Memo1: an object assigned as any value.
             Saved s = save();
@@ -1123,7 +1134,6 @@ QString Compiler::basicBuiltinName(const QString &key)
         {QStringLiteral("ucase"), QStringLiteral("uppercase")},
         {QStringLiteral("lcase"), QStringLiteral("lowercase")},
         {QStringLiteral("mid"), QStringLiteral("copy")},
-        {QStringLiteral("msgbox"), QStringLiteral("showmessage")},
         {QStringLiteral("cstr"), QStringLiteral("vartostr")},
         {QStringLiteral("ltrim"), QStringLiteral("trimleft")},
         {QStringLiteral("rtrim"), QStringLiteral("trimright")},

@@ -408,12 +408,13 @@ const Case jscriptCases[] = {
 // BasicScript: lines and comments, its blocks and loops, calls with and without parentheses,
 // Subs and Dims known throughout the script.
 const Case basicCases[] = {
-    {"' a comment\n"
+    {"Option Explicit\n"
+     "' a comment\n"
      "REM another one\n"
      "dim Total AS integer ' after a statement\n"
      "Total = 1 + _\n"
      "  2\n"
-     "IF total = 3 THEN msgbox \"three\" : rem after a colon\n"
+     "IF total = 3 THEN msgbox \"three\", 0, \"title\" : rem after a colon\n"
      "ShowMessage TOTAL\n",
      "three|3"},
     // A variable declared without a type holds Empty until assigned: 0 to arithmetic, "" to
