@@ -18,7 +18,7 @@ export LC_ALL=C.UTF-8
 
 s=$work/sample
 mkdir -p "$s"
-cp "$examples/mzsf.mdb" "$examples/123.fr3" "$s/"
+cp "$examples/mzsf.mdb" "$examples/123.fr3" "$examples/chart.fr3" "$s/"
 sum_before=$(sha256sum "$s/mzsf.mdb")
 
 # expect CODE ARGS...: runs in $s, stdout to $work/out, stderr to $work/err.
@@ -55,6 +55,16 @@ while IFS=$'\t' read -r type total; do
     grep -qxF -- "$total" "$work/pdf.txt" || fail "PDF lacks the total $total"
 done <"$work/expected"
 pdfinfo "$s/out.pdf" | grep -q '^Title: *项目类型统计$' || fail "PDF title is not the report's name"
+
+# --- the sample chart report: the same totals as bars and a pie, every item type in its legend
+expect 0 --report chart.fr3 --pdf chart.pdf
+pdftotext "$s/chart.pdf" "$work/chart.txt"
+for want in 门诊收费项目类型统计图 各项目类型单项累计 各项目类型所占比例; do
+    grep -qF -- "$want" "$work/chart.txt" || fail "the chart report lacks $want"
+done
+while IFS=$'\t' read -r type total; do
+    [ -z "$type" ] || grep -qF -- "$type" "$work/chart.txt" || fail "the chart report lacks the item type $type"
+done <"$work/expected"
 
 # --- CSV -----------------------------------------------------------------------------------
 expect 0 --csv out.csv
