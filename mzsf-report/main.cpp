@@ -220,8 +220,9 @@ totals from mzsf.mdb, the report laid out by 123.fr3, written to a file or print
     errors (listed on standard error; the output is written all the same), or --check
     listed something
   2 参数错误 / bad arguments
-  3 数据库打不开或读不了, 或 --dataset 的语句出错 (文件照样写出) / the database cannot be
-    opened or read, or a --dataset statement failed (the output is written all the same)
+  3 数据库打不开或读不了 (不写文件), 或 --dataset 的语句出错 (文件照样写出) / the database
+    cannot be opened or read (nothing is written), or a --dataset statement failed (the
+    output is written all the same)
   4 报表或输出做不出、写不了或打印不了, 或超过了 --timeout / the report or its
     output cannot be made, written or printed, or --timeout ran out
   130, 143 被 SIGINT 或 SIGTERM 停止 / stopped by SIGINT or SIGTERM
