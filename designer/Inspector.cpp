@@ -6,7 +6,12 @@
 #include "component/PropertyWriter.h"
 #include "component/TComponent.h"
 
+#include <QApplication>
 #include <QColorDialog>
+#include <QCursor>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QMetaEnum>
@@ -98,6 +103,95 @@ QString colorText(int c)
 {
     return QString::number(c);
 }
+
+struct NamedColor {
+    const char *name;
+    int value; // as stored: 0x00BBGGRR, or a system colour or clNone
+};
+// The names the definition files' colours have.
+constexpr NamedColor kColors[] = {
+    {"clBlack", 0x000000},  {"clMaroon", 0x000080},  {"clGreen", 0x008000},    {"clOlive", 0x008080},
+    {"clNavy", 0x800000},   {"clPurple", 0x800080},  {"clTeal", 0x808000},     {"clGray", 0x808080},
+    {"clSilver", 0xC0C0C0}, {"clRed", 0x0000FF},     {"clLime", 0x00FF00},     {"clYellow", 0x00FFFF},
+    {"clBlue", 0xFF0000},   {"clFuchsia", 0xFF00FF}, {"clAqua", 0xFFFF00},     {"clWhite", 0xFFFFFF},
+    {"clNone", 0x1FFFFFFF}, {"clBtnFace", -16777201}, {"clWindow", -16777211}, {"clWindowText", -16777208},
+};
+constexpr int kClNone = 0x1FFFFFFF;
+
+QColor qtColor(int c)
+{
+    switch (c) {
+    case -16777201: return QApplication::palette().color(QPalette::Button);
+    case -16777211: return QApplication::palette().color(QPalette::Base);
+    case -16777208: return QApplication::palette().color(QPalette::Text);
+    default: break;
+    }
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+QIcon swatch(int c)
+{
+    QPixmap pm(16, 12);
+    pm.fill(Qt::white);
+    QPainter p(&pm);
+    if (c == kClNone) {
+        // Transparent: the paper shows through, crossed out.
+        p.setPen(QColor(0xC0, 0x20, 0x20));
+        p.drawLine(0, 11, 15, 0);
+    } else {
+        p.fillRect(pm.rect(), qtColor(c));
+    }
+    p.setPen(Qt::gray);
+    p.drawRect(pm.rect().adjusted(0, 0, -1, -1));
+    return QIcon(pm);
+}
+
+} // namespace
+
+QString colorDisplay(const QString &stored)
+{
+    bool ok = false;
+    const int c = stored.toInt(&ok);
+    if (!ok)
+        return stored;
+    if (c == kClNone)
+        return QStringLiteral("透明");
+    for (const NamedColor &n : kColors)
+        if (n.value == c)
+            return QLatin1String(n.name);
+    if (c & 0xFF000000)
+        return stored;
+    return QStringLiteral("#%1%2%3")
+        .arg(c & 0xFF, 2, 16, QLatin1Char('0'))
+        .arg((c >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
+        .arg((c >> 16) & 0xFF, 2, 16, QLatin1Char('0'))
+        .toUpper();
+}
+
+QString colorStored(const QString &shown)
+{
+    const QString t = shown.trimmed();
+    if (t == u"透明")
+        return QString::number(kClNone);
+    for (const NamedColor &n : kColors)
+        if (t.compare(QLatin1String(n.name), Qt::CaseInsensitive) == 0)
+            return QString::number(n.value);
+    bool ok = false;
+    if (t.startsWith(u'#') && t.size() == 7) {
+        const int rgb = t.mid(1).toInt(&ok, 16);
+        if (ok)
+            return QString::number(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
+    }
+    if (t.startsWith(u'$')) {
+        const long long v = t.mid(1).toLongLong(&ok, 16);
+        if (ok)
+            return QString::number(int(v));
+    }
+    t.toInt(&ok);
+    return ok ? t : QString();
+}
+
+namespace {
 
 } // namespace
 
@@ -222,11 +316,17 @@ void Inspector::addSettings(QTreeWidgetItem *parent, const QList<QObject *> &obj
             kind = ChoiceKind;
         item->setData(1, kKindRole, int(kind));
         item->setData(1, kChoicesRole, choicesOf(p));
+        if (kind == ColorKind && !text.isEmpty()) {
+            // A swatch and a name; the number the file keeps is in the tip.
+            item->setIcon(1, swatch(text.toInt()));
+            item->setToolTip(1, QStringLiteral("%1 (双击选择颜色)").arg(text));
+            text = colorDisplay(text);
+        }
         item->setText(1, text.replace(QStringLiteral("\r\n"), QStringLiteral("\\n")));
         item->setFlags(item->flags() | Qt::ItemIsEditable);
         if (kind == EventKind)
             item->setToolTip(1, QStringLiteral("双击在脚本中建立或找到处理过程"));
-        else if (kind == ColorKind)
+        else if (kind == ColorKind && item->toolTip(1).isEmpty())
             item->setToolTip(1, QStringLiteral("双击选择颜色"));
     }
 }
@@ -238,6 +338,17 @@ void Inspector::edited(QTreeWidgetItem *item, int column)
     const QString path = item->data(0, kPathRole).toString();
     QString text = item->text(1);
     text.replace(QStringLiteral("\\n"), QStringLiteral("\r\n"));
+    if (item->data(1, kKindRole).toInt() == ColorKind) {
+        const QString stored = colorStored(text);
+        if (stored.isEmpty()) {
+            item->setToolTip(1, QStringLiteral("不是颜色: %1 (可以写 透明、clWhite、#FF8000 或一个数)").arg(text));
+            m_filling = true;
+            reload();
+            m_filling = false;
+            return;
+        }
+        text = stored;
+    }
     const QString error = applySetting(path, text);
     if (!error.isEmpty())
         item->setToolTip(1, error);
@@ -256,13 +367,31 @@ void Inspector::activated(QTreeWidgetItem *item, int column)
         return;
     }
     if (kind == ColorKind) {
-        const int c = settingText(first, path).toInt();
-        QColor initial = (c & 0xFF000000) ? QColor(Qt::white) : QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-        const QColor chosen = QColorDialog::getColor(initial, this, QStringLiteral("颜色"));
-        if (chosen.isValid()) {
-            applySetting(path, colorText(chosen.red() | (chosen.green() << 8) | (chosen.blue() << 16)));
-            reload();
+        // The usual colours and 透明 at hand, any other from the colour dialog.
+        QMenu menu(this);
+        menu.setObjectName(QStringLiteral("colorMenu"));
+        QAction *none = menu.addAction(swatch(kClNone), QStringLiteral("透明"));
+        none->setData(kClNone);
+        menu.addSeparator();
+        for (const NamedColor &n : kColors)
+            if (n.value != kClNone)
+                menu.addAction(swatch(n.value), QLatin1String(n.name))->setData(n.value);
+        menu.addSeparator();
+        QAction *other = menu.addAction(QStringLiteral("其他颜色…"));
+        QAction *chosen = menu.exec(QCursor::pos());
+        if (!chosen)
+            return;
+        int value = chosen->data().toInt();
+        if (chosen == other) {
+            const int c = settingText(first, path).toInt();
+            const QColor picked = QColorDialog::getColor(c & 0xFF000000 ? QColor(Qt::white) : qtColor(c), this,
+                                                         QStringLiteral("颜色"));
+            if (!picked.isValid())
+                return;
+            value = picked.red() | (picked.green() << 8) | (picked.blue() << 16);
         }
+        applySetting(path, colorText(value));
+        reload();
         return;
     }
     if (kind == FontKind) {

@@ -41,4 +41,9 @@ private:
 // string for an object without it.
 QString settingText(const QObject *object, const QString &path);
 
+// A colour as the inspector shows it (透明, clWhite, #RRGGBB) from the number a file keeps, and
+// back; an empty text for what is no colour.
+QString colorDisplay(const QString &stored);
+QString colorStored(const QString &shown);
+
 } // namespace mzsf::designer

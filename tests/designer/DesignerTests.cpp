@@ -24,6 +24,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QMenu>
 #include <QScrollArea>
 #include <QScreen>
 #include <QDockWidget>
@@ -1018,6 +1019,66 @@ TEST_F(Designer, TheWindowFitsTheScreenAndPanelsAndZoomComeFromTheViewMenu)
     window->setSetting(QStringLiteral("Width"), QStringLiteral("300"));
     EXPECT_EQ(undo->iconText(), QStringLiteral("撤销"));
     EXPECT_TRUE(undo->toolTip().contains(QStringLiteral("Width"))) << undo->toolTip().toStdString();
+}
+
+// Colours shown by name with a swatch, typed by name, and 透明 chosen from the list.
+TEST(InspectorColors, NamesAndNumbersBothWays)
+{
+    struct Case {
+        const char *stored;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"536870911", "透明"}, {"15658734", "#EEEEEE"}, {"16777215", "clWhite"},
+        {"255", "clRed"},      {"-16777201", "clBtnFace"}, {"33023", "#FF8000"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(colorDisplay(QLatin1String(c.stored)), QString::fromUtf8(c.shown)) << c.stored;
+        EXPECT_EQ(colorStored(QString::fromUtf8(c.shown)), QLatin1String(c.stored)) << c.shown;
+    }
+    EXPECT_EQ(colorStored(QStringLiteral("$00FF0000")), QStringLiteral("16711680"));
+    EXPECT_EQ(colorStored(QStringLiteral("clwhite")), QStringLiteral("16777215"));
+    EXPECT_TRUE(colorStored(QStringLiteral("浅蓝")).isEmpty());
+}
+
+TEST_F(Designer, AColourRowShowsItsNameAndTakesTransparent)
+{
+    view->setSelection({object("Memo3")});
+    auto *inspector = window->findChild<Inspector *>();
+    const auto row = [&]() -> QTreeWidgetItem * {
+        for (QTreeWidgetItemIterator it(inspector); *it; ++it)
+            if ((*it)->data(0, Qt::UserRole).toString() == u"Color")
+                return *it;
+        return nullptr;
+    };
+    ASSERT_NE(row(), nullptr);
+    EXPECT_EQ(row()->text(1), QStringLiteral("#EEEEEE"));
+    EXPECT_FALSE(row()->icon(1).isNull());
+
+    // Typed by name.
+    row()->setText(1, QStringLiteral("clYellow"));
+    EXPECT_EQ(object("Memo3")->property("Color").toInt(), 0x00FFFF);
+    EXPECT_EQ(row()->text(1), QStringLiteral("clYellow"));
+    // What is no colour changes nothing.
+    row()->setText(1, QStringLiteral("浅蓝"));
+    EXPECT_EQ(object("Memo3")->property("Color").toInt(), 0x00FFFF);
+
+    // 透明, the first of the list a double-click opens.
+    bool listed = false;
+    QTimer::singleShot(0, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        listed = true;
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    emit inspector->itemDoubleClicked(row(), 1);
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(object("Memo3")->property("Color").toInt(), 0x1FFFFFFF);
+    EXPECT_EQ(row()->text(1), QStringLiteral("透明"));
+    ASSERT_TRUE(window->save());
+    EXPECT_FALSE(savedFile().contains("Color=\"15658734\" Text=\"项目类型\""));
 }
 
 } // namespace
