@@ -4,6 +4,7 @@
 #include "reporting/TextMarkup.h"
 
 #include <QFontMetricsF>
+#include <QTextLayout>
 #include <QHash>
 #include <QImage>
 #include <QPaintDevice>
@@ -82,7 +83,9 @@ struct Measured {
             } else if (named && (c.isSurrogate() || isFullWidth(u))) {
                 // A pair stands for one character of an extension block: one em.
                 w += c.isLowSurrogate() ? 0 : em;
-            } else if ((u >= 0x3000 && u <= 0x303F) || (u >= 0xFF00 && u <= 0xFFEF) || (u >= 0xA0 && u < 0x2000 && !c.isMark())) {
+            } else if ((u >= 0x3000 && u <= 0x303F) || (u >= 0xFF00 && u <= 0xFFEF) ||
+                       (u >= 0xA0 && u < 0x2000 && !c.isMark() && c.direction() != QChar::DirR &&
+                        c.direction() != QChar::DirAL)) {
                 auto it = others.constFind(u);
                 if (it == others.constEnd())
                     it = others.insert(u, metrics->fm.horizontalAdvance(c));
@@ -465,6 +468,36 @@ double TextLayout::ascent(const PFont &f)
     return measured(f).ascent;
 }
 
+namespace {
+bool hasRightToLeft(const QString &t)
+{
+    for (QChar c : t)
+        if (c.direction() == QChar::DirR || c.direction() == QChar::DirAL)
+            return true;
+    return false;
+}
+
+QVector<PaintRun> runsOf(const QString &line, const PFont &f, double charSpacing, double *width);
+
+// The advance of a line as shaped: joined scripts take less than their letters one by one,
+// and only a full layout, with the faces that stand in for the font's missing letters, says
+// how much.
+double shapedWidth(const QString &line, const QFont &font)
+{
+    QTextLayout layout(line, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine l = layout.createLine();
+    if (l.isValid())
+        l.setLineWidth(1e7);
+    const double w = l.isValid() ? l.naturalTextWidth() : 0;
+    layout.endLayout();
+    return w;
+}
+} // namespace
+
 double TextLayout::textWidth(const QString &line, const PFont &f, double charSpacing)
 {
     Measured &m = const_cast<Measured &>(measured(f));
@@ -484,10 +517,43 @@ double TextLayout::textWidth(const QString &line, const PFont &f, double charSpa
         }
         return w + extra;
     }
+    if (hasRightToLeft(line)) {
+        // As painted: shaped pieces and the cells of the rest.
+        double painted = 0;
+        runsOf(line, f, 0, &painted);
+        return painted;
+    }
     return m.metrics->fm.horizontalAdvance(line);
 }
 
+namespace {
+// Whether the paragraph that starts at `from` reads right to left: its first strong character
+// is Arabic, Hebrew or of another right-to-left script.
+bool paragraphIsRightToLeft(const QString &t, qsizetype from)
+{
+    for (qsizetype i = from; i < t.size(); ++i) {
+        const QChar c = t[i];
+        if (c == u'\n' || c == u'\r')
+            return false;
+        switch (c.direction()) {
+        case QChar::DirR:
+        case QChar::DirAL: return true;
+        case QChar::DirL: return false;
+        default: break;
+        }
+    }
+    return false;
+}
+} // namespace
+
 QVector<PaintRun> TextLayout::paintRuns(const QString &line, const PFont &f, double charSpacing)
+{
+    return runsOf(line, f, charSpacing, nullptr);
+}
+
+namespace {
+// The pieces of a line as painted, and the width they take.
+QVector<PaintRun> runsOf(const QString &line, const PFont &f, double charSpacing, double *width)
 {
     Measured &m = const_cast<Measured &>(measured(f));
     QVector<PaintRun> runs;
@@ -526,8 +592,29 @@ QVector<PaintRun> TextLayout::paintRuns(const QString &line, const PFont &f, dou
         if (charSpacing != 0)
             open = openCells = false; // each character at its own place
     }
+    if (!runs.isEmpty() && hasRightToLeft(line)) {
+        // Joined scripts take the width their shaped pieces take, not that of their letters
+        // one by one; and a line that reads right to left has its pieces from its right end
+        // on, each drawn in its own direction.
+        QVector<double> widths(runs.size());
+        double total = 0;
+        for (qsizetype r = 0; r < runs.size(); ++r) {
+            const double end = r + 1 < runs.size() ? runs[r + 1].x : x;
+            widths[r] = runs[r].scaleX == 1 && charSpacing == 0 ? shapedWidth(runs[r].text, runs[r].font)
+                                                                : end - runs[r].x;
+            runs[r].x = total;
+            total += widths[r];
+        }
+        if (paragraphIsRightToLeft(line, 0))
+            for (qsizetype r = 0; r < runs.size(); ++r)
+                runs[r].x = total - runs[r].x - widths[r];
+        x = total;
+    }
+    if (width)
+        *width = x;
     return runs;
 }
+} // namespace
 
 void TextLayout::drawLine(QPainter &p, QPointF origin, const QString &line, const PFont &f, double charSpacing)
 {
@@ -602,8 +689,11 @@ TextBlock TextLayout::layout(const QString &text, const PStyle &style, double bo
         top = (boxHeight - textInner) / 2;
     double widest = 0;
     b.lines.reserve(lines.size());
+    bool rtl = false; // the paragraph under way reads right to left
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const LineRange &r = lines[i];
+        if (r.first || i == 0)
+            rtl = paragraphIsRightToLeft(t, r.from);
         LaidLine l;
         l.text = t.mid(r.from, r.to - r.from);
         l.width = measure.width(r.from, r.to);
@@ -618,7 +708,9 @@ TextBlock TextLayout::layout(const QString &text, const PStyle &style, double bo
         switch (style.hAlign) {
         case HAlign::Right: l.x = boxWidth - style.gapX - l.width; break;
         case HAlign::Center: l.x = (boxWidth - l.width + indent) / 2; break;
-        default: l.x = style.gapX + indent; break;
+        // Right to left, a line starts at the box's right, the indent there too.
+        case HAlign::Left: l.x = rtl ? boxWidth - style.gapX - indent - l.width : style.gapX + indent; break;
+        default: l.x = rtl ? boxWidth - style.gapX - indent - l.width : style.gapX + indent; break;
         }
         l.baseline = top + i * b.lineHeight + style.lineSpacing / 2 + ascent;
         if (shown.hasTags()) {
@@ -632,7 +724,7 @@ TextBlock TextLayout::layout(const QString &text, const PStyle &style, double bo
         // goes on in the next box.
         const bool endsParagraph = i + 1 == lines.size() ? !style.paragraphGoesOn : lines[i + 1].first;
         if (style.hAlign == HAlign::Block && !endsParagraph && l.text.contains(QLatin1Char(' ')) &&
-            l.x + l.width < boxWidth - style.gapX) {
+            (rtl ? style.gapX + indent : l.x) + l.width < boxWidth - style.gapX) {
             // Justified: the spare width spread over the blanks of the line.
             QVector<std::pair<qsizetype, qsizetype>> words;
             double natural = 0;
@@ -646,7 +738,12 @@ TextBlock TextLayout::layout(const QString &text, const PStyle &style, double bo
                     break;
                 w = e + 1;
             }
-            const double spare = (boxWidth - style.gapX - l.x - natural) / std::max<qsizetype>(1, words.size() - 1);
+            // Right to left, the words are spread from the right: laid from the left here and
+            // turned round below.
+            if (rtl)
+                l.x = style.gapX;
+            const double right = boxWidth - style.gapX - (rtl ? indent : 0);
+            const double spare = (right - l.x - natural) / std::max<qsizetype>(1, words.size() - 1);
             double x = l.x;
             for (const auto &[from, to] : words) {
                 const double w = measure.width(from, to);
@@ -660,6 +757,13 @@ TextBlock TextLayout::layout(const QString &text, const PStyle &style, double bo
         if (r.hyphen && !l.runs.isEmpty()) {
             const TextRun &last = l.runs.constLast();
             l.runs.append({QStringLiteral("-"), last.x + last.width, measure.hyphen(), last.font});
+        }
+        if (rtl && !l.runs.isEmpty()) {
+            // The words and looks of a right-to-left line follow each other from its right end.
+            const double from = l.runs.constFirst().x, to = l.runs.constLast().x + l.runs.constLast().width;
+            const double right = style.hAlign == HAlign::Block && !endsParagraph ? boxWidth - style.gapX - indent : to;
+            for (TextRun &run : l.runs)
+                run.x = from + right - run.x - run.width;
         }
         b.lines.append(std::move(l));
     }

@@ -179,3 +179,64 @@ TEST(TextMetrics, PaintedPiecesFillTheMeasuredCells)
         }
     }
 }
+
+// A line that reads right to left is painted from its right end: its first word rightmost, the
+// pieces shaped as the face joins them, filling the width the layout measured. In a box, its
+// lines start at the right edge, and justified ones spread their words from there.
+TEST(TextMetrics, RightToLeftLinesStartAtTheRight)
+{
+    const QString lines[] = {QStringLiteral("مرحبا بكم في العيادة"), QStringLiteral("שלום עולם ברוכים הבאים"),
+                             QStringLiteral("المبلغ 123 ريال")};
+    for (const char *face : {"Arial", "宋体", "NoSuchFont"}) {
+        const PFont f = font(face, 16);
+        for (const QString &t : lines) {
+            RecordingDevice device(96);
+            {
+                QPainter p(&device);
+                TextLayout::drawLine(p, QPointF(10, 20), t, f);
+            }
+            const std::string what = std::string(face) + ": " + t.toStdString();
+            ASSERT_FALSE(device.items.isEmpty()) << what;
+            double left = 1e9, right = -1e9;
+            for (const RecordingDevice::Item &item : device.items) {
+                left = std::min(left, item.x);
+                right = std::max(right, item.x + item.advance);
+            }
+            // Within a unit: shaping rounds each joined piece to whole pixels.
+            EXPECT_NEAR(left, 10, 1.5) << what;
+            EXPECT_NEAR(right, 10 + TextLayout::textWidth(t, f), 1.5) << what;
+            // The first word is drawn rightmost.
+            const QString first = t.section(u' ', 0, 0);
+            for (const RecordingDevice::Item &item : device.items) {
+                if (item.text.startsWith(first)) {
+                    EXPECT_NEAR(item.x + item.advance, right, 1.5) << what;
+                }
+            }
+        }
+    }
+
+    PStyle style;
+    style.font = font("Arial", 16);
+    style.gapX = 2;
+    const QString text = QStringLiteral("المبلغ 123 ريال للمريض في العيادة اليوم");
+    for (HAlign align : {HAlign::Left, HAlign::Block}) {
+        style.hAlign = align;
+        const TextBlock b = TextLayout::layout(text, style, 200, 100);
+        ASSERT_GE(b.lines.size(), 2);
+        for (qsizetype i = 0; i < b.lines.size(); ++i) {
+            const LaidLine &l = b.lines[i];
+            const bool justified = align == HAlign::Block && i + 1 < b.lines.size();
+            if (!justified) {
+                EXPECT_NEAR(l.x + l.width, 200 - 2, 1e-6) << int(align) << " line " << i;
+                continue;
+            }
+            // The first word at the right edge, the last at the left.
+            ASSERT_GE(l.runs.size(), 2);
+            EXPECT_NEAR(l.runs.first().x + l.runs.first().width, 200 - 2, 1e-6);
+            EXPECT_NEAR(l.runs.last().x, 2, 1e-6);
+        }
+    }
+    // Left to right text is left where it was.
+    style.hAlign = HAlign::Left;
+    EXPECT_NEAR(TextLayout::layout(QStringLiteral("Total 123"), style, 200, 100).lines[0].x, 2, 1e-6);
+}
