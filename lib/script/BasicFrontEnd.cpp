@@ -517,6 +517,14 @@ StmtP Compiler::bStatement()
             }
             restore(s);
         }
+        if (m_tok.text.compare(QLatin1String("with"), Qt::CaseInsensitive) == 0) {
+            Saved s = save();
+            next();
+            const bool block = m_tok.kind != Tok::Eq && !endsStatement(m_tok.kind);
+            restore(s);
+            if (block)
+                return bWith();
+        }
         if (m_tok.text.compare(QLatin1String("set"), Qt::CaseInsensitive) == 0) {
             // Set o = Memo1: an object assigned as any value.
             Saved s = save();
@@ -526,7 +534,8 @@ StmtP Compiler::bStatement()
         }
         return bSimple();
     case Tok::Lt:
-    case Tok::LParen: return bSimple();
+    case Tok::LParen:
+    case Tok::Dot: return bSimple();
     case Tok::Eof: error(QStringLiteral("Unexpected end of file"));
     default: error(QStringLiteral("Statement expected"));
     }
@@ -537,7 +546,8 @@ StmtP Compiler::bStatement()
 StmtP Compiler::bSimple()
 {
     Token at = m_tok;
-    if (at.kind != Tok::Ident && at.kind != Tok::Lt && at.kind != Tok::LParen)
+    if (at.kind != Tok::Ident && at.kind != Tok::Lt && at.kind != Tok::LParen &&
+        !(at.kind == Tok::Dot && !m_basicWith.empty()))
         error(QStringLiteral("Statement expected"));
     m_bareCall = true;
     NodeP target = postfix(primary());
@@ -1309,6 +1319,31 @@ StmtP Compiler::bTry()
     expect(Tok::KwEnd);
     expect(Tok::KwTry);
     return result;
+}
+
+// With Memo1 ... .Text = "x" ... End With: the object is taken once; a name after a leading
+// "." is its member.
+StmtP Compiler::bWith()
+{
+    Token at = m_tok;
+    next();
+    Token oat = m_tok;
+    NodeP object = expression();
+    if (object->type != ST::Object && object->type != ST::Variant)
+        errorAt(oat.line, oat.column, QStringLiteral("Record, object or class type required"));
+    auto block = mk<BlockStmt>(at);
+    const Symbol self = bHidden({ST::Variant, nullptr});
+    block->body.push_back(assignment(bRef(self, oat.pos()), std::move(object), oat, oat));
+    m_basicWith.push_back(self);
+    auto body = mk<BlockStmt>(m_tok);
+    bBlock(body->body, {Tok::KwEnd});
+    m_basicWith.pop_back();
+    next();
+    if (!isWord(m_tok, "with"))
+        error(QStringLiteral("'With' expected"));
+    next();
+    block->body.push_back(std::move(body));
+    return block;
 }
 
 } // namespace mzsf::script::detail

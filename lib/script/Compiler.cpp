@@ -1465,6 +1465,11 @@ NodeP Compiler::primary()
     }
     case Tok::Lt: return angleReference();
     case Tok::Ident: return identifier();
+    case Tok::Dot:
+        // BasicScript's .Text inside With: the member of the With's object, which postfix reads.
+        if (m_syntax == Syntax::BasicScript && !m_basicWith.empty())
+            return bRef(m_basicWith.back(), at.pos());
+        error(QStringLiteral("Expression expected"));
     case Tok::LBracket: {
         next();
         if (m_syntax == Syntax::JScript)
@@ -1590,6 +1595,10 @@ bool Compiler::argumentsFollow()
     if (!m_bareCall)
         return false;
     switch (m_tok.kind) {
+    case Tok::Dot: // " .Member" inside With; ".Member" right after the name goes on with it
+        if (m_basicWith.empty() || m_tok.offset == m_prevEnd)
+            return false;
+        [[fallthrough]];
     case Tok::Int:
     case Tok::Float:
     case Tok::String:
@@ -1842,7 +1851,7 @@ NodeP Compiler::identifier()
         restore(s);
     }
 
-    if (!m_with.empty())
+    if (!m_with.empty() && m_syntax != Syntax::BasicScript)
         if (NodeP member = withMember(name, at))
             return member;
 

@@ -213,6 +213,7 @@ private:
     void bTypeDeclaration(bool ahead); // Type ... End Type
     void bEnumDeclaration(bool ahead); // Enum ... End Enum
     StmtP bTry();
+    StmtP bWith();
     NodeP bIntrinsic(const char *name, SourcePos at, std::vector<NodeP> args);
     Symbol bHidden(TypeRef t); // a variable of the statement being compiled, without a name
     NodeP bRef(const Symbol &sym, SourcePos at);
@@ -231,6 +232,7 @@ private:
         std::vector<std::pair<size_t, bool>> passing; // (target loop, continues) of those leaving through this one
     };
     std::vector<BasicLoop> m_basicLoops; // the enclosing loops, innermost last
+    std::vector<Symbol> m_basicWith;     // the objects of enclosing With blocks, innermost last
     QSet<qsizetype> m_declaredAhead; // offsets of the names bDeclareAhead declared
     Token m_tok;
     qsizetype m_prevEnd = 0;

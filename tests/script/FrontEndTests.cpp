@@ -580,8 +580,13 @@ const Case basicCases[] = {
      "Memo1.Font.Color = clRed\n"
      "ShowMessage Memo1.Describe(\"n\", 2) & Memo1.Font.Color\n"
      "Memo1.Clear\n"
+     "With Memo2\n"
+     "  .Text = \"w\" : .Font.Name = .Text & \"f\"\n"
+     "  With Memo1.Font : .Color = .Color + 1 : End With\n"
+     "  ShowMessage .Describe(.Font.Name, Memo1.Font.Color)\n"
+     "End With\n"
      "ShowMessage \"[\" & Memo1.Text & \"]\" & <frxDBDataset1.\"项目类型\"> & frxDBDataset1.\"Expr1001\" & <title>\n",
-     "n2t255|[]挂号12.5收费统计"},
+     "n2t255|wf256w|[]挂号12.5收费统计"},
 };
 
 // C++Script names types with typedef and fills arrays and structs from nested lists.
@@ -765,6 +770,9 @@ TEST(ScriptFrontEnds, ErrorsCarryPositions)
         {ScriptLanguage::BasicScript, "Dim a(-1)", "1:7", "Low bound exceeds high bound"},
         {ScriptLanguage::BasicScript, "Dim x As Nosuch", "1:10", "Undeclared identifier: 'Nosuch'"},
         {ScriptLanguage::BasicScript, "Try\nEnd Try", "2:1", "'Catch' expected"},
+        {ScriptLanguage::BasicScript, ".Text = 1", "1:1", "Statement expected"},
+        {ScriptLanguage::BasicScript, "With Memo1\n  .Text = 1\nEnd Sub", "3:5", "'With' expected"},
+        {ScriptLanguage::BasicScript, "With 1\nEnd With", "1:6", "Record, object or class type required"},
         {ScriptLanguage::BasicScript, "Throw", "1:6", "Re-raising an exception only allowed in exception handler"},
         {ScriptLanguage::BasicScript, "Dim x\nx = 1 #", "2:7", "Illegal character in input file: '#' ($23)"},
         {ScriptLanguage::BasicScript, "Dim s As String\nIf s Then s = 1", "2:4", "Type of expression must be BOOLEAN"},
