@@ -118,7 +118,7 @@ void drawPie(QPainter &p, const PChart &c, const PChartSeries &s, int si, const 
             widest = std::max(widest, TextLayout::textWidth(markText(s, pt, total), lf));
         radius = std::min(radius - lh - kPad, slot.width() / 2 - widest - 2 * kPad);
     }
-    if (radius <= 1 || total <= 0)
+    if (radius <= 1 || total <= 0 || !std::isfinite(total))
         return;
     const QPointF centre(slot.center().x(), slot.top() + (slot.height() - depth) / 2);
     const QRectF disc(centre - QPointF(radius, radius), QSizeF(2 * radius, 2 * radius));
@@ -199,6 +199,9 @@ void drawAxes(QPainter &p, const PChart &c, const QVector<int> &which, const QRe
     }
     if (hi - lo <= 0)
         hi = lo + 1;
+    // Values near the ends of the double range have no scale between them.
+    if (!std::isfinite(hi - lo) || !std::isfinite(niceStep(hi - lo, 5)))
+        return;
     const double step = niceStep(hi - lo, 5);
     lo = std::floor(lo / step + 1e-9) * step;
     hi = std::ceil(hi / step - 1e-9) * step;

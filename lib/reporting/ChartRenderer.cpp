@@ -154,7 +154,8 @@ void Engine::State::renderChart(TfrxChartView *chart, const PObject &box, QVecto
                 else
                     rest += s.points[k].value;
             }
-            kept.append({item->topNCaption().isEmpty() ? QStringLiteral("其他") : item->topNCaption(), rest});
+            kept.append({item->topNCaption().isEmpty() ? QStringLiteral("其他") : item->topNCaption(),
+                         std::isfinite(rest) ? rest : 0});
             s.points = kept;
         }
         total += int(s.points.size());

@@ -6,6 +6,7 @@
 
 #include "core/Variant.h"
 #include "export/ExportFilter.h"
+#include "preview/ChartPainter.h"
 #include "preview/PagePainter.h"
 #include "reporting/ChartData.h"
 
@@ -216,6 +217,34 @@ TEST(ChartPainter, EveryKindPaintsInsideItsBox)
                 EXPECT_GT(shade, 100) << "depth";
             }
         }
+}
+
+// Values at the ends of the double range, as a damaged or made-up prepared file may hold:
+// nothing is drawn for them, and nothing goes wrong.
+TEST(ChartPainter, ValuesWithoutAScalePaintNothing)
+{
+    for (const ChartKind kind : {ChartKind::Bar, ChartKind::Line, ChartKind::Pie}) {
+        SCOPED_TRACE(int(kind));
+        PChart chart;
+        chart.legend = false;
+        chart.axes = false;
+        PChartSeries s;
+        s.kind = kind;
+        s.color = 0x00FF00;
+        s.points = {{QStringLiteral("a"), 1.7e308}, {QStringLiteral("b"), kind == ChartKind::Pie ? 1.7e308 : -1.7e308}};
+        chart.series.append(s);
+        const std::optional<PChart> back = PChart::fromText(chart.toText());
+        ASSERT_TRUE(back.has_value());
+        QImage image(200, 200, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter p(&image);
+            preview::paintChart(p, *back, QRectF(0, 0, 200, 200));
+        }
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                ASSERT_EQ(image.pixel(x, y), qRgb(255, 255, 255)) << x << "," << y;
+    }
 }
 
 // A box of a chart kind's text that is no chart, as a damaged file could give: the frame alone.
