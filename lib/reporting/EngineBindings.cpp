@@ -118,7 +118,11 @@ void ReportHost::writeIndexed(QObject *object, const QByteArray &name, const Val
         SandboxHost::writeIndexed(object, name, index, value);
         return;
     }
-    const QString key = index.toString();
+    setVariable(index.toString(), value);
+}
+
+void ReportHost::setVariable(const QString &key, const Value &value)
+{
     if (!st.variablesBefore) {
         QVector<std::pair<QString, QString>> before;
         for (QObject *o : st.report.variables()->items())

@@ -430,6 +430,7 @@ public:
     // one the report does not have adds it, as the application's assignment does.
     Value readIndexed(QObject *object, const QByteArray &name, const Value &index) override;
     void writeIndexed(QObject *object, const QByteArray &name, const Value &index, const Value &value) override;
+    void setVariable(const QString &name, const Value &value) override;
     // A script that runs long keeps the progress window alive and sees its Cancel.
     bool poll() override;
 

@@ -334,6 +334,20 @@ Value bEncodeTime(Ctx &, A a, int)
 Value bVarToStr(Ctx &, A a, int) { return Value(a[0].isNull() ? QString() : str(a[0])); }
 Value bVarIsNull(Ctx &, A a, int) { return Value(a[0].isNull()); }
 Value bAssigned(Ctx &, A a, int) { return Value(a[0].isObject() && a[0].objectValue() != nullptr); }
+// Get(Name) and Set(Name, Value): a report variable by a name the script works out.
+Value bGet(Ctx &c, A a, int)
+{
+    const std::optional<int> h = c.host ? c.host->findVariable(str(a[0])) : std::nullopt;
+    return h ? c.host->variable(*h) : Value();
+}
+
+Value bSet(Ctx &c, A a, int)
+{
+    if (c.host)
+        c.host->setVariable(str(a[0]), a[1]);
+    return Value();
+}
+
 Value bQuotedStr(Ctx &, A a, int)
 {
     QString s = str(a[0]);
@@ -421,6 +435,8 @@ const BuiltinInfo builtins[] = {
     {"varisnull", 1, 1, ST::Boolean, bVarIsNull},
     {"assigned", 1, 1, ST::Boolean, bAssigned},
     {"quotedstr", 1, 1, ST::String, bQuotedStr},
+    {"get", 1, 1, ST::Variant, bGet},
+    {"set", 2, 2, ST::Variant, bSet},
     {"stringofchar", 2, 2, ST::String, bStringOfChar},
     {"comparetext", 2, 2, ST::Integer, bCompareText},
     {"comparestr", 2, 2, ST::Integer, bCompareStr},

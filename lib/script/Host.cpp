@@ -183,6 +183,11 @@ void Host::writeProperty(QObject *object, const QByteArray &name, const Value &v
         fail(QStringLiteral("Incompatible types"));
 }
 
+void Host::setVariable(const QString &name, const Value &)
+{
+    fail(QStringLiteral("Undeclared identifier: '%1'").arg(name));
+}
+
 Value Host::readIndexed(QObject *object, const QByteArray &name, const Value &index)
 {
     if (!object)

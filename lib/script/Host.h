@@ -101,6 +101,10 @@ public:
     // ShowMessage(text).
     virtual void showMessage(const QString &text) {}
 
+    // Set(Name, Value): gives the variable of that name the value, an expression as the
+    // definition writes one; a host without variables refuses it.
+    virtual void setVariable(const QString &name, const Value &value);
+
     // Called from the running script's cancellation checks (loops, calls) every few thousand
     // checks, so a host can keep a progress window alive and see its cancel button while a
     // script runs. Returning false cancels the run as requestCancel() does.

@@ -331,19 +331,20 @@ TEST(EngineScript, OnManualBuildBuildsThePageFromTheScript)
     }
 }
 
-// Report.Variables['Name'] read and set by name from the main block and a handler, a new name
-// added; after the run the report's variables are as the definition has them.
+// Report.Variables['Name'], and Set and Get, read and set a variable by name from the main
+// block and a handler, a new name added; after the run the report's variables are as the definition has them.
 TEST(EngineScript, ReportVariablesAreReadAndSetByName)
 {
     const LanguageCase cases[] = {
+        // By Set and Get in this one; Get gives the value the expression has.
         {"PascalScript", "var Old: String;\n"
                          "procedure MBefore(Sender: TfrxComponent);\n"
                          "begin\n"
-                         "  Report.Variables['医院'] := QuotedStr(<frxDBDataset1.\"项目类型\">);\n"
+                         "  Set('医院', QuotedStr(<frxDBDataset1.\"项目类型\">));\n"
                          "end;\n"
                          "begin\n"
-                         "  Old := Report.Variables['医院'];\n"
-                         "  Report.Variables['新变量'] := '1 + 2';\n"
+                         "  Old := '''' + Get('医院') + '''';\n"
+                         "  Set('新变量', '1 + 2');\n"
                          "end."},
         {"C++Script", "String Old;\n"
                       "void MBefore(TfrxComponent Sender)\n"
