@@ -579,6 +579,9 @@ void DesignerWindow::rebuildTabs()
             v->setZoom(zoom);
             area->setWidget(v);
             area->setWidgetResizable(false);
+            // Scrolling moves the page but not its rulers: the view is drawn again, not shifted.
+            for (QScrollBar *bar : {area->horizontalScrollBar(), area->verticalScrollBar()})
+                connect(bar, &QScrollBar::valueChanged, v, qOverload<>(&QWidget::update));
             m_tabs->insertTab(int(i), area, QString());
             connect(v, &PageView::selectionChanged, this, &DesignerWindow::selectionChanged);
             connect(v, &PageView::laidOut, this, &DesignerWindow::updateOutside);

@@ -351,9 +351,12 @@ void PageView::paintEvent(QPaintEvent *)
 
 void PageView::paintRulers(QPainter &p)
 {
+    // The rulers stay at the edges of the part of the page in sight, however it is scrolled.
+    const QRect seen = visibleRegion().boundingRect().isEmpty() ? rect() : visibleRegion().boundingRect();
+    const int x0 = seen.left(), y0 = seen.top();
     const QColor back(0xEE, 0xEE, 0xEE);
-    p.fillRect(QRect(0, 0, width(), kRuler), back);
-    p.fillRect(QRect(0, 0, kRuler, height()), back);
+    p.fillRect(QRect(seen.left(), y0, seen.width(), kRuler), back);
+    p.fillRect(QRect(x0, seen.top(), kRuler, seen.height()), back);
     p.setPen(QColor(0x60, 0x60, 0x60));
     QFont f = font();
     f.setPixelSize(9);
@@ -377,18 +380,18 @@ void PageView::paintRulers(QPainter &p)
     for (int i = 0; i * minor <= w + 0.01; ++i) {
         const int x = toWidget({i * minor, 0}).x();
         const bool isMajor = i % minorPerMajor == 0;
-        p.drawLine(x, kRuler - (isMajor ? 10 : 4), x, kRuler - 1);
+        p.drawLine(x, y0 + kRuler - (isMajor ? 10 : 4), x, y0 + kRuler - 1);
         if (isMajor && i > 0)
-            p.drawText(x + 2, 10, QString::number(i / minorPerMajor * labelPer));
+            p.drawText(x + 2, y0 + 10, QString::number(i / minorPerMajor * labelPer));
     }
     for (int i = 0; i * minor <= h + 0.01; ++i) {
         const int y = toWidget({0, i * minor}).y();
         const bool isMajor = i % minorPerMajor == 0;
-        p.drawLine(kRuler - (isMajor ? 10 : 4), y, kRuler - 1, y);
+        p.drawLine(x0 + kRuler - (isMajor ? 10 : 4), y, x0 + kRuler - 1, y);
         if (isMajor && i > 0)
-            p.drawText(1, y - 2, QString::number(i / minorPerMajor * labelPer));
+            p.drawText(x0 + 1, y - 2, QString::number(i / minorPerMajor * labelPer));
     }
-    p.fillRect(QRect(0, 0, kRuler, kRuler), back);
+    p.fillRect(QRect(x0, y0, kRuler, kRuler), back);
 }
 
 void PageView::mousePressEvent(QMouseEvent *e)

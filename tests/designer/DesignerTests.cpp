@@ -24,6 +24,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QScrollBar>
 #include <QMenu>
 #include <QScrollArea>
 #include <QScreen>
@@ -1079,6 +1080,26 @@ TEST_F(Designer, AColourRowShowsItsNameAndTakesTransparent)
     EXPECT_EQ(row()->text(1), QStringLiteral("透明"));
     ASSERT_TRUE(window->save());
     EXPECT_FALSE(savedFile().contains("Color=\"15658734\" Text=\"项目类型\""));
+}
+
+// Scrolled down and to the right, the page keeps its rulers at the edges in sight.
+TEST_F(Designer, TheRulersStayAtTheEdgesWhileScrolling)
+{
+    view->setZoom(2);
+    QApplication::processEvents();
+    auto *area = qobject_cast<QScrollArea *>(view->parentWidget()->parentWidget());
+    ASSERT_NE(area, nullptr);
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum() / 2);
+    area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum() / 2);
+    QApplication::processEvents();
+    const QRect seen = view->visibleRegion().boundingRect();
+    ASSERT_GT(seen.top(), 100);
+    ASSERT_GT(seen.left(), 50);
+    const QImage shown = view->grab(seen).toImage();
+    const QRgb ruler = qRgb(0xEE, 0xEE, 0xEE);
+    EXPECT_EQ(shown.pixel(3, 3), ruler);                      // the corner
+    EXPECT_EQ(shown.pixel(3, shown.height() - 3), ruler);     // the left ruler, at the bottom
+    EXPECT_EQ(shown.pixel(shown.width() - 3, 2), ruler);      // the top ruler, at the right
 }
 
 } // namespace
