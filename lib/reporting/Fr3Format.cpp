@@ -46,6 +46,9 @@ template <typename T> QPair<QString, ObjectFactory> entry(const char *name)
 // following, and read in a few milliseconds, so that a cancel is seen soon.
 constexpr qint64 kPieceSize = 256 * 1024;
 
+// Larger than any definition file; the report component holds its own files to the same.
+constexpr qint64 kLongestDefinition = 256 * 1024 * 1024;
+
 // Longer than any number, name or set a setting that is not text can take.
 constexpr qsizetype kLongestNonText = 4096;
 
@@ -373,6 +376,12 @@ private:
         QFile file(info.canonicalFilePath());
         if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
             m_report.addError(QStringLiteral("找不到父报表 %1; 只读入了报表自己的部分").arg(shown));
+            m_withoutParent = true;
+            return;
+        }
+        // A definition file is small, as the report's own is held to be.
+        if (file.size() > kLongestDefinition) {
+            m_report.addError(QStringLiteral("父报表 %1 不是报表定义; 只读入了报表自己的部分").arg(shown));
             m_withoutParent = true;
             return;
         }

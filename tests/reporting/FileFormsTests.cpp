@@ -427,3 +427,25 @@ TEST(FileForms, AnOldDefinitionPrintsAsWritten)
     ASSERT_TRUE(kind);
     EXPECT_NEAR(kind->top - boxOf(r, QStringLiteral("Sum"))->top, -30, 1e-6);
 }
+
+// Right-to-left text keeps its reading order in the prepared report: what the preview finds
+// and the exports write is the text as written, whatever the lines' places.
+TEST(FileForms, RightToLeftTextIsFoundAndKeptInReadingOrder)
+{
+    const QString arabic = QStringLiteral("المبلغ 123 ريال للمريض في العيادة اليوم");
+    fixtures::Window w;
+    w.load(fixtures::definition(QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"100\">"
+                                               "<TfrxMemoView Name=\"A\" Width=\"200\" Height=\"80\" Font.Name=\"Arial\" "
+                                               "Font.Height=\"-16\" Text=\"%1\"/></TfrxReportTitle>")
+                                    .arg(arabic)));
+    ASSERT_TRUE(w.report->prepareReport(true));
+    const PreparedReport &r = w.report->preparedReport();
+    const PObject *a = boxOf(r, QStringLiteral("A"));
+    ASSERT_TRUE(a);
+    // Its lines as they wrap, first words first.
+    EXPECT_EQ(QString(a->text).replace(QStringLiteral("\r\n"), QStringLiteral(" ")), arabic);
+    EXPECT_TRUE(a->text.startsWith(QStringLiteral("المبلغ 123"))) << a->text.toStdString();
+    const PFindHit hit = r.find(QStringLiteral("ريال للمريض"), false);
+    EXPECT_EQ(hit.page, 0);
+    EXPECT_GE(hit.object, 0);
+}
