@@ -7,7 +7,14 @@
 #include "component/TComponent.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QColorDialog>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QCursor>
 #include <QMenu>
 #include <QPainter>
@@ -294,7 +301,9 @@ void Inspector::addSettings(QTreeWidgetItem *parent, const QList<QObject *> &obj
             if (value && !qobject_cast<TStrings *>(value) && !qobject_cast<TComponent *>(value) &&
                 value->parent() == target) {
                 item->setData(1, kKindRole, int(name == u"Font" ? FontKind : BranchKind));
-                item->setText(1, name == u"Font" ? QStringLiteral("(字体…)") : QString());
+                item->setText(1, name == u"Font"    ? QStringLiteral("(字体…)")
+                                 : name == u"Frame" ? QStringLiteral("(边框…)")
+                                                    : QString());
                 addSettings(item, objects, path, depth + 1);
                 continue;
             }
@@ -366,6 +375,10 @@ void Inspector::activated(QTreeWidgetItem *item, int column)
         editEvent(first, path);
         return;
     }
+    if (kind == BranchKind && (path == u"Frame" || path.endsWith(QStringLiteral(".Frame")))) {
+        editFrame(first, path);
+        return;
+    }
     if (kind == ColorKind) {
         // The usual colours and 透明 at hand, any other from the colour dialog.
         QMenu menu(this);
@@ -422,6 +435,84 @@ void Inspector::activated(QTreeWidgetItem *item, int column)
         }
         reload();
     }
+}
+
+void Inspector::editFrame(QObject *first, const QString &path)
+{
+    // The sides, width, style and colour of a frame in one small editor; what changed is
+    // written, for every inspected object.
+    const QString typ = settingText(first, path + QStringLiteral(".Typ"));
+    const QString width = settingText(first, path + QStringLiteral(".Width"));
+    const QString style = settingText(first, path + QStringLiteral(".Style"));
+    const QString color = settingText(first, path + QStringLiteral(".Color"));
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("frameEditor"));
+    dialog.setWindowTitle(QStringLiteral("边框"));
+    auto *form = new QFormLayout(&dialog);
+    auto *sides = new QHBoxLayout;
+    const char *const sideNames[4] = {"ftLeft", "ftRight", "ftTop", "ftBottom"};
+    const char *const sideCaptions[4] = {"左(&L)", "右(&R)", "上(&T)", "下(&B)"};
+    QCheckBox *side[4];
+    for (int i = 0; i < 4; ++i) {
+        side[i] = new QCheckBox(QString::fromUtf8(sideCaptions[i]), &dialog);
+        side[i]->setObjectName(QLatin1String(sideNames[i]));
+        side[i]->setChecked(typ.split(u',').contains(QLatin1String(sideNames[i])));
+        sides->addWidget(side[i]);
+    }
+    auto *all = new QPushButton(QStringLiteral("全部"), &dialog);
+    auto *none = new QPushButton(QStringLiteral("无"), &dialog);
+    connect(all, &QPushButton::clicked, &dialog, [&] { for (QCheckBox *c : side) c->setChecked(true); });
+    connect(none, &QPushButton::clicked, &dialog, [&] { for (QCheckBox *c : side) c->setChecked(false); });
+    sides->addWidget(all);
+    sides->addWidget(none);
+    form->addRow(QStringLiteral("边:"), sides);
+    auto *widthBox = new QDoubleSpinBox(&dialog);
+    widthBox->setObjectName(QStringLiteral("frameWidth"));
+    widthBox->setRange(0, 50);
+    widthBox->setDecimals(2);
+    widthBox->setValue(width.toDouble());
+    form->addRow(QStringLiteral("宽度(&W):"), widthBox);
+    auto *styleBox = new QComboBox(&dialog);
+    styleBox->setObjectName(QStringLiteral("frameStyle"));
+    const char *const styles[][2] = {{"fsSolid", "实线"},    {"fsDash", "虚线"},         {"fsDot", "点线"},
+                                     {"fsDashDot", "点划线"}, {"fsDashDotDot", "双点划线"}, {"fsDouble", "双线"}};
+    for (const auto &st : styles)
+        styleBox->addItem(QString::fromUtf8(st[1]), QLatin1String(st[0]));
+    styleBox->setCurrentIndex(std::max(0, styleBox->findData(style)));
+    form->addRow(QStringLiteral("样式(&S):"), styleBox);
+    auto *colorBox = new QComboBox(&dialog);
+    colorBox->setObjectName(QStringLiteral("frameColor"));
+    colorBox->setEditable(true);
+    for (const NamedColor &n : kColors)
+        colorBox->addItem(swatch(n.value), colorDisplay(QString::number(n.value)));
+    colorBox->setCurrentText(colorDisplay(color));
+    form->addRow(QStringLiteral("颜色(&C):"), colorBox);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    form->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    QStringList chosen;
+    for (int i = 0; i < 4; ++i)
+        if (side[i]->isChecked())
+            chosen << QLatin1String(sideNames[i]);
+    QStringList was = typ.split(u',', Qt::SkipEmptyParts);
+    QStringList sortedChosen = chosen;
+    was.sort();
+    sortedChosen.sort();
+    if (was != sortedChosen)
+        applySetting(path + QStringLiteral(".Typ"), chosen.join(u','));
+    if (std::abs(widthBox->value() - width.toDouble()) >= 0.005)
+        applySetting(path + QStringLiteral(".Width"), QString::number(widthBox->value()));
+    if (styleBox->currentData().toString() != style)
+        applySetting(path + QStringLiteral(".Style"), styleBox->currentData().toString());
+    const QString stored = colorStored(colorBox->currentText());
+    if (!stored.isEmpty() && stored != color)
+        applySetting(path + QStringLiteral(".Color"), stored);
+    reload();
 }
 
 } // namespace mzsf::designer

@@ -32,6 +32,7 @@ private:
     void addSettings(QTreeWidgetItem *parent, const QList<QObject *> &objects, const QString &prefix, int depth);
     void edited(QTreeWidgetItem *item, int column);
     void activated(QTreeWidgetItem *item, int column);
+    void editFrame(QObject *first, const QString &path);
 
     QList<QPointer<QObject>> m_objects;
     bool m_filling = false;

@@ -1102,4 +1102,37 @@ TEST_F(Designer, TheRulersStayAtTheEdgesWhileScrolling)
     EXPECT_EQ(shown.pixel(shown.width() - 3, 2), ruler);      // the top ruler, at the right
 }
 
+// The frame editor beside the Frame branch: sides, width and style, and only those written.
+TEST_F(Designer, TheFrameEditorWritesWhatChanged)
+{
+    const QByteArray original = savedFile();
+    view->setSelection({object("Memo7")});
+    auto *inspector = window->findChild<Inspector *>();
+    QTreeWidgetItem *frame = nullptr;
+    for (QTreeWidgetItemIterator it(inspector); *it; ++it)
+        if ((*it)->data(0, Qt::UserRole).toString() == u"Frame")
+            frame = *it;
+    ASSERT_NE(frame, nullptr);
+    whenShown<QDialog>([](QDialog &d) {
+        ASSERT_EQ(d.objectName(), QStringLiteral("frameEditor"));
+        EXPECT_TRUE(d.findChild<QCheckBox *>(QStringLiteral("ftLeft"))->isChecked());
+        d.findChild<QCheckBox *>(QStringLiteral("ftLeft"))->setChecked(false);
+        d.findChild<QCheckBox *>(QStringLiteral("ftRight"))->setChecked(false);
+        d.findChild<QDoubleSpinBox *>(QStringLiteral("frameWidth"))->setValue(2);
+        auto *style = d.findChild<QComboBox *>(QStringLiteral("frameStyle"));
+        style->setCurrentIndex(style->findData(QStringLiteral("fsDouble")));
+        d.accept();
+    });
+    emit inspector->itemDoubleClicked(frame, 1);
+    ASSERT_TRUE(window->save());
+    QByteArray expected = original;
+    const QByteArray sides = "Frame.Typ=\"ftLeft,ftRight,ftTop,ftBottom\"";
+    const qsizetype at = expected.indexOf(sides, expected.indexOf("Name=\"Memo7\""));
+    ASSERT_GT(at, 0);
+    expected.replace(at, sides.size(), "Frame.Typ=\"ftTop,ftBottom\"");
+    const qsizetype end = expected.indexOf("/>", at);
+    expected.insert(end, " Frame.Width=\"2\" Frame.Style=\"fsDouble\"");
+    EXPECT_EQ(savedFile().toStdString(), expected.toStdString());
+}
+
 } // namespace
