@@ -526,10 +526,23 @@ StmtP Compiler::bStatement()
                 return bWith();
         }
         if (m_tok.text.compare(QLatin1String("set"), Qt::CaseInsensitive) == 0) {
-            // Set o = Memo1: an object assigned as any value.
+            // Set o = Memo1: an object assigned as any value; Set name, value is the built-in.
             Saved s = save();
             next();
-            if (m_tok.kind != Tok::Ident)
+            bool assigns = false;
+            if (m_tok.kind == Tok::Ident) {
+                Saved target = save();
+                for (int nest = 0; !endsStatement(m_tok.kind); next()) {
+                    if (nest == 0 && (m_tok.kind == Tok::Eq || m_tok.kind == Tok::Comma)) {
+                        assigns = m_tok.kind == Tok::Eq;
+                        break;
+                    }
+                    nest += m_tok.kind == Tok::LParen ? 1 : m_tok.kind == Tok::RParen ? -1 : 0;
+                }
+                if (assigns)
+                    restore(target);
+            }
+            if (!assigns)
                 restore(s);
         }
         return bSimple();

@@ -587,6 +587,14 @@ const Case basicCases[] = {
      "End With\n"
      "ShowMessage \"[\" & Memo1.Text & \"]\" & <frxDBDataset1.\"项目类型\"> & frxDBDataset1.\"Expr1001\" & <title>\n",
      "n2t255|wf256w|[]挂号12.5收费统计"},
+    // Set before an assignment is the keyword; before a name and a value, the built-in (which
+    // this host refuses).
+    {"Dim nm, o\n"
+     "nm = \"title\"\n"
+     "Try : Set nm, \"x\" : Catch e : ShowMessage e.Message : End Try\n"
+     "Set o = Memo1 : Set o.Font.Color = 2\n"
+     "ShowMessage Get(nm) & o.Tag & Memo1.Font.Color\n",
+     "Undeclared identifier: 'title'|收费统计72"},
 };
 
 // C++Script names types with typedef and fills arrays and structs from nested lists.
