@@ -24,6 +24,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QMenu>
 #include <QScrollArea>
@@ -1133,6 +1134,36 @@ TEST_F(Designer, TheFrameEditorWritesWhatChanged)
     const qsizetype end = expected.indexOf("/>", at);
     expected.insert(end, " Frame.Width=\"2\" Frame.Style=\"fsDouble\"");
     EXPECT_EQ(savedFile().toStdString(), expected.toStdString());
+}
+
+// A group's condition typed with the expression editor from the band's dialog: a field from
+// the data tree, without the brackets of a memo's text.
+TEST_F(Designer, AGroupConditionFromTheExpressionEditor)
+{
+    auto *group = qobject_cast<TfrxGroupHeader *>(window->insertObject(QStringLiteral("TfrxGroupHeader")));
+    ASSERT_NE(group, nullptr);
+    bool edited = false;
+    whenShown<QDialog>([&](QDialog &d) {
+        ASSERT_EQ(d.objectName(), QStringLiteral("bandDialog"));
+        whenShown<QDialog>([&](QDialog &e) {
+            ASSERT_EQ(e.objectName(), QStringLiteral("expressionEditor"));
+            auto *tree = e.findChild<QTreeWidget *>();
+            const auto found = tree->findItems(QStringLiteral("项目类型"), Qt::MatchExactly | Qt::MatchRecursive);
+            ASSERT_EQ(found.size(), 1);
+            emit tree->itemDoubleClicked(found.first(), 0);
+            edited = true;
+            e.accept();
+        });
+        d.findChild<QPushButton *>(QStringLiteral("conditionEditor"))->click();
+        EXPECT_EQ(d.findChild<QLineEdit *>(QStringLiteral("condition"))->text(),
+                  QStringLiteral("frxDBDataset1.\"项目类型\""));
+        d.accept();
+    });
+    window->editBand(group);
+    EXPECT_TRUE(edited);
+    EXPECT_EQ(group->condition(), QStringLiteral("frxDBDataset1.\"项目类型\""));
+    ASSERT_TRUE(window->save());
+    EXPECT_TRUE(savedFile().contains("Condition=\"frxDBDataset1.&quot;项目类型&quot;\"")) << savedFile().toStdString();
 }
 
 } // namespace
