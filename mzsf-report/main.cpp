@@ -40,7 +40,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -57,27 +56,19 @@ void err(const QString &s)
     std::fflush(stderr);
 }
 
-int g_stdoutErrno = 0; // the first failed write to standard output
-
 void out(const QString &s)
 {
-    const QByteArray b = s.toUtf8();
-    if (std::fwrite(b.constData(), 1, size_t(b.size()), stdout) != size_t(b.size()) && !g_stdoutErrno)
-        g_stdoutErrno = errno ? errno : EIO;
+    writeStdout(s.toUtf8());
 }
 
 // What was printed must have reached its file, as any other output: on a full disk the run
-// fails with the line. (A reader that closed the pipe ends the program by SIGPIPE, quietly.)
+// fails with the line.
 int checkedStdout(int code)
 {
-    if (std::fflush(stdout) != 0 && !g_stdoutErrno)
-        g_stdoutErrno = errno ? errno : EIO;
-    struct stat st{};
-    if (!g_stdoutErrno && ::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) && ::fsync(STDOUT_FILENO) != 0)
-        g_stdoutErrno = errno;
-    if (!g_stdoutErrno)
+    const int errnum = finishStdout();
+    if (!errnum)
         return code;
-    err(cannotWriteText(QStringLiteral("-"), g_stdoutErrno) + u'\n');
+    err(cannotWriteText(QStringLiteral("-"), errnum) + u'\n');
     return code == Done || code == ReportErrors ? int(NoOutput) : code;
 }
 

@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +25,34 @@ QString shownName(const QString &target)
 }
 
 } // namespace
+
+namespace {
+int g_stdoutErrno = 0; // the first failed write to standard output
+}
+
+bool writeStdout(const QByteArray &bytes)
+{
+    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size()))
+        return true;
+    if (!g_stdoutErrno)
+        g_stdoutErrno = errno ? errno : EIO;
+    return false;
+}
+
+int stdoutError()
+{
+    return g_stdoutErrno;
+}
+
+int finishStdout()
+{
+    if (std::fflush(stdout) != 0 && !g_stdoutErrno)
+        g_stdoutErrno = errno ? errno : EIO;
+    struct stat st{};
+    if (!g_stdoutErrno && ::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) && ::fsync(STDOUT_FILENO) != 0)
+        g_stdoutErrno = errno;
+    return g_stdoutErrno;
+}
 
 QString fileErrorReason(int errnum)
 {

@@ -26,6 +26,14 @@ QString fileErrorReason(int errnum);
 QString cannotCreateText(const QString &target, int errnum);
 QString cannotWriteText(const QString &target, int errnum);
 
+// Standard output of a command-line program is output too: each write is checked, and at the
+// end what was printed must have reached its file. writeStdout() keeps the first failure;
+// finishStdout() flushes (and syncs a regular file) and gives that failure's errno, 0 if none.
+// A reader that closed the pipe ends the program by SIGPIPE, quietly, as Unix tools end.
+bool writeStdout(const QByteArray &bytes);
+int stdoutError();
+int finishStdout();
+
 class OutputFile : public QIODevice {
 public:
     // `target` "-" is standard output.

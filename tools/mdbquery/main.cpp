@@ -12,34 +12,28 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace mzsf;
 
 namespace {
 
-int g_stdoutErrno = 0; // the first failed write to standard output
-
 void out(FILE *f, const QString &s)
 {
     const QByteArray b = s.toUtf8();
-    if (std::fwrite(b.constData(), 1, size_t(b.size()), f) != size_t(b.size()) && f == stdout && !g_stdoutErrno)
-        g_stdoutErrno = errno ? errno : EIO;
+    if (f == stdout)
+        writeStdout(b);
+    else
+        std::fwrite(b.constData(), 1, size_t(b.size()), f);
 }
 
-// The result must have reached its file: on a full disk that is a failure like any other. A
-// reader that closed the pipe ends the program by SIGPIPE, quietly.
+// The result must have reached its file: on a full disk that is a failure like any other.
 int checkedStdout(int code)
 {
-    if (std::fflush(stdout) != 0 && !g_stdoutErrno)
-        g_stdoutErrno = errno ? errno : EIO;
-    struct stat st{};
-    if (!g_stdoutErrno && ::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) && ::fsync(STDOUT_FILENO) != 0)
-        g_stdoutErrno = errno;
-    if (!g_stdoutErrno)
+    const int errnum = finishStdout();
+    if (!errnum)
         return code;
-    out(stderr, QStringLiteral("mdbquery: %1\n").arg(cannotWriteText(QStringLiteral("-"), g_stdoutErrno)));
+    out(stderr, QStringLiteral("mdbquery: %1\n").arg(cannotWriteText(QStringLiteral("-"), errnum)));
     return code == 0 ? 1 : code;
 }
 
@@ -144,7 +138,7 @@ int main(int argc, char **argv)
             titles << c.name;
         out(stdout, titles.join(u'\t') + u'\n');
         std::vector<Variant> row;
-        while (!g_stdoutErrno && rs->fetch(row)) {
+        while (!stdoutError() && rs->fetch(row)) {
             QStringList cells;
             for (const auto &v : row)
                 cells << cell(v);
