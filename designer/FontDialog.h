@@ -13,27 +13,27 @@ class QLabel;
 namespace mzsf::designer {
 
 struct FontChoice {
-  QString name;
-  int height = 0; // as stored: a negative pixel height at 96 dpi
-  int styles = 0; // TFont::FontStyle bits
-  bool operator==(const FontChoice &) const = default;
+    QString name;
+    int height = 0; // as stored: a negative pixel height at 96 dpi
+    int styles = 0; // TFont::FontStyle bits
+    bool operator==(const FontChoice &) const = default;
 };
 
 class FontDialog : public QDialog {
-  Q_OBJECT
+    Q_OBJECT
 public:
-  explicit FontDialog(const FontChoice &initial, QWidget *parent = nullptr);
-  FontChoice choice() const;
+    explicit FontDialog(const FontChoice &initial, QWidget *parent = nullptr);
+    FontChoice choice() const;
 
 private:
-  void updateSample();
+    void updateSample();
 
-  FontChoice m_initial;
-  QString m_initialSize;
-  QComboBox *m_name = nullptr;
-  QComboBox *m_size = nullptr;
-  QCheckBox *m_style[4] = {};
-  QLabel *m_sample = nullptr;
+    FontChoice m_initial;
+    QString m_initialSize;
+    QComboBox *m_name = nullptr;
+    QComboBox *m_size = nullptr;
+    QCheckBox *m_style[4] = {};
+    QLabel *m_sample = nullptr;
 };
 
 } // namespace mzsf::designer
