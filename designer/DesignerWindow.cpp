@@ -19,6 +19,7 @@
 #include "reporting/ReportObjects.h"
 #include "reporting/TfrxReport.h"
 #include "ui/MessageBox.h"
+#include "ui/DialogButtons.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -1364,11 +1365,7 @@ bool DesignerWindow::editCondition(QString &expression)
         edit->setFocus();
     });
     right->addWidget(edit, 1);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto *buttons = ui::okCancelButtons(dialog);
     right->addWidget(buttons);
     layout->addWidget(tree, 1);
     layout->addLayout(right, 2);
@@ -1668,9 +1665,7 @@ void DesignerWindow::editMemoText(TfrxMemoView *memo)
         edit->insertPlainText(item->data(0, Qt::UserRole).toString());
         edit->setFocus();
     });
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    auto *buttons = ui::okCancelButtons(dialog);
     QPushButton *checkButton = buttons->addButton(QStringLiteral("检查(&E)"), QDialogButtonBox::ActionRole);
     const auto check = [&] {
         // Compiled as the builder compiles a memo: in a copy of the report.
@@ -1695,8 +1690,6 @@ void DesignerWindow::editMemoText(TfrxMemoView *memo)
     };
     connect(checkButton, &QPushButton::clicked, &dialog, check);
     edit->installEventFilter(new EditorKeys(&dialog, [&dialog] { dialog.accept(); }, check));
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     split->addWidget(tree, 1);
     split->addWidget(edit, 2);
     layout->addLayout(split, 1);

@@ -1,6 +1,7 @@
 #include "FontDialog.h"
 
 #include "reporting/ReportFonts.h"
+#include "ui/DialogButtons.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -80,11 +81,7 @@ FontDialog::FontDialog(const FontChoice &initial, QWidget *parent)
     connect(m_name, &QComboBox::currentTextChanged, this, &FontDialog::updateSample);
     connect(m_size, &QComboBox::currentTextChanged, this, &FontDialog::updateSample);
 
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto *buttons = ui::okCancelButtons(*this);
     form->addRow(buttons);
     updateSample();
 }

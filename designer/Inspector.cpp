@@ -5,6 +5,7 @@
 #include "component/Persistent.h"
 #include "component/PropertyWriter.h"
 #include "component/TComponent.h"
+#include "ui/DialogButtons.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -487,11 +488,7 @@ void Inspector::editFrame(QObject *first, const QString &path)
         colorBox->addItem(swatch(n.value), colorDisplay(QString::number(n.value)));
     colorBox->setCurrentText(colorDisplay(color));
     form->addRow(QStringLiteral("颜色(&C):"), colorBox);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto *buttons = ui::okCancelButtons(dialog);
     form->addRow(buttons);
     if (dialog.exec() != QDialog::Accepted)
         return;

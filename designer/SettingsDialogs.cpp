@@ -4,6 +4,7 @@
 
 #include "reporting/PreparedReport.h"
 #include "reporting/ReportObjects.h"
+#include "ui/DialogButtons.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -39,16 +40,6 @@ constexpr Paper kPapers[] = {
     {5, "Legal", 215.9, 355.6},
 };
 constexpr int kCustomPaper = 256;
-
-QDialogButtonBox *okCancel(QDialog &dialog)
-{
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    return buttons;
-}
 
 QDoubleSpinBox *millimetres(QDialog &dialog, const char *name, double value, double max)
 {
@@ -133,7 +124,7 @@ SettingChanges editPageSettings(const TfrxReportPage &page, QWidget *parent)
     auto *columnWidth = millimetres(dialog, "columnWidth", page.columnWidth(), 5000);
     form->addRow(QStringLiteral("分栏数:"), columns);
     form->addRow(QStringLiteral("栏宽:"), columnWidth);
-    form->addRow(okCancel(dialog));
+    form->addRow(ui::okCancelButtons(dialog));
     if (dialog.exec() != QDialog::Accepted)
         return {};
     SettingChanges out;
@@ -206,7 +197,7 @@ SettingChanges editBandSettings(const TfrxBand &band, const QStringList &dataset
     }
     auto *height = millimetres(dialog, "bandHeight", band.height() / kUnitsPerMm, 5000);
     form->addRow(QStringLiteral("高度:"), height);
-    form->addRow(okCancel(dialog));
+    form->addRow(ui::okCancelButtons(dialog));
     if (dialog.exec() != QDialog::Accepted)
         return {};
     SettingChanges out;

@@ -7,6 +7,7 @@
 #include "preview/PreviewView.h"
 #include "preview/Translations.h"
 #include "ui/MessageBox.h"
+#include "ui/DialogButtons.h"
 
 #include <QAction>
 #include <QApplication>
@@ -763,11 +764,7 @@ void TfrxPreviewForm::editSelected()
     auto *label = new QLabel(QStringLiteral("文本 (Enter 换行, Ctrl+Enter 确定, Esc 取消):"), &dialog);
     auto *edit = new QPlainTextEdit(current, &dialog);
     label->setBuddy(edit);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto *buttons = ui::okCancelButtons(dialog);
     // Enter is a line break in the text; Ctrl+Enter (either Enter key) accepts.
     edit->installEventFilter(new CtrlEnterAccepts(&dialog));
     layout->addWidget(label);
@@ -868,11 +865,7 @@ void TfrxPreviewForm::pageSetupDialog()
     form->addRow(QStringLiteral("上边距:"), top);
     form->addRow(QStringLiteral("右边距:"), right);
     form->addRow(QStringLiteral("下边距:"), bottom);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto *buttons = ui::okCancelButtons(dialog);
     form->addRow(buttons);
     if (dialog.exec() != QDialog::Accepted)
         return;
