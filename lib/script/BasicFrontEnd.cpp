@@ -573,6 +573,20 @@ StmtP Compiler::bSimple()
     return callStatement(std::move(target), at);
 }
 
+Compiler::Found Compiler::bVariable(Symbol &held)
+{
+    const Token at = m_tok;
+    if (at.kind != Tok::Ident)
+        error(QStringLiteral("Identifier expected"));
+    const Found f = lookup(at.text.toLower());
+    if (!f.sym)
+        errorAt(at.line, at.column, QStringLiteral("Undeclared identifier: '%1'").arg(at.text));
+    if (f.sym->kind != Symbol::Global && f.sym->kind != Symbol::Local && f.sym->kind != Symbol::RefParam)
+        errorAt(at.line, at.column, QStringLiteral("Variable required"));
+    held = *f.sym;
+    return Found{&held, f.hops};
+}
+
 // ReDim [Preserve] a(n): a dynamic array of n + 1 elements, emptied first
 // unless Preserve.
 StmtP Compiler::bReDim()
@@ -583,15 +597,8 @@ StmtP Compiler::bReDim()
     auto block = mk<BlockStmt>(at);
     do {
         Token nt = m_tok;
-        if (m_tok.kind != Tok::Ident)
-            error(QStringLiteral("Identifier expected"));
-        Found f = lookup(nt.text.toLower());
-        if (!f.sym)
-            errorAt(nt.line, nt.column, QStringLiteral("Undeclared identifier: '%1'").arg(nt.text));
-        if (f.sym->kind != Symbol::Global && f.sym->kind != Symbol::Local && f.sym->kind != Symbol::RefParam)
-            errorAt(nt.line, nt.column, QStringLiteral("Variable required"));
-        const Symbol sym = *f.sym;
-        const Found var{&sym, f.hops};
+        Symbol sym;
+        const Found var = bVariable(sym);
         next();
         expect(Tok::LParen);
         std::vector<NodeP> args;
@@ -747,17 +754,10 @@ StmtP Compiler::bFor()
     if (m_tok.kind == Tok::KwEach)
         return bForEach(at);
     Token vat = m_tok;
-    if (m_tok.kind != Tok::Ident)
-        error(QStringLiteral("Identifier expected"));
-    Found f = lookup(vat.text.toLower());
-    if (!f.sym)
-        errorAt(vat.line, vat.column, QStringLiteral("Undeclared identifier: '%1'").arg(vat.text));
-    if (f.sym->kind != Symbol::Global && f.sym->kind != Symbol::Local && f.sym->kind != Symbol::RefParam)
-        errorAt(vat.line, vat.column, QStringLiteral("Variable required"));
-    if (!countable(f.sym->type))
+    Symbol varSym;
+    const Found varFound = bVariable(varSym);
+    if (!countable(varSym.type))
         errorAt(vat.line, vat.column, QStringLiteral("For loop control variable must be numeric"));
-    const Symbol varSym = *f.sym;
-    const Found varFound{&varSym, f.hops};
     auto var = [&] { return scriptName(varFound, vat); };
     next();
     expect(Tok::Eq);
@@ -832,15 +832,8 @@ StmtP Compiler::bForEach(const Token &at)
 {
     next();
     Token vat = m_tok;
-    if (m_tok.kind != Tok::Ident)
-        error(QStringLiteral("Identifier expected"));
-    Found f = lookup(vat.text.toLower());
-    if (!f.sym)
-        errorAt(vat.line, vat.column, QStringLiteral("Undeclared identifier: '%1'").arg(vat.text));
-    if (f.sym->kind != Symbol::Global && f.sym->kind != Symbol::Local && f.sym->kind != Symbol::RefParam)
-        errorAt(vat.line, vat.column, QStringLiteral("Variable required"));
-    const Symbol varSym = *f.sym;
-    const Found varFound{&varSym, f.hops};
+    Symbol varSym;
+    const Found varFound = bVariable(varSym);
     next();
     expect(Tok::KwIn);
     Token lat = m_tok;

@@ -191,6 +191,9 @@ private:
     StmtP bDim(bool ahead);
     StmtP bConst(bool ahead);
     StmtP bReDim();
+    // The variable a statement names at the current token, declared and assignable; `held`
+    // keeps its symbol for as long as the caller builds with it.
+    Found bVariable(Symbol &held);
     void bRoutine(bool ahead);
     TypeRef bAsType();
     std::vector<std::pair<std::int64_t, std::int64_t>> bDimensions(); // at "(" after a declared name
