@@ -128,6 +128,40 @@ QString captionOf(const QString &className)
     return name;
 }
 
+const char *const kTreeObjectsMime = "application/x-mzsf-tree-objects";
+
+// The object tree: views are dragged by name onto a band's row. Drops are copies to Qt, so
+// that the tree never moves its rows itself; the window moves the objects and fills it anew.
+class ObjectTree : public QTreeWidget {
+public:
+    using QTreeWidget::QTreeWidget;
+    std::function<bool(const QStringList &, const QString &)> dropObjects;
+
+protected:
+    QStringList mimeTypes() const override { return {QLatin1String(kTreeObjectsMime)}; }
+    QMimeData *mimeData(const QList<QTreeWidgetItem *> &items) const override
+    {
+        QStringList names;
+        for (const QTreeWidgetItem *item : items)
+            if (item->flags() & Qt::ItemIsDragEnabled)
+                names << item->data(0, Qt::UserRole).toString();
+        if (names.isEmpty())
+            return nullptr;
+        auto *mime = new QMimeData;
+        mime->setData(QLatin1String(kTreeObjectsMime), names.join(u'\n').toUtf8());
+        return mime;
+    }
+    Qt::DropActions supportedDropActions() const override { return Qt::CopyAction; }
+    bool dropMimeData(QTreeWidgetItem *parent, int, const QMimeData *mime, Qt::DropAction) override
+    {
+        if (!parent || !mime || !dropObjects || !(parent->flags() & Qt::ItemIsDropEnabled))
+            return false;
+        const QStringList names =
+            QString::fromUtf8(mime->data(QLatin1String(kTreeObjectsMime))).split(u'\n', Qt::SkipEmptyParts);
+        return !names.isEmpty() && dropObjects(names, parent->data(0, Qt::UserRole).toString());
+    }
+};
+
 } // namespace
 
 class SnapshotCommand : public QUndoCommand {
@@ -273,10 +307,21 @@ void DesignerWindow::buildUi()
     addDockWidget(Qt::LeftDockWidgetArea, inspectorDock);
 
     // The report's objects as a tree, selected with the page.
-    m_objectTree = new QTreeWidget(this);
+    auto *objectTree = new ObjectTree(this);
+    objectTree->dropObjects = [this](const QStringList &names, const QString &bandName) {
+        auto *band = qobject_cast<TfrxBand *>(m_report->findObject(bandName));
+        QList<TfrxComponent *> objects;
+        for (const QString &name : names)
+            if (TfrxComponent *c = m_report->findObject(name))
+                objects << c;
+        return band && moveObjectsToBand(objects, band);
+    };
+    m_objectTree = objectTree;
     m_objectTree->setObjectName(QStringLiteral("objectTree"));
     m_objectTree->setHeaderHidden(true);
     m_objectTree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_objectTree->setDragDropMode(QAbstractItemView::DragDrop);
+    m_objectTree->setDefaultDropAction(Qt::CopyAction);
     connect(m_objectTree, &QTreeWidget::itemSelectionChanged, this, &DesignerWindow::treeSelectionChanged);
     auto *treeDock = new QDockWidget(QStringLiteral("对象"), this);
     treeDock->setObjectName(QStringLiteral("objects"));
@@ -929,6 +974,13 @@ void DesignerWindow::fillObjectTree()
     const std::function<void(QTreeWidgetItem *, TfrxComponent *)> add = [&](QTreeWidgetItem *parent, TfrxComponent *c) {
         auto *item = new QTreeWidgetItem(parent, {QStringLiteral("%1 (%2)").arg(c->name(), captionOf(c->className()))});
         item->setData(0, Qt::UserRole, c->name());
+        // Views in bands are dragged; bands take them.
+        Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+        if (qobject_cast<TfrxBand *>(c))
+            flags |= Qt::ItemIsDropEnabled;
+        else if (qobject_cast<TfrxBand *>(c->parentObject()))
+            flags |= Qt::ItemIsDragEnabled;
+        item->setFlags(flags);
         for (TfrxComponent *child : c->objects())
             add(item, child);
     };
@@ -1179,6 +1231,38 @@ void DesignerWindow::paste()
         v->refresh();
         v->setSelection(pasted);
     });
+}
+
+bool DesignerWindow::moveObjectsToBand(const QList<TfrxComponent *> &objects, TfrxBand *band)
+{
+    QList<TfrxComponent *> moving;
+    for (TfrxComponent *c : objects)
+        if (c && band && !qobject_cast<TfrxBand *>(c) && qobject_cast<TfrxBand *>(c->parentObject()) &&
+            c->parentObject() != band && band->acceptsChild(c))
+            moving << c;
+    if (moving.isEmpty())
+        return false;
+    change(QStringLiteral("移到%1").arg(band->name()), [&] {
+        for (TfrxComponent *c : moving) {
+            c->setParentObject(band);
+            // Inside the band, or from its top when taller: a view below its band never prints.
+            const double top = std::max(0.0, std::min(c->top(), band->height() - c->height()));
+            if (top != c->top())
+                c->setTop(std::round(top * 1e5) / 1e5);
+        }
+        // The band's page to the front, the moved objects selected on it.
+        TfrxComponent *page = band;
+        while (page->parentObject())
+            page = page->parentObject();
+        const QList<PageView *> views = pageViews();
+        for (qsizetype i = 0; i < views.size(); ++i)
+            if (views[i]->page() == page) {
+                m_tabs->setCurrentIndex(int(i));
+                views[i]->refresh();
+                views[i]->setSelection(moving);
+            }
+    });
+    return true;
 }
 
 void DesignerWindow::alignSelection(AlignKind kind)

@@ -69,6 +69,9 @@ public:
     void copySelection();
     void cutSelection();
     void paste();
+    // Views go into `band` with every setting, each Top moved to lie inside it; false when
+    // none of them can go there.
+    bool moveObjectsToBand(const QList<reporting::TfrxComponent *> &objects, reporting::TfrxBand *band);
     enum class AlignKind { Lefts, Rights, Tops, Bottoms, HCenters, VCenters, SameWidth, SameHeight, SpaceH, SpaceV };
     void alignSelection(AlignKind kind);
     void bringToFront(bool front);

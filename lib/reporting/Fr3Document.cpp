@@ -407,6 +407,11 @@ private:
                 out += groups[*it].leading + element(*groups[*it].child);
                 continue;
             }
+            // Moved here from another element: its own bytes, patched, at its old indent.
+            if (const Node *moved = O.byKey.value(nc.key); moved && T.byKey.contains(nc.key)) {
+                out += lines(u"\n") + indentOf(*moved) + element(*moved);
+                continue;
+            }
             // New here: as the writer lays it out, indented like its siblings.
             qsizetype k = nc.begin;
             while (k > 0 && N.text[k - 1].isSpace() && N.text[k - 1] != u'\n')

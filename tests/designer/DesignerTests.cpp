@@ -1167,3 +1167,121 @@ TEST_F(Designer, AGroupConditionFromTheExpressionEditor)
 }
 
 } // namespace
+
+// A view's row dropped on another band's row in the object tree (through the tree's model, as
+// a drag ends) moves the view into that band, its Top inside the band, as one undoable step;
+// the file then differs only in the element's place and Top, and the report prints it there.
+TEST_F(Designer, AViewDroppedOnABandInTheObjectTreeMovesIntoIt)
+{
+    auto *tree = window->findChild<QTreeWidget *>(QStringLiteral("objectTree"));
+    ASSERT_NE(tree, nullptr);
+    QAbstractItemModel *model = tree->model();
+    const auto row = [&](const char *name) {
+        const QModelIndexList found = model->match(model->index(0, 0), Qt::UserRole, QString::fromLatin1(name), 1,
+                                                   Qt::MatchExactly | Qt::MatchRecursive);
+        return found.isEmpty() ? QModelIndex() : found.first();
+    };
+    // The element of `name` with the white space before it, in a file's text.
+    const auto elementOf = [](const QByteArray &file, const char *name) -> std::pair<qsizetype, qsizetype> {
+        const qsizetype at = file.indexOf("<TfrxMemoView Name=\"" + QByteArray(name) + '"');
+        if (at < 0)
+            return {-1, -1};
+        qsizetype from = at;
+        while (from > 0 && QChar::isSpace(file[from - 1]))
+            --from;
+        return {from, file.indexOf("/>", at) + 2};
+    };
+    // The first page's box of each object, by name.
+    const auto preparedBoxes = [&] {
+        QHash<QString, PObject> boxes;
+        const fixtures::ScopedHook shownHook(preview::setPreviewShownHook, [&](preview::TfrxPreviewForm &form) {
+            const PreparedReport &r = *form.report();
+            for (const PObject &o : r.pages().value(0).objects)
+                if (!boxes.contains(r.sourceName(o.source)))
+                    boxes.insert(r.sourceName(o.source), o);
+            form.close();
+        });
+        window->preview();
+        return boxes;
+    };
+    struct Case {
+        const char *file; // from the report forms, else the example
+        const char *memo, *band;
+        const char *sibling; // a view the band had already
+        QByteArray topBefore, topAfter;
+    };
+    const Case cases[] = {
+        {nullptr, "Memo2", "Footer1", "Memo7", "Top=\"52.91342\"", "Top=\"7.55906\""}, // too low: lifted to the bottom
+        {nullptr, "Memo9", "Header1", "Memo3", "Top=\"3.77953\"", "Top=\"3.77953\""},  // fits where it was
+        // Another program's layout, line ends and code page: the element keeps its own bytes.
+        {"mixed-encodings.fr3", "Title", "MasterData1", "Type", "Top=\"0\"", "Top=\"0\""},
+    };
+    for (const Case &c : cases) {
+        if (c.file) {
+            const QString path = dir.filePath(QString::fromLatin1(c.file));
+            ASSERT_TRUE(QFile::copy(QStringLiteral(MZSF_FORMS_DIR "/") + QLatin1String(c.file), path)) << c.file;
+            ASSERT_TRUE(window->openFile(path)) << c.file;
+            view = window->currentPageView();
+        }
+        ASSERT_TRUE(window->save()) << c.memo;
+        const QByteArray original = readFile(window->fileName());
+        TfrxComponent *memo = object(c.memo);
+        TfrxComponent *from = memo->parentObject();
+        const QByteArray fromName = from->name().toLatin1();
+        std::unique_ptr<QMimeData> mime(model->mimeData({row(c.memo)}));
+        ASSERT_NE(mime, nullptr) << c.memo;
+        EXPECT_TRUE(model->flags(row(c.band)) & Qt::ItemIsDropEnabled) << c.memo;
+
+        // A view's row takes nothing.
+        EXPECT_FALSE(model->flags(row(c.sibling)) & Qt::ItemIsDropEnabled) << c.memo;
+        EXPECT_FALSE(model->dropMimeData(mime.get(), Qt::CopyAction, -1, -1, row(c.sibling))) << c.memo;
+        EXPECT_EQ(memo->parentObject(), from) << c.memo;
+
+        const int steps = window->undoStack()->count();
+        ASSERT_TRUE(model->dropMimeData(mime.get(), Qt::CopyAction, -1, -1, row(c.band))) << c.memo;
+        memo = object(c.memo);
+        ASSERT_NE(memo, nullptr) << c.memo;
+        EXPECT_EQ(memo->parentObject(), object(c.band)) << c.memo;
+        EXPECT_EQ(row(c.memo).parent(), row(c.band)) << c.memo;
+        EXPECT_EQ(view->selection(), QList<TfrxComponent *>{memo}) << c.memo;
+        EXPECT_GE(memo->top(), 0) << c.memo;
+        // As far inside as it goes: a memo taller than the band starts at its top.
+        EXPECT_LE(memo->top() + memo->height(), std::max(object(c.band)->height(), memo->height()) + 1e-6) << c.memo;
+        ASSERT_EQ(window->undoStack()->count(), steps + 1) << c.memo;
+        window->undoStack()->undo();
+        // Undo and redo read the report anew: the objects are looked up again.
+        EXPECT_EQ(object(c.memo)->parentObject(), object(fromName.constData())) << c.memo;
+        window->undoStack()->redo();
+        memo = object(c.memo);
+        EXPECT_EQ(memo->parentObject(), object(c.band)) << c.memo;
+
+        ASSERT_TRUE(window->save()) << c.memo;
+        const QByteArray file = readFile(window->fileName());
+        const auto [oldFrom, oldEnd] = elementOf(original, c.memo);
+        const auto [newFrom, newEnd] = elementOf(file, c.memo);
+        ASSERT_GE(oldFrom, 0) << c.memo;
+        ASSERT_GE(newFrom, 0) << c.memo;
+        // The element as it was, every attribute kept, with only its Top moved.
+        QByteArray expected = original.mid(oldFrom, oldEnd - oldFrom).trimmed();
+        ASSERT_TRUE(expected.contains(c.topBefore)) << c.memo;
+        expected.replace(c.topBefore, c.topAfter);
+        EXPECT_EQ(file.mid(newFrom, newEnd - newFrom).trimmed().toStdString(), expected.toStdString()) << c.memo;
+        // Inside the band's element.
+        const qsizetype bandAt = file.indexOf("Name=\"" + QByteArray(c.band) + '"');
+        const qsizetype bandEnd = file.indexOf("</", bandAt);
+        EXPECT_TRUE(bandAt < newFrom && newEnd <= bandEnd) << c.memo;
+        // All the rest byte for byte.
+        EXPECT_EQ(QByteArray(file).remove(newFrom, newEnd - newFrom).toStdString(),
+                  QByteArray(original).remove(oldFrom, oldEnd - oldFrom).toStdString())
+            << c.memo;
+
+        // Printed in the band: where it stands to the band's other view.
+        const auto boxes = preparedBoxes();
+        ASSERT_TRUE(boxes.contains(QLatin1String(c.memo))) << c.memo;
+        ASSERT_TRUE(boxes.contains(QLatin1String(c.sibling))) << c.memo;
+        EXPECT_FALSE(boxes.value(QLatin1String(c.memo)).text.isEmpty()) << c.memo;
+        EXPECT_NEAR(boxes.value(QLatin1String(c.memo)).top - boxes.value(QLatin1String(c.sibling)).top,
+                    memo->top() - object(c.sibling)->top(), 0.01)
+            << c.memo;
+    }
+}
