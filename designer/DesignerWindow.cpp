@@ -282,19 +282,9 @@ void DesignerWindow::buildUi()
                 targets << v->page();
             else
                 targets << m_report;
-            for (QObject *o : targets) {
-                LoadContext ctx(nullptr, [this](const QString &name) -> QObject * {
-                    if (TfrxComponent *c = m_report->findObject(name))
-                        return c;
-                    return m_report->findDataSetByAlias(name);
-                }, false);
-                try {
-                    writePropertyText(o, path, text, ctx);
-                    ctx.resolve();
-                } catch (const Exception &e) {
-                    error = e.message();
-                }
-            }
+            for (QObject *o : targets)
+                if (const QString e = writeSetting(o, path, text); !e.isEmpty())
+                    error = e;
         });
         if (!error.isEmpty())
             statusBar()->showMessage(error, 5000);
@@ -1389,6 +1379,24 @@ QString DesignerWindow::renameSelected(const QString &name)
     return {};
 }
 
+// One setting as the inspector writes it: names of objects and datasets are resolved against
+// the report at once. Gives the failure's message, empty when it was written.
+QString DesignerWindow::writeSetting(QObject *target, const QString &path, const QString &text)
+{
+    LoadContext ctx(nullptr, [this](const QString &name) -> QObject * {
+        if (TfrxComponent *c = m_report->findObject(name))
+            return c;
+        return m_report->findDataSetByAlias(name);
+    }, false);
+    try {
+        writePropertyText(target, path, text, ctx);
+        ctx.resolve();
+    } catch (const Exception &e) {
+        return e.message();
+    }
+    return {};
+}
+
 QString DesignerWindow::writeSettings(QObject *target, const QList<QPair<QString, QString>> &values,
                                      const QString &what)
 {
@@ -1396,19 +1404,9 @@ QString DesignerWindow::writeSettings(QObject *target, const QList<QPair<QString
     if (values.isEmpty())
         return error;
     change(what, [&] {
-        for (const auto &[path, text] : values) {
-            LoadContext ctx(nullptr, [this](const QString &name) -> QObject * {
-                if (TfrxComponent *c = m_report->findObject(name))
-                    return c;
-                return m_report->findDataSetByAlias(name);
-            }, false);
-            try {
-                writePropertyText(target, path, text, ctx);
-                ctx.resolve();
-            } catch (const Exception &e) {
-                error = e.message();
-            }
-        }
+        for (const auto &[path, text] : values)
+            if (const QString e = writeSetting(target, path, text); !e.isEmpty())
+                error = e;
     });
     if (!error.isEmpty())
         statusBar()->showMessage(error, 5000);

@@ -114,6 +114,7 @@ private:
     bool confirmClose();
     void showLoaded();
     void fillObjectTree();
+    QString writeSetting(QObject *target, const QString &path, const QString &text);
     QString writeSettings(QObject *target, const QList<QPair<QString, QString>> &values, const QString &what);
     bool editCondition(QString &expression);
     void treeSelectionChanged();
