@@ -1,13 +1,90 @@
 #include "reporting/DesignPage.h"
 
 #include "component/Persistent.h"
+#include "reporting/ObjectViews.h"
 #include "reporting/ReportObjects.h"
 #include "reporting/TfrxReport.h"
+#include "reporting/ViewDrawing.h"
 #include "reporting/ViewStyle.h"
+
+#include <optional>
 
 namespace mzsf::reporting {
 
 namespace {
+
+// The value an expression stands for when it is a literal: a quoted string, a number, True or
+// False. Anything else needs data the designer does not have.
+std::optional<QString> literalOf(QString expr)
+{
+    expr = expr.trimmed();
+    if (expr.startsWith(QLatin1Char('[')) && expr.endsWith(QLatin1Char(']')))
+        expr = expr.mid(1, expr.size() - 2).trimmed();
+    if (expr.size() >= 2 && expr.startsWith(QLatin1Char('\'')) && expr.endsWith(QLatin1Char('\''))) {
+        QString inner = expr.mid(1, expr.size() - 2);
+        if (inner.remove(QLatin1String("''")).contains(QLatin1Char('\'')))
+            return std::nullopt;
+        return expr.mid(1, expr.size() - 2).replace(QLatin1String("''"), QLatin1String("'"));
+    }
+    bool number = false;
+    expr.toDouble(&number);
+    if (number || expr.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 ||
+        expr.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+        return expr;
+    return std::nullopt;
+}
+
+// What a value view shows on the designer's page: its literal value, else a sample.
+QString designValue(const TfrxValueView &view, const QString &text, bool textIsLiteral, const QString &sample)
+{
+    if ((view.dataSet() || !view.dataSetName().isEmpty()) && !view.dataField().isEmpty())
+        return sample;
+    if (!view.expression().trimmed().isEmpty())
+        return literalOf(view.expression()).value_or(sample);
+    return textIsLiteral ? text : sample;
+}
+
+// The boxes of a view drawn from its value, as it prints; false when it has none to draw (a
+// value its symbology cannot encode), and the page keeps its placeholder.
+bool addDrawnView(PreparedReport &out, PPage &page, const TfrxView &view, const PObject &box)
+{
+    QVector<PObject> objs;
+    QString error;
+    if (auto *bc = qobject_cast<const TfrxBarCodeView *>(&view)) {
+        bool digits = false;
+        switch (bc->barType()) {
+        case TfrxBarCodeView::bcCode128C:
+        case TfrxBarCodeView::bcCodeEAN13:
+        case TfrxBarCodeView::bcCodeEAN8:
+        case TfrxBarCodeView::bcCodeUPC_A:
+        case TfrxBarCodeView::bcCode_2_5_interleaved: digits = true; break;
+        default: break;
+        }
+        const QString sample = digits ? QStringLiteral("12345678") : QStringLiteral("ABC123");
+        error = barCodeBoxes(*bc, designValue(*bc, bc->text(), true, sample), box, out, objs);
+    } else if (auto *code = qobject_cast<const TfrxBarcode2DView *>(&view)) {
+        const QString encoding = code->barProperties()->encoding();
+        const bool digits = encoding.endsWith(QLatin1String("Numeric"), Qt::CaseInsensitive) &&
+                            !encoding.endsWith(QLatin1String("Alphanumeric"), Qt::CaseInsensitive);
+        const QString sample = digits ? QStringLiteral("12345678") : QStringLiteral("ABC123");
+        // [expressions] in the text are filled in from data when it prints.
+        const QString value = designValue(*code, code->text(), !code->text().contains(QLatin1Char('[')), sample);
+        error = barcode2DBoxes(*code, value, box, out, objs);
+    } else if (auto *cb = qobject_cast<const TfrxCheckBoxView *>(&view)) {
+        const QString value = designValue(*cb, cb->checked() ? QStringLiteral("True") : QStringLiteral("False"),
+                                          true, QStringLiteral("True"));
+        bool number = false;
+        const double n = value.toDouble(&number);
+        checkBoxBoxes(*cb, number ? n != 0 : value.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0, box,
+                      out, objs);
+    } else {
+        return false;
+    }
+    if (!error.isEmpty() || objs.isEmpty())
+        return false;
+    page.objects.append(objs);
+    return true;
+}
 
 void addView(PreparedReport &out, PPage &page, const TfrxView &view, const QRectF &r)
 {
@@ -17,6 +94,8 @@ void addView(PreparedReport &out, PPage &page, const TfrxView &view, const QRect
     o.width = r.width();
     o.height = r.height();
     o.source = out.sourceIndex(view.name());
+    if (addDrawnView(out, page, view, o))
+        return;
     PStyle s;
     s.frame = frameOf(view.frame());
     fillOf(&view, s);

@@ -3,6 +3,7 @@
 // Nothing new for the painter, the prepared file or the exports to learn.
 
 #include "reporting/Engine_p.h"
+#include "reporting/ViewDrawing.h"
 
 #include "core/Exceptions.h"
 #include "reporting/TextLayout.h"
@@ -66,20 +67,27 @@ void Engine::State::renderBarcode2D(TfrxBarcode2DView *bc, const PObject &box, Q
         for (const RichRun &r : std::as_const(p.runs))
             text += r.text;
     }
+    if (const QString error = barcode2DBoxes(*bc, text, box, out, objs); !error.isEmpty())
+        report.addError(error);
+}
+
+QString barcode2DBoxes(const TfrxBarcode2DView &view, const QString &text, const PObject &box, PreparedReport &out,
+                       QVector<PObject> &objs)
+{
+    const TfrxBarcode2DView *bc = &view;
     if (text.isEmpty())
-        return;
+        return {};
     const QString who = bc->name().isEmpty() ? bc->className() : bc->name();
     const QString shown = text.size() > 40 ? text.left(40) + QStringLiteral("…") : text;
     const TfrxBarcode2DProperties *props = bc->barProperties();
     if (const QString allowed = encodingSet(props->encoding()); !allowed.isEmpty())
         for (QChar c : text)
             if (!allowed.contains(c)) {
-                report.addError(QStringLiteral("%1: 无法按 %2 编码 \"%3\"").arg(who, props->encoding(), shown));
-                return;
+                return QStringLiteral("%1: 无法按 %2 编码 \"%3\"").arg(who, props->encoding(), shown);
             }
     std::unique_ptr<zint_symbol, void (*)(zint_symbol *)> sym(ZBarcode_Create(), ZBarcode_Delete);
     if (!sym)
-        return;
+        return {};
     sym->symbology = zintSymbology(bc->barType());
     sym->input_mode = UNICODE_MODE;
     sym->show_hrt = 0;
@@ -98,8 +106,7 @@ void Engine::State::renderBarcode2D(TfrxBarcode2DView *bc, const PObject &box, Q
     if (rc < ZINT_ERROR)
         rc = ZBarcode_Buffer_Vector(sym.get(), 0);
     if (rc >= ZINT_ERROR || !sym->vector || sym->vector->width <= 0 || sym->vector->height <= 0 || sym->width <= 0) {
-        report.addError(QStringLiteral("%1: 无法编码 \"%2\": %3").arg(who, shown, QString::fromLatin1(sym->errtxt)));
-        return;
+        return QStringLiteral("%1: 无法编码 \"%2\": %3").arg(who, shown, QString::fromLatin1(sym->errtxt));
     }
     const zint_vector &v = *sym->vector;
     int turn = ((bc->rotation() % 360) + 360) % 360;
@@ -121,7 +128,7 @@ void Engine::State::renderBarcode2D(TfrxBarcode2DView *bc, const PObject &box, Q
     double k = std::clamp(props->pixelSize(), 1, 1000) / unit;
     k = std::min({k, frameW / v.width, std::max(0.0, frameH - textHeight) / v.height});
     if (!(k > 0))
-        return;
+        return {};
     PStyle dark;
     dark.frame.color = kColorNone;
     dark.fill = plainColor(bc->font()->color()) == kColorNone ? 0 : plainColor(bc->font()->color());
@@ -148,6 +155,7 @@ void Engine::State::renderBarcode2D(TfrxBarcode2DView *bc, const PObject &box, Q
         o.text = text;
         objs.append(o);
     }
+    return {};
 }
 
 double Engine::State::renderTable(TfrxTableObject *table, const PObject &box, QVector<PObject> &objs)

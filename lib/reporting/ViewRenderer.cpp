@@ -1,4 +1,5 @@
 #include "reporting/Engine_p.h"
+#include "reporting/ViewDrawing.h"
 
 #include "core/Exceptions.h"
 #include "reporting/TextLayout.h"
@@ -321,12 +322,20 @@ QByteArray gradientPicture(const TfrxGradientView *g)
 
 void Engine::State::renderBarCode(TfrxBarCodeView *bc, const PObject &box, QVector<PObject> &objs)
 {
-    const QString text = viewValue(bc, bc->text()).toString();
+    if (const QString error = barCodeBoxes(*bc, viewValue(bc, bc->text()).toString(), box, out, objs);
+        !error.isEmpty())
+        report.addError(error);
+}
+
+QString barCodeBoxes(const TfrxBarCodeView &view, const QString &text, const PObject &box, PreparedReport &out,
+                     QVector<PObject> &objs)
+{
+    const TfrxBarCodeView *bc = &view;
     if (text.isEmpty())
-        return;
+        return {};
     std::unique_ptr<zint_symbol, void (*)(zint_symbol *)> sym(ZBarcode_Create(), ZBarcode_Delete);
     if (!sym)
-        return;
+        return {};
     sym->symbology = zintSymbology(bc->barType());
     sym->input_mode = UNICODE_MODE;
     sym->show_hrt = bc->showText() ? 1 : 0;
@@ -342,8 +351,7 @@ void Engine::State::renderBarCode(TfrxBarCodeView *bc, const PObject &box, QVect
         rc = ZBarcode_Buffer_Vector(sym.get(), (360 - rotation) % 360);
     if (rc >= ZINT_ERROR || !sym->vector || sym->vector->width <= 0 || sym->vector->height <= 0) {
         // A value the symbology cannot encode (letters in EAN-13, say): the line names the object.
-        report.addError(QStringLiteral("%1: %2").arg(bc->name(), QString::fromLatin1(sym->errtxt)));
-        return;
+        return QStringLiteral("%1: %2").arg(bc->name(), QString::fromLatin1(sym->errtxt));
     }
     const zint_vector &v = *sym->vector;
     const double sx = box.width / v.width, sy = box.height / v.height;
@@ -396,6 +404,7 @@ void Engine::State::renderBarCode(TfrxBarCodeView *bc, const PObject &box, QVect
         o.text = QString::fromUtf8(reinterpret_cast<const char *>(s->text), s->length);
         objs.append(o);
     }
+    return {};
 }
 
 namespace {
@@ -586,6 +595,13 @@ void Engine::State::renderCheckBox(TfrxCheckBoxView *cb, const PObject &box, QVe
         checked = v.isString() ? (v.stringValue().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ||
                                   v.stringValue() == QLatin1String("1"))
                                : !v.isNull() && v.toBool();
+    checkBoxBoxes(*cb, checked, box, out, objs);
+}
+
+void checkBoxBoxes(const TfrxCheckBoxView &view, bool checked, const PObject &box, PreparedReport &out,
+                   QVector<PObject> &objs)
+{
+    const TfrxCheckBoxView *cb = &view;
     PObject frame = box;
     frame.kind = PKind::Shape;
     frame.shape = ShapeKind::Rectangle;

@@ -1285,3 +1285,72 @@ TEST_F(Designer, AViewDroppedOnABandInTheObjectTreeMovesIntoIt)
             << c.memo;
     }
 }
+
+// Bar codes, two-dimensional codes and check boxes drawn on the page as they print, with a
+// sample value where theirs comes from data, and the file saved back as it was.
+TEST_F(Designer, CodesAndCheckBoxesAreDrawnAsTheyPrint)
+{
+    const QByteArray views =
+        "      <TfrxBarCodeView Name=\"BarCode1\" Top=\"46\" Width=\"120\" Height=\"36\" BarType=\"bcCodeEAN13\" "
+        "Expression=\"&lt;frxDBDataset1.&quot;Expr1001&quot;&gt;\" Text=\"\"/>\n"
+        "      <TfrxBarcode2DView Name=\"QR1\" Left=\"130\" Top=\"46\" Width=\"36\" Height=\"36\" ShowText=\"False\" "
+        "Text=\"[frxDBDataset1.&quot;项目类型&quot;]\"/>\n"
+        "      <TfrxCheckBoxView Name=\"Check1\" Left=\"180\" Top=\"46\" Width=\"30\" Height=\"30\" Checked=\"False\" "
+        "DataSetName=\"frxDBDataset1\" DataField=\"Expr1001\"/>\n"
+        "      <TfrxBarCodeView Name=\"BarCode2\" Left=\"220\" Top=\"46\" Width=\"80\" Height=\"36\" BarType=\"bcCode39\" "
+        "Text=\"MZSF\"/>\n";
+    QByteArray file = savedFile();
+    const qsizetype at = file.indexOf("    </TfrxReportTitle>");
+    ASSERT_GT(at, 0);
+    file.insert(at, views);
+    {
+        QFile f(dir.filePath(QStringLiteral("codes.fr3")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(file);
+    }
+    ASSERT_TRUE(window->openFile(QStringLiteral("codes.fr3")));
+    view = window->currentPageView();
+    ASSERT_NE(view, nullptr);
+    view->setZoom(2);
+    QApplication::processEvents();
+    const QImage shown = view->grab().toImage();
+
+    // Dark where the placeholder showed only its class name in grey.
+    const struct {
+        const char *name;
+        double inset;    // part of each side left out: a check box's frame is dark too
+        double dark;     // at least this part of what is left is dark
+    } cases[] = {
+        {"BarCode1", 0.05, 0.25},
+        {"QR1", 0.05, 0.25},
+        {"Check1", 0.3, 0.05},
+        {"BarCode2", 0.05, 0.2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(object(c.name), nullptr);
+        const QRectF r = paperRect(*view->page(), *object(c.name));
+        const QRect box = QRect(view->toWidget(r.topLeft()), view->toWidget(r.bottomRight()));
+        const int dx = int(box.width() * c.inset), dy = int(box.height() * c.inset);
+        const QRect inner = box.adjusted(dx, dy, -dx, -dy);
+        int dark = 0, all = 0;
+        for (int y = inner.top(); y <= inner.bottom(); ++y)
+            for (int x = inner.left(); x <= inner.right(); ++x, ++all)
+                dark += qGray(shown.pixel(x, y)) < 64;
+        EXPECT_GE(dark, c.dark * all) << dark << " of " << all;
+    }
+    // An unchecked box of its own value shows no mark.
+    auto *check = qobject_cast<TfrxCheckBoxView *>(object("Check1"));
+    check->setDataField(QString());
+    view->refresh();
+    const QImage unchecked = view->grab().toImage();
+    const QRect box(view->toWidget(paperRect(*view->page(), *check).center()) - QPoint(6, 6), QSize(12, 12));
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            ASSERT_GE(qGray(unchecked.pixel(x, y)), 64) << x << "," << y;
+    check->setDataField(QStringLiteral("Expr1001"));
+
+    window->undoStack()->setClean();
+    ASSERT_TRUE(window->save());
+    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("codes.fr3"))), file);
+}
