@@ -1,5 +1,5 @@
 #include "reporting/DialogPage.h"
-#include "reporting/Engine_p.h"
+#include "reporting/PageBuilder_p.h"
 
 #include "core/Exceptions.h"
 

@@ -4,7 +4,7 @@
 // page's left and top margins, as bands and objects are designed; the sandbox's table says
 // which members a script may use.
 
-#include "reporting/Engine.h"
+#include "reporting/PageBuilder.h"
 #include "script/Host.h"
 
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "reporting/Engine_p.h"
+#include "reporting/PageBuilder_p.h"
 
 #include "core/Exceptions.h"
 

@@ -2,7 +2,7 @@
 // for modules, memo boxes for cells, text boxes for the pieces of rich text.
 // Nothing new for the painter, the prepared file or the exports to learn.
 
-#include "reporting/Engine_p.h"
+#include "reporting/PageBuilder_p.h"
 #include "reporting/ViewDrawing.h"
 
 #include "core/Exceptions.h"

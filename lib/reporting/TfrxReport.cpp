@@ -4,7 +4,7 @@
 #include "core/Exceptions.h"
 #include "core/OutputFile.h"
 #include "reporting/DataComponents.h"
-#include "reporting/Engine.h"
+#include "reporting/PageBuilder.h"
 #include "reporting/Fr3Format.h"
 
 #include <QDateTime>

@@ -1,11 +1,11 @@
 #pragma once
 
-// The page builder's state, shared by its files (Engine.cpp and the files named below);
+// The page builder's state, shared by its files (PageBuilder.cpp and the files named below);
 // nothing outside the builder includes this header.
 
 #include "reporting/ChartView.h"
 #include "reporting/DotMatrix.h"
-#include "reporting/Engine.h"
+#include "reporting/PageBuilder.h"
 #include "reporting/EngineObject.h"
 #include "reporting/ObjectViews.h"
 #include "reporting/RtfReader.h"
@@ -259,7 +259,7 @@ struct Engine::State {
     int line = 0, lineHash = 0;
     int rowsPrinted = 0;
 
-    // --- what the script's Engine asked for (EngineBindings.cpp) ---
+    // --- what the script's Engine asked for (PageBuilderBindings.cpp) ---
     bool stopRequested = false; // Engine.StopReport: the pass ends at the next band
     int scriptShowDepth = 0;
     // Views being built, or an outline entry: the script's Engine may not print or break the
@@ -281,7 +281,7 @@ struct Engine::State {
     // Runs one pass; Engine.StopReport ends it with the page it is on finished.
     void runPass();
 
-    // --- the run and its passes, the definition snapshot (Engine.cpp) ---
+    // --- the run and its passes, the definition snapshot (PageBuilder.cpp) ---
     void save(QObject *o);
     void saveDefinition();
     void restoreDefinition();
@@ -299,7 +299,7 @@ struct Engine::State {
     // Names the sub-reports in cycles of pages that no run reaches, which never print to say so.
     void checkSubreportCycles();
 
-    // --- fields, variables, aggregates, event handlers (EngineBindings.cpp) ---
+    // --- fields, variables, aggregates, event handlers (PageBuilderBindings.cpp) ---
     int fieldEntry(TfrxDataSet *ds, const QString &field);
     void ensureInit(TfrxDataSet *ds);
     Value fieldValue(int entry);
@@ -411,7 +411,7 @@ struct Engine::State {
 };
 
 // What the report's script and expressions reach: report objects, fields, variables,
-// aggregates and the page numbers; nothing on the machine (EngineBindings.cpp).
+// aggregates and the page numbers; nothing on the machine (PageBuilderBindings.cpp).
 class ReportHost : public SandboxHost {
 public:
     explicit ReportHost(Engine::State &s) : st(s), engine(s) {}
