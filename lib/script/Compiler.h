@@ -146,7 +146,7 @@ private:
     Found lookup(const QString &key) const;
     NodeP scriptName(const Found &f, const Token &at);
 
-    // the C-like front ends (CFrontEnd.cpp)
+    // the C-like front ends (CLikeFrontEnd.cpp)
     void cProgram();
     StmtP cStatement();
     StmtP cBlock();
