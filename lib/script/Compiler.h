@@ -41,7 +41,7 @@ private:
         qsizetype prevEnd;
     };
 
-    // tokens
+    // tokens (Compiler.cpp)
     void next();
     Saved save() const { return {m_tok, m_prevEnd}; }
     void restore(const Saved &s);
@@ -53,7 +53,7 @@ private:
     QString identifierText(); // expects an identifier, returns it and moves on
     std::vector<Token> identifierList(); // "a, b, c"
 
-    // declarations
+    // declarations (CompilerDeclarations.cpp)
     void declarations(bool global);
     void constSection(bool global);
     void varSection(bool global);
@@ -81,7 +81,7 @@ private:
     // turned into an array there.
     bool accepts(TypeRef t, NodeP &value);
 
-    // statements
+    // statements (CompilerStatements.cpp)
     StmtP statement();
     StmtP compound();
     void statementList(std::vector<StmtP> &out, std::initializer_list<Tok> terminators);
@@ -106,7 +106,7 @@ private:
     void checkBoolean(const Node &n);
     StmtP loopBody(); // the statement after DO, where Break and Continue are allowed
 
-    // expressions
+    // expressions (CompilerExpressions.cpp)
     NodeP expression();
     NodeP simpleExpression();
     NodeP term();
