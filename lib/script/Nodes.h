@@ -287,12 +287,12 @@ Value defaultValue(ST t, const TypeDesc *desc = nullptr);
 inline constexpr std::int64_t MaxArrayLength = 1 << 20;
 inline constexpr std::int64_t MaxSetMembers = 1 << 16;
 
-// Set values.
+// Set values (ValueOperators.cpp).
 Value makeSet(std::vector<std::int64_t> members); // sorts and removes repeats
 std::int64_t ordinalOf(const Value &v); // integers, Booleans and single characters
 bool setContains(const Value &set, const Value &v); // integer flags: a bit test
 
-// Operators on run-time values; they throw position-less ScriptErrors.
+// Operators on run-time values (ValueOperators.cpp); they throw position-less ScriptErrors.
 Value opAdd(const Value &a, const Value &b);
 Value opSub(const Value &a, const Value &b);
 Value opMul(const Value &a, const Value &b);
