@@ -1,6 +1,6 @@
 #include "PageView.h"
 
-#include "preview/PagePainter.h"
+#include "pagepaint/PagePainter.h"
 #include "reporting/ReportObjects.h"
 
 #include <QKeyEvent>

@@ -18,7 +18,7 @@
 #include "forms/Unit1.h"
 #include "jet/JetProvider.h"
 #include "odbc/OdbcProvider.h"
-#include "preview/PageRanges.h"
+#include "pagepaint/PageRanges.h"
 #include "preview/PrinterChoice.h"
 #include "preview/Printing.h"
 #include "preview/ShowReport.h"

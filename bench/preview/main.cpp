@@ -10,7 +10,7 @@
 //                       the two whole processes to time side by side
 
 #include "export/PdfExport.h"
-#include "preview/PagePainter.h"
+#include "pagepaint/PagePainter.h"
 #include "preview/Printing.h"
 #include "preview/PreviewView.h"
 #include "preview/TfrxPreviewForm.h"

@@ -3,10 +3,10 @@
 #include "core/Exceptions.h"
 #include "core/OutputFile.h"
 #include "export/Filters.h"
-#include "preview/PagePainter.h"
-#include "preview/PdfTextMend.h"
-#include "preview/PdfUpdate.h"
-#include "preview/PictureCache.h"
+#include "export/PdfTextMend.h"
+#include "export/PdfUpdate.h"
+#include "pagepaint/PagePainter.h"
+#include "pagepaint/PictureCache.h"
 
 #include <QPageLayout>
 #include <QPainter>
@@ -38,7 +38,7 @@ int refAfter(const QByteArray &dict, const char *key)
 }
 
 // Page objects in document order, following the page tree.
-bool collectPages(const preview::PdfScanner &pdf, int node, QList<int> &pages, int depth = 0)
+bool collectPages(const PdfScanner &pdf, int node, QList<int> &pages, int depth = 0)
 {
     if (depth > 32)
         return false;
@@ -101,17 +101,17 @@ int countMarks(const QList<Mark> &marks)
 
 // Qt embeds subsets of the fonts and tags their descriptors' names as such, but not the
 // names the font dictionaries give, which is what readers go by.
-QList<std::pair<int, QByteArray>> subsetFontNames(const preview::PdfScanner &pdf)
+QList<std::pair<int, QByteArray>> subsetFontNames(const PdfScanner &pdf)
 {
     QList<std::pair<int, QByteArray>> out;
     static const QRegularExpression baseRe(QStringLiteral("/BaseFont\\s*/([^\\s/<>\\[\\]()]+)"));
     static const QRegularExpression nameRe(QStringLiteral("/FontName\\s*/([^\\s/<>\\[\\]()]+)"));
     static const QRegularExpression kidRe(QStringLiteral("/DescendantFonts\\s*\\[\\s*(\\d+)\\s+0\\s+R"));
     for (int n : pdf.order()) {
-        const preview::PdfScanner::Object *o = pdf.object(n);
+        const PdfScanner::Object *o = pdf.object(n);
         if (o->hasStream || !o->body.contains("/BaseFont"))
             continue;
-        const QByteArray dict = preview::pdfDictAt(o->body, 0);
+        const QByteArray dict = pdfDictAt(o->body, 0);
         const auto base = baseRe.match(QString::fromLatin1(dict));
         if (!base.hasMatch() || base.captured(1).contains(QLatin1Char('+')))
             continue;
@@ -159,7 +159,7 @@ QSet<char32_t> drawnText(const PreparedReport &report, const QList<int> &sequenc
 
 } // namespace
 
-QList<std::pair<int, QByteArray>> completionObjects(const preview::PdfScanner &pdf, const POutlineItem &outline,
+QList<std::pair<int, QByteArray>> completionObjects(const PdfScanner &pdf, const POutlineItem &outline,
                                                     const QList<int> &sequence, const PreparedReport &report,
                                                     int &size)
 {
@@ -168,7 +168,7 @@ QList<std::pair<int, QByteArray>> completionObjects(const preview::PdfScanner &p
     if (root < 0)
         return {};
     int next = trailer->size;
-    QList<std::pair<int, QByteArray>> objects = preview::mendedTextMaps(pdf, drawnText(report, sequence)); // number, body
+    QList<std::pair<int, QByteArray>> objects = mendedTextMaps(pdf, drawnText(report, sequence)); // number, body
     objects += subsetFontNames(pdf);
 
     QList<Mark> marks;
@@ -224,7 +224,7 @@ namespace {
 class PdfSink : public QIODevice {
 public:
     explicit PdfSink(OutputFile &out) : m_out(out) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
-    preview::PdfScanner scanner;
+    PdfScanner scanner;
     bool isSequential() const override { return true; }
 
 protected:
@@ -285,7 +285,7 @@ void writePdf(const PreparedReport &report, const QList<int> &sequence, const QS
     const QList<std::pair<int, QByteArray>> objects =
         completionObjects(sink.scanner, report.outline(), sequence, report, size);
     if (const auto trailer = sink.scanner.trailer(); trailer && !objects.isEmpty())
-        out.write(preview::pdfUpdate(sink.scanner, *trailer, objects, size));
+        out.write(pdfUpdate(sink.scanner, *trailer, objects, size));
     out.check();
 }
 

@@ -6,7 +6,7 @@
 // completes it is gathered while Qt writes it and appended as one update.
 
 #include "core/OutputFile.h"
-#include "preview/PdfUpdate.h"
+#include "export/PdfUpdate.h"
 #include "reporting/PreparedReport.h"
 
 #include <QByteArray>
@@ -34,11 +34,11 @@ void writePdf(const reporting::PreparedReport &report, const QList<int> &sequenc
               OutputFile &out, const std::function<bool(int, int)> &progress = {});
 
 // What completes a PDF that Qt wrote, as the objects of one incremental update: the text
-// maps mended (preview/PdfTextMend.h), the subset tags of its fonts' names, and the outline
+// maps mended (export/PdfTextMend.h), the subset tags of its fonts' names, and the outline
 // as bookmarks. Each bookmark points at the first place its page has in `sequence`; entries
 // on pages not in it are left out and their children take their place. `size` is set to the
 // update's object count. A file it cannot follow gives none.
-QList<std::pair<int, QByteArray>> completionObjects(const preview::PdfScanner &pdf,
+QList<std::pair<int, QByteArray>> completionObjects(const PdfScanner &pdf,
                                                     const reporting::POutlineItem &outline,
                                                     const QList<int> &sequence,
                                                     const reporting::PreparedReport &report, int &size);

@@ -4,8 +4,8 @@
 #include "core/Exceptions.h"
 #include "core/OutputFile.h"
 #include "export/Filters.h"
-#include "preview/PagePainter.h"
-#include "preview/PictureCache.h"
+#include "pagepaint/PagePainter.h"
+#include "pagepaint/PictureCache.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -7,7 +7,7 @@
 #include "export/ExcelFormat.h"
 #include "export/Filters.h"
 #include "export/ReportTable.h"
-#include "preview/PagePainter.h"
+#include "pagepaint/PagePainter.h"
 
 #include <QDir>
 #include <QFileInfo>

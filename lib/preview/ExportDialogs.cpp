@@ -1,6 +1,6 @@
 #include "preview/ExportDialogs.h"
 
-#include "preview/PageRanges.h"
+#include "pagepaint/PageRanges.h"
 #include "preview/ProgressWindow.h"
 #include "preview/Translations.h"
 #include "ui/MessageBox.h"

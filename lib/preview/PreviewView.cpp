@@ -1,7 +1,7 @@
 #include "preview/PreviewView.h"
 
-#include "preview/PagePainter.h"
-#include "preview/PictureCache.h"
+#include "pagepaint/PagePainter.h"
+#include "pagepaint/PictureCache.h"
 
 #include <QApplication>
 #include <QKeyEvent>

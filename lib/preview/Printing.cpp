@@ -3,7 +3,7 @@
 #include "core/Exceptions.h"
 #include "core/OutputFile.h"
 #include "export/PdfExport.h"
-#include "preview/PageRanges.h"
+#include "pagepaint/PageRanges.h"
 #include "preview/PrinterChoice.h"
 #include "preview/Translations.h"
 #include "ui/MessageBox.h"

@@ -6,8 +6,8 @@
 
 #include "core/Variant.h"
 #include "export/ExportFilter.h"
-#include "preview/ChartPainter.h"
-#include "preview/PagePainter.h"
+#include "pagepaint/ChartPainter.h"
+#include "pagepaint/PagePainter.h"
 #include "reporting/ChartData.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include "FuzzApp.h"
 
 #include "core/Exceptions.h"
-#include "preview/PagePainter.h"
-#include "preview/PictureCache.h"
+#include "pagepaint/PagePainter.h"
+#include "pagepaint/PictureCache.h"
 #include "reporting/PreparedReport.h"
 
 #include <QImage>

@@ -3,7 +3,7 @@
 
 #include "Fixtures.h"
 
-#include "preview/PagePainter.h"
+#include "pagepaint/PagePainter.h"
 #include "reporting/TfrxReport.h"
 
 #include <QImage>

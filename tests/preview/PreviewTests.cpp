@@ -1,11 +1,11 @@
 #include "Fixtures.h"
 #include "ScopedHook.h"
 
-#include "preview/Fonts.h"
-#include "preview/PagePainter.h"
-#include "preview/PictureCache.h"
-#include "preview/PageRanges.h"
-#include "preview/PdfTextMend.h"
+#include "export/PdfTextMend.h"
+#include "pagepaint/Fonts.h"
+#include "pagepaint/PagePainter.h"
+#include "pagepaint/PictureCache.h"
+#include "pagepaint/PageRanges.h"
 #include "preview/PreviewView.h"
 #include "preview/PrinterChoice.h"
 #include "preview/Printing.h"
@@ -197,9 +197,9 @@ TEST(PdfTextMend, RadicalsBecomeTheIdeographsTheyShareGlyphsWith)
     } cases[] = {{0x2ED4, U'门'}, {0x2F6C, U'目'}, {0x2FA6, U'金'}, {0x2EDA, U'页'}, {0x2EC4, U'西'},
                  {0x2F00, U'一'}, {0x09, U' '},    {U'门', U'门'},  {U'A', U'A'}};
     for (const Case &c : cases)
-        EXPECT_EQ(unifiedIdeograph(c.in), c.out) << std::hex << uint(c.in);
+        EXPECT_EQ(exporting::unifiedIdeograph(c.in), c.out) << std::hex << uint(c.in);
     // Unreadable input comes back as it was.
-    EXPECT_EQ(mendPdfText("not a pdf"), QByteArray("not a pdf"));
+    EXPECT_EQ(exporting::mendPdfText("not a pdf"), QByteArray("not a pdf"));
 }
 
 TEST(PdfTextMend, PdfTextReadsBackAsPrinted)

@@ -1,4 +1,4 @@
-#include "preview/PageRanges.h"
+#include "pagepaint/PageRanges.h"
 
 #include <QSet>
 

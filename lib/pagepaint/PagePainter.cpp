@@ -1,8 +1,8 @@
-#include "preview/PagePainter.h"
+#include "pagepaint/PagePainter.h"
 
-#include "preview/ChartPainter.h"
-#include "preview/Fonts.h"
-#include "preview/PictureCache.h"
+#include "pagepaint/ChartPainter.h"
+#include "pagepaint/Fonts.h"
+#include "pagepaint/PictureCache.h"
 #include "reporting/DotMatrix.h"
 #include "reporting/TextLayout.h"
 

@@ -1,10 +1,10 @@
-#include "preview/FaceGlyphs.h"
+#include "export/FaceGlyphs.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-namespace mzsf::preview {
+namespace mzsf::exporting {
 
 struct FaceGlyphs::Face {
     FT_Library library = nullptr;
@@ -54,4 +54,4 @@ unsigned FaceGlyphs::glyph(char32_t c) const
     return m_face ? FT_Get_Char_Index(m_face->face, FT_ULong(c)) : 0;
 }
 
-} // namespace mzsf::preview
+} // namespace mzsf::exporting

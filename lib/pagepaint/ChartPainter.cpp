@@ -1,6 +1,6 @@
-#include "preview/ChartPainter.h"
+#include "pagepaint/ChartPainter.h"
 
-#include "preview/PagePainter.h"
+#include "pagepaint/PagePainter.h"
 #include "reporting/TextLayout.h"
 
 #include <QPainter>

@@ -1,7 +1,7 @@
-#include "preview/PdfTextMend.h"
+#include "export/PdfTextMend.h"
 
-#include "preview/FaceGlyphs.h"
-#include "preview/PdfUpdate.h"
+#include "export/FaceGlyphs.h"
+#include "export/PdfUpdate.h"
 
 #include <QHash>
 #include <QList>
@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace mzsf::preview {
+namespace mzsf::exporting {
 
 namespace {
 
@@ -273,4 +273,4 @@ QByteArray mendPdfText(const QByteArray &pdf)
     return pdf + pdfUpdate(file, *trailer, replacements, trailer->size);
 }
 
-} // namespace mzsf::preview
+} // namespace mzsf::exporting

@@ -1,4 +1,4 @@
-#include "preview/PdfUpdate.h"
+#include "export/PdfUpdate.h"
 
 #include <QRegularExpression>
 #include <QString>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace mzsf::preview {
+namespace mzsf::exporting {
 
 QByteArray pdfDictAt(const QByteArray &pdf, qsizetype from)
 {
@@ -239,4 +239,4 @@ QByteArray pdfUpdate(const PdfScanner &file, const PdfTrailer &trailer,
     return out;
 }
 
-} // namespace mzsf::preview
+} // namespace mzsf::exporting

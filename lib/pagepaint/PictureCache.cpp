@@ -1,4 +1,4 @@
-#include "preview/PictureCache.h"
+#include "pagepaint/PictureCache.h"
 
 #include "reporting/Metafile.h"
 

@@ -1,4 +1,4 @@
-#include "preview/Fonts.h"
+#include "pagepaint/Fonts.h"
 
 #include "reporting/TextLayout.h"
 

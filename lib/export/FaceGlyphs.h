@@ -7,7 +7,7 @@
 
 #include <memory>
 
-namespace mzsf::preview {
+namespace mzsf::exporting {
 
 class FaceGlyphs {
 public:
@@ -26,4 +26,4 @@ private:
     std::unique_ptr<Face> m_face;
 };
 
-} // namespace mzsf::preview
+} // namespace mzsf::exporting

@@ -12,7 +12,7 @@
 // points the document drew, each glyph's text is the one drawn with it, looked up in the
 // face the font names.
 
-#include "preview/PdfUpdate.h"
+#include "export/PdfUpdate.h"
 
 #include <QByteArray>
 #include <QList>
@@ -20,7 +20,7 @@
 
 #include <utility>
 
-namespace mzsf::preview {
+namespace mzsf::exporting {
 
 // The ideograph a radical code point stands for in running text; other code points unchanged.
 char32_t unifiedIdeograph(char32_t c);
@@ -32,4 +32,4 @@ QList<std::pair<int, QByteArray>> mendedTextMaps(const PdfScanner &file, const Q
 // Returns `pdf` mended; a file without such maps, or one it cannot read, comes back unchanged.
 QByteArray mendPdfText(const QByteArray &pdf);
 
-} // namespace mzsf::preview
+} // namespace mzsf::exporting

@@ -13,7 +13,7 @@
 #include <optional>
 #include <utility>
 
-namespace mzsf::preview {
+namespace mzsf::exporting {
 
 // The dictionary that starts at or after `from` ("<<" ... matching ">>"), without its
 // brackets; empty when there is none.
@@ -73,4 +73,4 @@ private:
 QByteArray pdfUpdate(const PdfScanner &file, const PdfTrailer &trailer,
                      const QList<std::pair<int, QByteArray>> &objects, int size);
 
-} // namespace mzsf::preview
+} // namespace mzsf::exporting
