@@ -258,6 +258,22 @@ std::vector<std::pair<std::int64_t, std::int64_t>> Compiler::bDimensions()
     return dims;
 }
 
+TypeRef Compiler::bDeclaredType(bool *sized)
+{
+    std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>> dims;
+    const Token at = m_tok;
+    if (m_tok.kind == Tok::LParen)
+        dims = bDimensions();
+    TypeRef t{ST::Variant, nullptr};
+    if (accept(Tok::KwAs))
+        t = bAsType();
+    if (dims)
+        t = bArrayOf(t, *dims, at);
+    if (sized)
+        *sized = dims && !dims->empty();
+    return t;
+}
+
 TypeRef Compiler::bArrayOf(TypeRef elem, const std::vector<std::pair<std::int64_t, std::int64_t>> &dims,
                            const Token &at)
 {
@@ -294,19 +310,12 @@ StmtP Compiler::bDim(bool ahead)
     do {
         Token nt = m_tok;
         QString name = identifierText();
-        std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>> dims;
-        Token bat = m_tok;
-        if (m_tok.kind == Tok::LParen)
-            dims = bDimensions();
-        TypeRef t{ST::Variant, nullptr};
-        if (accept(Tok::KwAs))
-            t = bAsType();
-        if (dims)
-            t = bArrayOf(t, *dims, bat);
+        bool sized = false;
+        const TypeRef t = bDeclaredType(&sized);
         if (!m_declaredAhead.contains(nt.offset)) {
             // Without a type it holds Empty until assigned, as do the elements of a fixed array
             // without one; in each call of a routine anew.
-            const bool empty = t.st == ST::Variant || (dims && !dims->empty() && elementsEmpty(t.desc));
+            const bool empty = t.st == ST::Variant || (sized && elementsEmpty(t.desc));
             Value init = t.st == ST::Variant ? Value::empty() : declaredDefault(t);
             if (empty && t.st == ST::Array)
                 fillEmpty(init);
@@ -1185,15 +1194,7 @@ void Compiler::bTypeDeclaration(bool ahead)
             error(QStringLiteral("Unexpected end of file"));
         Token fat = m_tok;
         QString field = identifierText();
-        std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>> dims;
-        Token bat = m_tok;
-        if (m_tok.kind == Tok::LParen)
-            dims = bDimensions();
-        TypeRef t{ST::Variant, nullptr};
-        if (accept(Tok::KwAs))
-            t = bAsType();
-        if (dims)
-            t = bArrayOf(t, *dims, bat);
+        const TypeRef t = bDeclaredType();
         if (d->fieldIndex(field) >= 0)
             errorAt(fat.line, fat.column, QStringLiteral("Identifier redeclared: '%1'").arg(field));
         d->fields.push_back({field, t.st, t.desc});

@@ -197,6 +197,9 @@ private:
     void bRoutine(bool ahead);
     TypeRef bAsType();
     std::vector<std::pair<std::int64_t, std::int64_t>> bDimensions(); // at "(" after a declared name
+    // After a declared name: its bounds "(...)" and "As type", both optional; `sized` tells
+    // whether bounds were given, making a fixed array.
+    TypeRef bDeclaredType(bool *sized = nullptr);
     TypeRef bArrayOf(TypeRef elem, const std::vector<std::pair<std::int64_t, std::int64_t>> &dims, const Token &at);
     StmtP bIf();
     StmtP bFor();
