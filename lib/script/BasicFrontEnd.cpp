@@ -1135,19 +1135,7 @@ NodeP Compiler::bUnary()
 NodeP Compiler::bArrayLiteral(const Token &at)
 {
     expect(Tok::LParen);
-    auto list = mk<ArrayLiteralNode>(at);
-    if (m_tok.kind != Tok::RParen) {
-        do {
-            NodeP item = expression();
-            if (item->type == ST::Void)
-                errorAt(item->line, item->column, QStringLiteral("Expression expected"));
-            list->depth = std::max(list->depth, item->depth + 1);
-            list->items.push_back(std::move(item));
-        } while (accept(Tok::Comma));
-    }
-    expect(Tok::RParen);
-    list->type = ST::Array;
-    return list;
+    return arrayItems(at, Tok::RParen);
 }
 
 QString Compiler::basicBuiltinName(const QString &key)

@@ -846,19 +846,7 @@ NodeP Compiler::cExpression(int level)
 // JScript: [a, b, c], an array of any values.
 NodeP Compiler::jsArrayLiteral(const Token &at)
 {
-    auto list = mk<ArrayLiteralNode>(at);
-    if (m_tok.kind != Tok::RBracket) {
-        do {
-            NodeP item = expression();
-            if (item->type == ST::Void)
-                errorAt(item->line, item->column, QStringLiteral("Expression expected"));
-            list->depth = std::max(list->depth, item->depth + 1);
-            list->items.push_back(std::move(item));
-        } while (accept(Tok::Comma));
-    }
-    expect(Tok::RBracket);
-    list->type = ST::Array;
-    return list;
+    return arrayItems(at, Tok::RBracket);
 }
 
 // JScript: function (a, b) { ... } as a value, kept in an object's property and called as its

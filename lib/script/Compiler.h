@@ -214,6 +214,7 @@ private:
     NodeP bExpression(int level);
     NodeP bUnary();
     NodeP bArrayLiteral(const Token &at); // Array(a, b, c), at "("
+    NodeP arrayItems(const Token &at, Tok close); // after the opening token, up to and past `close`
     static QString basicBuiltinName(const QString &key);
     int typeDeclarationAt();
     void bTypeDeclaration(bool ahead); // Type ... End Type

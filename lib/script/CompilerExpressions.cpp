@@ -866,4 +866,22 @@ NodeP Compiler::postfix(NodeP n)
     }
 }
 
+// The values of an array literal up to `close`, which ends it: [a, b] and Array(a, b).
+NodeP Compiler::arrayItems(const Token &at, Tok close)
+{
+    auto list = mk<ArrayLiteralNode>(at);
+    if (m_tok.kind != close) {
+        do {
+            NodeP item = expression();
+            if (item->type == ST::Void)
+                errorAt(item->line, item->column, QStringLiteral("Expression expected"));
+            list->depth = std::max(list->depth, item->depth + 1);
+            list->items.push_back(std::move(item));
+        } while (accept(Tok::Comma));
+    }
+    expect(close);
+    list->type = ST::Array;
+    return list;
+}
+
 } // namespace mzsf::script::detail
