@@ -326,10 +326,14 @@ int parseArguments(const QStringList &arguments, Options &o)
         const auto target = db::ConnectionString::parse(o.copyTo);
         if (target.value(QStringLiteral("Provider")).trimmed().compare(u"MSDASQL", Qt::CaseInsensitive) != 0)
             return bad(QStringLiteral("--to 要一个 Provider=MSDASQL 的连接串"));
-        for (const char *other : {"pdf", "xlsx", "csv", "png", "fp3", "print", "statistics", "check", "report",
-                                  "parent", "pages", "connection", "dataset", "variable"})
-            if (p.isSet(QString::fromLatin1(other)))
-                return bad(QStringLiteral("--copy-table 不和 --%1 一起用").arg(QLatin1String(other)));
+        QStringList others = outputs;
+        others << QStringLiteral("fp3") << QStringLiteral("print") << QStringLiteral("statistics")
+               << QStringLiteral("check") << QStringLiteral("report") << QStringLiteral("parent")
+               << QStringLiteral("pages") << QStringLiteral("connection") << QStringLiteral("dataset")
+               << QStringLiteral("variable");
+        for (const QString &other : std::as_const(others))
+            if (p.isSet(other))
+                return bad(QStringLiteral("--copy-table 不和 --%1 一起用").arg(other));
         if (!p.positionalArguments().isEmpty())
             return bad(QStringLiteral("多余的参数: %1").arg(p.positionalArguments().join(QLatin1Char(' '))));
         return -1;
@@ -354,9 +358,15 @@ int parseArguments(const QStringList &arguments, Options &o)
     chosen += o.statistics;
     o.check = p.isSet(QStringLiteral("check"));
     chosen += o.check;
+    if (chosen == 0) {
+        QStringList names;
+        for (const QString &name : std::as_const(outputs))
+            names << QStringLiteral("--") + name;
+        names << QStringLiteral("--fp3") << QStringLiteral("--print") << QStringLiteral("--statistics");
+        return bad(QStringLiteral("要给一个输出: %1 或 --check").arg(names.join(QStringLiteral(", "))));
+    }
     if (chosen != 1)
-        return bad(chosen == 0 ? QStringLiteral("要给一个输出: --pdf, --xlsx, --csv, --png, --fp3, --print, --statistics 或 --check")
-                               : QStringLiteral("只能给一个输出"));
+        return bad(QStringLiteral("只能给一个输出"));
 
     const QStringList free = p.positionalArguments();
     if (o.print && free.size() == 1)

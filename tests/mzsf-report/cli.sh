@@ -122,6 +122,11 @@ for bad in "" "--pdf a.pdf --csv b.csv" "--pdf" "--png p.png --dpi 95" "--png p.
     # shellcheck disable=SC2086
     expect 2 $bad
 done
+# The outputs named when none is given are the ones the program takes.
+expect 2
+stderr_has "要给一个输出: --pdf, --xlsx, --csv, --png, --fp3, --print, --statistics 或 --check"
+expect 2 --copy-table tb_sf --to "Provider=MSDASQL;DSN=x" --xlsx a.xlsx
+stderr_has "--copy-table 不和 --xlsx 一起用"
 
 # A missing 123.fr3: an empty report, said so, exit 0.
 mkdir -p "$work/nofr3"
