@@ -12,36 +12,11 @@
 #include <QXmlStreamWriter>
 
 #include <limits>
+#include <type_traits>
 
 namespace mzsf::reporting {
 
 namespace {
-
-QByteArray styleKey(const PStyle &s)
-{
-    QByteArray k;
-    k.reserve(96);
-    k += s.font.name.toUtf8();
-    k += '\0';
-    k += QByteArray::number(s.font.size, 'g', 17) + ',' + QByteArray::number(s.font.style) + ',' +
-         QByteArray::number(s.font.color) + ',' + QByteArray::number(s.font.charset) + ',' +
-         QByteArray::number(s.frame.sides) + ',' + QByteArray::number(s.frame.width, 'g', 17) + ',' +
-         QByteArray::number(s.frame.color) + ',' + QByteArray::number(int(s.frame.style)) + ',' +
-         QByteArray::number(s.fill) + ',' + QByteArray::number(int(s.hAlign)) + ',' +
-         QByteArray::number(int(s.vAlign)) + ',' + QByteArray::number(int(s.wordWrap)) + ',' +
-         QByteArray::number(s.gapX, 'g', 17) + ',' + QByteArray::number(s.gapY, 'g', 17) + ',' +
-         QByteArray::number(s.lineSpacing, 'g', 17) + ',' + QByteArray::number(s.formatKind) + ',' +
-         QByteArray::number(s.rotation) + ',' + QByteArray::number(s.charSpacing, 'g', 17) + ',' +
-         QByteArray::number(s.paragraphGap, 'g', 17) + ',' + QByteArray::number(int(s.continuesParagraph)) + ',' +
-         QByteArray::number(int(s.paragraphGoesOn)) + ',' +
-         QByteArray::number(int(s.htmlTags)) + ',' + QByteArray::number(int(s.fillStyle.kind)) + ',' +
-         QByteArray::number(s.fillStyle.style) + ',' + QByteArray::number(s.fillStyle.color2) + ',' +
-         QByteArray::number(s.fillStyle.blend, 'g', 17) + ',' + QByteArray::number(int(s.fillStyle.hatch)) + ',' +
-         QByteArray::number(s.mirror) + ',' + QByteArray::number(int(s.overflow)) + ',' +
-         QByteArray::number(int(s.wordBreak)) + ',' + QByteArray::number(s.cellWidth, 'g', 17) + ',' +
-         QByteArray::number(s.cellHeight, 'g', 17) + ',' + s.format.toUtf8();
-    return k;
-}
 
 // The shortest text that reads back as the same number.
 QString num(double v) { return QString::number(v, 'g', QLocale::FloatingPointShortest); }
@@ -146,6 +121,153 @@ template <typename E> E enumValue(const QXmlStreamAttributes &a, const char *nam
     if (v < 0 || v > max)
         bad();
     return E(v);
+}
+
+// The fields of a style, once, in the order the file gives them. The index that shares equal
+// styles, the writer and the reader all walk this list, so a field cannot be told apart but
+// not saved, or saved but merged with a style that differs in it.
+//
+// The file has a field always, only when it differs from its default (so that files without
+// it stay as they were), or with its group: a group's fields go together whenever one of its
+// triggers differs from its default (a fill's second colour means nothing without its kind).
+enum class Store : std::uint8_t { Always, WhenSet, Group, GroupTrigger };
+
+struct StyleField {
+    const char *attr;
+    // The range of a number read back; an enumeration's runs from 0 to its last value.
+    double lo = std::numeric_limits<int>::min();
+    double hi = std::numeric_limits<int>::max();
+    Store store = Store::Always;
+    int group = 0;
+
+    constexpr StyleField whenSet() const { return {attr, lo, hi, Store::WhenSet, 0}; }
+    constexpr StyleField inGroup(int g) const { return {attr, lo, hi, Store::Group, g}; }
+    constexpr StyleField triggers(int g) const { return {attr, lo, hi, Store::GroupTrigger, g}; }
+};
+
+constexpr StyleField field(const char *attr) { return {attr}; }
+constexpr StyleField field(const char *attr, double lo, double hi) { return {attr, lo, hi}; }
+// Positions and sizes on the paper, in report units.
+constexpr StyleField coordField(const char *attr) { return {attr, -kMaxPageUnits, kMaxPageUnits}; }
+
+enum StyleGroup { gFill = 1, gCell, gFormat, gCount };
+
+// Calls visit(field, member, default) for each field; the default is what a file without the
+// attribute means.
+template <typename Style, typename Visit> void forEachStyleField(Style &s, Visit &&visit)
+{
+    visit(field("Font.Name"), s.font.name, QString());
+    visit(field("Font.Size", 0, kMaxPageUnits), s.font.size, 10.0);
+    visit(field("Font.Style"), s.font.style, 0);
+    visit(field("Font.Color"), s.font.color, 0);
+    visit(field("Font.Charset"), s.font.charset, 1);
+    visit(field("Frame.Typ"), s.frame.sides, 0);
+    visit(coordField("Frame.Width"), s.frame.width, 1.0);
+    visit(field("Frame.Color"), s.frame.color, 0);
+    visit(field("Frame.Style", 0, int(FrameStyle::Double)), s.frame.style, FrameStyle::Solid);
+    visit(field("Fill"), s.fill, kColorNone);
+    visit(field("HAlign", 0, int(HAlign::Block)), s.hAlign, HAlign::Left);
+    visit(field("VAlign", 0, int(VAlign::Center)), s.vAlign, VAlign::Top);
+    visit(field("WordWrap"), s.wordWrap, true);
+    visit(coordField("GapX"), s.gapX, 2.0);
+    visit(coordField("GapY"), s.gapY, 1.0);
+    visit(coordField("LineSpacing"), s.lineSpacing, 2.0);
+    visit(field("Rotation", 0, 270).whenSet(), s.rotation, 0);
+    visit(coordField("CharSpacing").whenSet(), s.charSpacing, 0.0);
+    visit(coordField("ParagraphGap").whenSet(), s.paragraphGap, 0.0);
+    visit(field("ContinuesParagraph").whenSet(), s.continuesParagraph, false);
+    visit(field("ParagraphGoesOn").whenSet(), s.paragraphGoesOn, false);
+    visit(field("HtmlTags").whenSet(), s.htmlTags, false);
+    visit(field("Fill.Kind", 0, int(FillKind::Glass)).triggers(gFill), s.fillStyle.kind, FillKind::Solid);
+    // Both kinds of style have six values.
+    visit(field("Fill.Style", 0, int(HatchStyle::DiagCross)).inGroup(gFill), s.fillStyle.style, std::uint8_t(0));
+    visit(field("Fill.Color2").inGroup(gFill), s.fillStyle.color2, kColorNone);
+    visit(field("Fill.Blend", 0, 1).inGroup(gFill), s.fillStyle.blend, 0.0);
+    visit(field("Fill.Hatch").inGroup(gFill), s.fillStyle.hatch, false);
+    visit(field("Mirror", 0, mirrorHorizontal | mirrorVertical).whenSet(), s.mirror, 0);
+    visit(field("Overflow").whenSet(), s.overflow, false);
+    visit(field("WordBreak").whenSet(), s.wordBreak, false);
+    visit(field("CellWidth", 0, kMaxPageUnits).triggers(gCell), s.cellWidth, 0.0);
+    visit(field("CellHeight", 0, kMaxPageUnits).inGroup(gCell), s.cellHeight, 0.0);
+    visit(field("Format.Kind", 0, 3).triggers(gFormat), s.formatKind, std::uint8_t(0));
+    visit(field("Format").triggers(gFormat), s.format, QString());
+}
+
+// Equal styles have equal keys, and styles that differ in any field different ones.
+QByteArray styleKey(const PStyle &s)
+{
+    QByteArray k;
+    k.reserve(192);
+    forEachStyleField(s, [&k](const StyleField &, const auto &v, const auto &) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, QString>) {
+            const qsizetype n = v.size();
+            k.append(reinterpret_cast<const char *>(&n), sizeof n);
+            k.append(reinterpret_cast<const char *>(v.utf16()), n * 2);
+        } else {
+            static_assert(std::is_trivially_copyable_v<T>);
+            k.append(reinterpret_cast<const char *>(&v), sizeof v);
+        }
+    });
+    return k;
+}
+
+void writeStyle(QXmlStreamWriter &w, const PStyle &s)
+{
+    bool groupSet[gCount] = {};
+    forEachStyleField(s, [&groupSet](const StyleField &f, const auto &v, const auto &def) {
+        if (f.store == Store::GroupTrigger && !(v == def))
+            groupSet[f.group] = true;
+    });
+    forEachStyleField(s, [&](const StyleField &f, const auto &v, const auto &def) {
+        switch (f.store) {
+        case Store::Always:
+            break;
+        case Store::WhenSet:
+            if (v == def)
+                return;
+            break;
+        case Store::Group:
+        case Store::GroupTrigger:
+            if (!groupSet[f.group])
+                return;
+            break;
+        }
+        using T = std::decay_t<decltype(v)>;
+        const QString attr = QLatin1String(f.attr);
+        if constexpr (std::is_same_v<T, QString>)
+            writeText(w, attr, v);
+        else if constexpr (std::is_same_v<T, double>)
+            w.writeAttribute(attr, num(v));
+        else
+            w.writeAttribute(attr, QString::number(int(v)));
+    });
+}
+
+PStyle readStyle(const QXmlStreamAttributes &a)
+{
+    PStyle s;
+    forEachStyleField(s, [&a](const StyleField &f, auto &v, const auto &def) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, QString>) {
+            v = readText(a, QLatin1String(f.attr));
+        } else if constexpr (std::is_same_v<T, double>) {
+            v = dbl(a, f.attr, def, f.lo, f.hi);
+        } else if constexpr (std::is_same_v<T, bool>) {
+            v = integer(a, f.attr, int(def)) != 0;
+        } else {
+            const int i = integer(a, f.attr, int(def));
+            if (i < f.lo || i > f.hi)
+                bad();
+            v = T(i);
+        }
+    });
+    if (s.rotation % 90 != 0)
+        bad();
+    // A cell too small to see would have the painter draw a character a dot.
+    if (s.cellWidth > 0 && (s.cellWidth < 0.5 || s.cellHeight < 0.5))
+        bad();
+    return s;
 }
 
 void readOutline(QXmlStreamReader &r, POutlineItem &into, int depth)
@@ -292,56 +414,7 @@ void PreparedReport::saveToDevice(QIODevice &device) const
     w.writeStartElement(QStringLiteral("styles"));
     for (const PStyle &s : m_styles) {
         w.writeStartElement(QStringLiteral("style"));
-        writeText(w, QStringLiteral("Font.Name"), s.font.name);
-        w.writeAttribute(QStringLiteral("Font.Size"), num(s.font.size));
-        w.writeAttribute(QStringLiteral("Font.Style"), QString::number(s.font.style));
-        w.writeAttribute(QStringLiteral("Font.Color"), QString::number(s.font.color));
-        w.writeAttribute(QStringLiteral("Font.Charset"), QString::number(s.font.charset));
-        w.writeAttribute(QStringLiteral("Frame.Typ"), QString::number(s.frame.sides));
-        w.writeAttribute(QStringLiteral("Frame.Width"), num(s.frame.width));
-        w.writeAttribute(QStringLiteral("Frame.Color"), QString::number(s.frame.color));
-        w.writeAttribute(QStringLiteral("Frame.Style"), QString::number(int(s.frame.style)));
-        w.writeAttribute(QStringLiteral("Fill"), QString::number(s.fill));
-        w.writeAttribute(QStringLiteral("HAlign"), QString::number(int(s.hAlign)));
-        w.writeAttribute(QStringLiteral("VAlign"), QString::number(int(s.vAlign)));
-        w.writeAttribute(QStringLiteral("WordWrap"), QString::number(int(s.wordWrap)));
-        w.writeAttribute(QStringLiteral("GapX"), num(s.gapX));
-        w.writeAttribute(QStringLiteral("GapY"), num(s.gapY));
-        w.writeAttribute(QStringLiteral("LineSpacing"), num(s.lineSpacing));
-        // Written only when set, so files without them stay as they were.
-        if (s.rotation != 0)
-            w.writeAttribute(QStringLiteral("Rotation"), QString::number(s.rotation));
-        if (s.charSpacing != 0)
-            w.writeAttribute(QStringLiteral("CharSpacing"), num(s.charSpacing));
-        if (s.paragraphGap != 0)
-            w.writeAttribute(QStringLiteral("ParagraphGap"), num(s.paragraphGap));
-        if (s.continuesParagraph)
-            w.writeAttribute(QStringLiteral("ContinuesParagraph"), QStringLiteral("1"));
-        if (s.paragraphGoesOn)
-            w.writeAttribute(QStringLiteral("ParagraphGoesOn"), QStringLiteral("1"));
-        if (s.htmlTags)
-            w.writeAttribute(QStringLiteral("HtmlTags"), QStringLiteral("1"));
-        if (s.fillStyle.kind != FillKind::Solid) {
-            w.writeAttribute(QStringLiteral("Fill.Kind"), QString::number(int(s.fillStyle.kind)));
-            w.writeAttribute(QStringLiteral("Fill.Style"), QString::number(s.fillStyle.style));
-            w.writeAttribute(QStringLiteral("Fill.Color2"), QString::number(s.fillStyle.color2));
-            w.writeAttribute(QStringLiteral("Fill.Blend"), num(s.fillStyle.blend));
-            w.writeAttribute(QStringLiteral("Fill.Hatch"), QString::number(int(s.fillStyle.hatch)));
-        }
-        if (s.mirror != 0)
-            w.writeAttribute(QStringLiteral("Mirror"), QString::number(s.mirror));
-        if (s.overflow)
-            w.writeAttribute(QStringLiteral("Overflow"), QStringLiteral("1"));
-        if (s.wordBreak)
-            w.writeAttribute(QStringLiteral("WordBreak"), QStringLiteral("1"));
-        if (s.cellWidth > 0) {
-            w.writeAttribute(QStringLiteral("CellWidth"), num(s.cellWidth));
-            w.writeAttribute(QStringLiteral("CellHeight"), num(s.cellHeight));
-        }
-        if (s.formatKind != 0 || !s.format.isEmpty()) {
-            w.writeAttribute(QStringLiteral("Format.Kind"), QString::number(s.formatKind));
-            writeText(w, QStringLiteral("Format"), s.format);
-        }
+        writeStyle(w, s);
         w.writeEndElement();
     }
     w.writeEndElement();
@@ -417,50 +490,7 @@ void PreparedReport::loadFromDevice(QIODevice &device)
             const auto section = x.name();
             if (section == QLatin1String("styles")) {
                 while (x.readNextStartElement()) {
-                    const auto a = x.attributes();
-                    PStyle s;
-                    s.font.name = readText(a, QStringLiteral("Font.Name"));
-                    s.font.size = dbl(a, "Font.Size", s.font.size, 0, kMaxPageUnits);
-                    s.font.style = integer(a, "Font.Style", 0);
-                    s.font.color = integer(a, "Font.Color", 0);
-                    s.font.charset = integer(a, "Font.Charset", 1);
-                    s.frame.sides = integer(a, "Frame.Typ", 0);
-                    s.frame.width = coord(a, "Frame.Width", 1);
-                    s.frame.color = integer(a, "Frame.Color", 0);
-                    s.frame.style = enumValue(a, "Frame.Style", FrameStyle::Solid, int(FrameStyle::Double));
-                    s.fill = integer(a, "Fill", kColorNone);
-                    s.hAlign = enumValue(a, "HAlign", HAlign::Left, int(HAlign::Block));
-                    s.vAlign = enumValue(a, "VAlign", VAlign::Top, int(VAlign::Center));
-                    s.wordWrap = integer(a, "WordWrap", 1) != 0;
-                    s.gapX = coord(a, "GapX", 2);
-                    s.gapY = coord(a, "GapY", 1);
-                    s.lineSpacing = coord(a, "LineSpacing", 2);
-                    s.rotation = integer(a, "Rotation", 0);
-                    if (s.rotation != 0 && s.rotation != 90 && s.rotation != 180 && s.rotation != 270)
-                        bad();
-                    s.charSpacing = coord(a, "CharSpacing", 0);
-                    s.paragraphGap = coord(a, "ParagraphGap", 0);
-                    s.continuesParagraph = integer(a, "ContinuesParagraph", 0) != 0;
-                    s.paragraphGoesOn = integer(a, "ParagraphGoesOn", 0) != 0;
-                    s.htmlTags = integer(a, "HtmlTags", 0) != 0;
-                    s.fillStyle.kind = enumValue(a, "Fill.Kind", FillKind::Solid, int(FillKind::Glass));
-                    // Both kinds of style have six values.
-                    s.fillStyle.style = std::uint8_t(enumValue(a, "Fill.Style", 0, int(HatchStyle::DiagCross)));
-                    s.fillStyle.color2 = integer(a, "Fill.Color2", kColorNone);
-                    s.fillStyle.blend = dbl(a, "Fill.Blend", 0, 0, 1);
-                    s.fillStyle.hatch = integer(a, "Fill.Hatch", 0) != 0;
-                    s.mirror = integer(a, "Mirror", 0);
-                    if (s.mirror & ~(mirrorHorizontal | mirrorVertical))
-                        bad();
-                    s.overflow = integer(a, "Overflow", 0) != 0;
-                    s.wordBreak = integer(a, "WordBreak", 0) != 0;
-                    s.formatKind = std::uint8_t(enumValue(a, "Format.Kind", 0, 3));
-                    s.format = readText(a, QStringLiteral("Format"));
-                    s.cellWidth = dbl(a, "CellWidth", 0, 0, kMaxPageUnits);
-                    s.cellHeight = dbl(a, "CellHeight", 0, 0, kMaxPageUnits);
-                    // A cell too small to see would have the painter draw a character a dot.
-                    if (s.cellWidth > 0 && (s.cellWidth < 0.5 || s.cellHeight < 0.5))
-                        bad();
+                    const PStyle s = readStyle(x.attributes());
                     // Kept in file order, so indices in the boxes stay valid.
                     r.m_styleIndex.insert(styleKey(s), int(r.m_styles.size()));
                     r.m_styles.append(s);

@@ -216,6 +216,83 @@ TEST(PreparedReport, StylesBeyondSixteenBitsKeepTheirIndex)
     EXPECT_EQ(back.style(back.page(0).objects[2].style).font.color, 69999);
 }
 
+// Styles that differ in any one field stay apart, in the report and in its file. The base has a
+// fill kind, a cell and a format, so that the fields written only with those survive the file too.
+TEST(PreparedReport, StylesDifferingInOneFieldStayApart)
+{
+    PStyle base;
+    base.fillStyle.kind = FillKind::Hatch;
+    base.cellWidth = 8;
+    base.cellHeight = 16;
+    base.formatKind = 1;
+    base.format = QStringLiteral("%2.2f");
+    const struct {
+        const char *field;
+        void (*change)(PStyle &);
+    } changes[] = {
+        {"font name", [](PStyle &s) { s.font.name = QStringLiteral("宋体"); }},
+        {"font size", [](PStyle &s) { s.font.size = 10.5; }},
+        {"font style", [](PStyle &s) { s.font.style = fbItalic; }},
+        {"font colour", [](PStyle &s) { s.font.color = 0x0000FF; }},
+        {"charset", [](PStyle &s) { s.font.charset = 134; }},
+        {"frame sides", [](PStyle &s) { s.frame.sides = fsTop; }},
+        {"frame width", [](PStyle &s) { s.frame.width = 1.5; }},
+        {"frame colour", [](PStyle &s) { s.frame.color = 0xFF; }},
+        {"frame style", [](PStyle &s) { s.frame.style = FrameStyle::Dot; }},
+        {"fill", [](PStyle &s) { s.fill = 0xFFFFFF; }},
+        {"fill kind", [](PStyle &s) { s.fillStyle.kind = FillKind::Gradient; }},
+        {"fill style", [](PStyle &s) { s.fillStyle.style = std::uint8_t(HatchStyle::Cross); }},
+        {"fill colour 2", [](PStyle &s) { s.fillStyle.color2 = 0xFF00; }},
+        {"blend", [](PStyle &s) { s.fillStyle.blend = 0.25; }},
+        {"glass hatch", [](PStyle &s) { s.fillStyle.hatch = true; }},
+        {"mirror", [](PStyle &s) { s.mirror = mirrorVertical; }},
+        {"horizontal alignment", [](PStyle &s) { s.hAlign = HAlign::Block; }},
+        {"vertical alignment", [](PStyle &s) { s.vAlign = VAlign::Center; }},
+        {"word wrap", [](PStyle &s) { s.wordWrap = false; }},
+        {"gap x", [](PStyle &s) { s.gapX = 0; }},
+        {"gap y", [](PStyle &s) { s.gapY = 0.5; }},
+        {"line spacing", [](PStyle &s) { s.lineSpacing = 3; }},
+        {"rotation", [](PStyle &s) { s.rotation = 90; }},
+        {"character spacing", [](PStyle &s) { s.charSpacing = 0.5; }},
+        {"paragraph gap", [](PStyle &s) { s.paragraphGap = 4; }},
+        {"continues a paragraph", [](PStyle &s) { s.continuesParagraph = true; }},
+        {"paragraph goes on", [](PStyle &s) { s.paragraphGoesOn = true; }},
+        {"tags", [](PStyle &s) { s.htmlTags = true; }},
+        {"overflow", [](PStyle &s) { s.overflow = true; }},
+        {"word break", [](PStyle &s) { s.wordBreak = true; }},
+        {"format kind", [](PStyle &s) { s.formatKind = 2; }},
+        {"format", [](PStyle &s) { s.format = QStringLiteral("%g"); }},
+        {"cell width", [](PStyle &s) { s.cellWidth = 16; }},
+        {"cell height", [](PStyle &s) { s.cellHeight = 8; }},
+    };
+    PreparedReport r;
+    const int page = r.addPage(PPage{});
+    auto addBox = [&](const PStyle &s) {
+        PObject o;
+        o.style = r.styleIndex(s);
+        r.page(page).objects.append(o);
+        return o.style;
+    };
+    const int baseIndex = addBox(base);
+    QVector<int> seen{baseIndex};
+    for (const auto &c : changes) {
+        PStyle s = base;
+        c.change(s);
+        ASSERT_FALSE(s == base) << c.field;
+        const int index = addBox(s);
+        EXPECT_FALSE(seen.contains(index)) << c.field << " merged with another style";
+        seen.append(index);
+        EXPECT_EQ(r.styleIndex(s), index) << c.field << " not found again";
+    }
+    EXPECT_EQ(r.styleIndex(base), baseIndex);
+
+    PreparedReport back;
+    back.fromXml(r.toXml());
+    ASSERT_EQ(back.styles().size(), r.styles().size());
+    for (qsizetype i = 0; i < r.styles().size(); ++i)
+        EXPECT_TRUE(back.style(int(i)) == r.style(int(i))) << (i ? changes[i - 1].field : "base") << " lost in the file";
+}
+
 TEST(PreparedReport, FindWalksTextBoxes)
 {
     PreparedReport r = sample();
