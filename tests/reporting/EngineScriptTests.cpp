@@ -218,6 +218,11 @@ TEST(EngineScript, MisuseAndRunawayLoops)
          {"Engine.NewPage: no page is being built (3:10)"},
          0,
          false},
+        // Its calls take their own number of arguments; what it reports is only read.
+        {"too many arguments", "begin\n  Engine.NewPage(1);\nend.", {"Too many actual parameters (3:10)"}, 0, false},
+        {"a band missing", "begin\n  Engine.ShowBand;\nend.", {"Not enough actual parameters (3:10)"}, 0, false},
+        {"page number set", "begin\n  Engine.PageNo := 2;\nend.",
+         {"Cannot assign to a read-only property: 'PageNo' (3:3)"}, 0, false},
         // A script that does not compile keeps the compile form.
         {"does not compile", "begin\n  Engine.NewPage(;\nend.", {"Script 错误在 3:*"}, 0, false},
     };
