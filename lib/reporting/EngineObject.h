@@ -1,15 +1,13 @@
 #pragma once
 
 // The page builder as report scripts see it: `Engine`. Positions are report units from the
-// page's left and top margins, as bands and objects are designed; the sandbox's table says
-// which members a script may use.
+// page's left and top margins, as bands and objects are designed; the table of script members
+// (ScriptMembers.cpp) says which of them a script may use.
 
 #include "reporting/PageBuilder.h"
 #include "script/Host.h"
 
 #include <QObject>
-
-#include <span>
 
 namespace mzsf::reporting {
 
@@ -34,17 +32,18 @@ public:
     bool finalPass() const;
     bool doublePass() const;
 
-    // What the sandbox lets through, called directly: the builder's failures and page
-    // breaks leave through no meta-call of the toolkit.
-    //   ShowBand(band)  prints the band where the page has got to, breaking the page when
-    //                   it does not fit
-    //   NewPage         a new page
-    //   NewColumn       the page's next column, or a new page after the last one
-    //   StopReport      ends the pass once the band being printed is done; the pages built
-    //                   so far stay
-    script::Value call(const QByteArray &name, std::span<script::MethodArg> args);
-    // CurX and CurY.
-    void write(const QByteArray &name, const script::Value &value);
+    // What a script may change or call (the sandbox's table calls these directly: the
+    // builder's failures and page breaks leave through no meta-call of the toolkit).
+    void setCurX(double v);
+    void setCurY(double v);
+    // Prints the band where the page has got to, breaking the page when it does not fit; only
+    // a band of the report being built.
+    void showBand(QObject *band);
+    void newPage();
+    // The page's next column, or a new page after the last one.
+    void newColumn();
+    // Ends the pass once the band being printed is done; the pages built so far stay.
+    void stopReport();
 
 private:
     Engine::State &m_st;

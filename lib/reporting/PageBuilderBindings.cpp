@@ -607,40 +607,42 @@ bool TfrxEngine::doublePass() const
     return m_st.report.engineOptions()->doublePass();
 }
 
-Value TfrxEngine::call(const QByteArray &name, std::span<script::MethodArg> args)
+void TfrxEngine::showBand(QObject *o)
 {
-    auto is = [&](const char *n, size_t count) { return qstricmp(n, name.constData()) == 0 && args.size() == count; };
-    if (is("ShowBand", 1)) {
-        QObject *o = args[0].value.toObject();
-        auto *b = qobject_cast<TfrxBand *>(o);
-        // Only a band of the report being built: the script reaches nothing else.
-        if (!b || m_st.report.findObject(b->name()) != b) {
-            const QString who = !o                           ? QStringLiteral("nil")
-                                : o->objectName().isEmpty() ? QString::fromLatin1(o->metaObject()->className())
-                                                            : o->objectName();
-            scriptFailure(QStringLiteral("Engine.ShowBand: '%1' is not a band of the report").arg(who));
-        }
-        m_st.scriptShowBand(b);
-    } else if (is("NewPage", 0)) {
-        m_st.scriptNewPage(false);
-    } else if (is("NewColumn", 0)) {
-        m_st.scriptNewPage(true);
-    } else if (is("StopReport", 0)) {
-        m_st.stopRequested = true;
-    } else {
-        scriptFailure(args.size() == 0 ? QStringLiteral("Not enough actual parameters")
-                                       : QStringLiteral("Too many actual parameters"));
+    auto *b = qobject_cast<TfrxBand *>(o);
+    // Only a band of the report being built: the script reaches nothing else.
+    if (!b || m_st.report.findObject(b->name()) != b) {
+        const QString who = !o                           ? QStringLiteral("nil")
+                            : o->objectName().isEmpty() ? QString::fromLatin1(o->metaObject()->className())
+                                                        : o->objectName();
+        scriptFailure(QStringLiteral("Engine.ShowBand: '%1' is not a band of the report").arg(who));
     }
-    return {};
+    m_st.scriptShowBand(b);
 }
 
-void TfrxEngine::write(const QByteArray &name, const Value &value)
+void TfrxEngine::newPage()
 {
-    const double v = finite(value.toDouble());
-    if (qstricmp(name.constData(), "CurX") == 0)
-        m_st.columnShift = v;
-    else
-        m_st.curY = m_st.topUnits + v;
+    m_st.scriptNewPage(false);
+}
+
+void TfrxEngine::newColumn()
+{
+    m_st.scriptNewPage(true);
+}
+
+void TfrxEngine::stopReport()
+{
+    m_st.stopRequested = true;
+}
+
+void TfrxEngine::setCurX(double v)
+{
+    m_st.columnShift = finite(v);
+}
+
+void TfrxEngine::setCurY(double v)
+{
+    m_st.curY = m_st.topUnits + finite(v);
 }
 
 } // namespace mzsf::reporting

@@ -1,10 +1,11 @@
 #pragma once
 
-// What a report script can reach of the objects it is handed: for each report class an
-// explicit list of published properties and methods. Nothing else of an object is
-// reachable, least of all what Qt's meta-object system offers on its own (deleteLater,
-// setParent, objectName, signals) or objects outside the report: a dataset seen from a
-// script is the report's dataset with its rows, never the data-access component behind it.
+// What a report script can reach of the objects it is handed: for each report class the
+// members its rows in the table list (ScriptMembers.h), read, written and called as the rows
+// say. Nothing else of an object is reachable, least of all what Qt's meta-object system
+// offers on its own (deleteLater, setParent, objectName, signals) or objects outside the
+// report: a dataset seen from a script is the report's dataset with its rows, never the
+// data-access component behind it.
 
 #include "script/Host.h"
 

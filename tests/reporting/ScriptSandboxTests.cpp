@@ -5,11 +5,13 @@
 #include "Fixtures.h"
 
 #include "reporting/DataComponents.h"
+#include "reporting/ScriptMembers.h"
 #include "reporting/ScriptSandbox.h"
 #include "reporting/TfrxReport.h"
 #include "script/Script.h"
 
 #include <QMetaProperty>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -134,5 +136,42 @@ INSTANTIATE_TEST_SUITE_P(Script, Sandbox, ::testing::ValuesIn(kCases), [](const 
         name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
     return name;
 });
+
+// A row the table gets wrong shows only when a script meets it: a setting whose Qt property is
+// spelt otherwise or cannot be written, accessors written for another class, a class or a name
+// listed twice (the second would never be found).
+TEST(ScriptMembers, EveryRowReachesWhatItNames)
+{
+    QSet<const QMetaObject *> classes;
+    for (const ScriptClass &c : scriptClasses()) {
+        SCOPED_TRACE(c.meta->className());
+        EXPECT_FALSE(classes.contains(c.meta));
+        classes.insert(c.meta);
+        QSet<QByteArray> names;
+        for (const ScriptMember &m : c.members) {
+            SCOPED_TRACE(m.name);
+            const QByteArray lower = QByteArray(m.name).toLower();
+            EXPECT_FALSE(names.contains(lower));
+            names.insert(lower);
+            if (m.accessorClass) {
+                EXPECT_TRUE(c.meta->inherits(m.accessorClass)) << m.accessorClass->className();
+            }
+            if (m.kind == ScriptMember::Kind::Method) {
+                EXPECT_TRUE(m.call);
+                continue;
+            }
+            EXPECT_EQ(bool(m.set), m.access == ScriptMember::Access::ReadWrite && m.accessorClass != nullptr);
+            if (m.get)
+                continue;
+            const int index = c.meta->indexOfProperty(m.name);
+            ASSERT_GE(index, 0);
+            const QMetaProperty p = c.meta->property(index);
+            EXPECT_TRUE(p.isReadable());
+            if (m.access == ScriptMember::Access::ReadWrite && !m.set) {
+                EXPECT_TRUE(p.isWritable());
+            }
+        }
+    }
+}
 
 } // namespace
