@@ -18,7 +18,7 @@ testing=(
   desktop-file-utils man-db
   odbc-postgresql postgresql
   python3-openpyxl
-  clang
+  clang clang-format
 )
 packages=("${program[@]}")
 [ "${1:-}" = program ] || packages+=("${testing[@]}")
