@@ -758,6 +758,90 @@ QString formatPascal(const QString &format, std::span<const FormatArg> args, con
     return out;
 }
 
+bool NumberFormat::parse(const QString &format)
+{
+    *this = NumberFormat();
+    const qsizetype n = format.size();
+    if (n > MaxFormatLength)
+        return false;
+    qsizetype i = 0;
+    // Digits as formatPascal reads them.
+    auto readDigits = [&](int &v) -> bool {
+        bool any = false;
+        v = 0;
+        while (i < n && format[i].isDigit()) {
+            v = std::min(v * 10 + format[i].digitValue(), 1000000);
+            ++i;
+            any = true;
+        }
+        return any;
+    };
+    bool seen = false;
+    QString *literal = &m_before;
+    while (i < n) {
+        if (format[i] != QLatin1Char('%')) {
+            *literal += format[i++];
+            continue;
+        }
+        ++i;
+        if (i < n && format[i] == QLatin1Char('%')) {
+            *literal += QLatin1Char('%');
+            ++i;
+            continue;
+        }
+        if (seen)
+            return false; // a second argument
+        seen = true;
+        qsizetype j = i;
+        while (j < n && format[j].isDigit())
+            ++j;
+        if (j > i && j < n && format[j] == QLatin1Char(':'))
+            return false; // an argument index
+        if (i < n && format[i] == QLatin1Char('-')) {
+            m_left = true;
+            ++i;
+        }
+        if (i < n && format[i] == QLatin1Char('*'))
+            return false;
+        int num = 0;
+        if (readDigits(num))
+            m_width = num;
+        if (i < n && format[i] == QLatin1Char('.')) {
+            ++i;
+            if (i < n && format[i] == QLatin1Char('*'))
+                return false;
+            if (!readDigits(m_precision))
+                m_precision = 0;
+        }
+        if (i >= n)
+            return false;
+        const char16_t t = format[i++].toLower().unicode();
+        if (t != u'f' && t != u'n' && t != u'm')
+            return false;
+        m_type = char(t);
+        literal = &m_after;
+    }
+    return seen;
+}
+
+QString NumberFormat::format(double value, const FormatSettings &fs) const
+{
+    QString piece = m_type == 'm' ? formatCurrencyText(value, m_precision < 0 ? fs.currencyDecimals : std::min(m_precision, 18), fs)
+                                  : formatNumber(value, m_precision < 0 ? 2 : std::min(m_precision, 18), m_type == 'n', fs);
+    if (m_width > piece.size())
+        piece = m_left ? piece.leftJustified(m_width) : piece.rightJustified(m_width);
+    if (m_before.size() + piece.size() > MaxFormatLength)
+        throw EConvertError(QStringLiteral("String too long"));
+    if (m_before.isEmpty() && m_after.isEmpty())
+        return piece;
+    QString out;
+    out.reserve(m_before.size() + piece.size() + m_after.size());
+    out += m_before;
+    out += piece;
+    out += m_after;
+    return out;
+}
+
 bool parseFloat(const QString &text, double &out, const FormatSettings &fs)
 {
     QString t = text.trimmed();

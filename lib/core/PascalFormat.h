@@ -68,6 +68,24 @@ struct FormatArg {
 QString formatPascal(const QString &format, std::span<const FormatArg> args,
                      const FormatSettings &fs = defaultFormatSettings());
 
+// A Format text that takes one number by %f, %n or %m, with literal text around it ("%2.2n",
+// "合计 %.2f 元"), read once: a column that formats every row with it gives what
+// formatPascal gives, without reading the text again for each value.
+class NumberFormat {
+public:
+    // False when the text is of another shape (formatPascal takes those).
+    bool parse(const QString &format);
+    // Throws EConvertError where formatPascal would.
+    QString format(double value, const FormatSettings &fs = defaultFormatSettings()) const;
+
+private:
+    QString m_before, m_after;
+    int m_width = -1;
+    int m_precision = -1;
+    bool m_left = false;
+    char m_type = 0;
+};
+
 // Parsing as StrToFloat and StrToDateTime do; false when the text is not valid.
 bool parseFloat(const QString &text, double &out, const FormatSettings &fs = defaultFormatSettings());
 bool parseDateTime(const QString &text, double &out, const FormatSettings &fs = defaultFormatSettings());

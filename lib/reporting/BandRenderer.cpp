@@ -21,9 +21,10 @@ double Engine::State::renderBand(TfrxBand *band, QVector<PObject> &objs)
     placed.clear();
     bool grew = false;
     for (TfrxComponent *c : band->objects()) {
-        auto *v = qobject_cast<TfrxView *>(c);
-        if (!v)
+        const ViewKind kind = viewKind(c);
+        if (kind == ViewKind::None)
             continue;
+        auto *v = static_cast<TfrxView *>(c);
         const Box *box = nullptr;
         for (const auto &[view, b] : std::as_const(boxes))
             if (view == c) {
@@ -34,7 +35,8 @@ double Engine::State::renderBand(TfrxBand *band, QVector<PObject> &objs)
         renderView(v, leftUnits + band->left(), 0, stretch ? -1 : band->height(), !stretch, objs, grow, box);
         if (objs.size() == before)
             continue;
-        if (auto *m = qobject_cast<TfrxMemoView *>(v); m && m->stretchMode() == TfrxMemoView::smMaxHeight)
+        if ((kind == ViewKind::Memo || kind == ViewKind::DmpMemo) &&
+            static_cast<TfrxMemoView *>(v)->stretchMode() == TfrxMemoView::smMaxHeight)
             fillDown.append(int(before));
         if (box && (v->align() == TfrxView::baBottom || v->align() == TfrxView::baClient))
             anchored.append({int(before), v->align()});

@@ -94,7 +94,7 @@ void Engine::State::compileMemo(TfrxMemoView *memo)
                 literal += text.mid(start, end + close.size() - start);
             } else {
                 if (!literal.isEmpty()) {
-                    cm.segments.append(Segment{literal, {}, false});
+                    cm.segments.append(Segment{literal, {}, false, 0, {}});
                     literal.clear();
                 }
                 Segment s;
@@ -108,7 +108,7 @@ void Engine::State::compileMemo(TfrxMemoView *memo)
         }
         literal += text.mid(pos);
         if (!literal.isEmpty())
-            cm.segments.append(Segment{literal, {}, false});
+            cm.segments.append(Segment{literal, {}, false, 0, {}});
     }
     cm.source = out.sourceIndex(memo->name());
     memos.insert(memo, std::move(cm));

@@ -4,6 +4,8 @@
 #include "core/PascalFormat.h"
 #include "reporting/ViewStyle.h"
 
+#include <optional>
+
 namespace mzsf::reporting {
 
 int Engine::State::memoStyle(TfrxMemoView *memo, CompiledMemo &cm)
@@ -31,37 +33,56 @@ int Engine::State::highlightStyle(TfrxMemoView *memo, CompiledMemo &cm)
     return cm.highlightStyle;
 }
 
-QString Engine::State::formatValue(const TfrxMemoView *memo, const TfrxFormat *fmt, const Value &v)
+QString Engine::State::formatValue(const TfrxMemoView *memo, const TfrxFormat *fmt, const Value &v,
+                                  NumberFormatCache *cache)
 {
     if (v.isNull())
         return QString();
     if (memo->hideZeros() && v.isNumeric() && v.type() != Value::Type::DateTime && v.toDouble() == 0)
         return QString();
-    if (fmt->kind() == TfrxFormat::fkText || fmt->formatStr().isEmpty())
+    const QString formatStr = fmt->formatStr();
+    if (fmt->kind() == TfrxFormat::fkText || formatStr.isEmpty())
         return v.toString();
     try {
         switch (fmt->kind()) {
         case TfrxFormat::fkNumeric: {
             if (v.isString())
                 return v.stringValue();
+            const double d = v.toDouble();
+            // The settings are copied only for a format that has separators of its own.
+            std::optional<FormatSettings> own;
+            if (const QString sep = fmt->decimalSeparator(), thousands = fmt->thousandSeparator();
+                !sep.isEmpty() || !thousands.isEmpty()) {
+                own = defaultFormatSettings();
+                if (!sep.isEmpty())
+                    own->decimalSeparator = sep[0];
+                if (!thousands.isEmpty())
+                    own->thousandSeparator = thousands[0];
+            }
+            const FormatSettings &fs = own ? *own : defaultFormatSettings();
+            if (!formatStr.contains(QLatin1Char('%')))
+                return formatFloat(formatStr, d, fs);
+            // A memo's format is read once, not for every row; a script may change it.
+            if (cache) {
+                if (!cache->read || cache->text != formatStr) {
+                    cache->text = formatStr;
+                    cache->simple = cache->number.parse(formatStr);
+                    cache->read = true;
+                }
+                if (cache->simple)
+                    return cache->number.format(d, fs);
+            }
             FormatArg a;
             a.kind = FormatArg::Kind::Float;
-            a.d = v.toDouble();
-            FormatSettings fs = defaultFormatSettings();
-            if (!fmt->decimalSeparator().isEmpty())
-                fs.decimalSeparator = fmt->decimalSeparator()[0];
-            if (!fmt->thousandSeparator().isEmpty())
-                fs.thousandSeparator = fmt->thousandSeparator()[0];
-            if (fmt->formatStr().contains(QLatin1Char('%')))
-                return formatPascal(fmt->formatStr(), std::span<const FormatArg>(&a, 1), fs);
-            return formatFloat(fmt->formatStr(), a.d, fs);
+            a.d = d;
+            return formatPascal(formatStr, std::span<const FormatArg>(&a, 1), fs);
         }
         case TfrxFormat::fkDateTime:
             if (v.isString())
                 return v.stringValue();
-            return formatDateTime(fmt->formatStr(), v.toDouble());
+            return formatDateTime(formatStr, v.toDouble());
         case TfrxFormat::fkBoolean: {
-            const QStringList parts = fmt->formatStr().split(QLatin1Char(','));
+            const QStringList parts = formatStr.split(QLatin1Char(','));
             if (parts.size() == 2)
                 return v.toBool() ? parts[1] : parts[0];
             return v.toString();
@@ -89,10 +110,10 @@ QString Engine::State::memoText(TfrxMemoView *memo, CompiledMemo &cm, Value *sol
     try {
         if (sole && cm.segments.size() == 1 && cm.segments[0].isExpr) {
             *sole = cm.segments[0].expr.evaluate();
-            return formatValue(memo, memo->formatOf(0), *sole);
+            return formatValue(memo, memo->formatOf(0), *sole, &cm.segments[0].format);
         }
-        for (const Segment &s : cm.segments)
-            text += s.isExpr ? formatValue(memo, memo->formatOf(s.number), s.expr.evaluate()) : s.literal;
+        for (Segment &s : cm.segments)
+            text += s.isExpr ? formatValue(memo, memo->formatOf(s.number), s.expr.evaluate(), &s.format) : s.literal;
     } catch (const EAbort &) {
         throw;
     } catch (const Exception &e) {

@@ -12,6 +12,7 @@
 #include "reporting/ScriptSandbox.h"
 #include "reporting/TfrxReport.h"
 #include "script/Script.h"
+#include "core/PascalFormat.h"
 
 #include <QHash>
 #include <QPointer>
@@ -91,11 +92,21 @@ struct Aggregate {
     Value result() const;
 };
 
+// A numeric display format as last read: the text it was read from and, when it is of the
+// simple shape, its reading.
+struct NumberFormatCache {
+    QString text;
+    NumberFormat number;
+    bool read = false;
+    bool simple = false;
+};
+
 struct Segment {
     QString literal;
     Expression expr;
     bool isExpr = false;
     int number = 0; // of an expression: its place among the text's expressions, for its format
+    NumberFormatCache format;
 };
 
 struct CompiledMemo {
@@ -121,6 +132,13 @@ struct Block {
     Block *master = nullptr;
     int level = 1;
     int row = 0; // the row being printed, for bands without a dataset
+};
+
+// What a band's object prints as, from its class: the first of these it is (a dot-matrix
+// memo before a memo, a memo before any view). None: not a view.
+enum class ViewKind : std::uint8_t {
+    None, DmpMemo, DmpLine, Memo, Line, Shape, Barcode2D, Table, Rich, BarCode, Cross, Chart,
+    CheckBox, Gradient, Picture, Other
 };
 
 // A view as placed in its band while it prints: where it was designed (after alignment),
@@ -322,11 +340,15 @@ struct Engine::State {
     // --- a memo's text and style as it prints (MemoText.cpp) ---
     // `sole` receives the value when the text is that one value alone.
     QString memoText(TfrxMemoView *memo, CompiledMemo &cm, Value *sole = nullptr);
-    QString formatValue(const TfrxMemoView *memo, const TfrxFormat *fmt, const Value &v);
+    QString formatValue(const TfrxMemoView *memo, const TfrxFormat *fmt, const Value &v,
+                        NumberFormatCache *cache = nullptr);
     int memoStyle(TfrxMemoView *memo, CompiledMemo &cm);
     int highlightStyle(TfrxMemoView *memo, CompiledMemo &cm);
 
     // --- one view as prepared objects (ViewRenderer.cpp) ---
+    // Looked up for every view of every row: found once per class.
+    ViewKind viewKind(const QObject *object);
+    std::vector<std::pair<const QMetaObject *, ViewKind>> viewKinds;
     void renderView(TfrxView *view, double bandLeft, double bandTop, double bandHeight, bool clip,
                     QVector<PObject> &objs, double &grow, const Box *box = nullptr);
     Value viewValue(TfrxValueView *view, const QString &fallback);

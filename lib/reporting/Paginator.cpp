@@ -33,8 +33,8 @@ void Engine::State::showBand(TfrxBand *band, bool allowBreak, bool isData)
     if (allowBreak) {
         // Data bands and group headers start a new page before every row or group but
         // the first; the walk decides that.
-        const bool walked = qobject_cast<TfrxDataBand *>(band) || qobject_cast<TfrxGroupHeader *>(band);
-        const bool wantNew = !walked && band->startNewPage() && pageHasContent();
+        auto walked = [band] { return qobject_cast<TfrxDataBand *>(band) || qobject_cast<TfrxGroupHeader *>(band); };
+        const bool wantNew = band->startNewPage() && !walked() && pageHasContent();
         const bool noRoom = passesBottom(h) && pageHasContent();
         if (!wantNew && noRoom && !splits && nextPageColumn(band)) {
             h = renderBand(band, objs);
@@ -49,9 +49,11 @@ void Engine::State::showBand(TfrxBand *band, bool allowBreak, bool isData)
     if (splits)
         splitBand(objs, h);
     PPage &page = out.page(pageIndex);
-    const PRepeat repeat = bandInfo.value(band).role == Role::PageHeader   ? PRepeat::PageHeader
-                           : bandInfo.value(band).role == Role::PageFooter ? PRepeat::PageFooter
-                                                                          : repeating;
+    const auto info = bandInfo.constFind(band);
+    const Role role = info != bandInfo.constEnd() ? info->role : Role::None;
+    const PRepeat repeat = role == Role::PageHeader   ? PRepeat::PageHeader
+                           : role == Role::PageFooter ? PRepeat::PageFooter
+                                                      : repeating;
     lastBandTop = curY;
     const double pageShift = pageColumn > 0 && layout ? pageColumn * pageColumnStep() : 0;
     for (PObject &o : objs) {
@@ -64,7 +66,7 @@ void Engine::State::showBand(TfrxBand *band, bool allowBreak, bool isData)
     objs.clear();
     bandObjects = std::move(objs);
     curY += h;
-    if (isData) {
+    if (isData && !pageRowAggs.isEmpty()) {
         if (auto *d = qobject_cast<TfrxDataBand *>(band)) {
             auto it = pageRowAggs.constFind(d);
             if (it != pageRowAggs.constEnd())

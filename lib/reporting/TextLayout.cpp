@@ -829,6 +829,9 @@ QString TextLayout::plainText(const QString &text, const PStyle &style)
 
 double TextLayout::textWidth(const QString &text, const PStyle &style)
 {
+    // Every memo of every row asks whether its text fits: most have no tags.
+    if (!style.htmlTags)
+        return textWidth(text, style.font, style.charSpacing);
     const Shown shown(text, style);
     return Measure(*shown.text, style.font, style.charSpacing, shown.spans).width(0, shown.text->size());
 }

@@ -122,26 +122,22 @@ void TfrxDBDataset::setDataSet(TComponent *v)
     if (m_dataSet)
         m_dataSet->removeFreeNotification(this);
     m_dataSet = v;
+    m_source = qobject_cast<TDataSet *>(v);
     if (m_dataSet)
         m_dataSet->freeNotification(this);
 }
 
 void TfrxDBDataset::notification(TComponent *component)
 {
-    if (component == m_dataSet)
+    if (component == m_dataSet) {
         m_dataSet = nullptr;
+        m_source = nullptr;
+    }
 }
-
-namespace {
-TDataSet *source(TComponent *c)
-{
-    return qobject_cast<TDataSet *>(c);
-}
-} // namespace
 
 void TfrxDBDataset::initialize()
 {
-    TDataSet *ds = source(m_dataSet);
+    TDataSet *ds = m_source;
     if (!ds)
         throw Exception(QStringLiteral("数据集 %1 未连接至数据库").arg(name()));
     if (!ds->active() && m_open)
@@ -177,7 +173,7 @@ void TfrxDBDataset::initialize()
 
 void TfrxDBDataset::finalize()
 {
-    TDataSet *ds = source(m_dataSet);
+    TDataSet *ds = m_source;
     if (ds && m_controlsDisabled)
         ds->enableControls();
     m_controlsDisabled = false;
@@ -200,7 +196,7 @@ int TfrxDBDataset::fieldIndex(const QString &name) const
 
 Variant TfrxDBDataset::value(int field) const
 {
-    TDataSet *ds = source(m_dataSet);
+    TDataSet *ds = m_source;
     if (!ds || !ds->active() || field < 0 || field >= m_fieldMap.size())
         return {};
     return ds->currentValue(m_fieldMap[field]);
@@ -208,7 +204,7 @@ Variant TfrxDBDataset::value(int field) const
 
 QString TfrxDBDataset::displayText(int field) const
 {
-    TDataSet *ds = source(m_dataSet);
+    TDataSet *ds = m_source;
     if (!ds || !ds->active() || field < 0 || field >= m_fieldMap.size() || ds->isEmpty())
         return {};
     TField *f = ds->field(m_fieldMap[field]);
@@ -217,7 +213,7 @@ QString TfrxDBDataset::displayText(int field) const
 
 bool TfrxDBDataset::isNumericField(int field) const
 {
-    TDataSet *ds = source(m_dataSet);
+    TDataSet *ds = m_source;
     if (!ds || field < 0 || field >= m_fieldMap.size())
         return false;
     const TField *f = ds->field(m_fieldMap[field]);
@@ -227,37 +223,37 @@ bool TfrxDBDataset::isNumericField(int field) const
 
 int TfrxDBDataset::recordCount() const
 {
-    TDataSet *ds = source(m_dataSet);
+    TDataSet *ds = m_source;
     return ds && ds->active() ? ds->recordCount() : 0;
 }
 
 void TfrxDBDataset::sourceFirst()
 {
-    if (TDataSet *ds = source(m_dataSet); ds && ds->active())
+    if (TDataSet *ds = m_source; ds && ds->active())
         ds->first();
 }
 
 void TfrxDBDataset::sourceNext()
 {
-    if (TDataSet *ds = source(m_dataSet); ds && ds->active())
+    if (TDataSet *ds = m_source; ds && ds->active())
         ds->next();
 }
 
 bool TfrxDBDataset::sourceEof() const
 {
-    TDataSet *ds = source(m_dataSet);
+    TDataSet *ds = m_source;
     return !ds || !ds->active() || ds->eof();
 }
 
 int TfrxDBDataset::sourcePosition() const
 {
-    TDataSet *ds = source(m_dataSet);
+    TDataSet *ds = m_source;
     return ds && ds->active() && !ds->isEmpty() ? ds->recNo() : -1;
 }
 
 void TfrxDBDataset::sourceSeek(int pos)
 {
-    if (TDataSet *ds = source(m_dataSet); ds && ds->active())
+    if (TDataSet *ds = m_source; ds && ds->active())
         ds->setRecNo(pos);
 }
 

@@ -13,6 +13,10 @@
 #include <QStringList>
 #include <QVector>
 
+namespace mzsf {
+class TDataSet;
+}
+
 namespace mzsf::reporting {
 
 class TfrxDataSet : public TComponent {
@@ -189,6 +193,9 @@ protected:
 
 private:
     TComponent *m_dataSet = nullptr;
+    // m_dataSet as a dataset, found when it is set: every field read of every row goes
+    // through it.
+    TDataSet *m_source = nullptr;
     bool m_open = true, m_close = false, m_bcd = false;
     bool m_controlsDisabled = false;
     TStrings *m_aliases;

@@ -18,6 +18,33 @@ namespace {
 QByteArray gradientPicture(const TfrxGradientView *g);
 } // namespace
 
+ViewKind Engine::State::viewKind(const QObject *object)
+{
+    const QMetaObject *mo = object->metaObject();
+    for (const auto &[cls, kind] : viewKinds)
+        if (cls == mo)
+            return kind;
+    auto is = [mo](const QMetaObject &base) { return mo->inherits(&base); };
+    const ViewKind kind = !is(TfrxView::staticMetaObject)          ? ViewKind::None
+                          : is(TfrxDMPMemoView::staticMetaObject)   ? ViewKind::DmpMemo
+                          : is(TfrxDMPLineView::staticMetaObject)   ? ViewKind::DmpLine
+                          : is(TfrxMemoView::staticMetaObject)      ? ViewKind::Memo
+                          : is(TfrxLineView::staticMetaObject)      ? ViewKind::Line
+                          : is(TfrxShapeView::staticMetaObject)     ? ViewKind::Shape
+                          : is(TfrxBarcode2DView::staticMetaObject) ? ViewKind::Barcode2D
+                          : is(TfrxTableObject::staticMetaObject)   ? ViewKind::Table
+                          : is(TfrxRichView::staticMetaObject)      ? ViewKind::Rich
+                          : is(TfrxBarCodeView::staticMetaObject)   ? ViewKind::BarCode
+                          : is(TfrxCrossView::staticMetaObject)     ? ViewKind::Cross
+                          : is(TfrxChartView::staticMetaObject)     ? ViewKind::Chart
+                          : is(TfrxCheckBoxView::staticMetaObject)  ? ViewKind::CheckBox
+                          : is(TfrxGradientView::staticMetaObject)  ? ViewKind::Gradient
+                          : is(TfrxPictureView::staticMetaObject)   ? ViewKind::Picture
+                                                                    : ViewKind::Other;
+    viewKinds.emplace_back(mo, kind);
+    return kind;
+}
+
 void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, double bandHeight, bool clip,
                                QVector<PObject> &objs, double &grow, const Box *box)
 {
@@ -26,19 +53,21 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
     const Nested rendering(renderingViews);
     current = view;
     event(view->onBeforePrint(), view);
-    if (!qobject_cast<TfrxMemoView *>(view))
+    const ViewKind kind = viewKind(view);
+    if (kind != ViewKind::Memo && kind != ViewKind::DmpMemo)
         event(view->onAfterData(), view);
     PObject o;
     o.left = bandLeft + (box ? box->left : view->left());
     o.top = bandTop + (box ? box->top : view->top());
     o.width = box ? box->width : view->width();
     o.height = box ? box->height : view->height();
-    if (auto *dmp = qobject_cast<TfrxDMPMemoView *>(view)) {
-        if (!renderDmpMemo(dmp, bandTop, o, grow))
+    if (kind == ViewKind::DmpMemo) {
+        if (!renderDmpMemo(static_cast<TfrxDMPMemoView *>(view), bandTop, o, grow))
             return;
-    } else if (auto *dmpLine = qobject_cast<TfrxDMPLineView *>(view)) {
-        renderDmpLine(dmpLine, bandTop, o);
-    } else if (auto *memo = qobject_cast<TfrxMemoView *>(view)) {
+    } else if (kind == ViewKind::DmpLine) {
+        renderDmpLine(static_cast<TfrxDMPLineView *>(view), bandTop, o);
+    } else if (kind == ViewKind::Memo) {
+        auto *memo = static_cast<TfrxMemoView *>(view);
         auto it = memos.find(memo);
         if (it == memos.end()) {
             compileMemo(memo);
@@ -142,7 +171,8 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
                 underlinesOut.append(u);
             }
         }
-    } else if (auto *lineView = qobject_cast<TfrxLineView *>(view)) {
+    } else if (kind == ViewKind::Line) {
+        auto *lineView = static_cast<TfrxLineView *>(view);
         o.kind = PKind::Line;
         PStyle s;
         s.frame = frameOf(lineView->frame());
@@ -154,7 +184,8 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
             else
                 o.width = 0;
         }
-    } else if (auto *shape = qobject_cast<TfrxShapeView *>(view)) {
+    } else if (kind == ViewKind::Shape) {
+        auto *shape = static_cast<TfrxShapeView *>(view);
         o.kind = PKind::Shape;
         o.shape = ShapeKind(int(shape->shape()));
         PStyle s;
@@ -162,51 +193,60 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
         fillOf(shape, s);
         s.mirror = mirrorOf(shape);
         o.style = out.styleIndex(s);
-    } else if (auto *code = qobject_cast<TfrxBarcode2DView *>(view)) {
+    } else if (kind == ViewKind::Barcode2D) {
+        auto *code = static_cast<TfrxBarcode2DView *>(view);
         if (!measuring)
             renderBarcode2D(code, o, objs);
         event(view->onAfterPrint(), view);
         return;
-    } else if (auto *table = qobject_cast<TfrxTableObject *>(view)) {
+    } else if (kind == ViewKind::Table) {
+        auto *table = static_cast<TfrxTableObject *>(view);
         const double h = renderTable(table, o, objs);
         grow = std::max(grow, o.top - bandTop + h);
         event(view->onAfterPrint(), view);
         return;
-    } else if (auto *rich = qobject_cast<TfrxRichView *>(view)) {
+    } else if (kind == ViewKind::Rich) {
+        auto *rich = static_cast<TfrxRichView *>(view);
         renderRich(rich, o, objs);
         if (rich->stretchMode() != TfrxRichView::smDontStretch)
             grow = std::max(grow, o.top - bandTop + o.height);
         event(view->onAfterPrint(), view);
         return;
-    } else if (auto *bc = qobject_cast<TfrxBarCodeView *>(view)) {
+    } else if (kind == ViewKind::BarCode) {
+        auto *bc = static_cast<TfrxBarCodeView *>(view);
         if (!measuring)
             renderBarCode(bc, o, objs);
         event(view->onAfterPrint(), view);
         return;
-    } else if (auto *cv = qobject_cast<TfrxCrossView *>(view)) {
+    } else if (kind == ViewKind::Cross) {
+        auto *cv = static_cast<TfrxCrossView *>(view);
         // The table grows the band down to its last row.
         const double h = renderCross(cv, o, measuring ? nullptr : &objs);
         grow = std::max(grow, o.top - bandTop + h);
         event(view->onAfterPrint(), view);
         return;
-    } else if (auto *chart = qobject_cast<TfrxChartView *>(view)) {
+    } else if (kind == ViewKind::Chart) {
+        auto *chart = static_cast<TfrxChartView *>(view);
         if (!measuring)
             renderChart(chart, o, objs);
         event(view->onAfterPrint(), view);
         return;
-    } else if (auto *cb = qobject_cast<TfrxCheckBoxView *>(view)) {
+    } else if (kind == ViewKind::CheckBox) {
+        auto *cb = static_cast<TfrxCheckBoxView *>(view);
         if (!measuring)
             renderCheckBox(cb, o, objs);
         event(view->onAfterPrint(), view);
         return;
-    } else if (auto *gv = qobject_cast<TfrxGradientView *>(view)) {
+    } else if (kind == ViewKind::Gradient) {
+        auto *gv = static_cast<TfrxGradientView *>(view);
         o.kind = PKind::Picture;
         o.picture = gradientPicture(gv);
         PStyle s;
         s.frame = frameOf(gv->frame());
         s.mirror = mirrorOf(gv);
         o.style = out.styleIndex(s);
-    } else if (auto *pic = qobject_cast<TfrxPictureView *>(view)) {
+    } else if (kind == ViewKind::Picture) {
+        auto *pic = static_cast<TfrxPictureView *>(view);
         o.kind = PKind::Picture;
         o.picture = pic->picture();
         fitPicture(*pic, o);

@@ -115,6 +115,37 @@ TEST(PascalFormat, Format)
     }
 }
 
+// A format read once gives, for every value, what formatPascal gives; one of another shape
+// is left to formatPascal.
+TEST(PascalFormat, NumberFormatReadOnceFormatsAsFormatDoes)
+{
+    FormatSettings comma;
+    comma.decimalSeparator = QLatin1Char(',');
+    comma.thousandSeparator = QLatin1Char('.');
+    const char *formats[] = {"%2.2n", "%n", "%.0f", "%f", "%12.3n|", "%-12.2f|", "%.m", "%m", "%3.1M",
+                             "合计 %.2n 元", "100%% = %.1f%%", "%.25f", "%1000000f"};
+    const double values[] = {0, -0.0, 0.125, 9.995, -1234567.005, 1e21, 1e-7, 123456789012.34567,
+                             (std::int64_t(996) * 12345 + 5000) / 10000.0, -5, 0.1 + 0.2};
+    for (const char *f : formats) {
+        const QString format = QString::fromUtf8(f);
+        NumberFormat n;
+        ASSERT_TRUE(n.parse(format)) << f;
+        for (const FormatSettings *fs : {&defaultFormatSettings(), static_cast<const FormatSettings *>(&comma)})
+            for (double v : values) {
+                FormatArg a;
+                a.kind = FormatArg::Kind::Float;
+                a.d = v;
+                EXPECT_EQ(n.format(v, *fs), formatPascal(format, std::span<const FormatArg>(&a, 1), *fs))
+                    << f << " " << v;
+            }
+    }
+    // Other shapes, or texts that formatPascal refuses.
+    for (const char *f : {"%d", "%s", "%e", "%g", "%x", "%.2f %.2f", "%0:.2f", "%*.2f", "%.*f", "%", "%5", "%12.", "plain", "%q"}) {
+        NumberFormat n;
+        EXPECT_FALSE(n.parse(QString::fromUtf8(f))) << f;
+    }
+}
+
 TEST(PascalFormat, HugeWidthsAreBounded)
 {
     FormatArg a;
