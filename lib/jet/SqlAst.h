@@ -30,6 +30,8 @@ struct TypeInfo {
     int scale = 0;
 };
 
+struct SqlFunction;
+
 struct Expr {
     enum Kind { Literal, Column, Unary, Binary, IsNull, Like, Between, In, Call, GroupRef, AggRef };
     Kind kind = Literal;
@@ -40,6 +42,7 @@ struct Expr {
     bool negated = false;
     bool star = false; // COUNT(*)
     int index = -1;    // column index, group key or aggregate slot
+    const SqlFunction *fn = nullptr; // a call's row in the function table; null for an unknown name
     std::vector<std::unique_ptr<Expr>> args;
     TypeInfo type;
 };
@@ -84,8 +87,6 @@ struct ParsedStatement {
 // error, or the engine's error for a statement that is neither of the two kinds. Each "?"
 // takes the next of the bound values.
 ParsedStatement parse(const QString &sql, const std::vector<Variant> *parameters = nullptr);
-
-bool isAggregateName(const QString &upperName);
 
 [[noreturn]] void syntaxError(const QString &sql, int pos);
 

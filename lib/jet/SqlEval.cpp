@@ -1,9 +1,9 @@
 #include "SqlEval.h"
 
 #include "JetDatabase.h"
+#include "SqlFunctions.h"
 #include "SqlValue.h"
 
-#include <cmath>
 #include <string>
 
 namespace mzsf::jet::sql {
@@ -108,79 +108,6 @@ U32 folded(const QString &s)
 {
     const QList<uint> u = s.toCaseFolded().toUcs4();
     return U32(u.begin(), u.end());
-}
-
-Variant callScalar(const Expr &e, const EvalContext &c)
-{
-    std::vector<Variant> a;
-    a.reserve(e.args.size());
-    const QString &f = e.name;
-    if (f == QLatin1String("IIF"))
-        return truthy(eval(*e.args[0], c)) ? eval(*e.args[1], c) : eval(*e.args[2], c);
-    for (const auto &x : e.args)
-        a.push_back(eval(*x, c));
-    if (f == QLatin1String("NZ"))
-        return a[0].isNull() ? (a.size() > 1 ? a[1] : Variant(0)) : a[0];
-    if (f == QLatin1String("ISNULL"))
-        return boolV(a[0].isNull());
-    for (const auto &v : a)
-        if (v.isNull())
-            return Variant();
-    if (f == QLatin1String("UCASE") || f == QLatin1String("UPPER"))
-        return Variant(a[0].toString().toUpper());
-    if (f == QLatin1String("LCASE") || f == QLatin1String("LOWER"))
-        return Variant(a[0].toString().toLower());
-    if (f == QLatin1String("LEN"))
-        return Variant(int(a[0].toString().size()));
-    if (f == QLatin1String("TRIM"))
-        return Variant(a[0].toString().trimmed());
-    if (f == QLatin1String("LTRIM")) {
-        QString s = a[0].toString();
-        int i = 0;
-        while (i < s.size() && s[i] == u' ')
-            ++i;
-        return Variant(s.mid(i));
-    }
-    if (f == QLatin1String("RTRIM")) {
-        QString s = a[0].toString();
-        int i = int(s.size());
-        while (i > 0 && s[i - 1] == u' ')
-            --i;
-        return Variant(s.left(i));
-    }
-    if (f == QLatin1String("LEFT") || f == QLatin1String("RIGHT")) {
-        const std::int64_t n = asNumber(a[1]).toInt64();
-        if (n < 0)
-            throwJetError(QStringLiteral("无效的过程调用或参数"), E_JetFail);
-        const QString s = a[0].toString();
-        return Variant(f == QLatin1String("LEFT") ? s.left(int(n)) : s.right(int(n)));
-    }
-    if (f == QLatin1String("MID")) {
-        const std::int64_t start = asNumber(a[1]).toInt64();
-        if (start < 1)
-            throwJetError(QStringLiteral("无效的过程调用或参数"), E_JetFail);
-        const std::int64_t len = a.size() > 2 ? asNumber(a[2]).toInt64() : -1;
-        return Variant(a[0].toString().mid(int(start - 1), int(len)));
-    }
-    if (f == QLatin1String("ABS")) {
-        Variant v = asNumber(a[0]);
-        return sortCompare(v, Variant(0)) < 0 ? arithmetic(QStringLiteral("-"), Variant(0), v) : v;
-    }
-    if (f == QLatin1String("CSTR"))
-        return Variant(a[0].toString());
-    if (f == QLatin1String("CLNG") || f == QLatin1String("CINT")) {
-        const double d = asNumber(a[0]).toDouble();
-        return Variant(std::int64_t(std::nearbyint(d)));
-    }
-    if (f == QLatin1String("CDBL"))
-        return Variant(asNumber(a[0]).toDouble());
-    if (f == QLatin1String("CCUR")) {
-        Variant v = asNumber(a[0]);
-        if (v.type() == Variant::Type::Double)
-            return Variant(Currency{std::int64_t(std::nearbyint(v.doubleValue() * Currency::Scale))});
-        return arithmetic(QStringLiteral("+"), Variant(Currency{0}), v);
-    }
-    throwJetError(QStringLiteral("表达式中 '%1' 函数未定义").arg(f), E_JetSyntax);
 }
 
 } // namespace
@@ -288,7 +215,7 @@ Variant eval(const Expr &e, const EvalContext &c)
             return Variant();
         return boolV(e.negated);
     }
-    case Expr::Call: return callScalar(e, c);
+    case Expr::Call: return callFunction(e, c);
     }
     return Variant();
 }

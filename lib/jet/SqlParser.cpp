@@ -1,6 +1,7 @@
 #include "SqlAst.h"
 
 #include "JetDatabase.h"
+#include "SqlFunctions.h"
 
 #include <QDate>
 #include <QSet>
@@ -194,13 +195,6 @@ std::vector<Token> tokenize(const QString &sql)
         out.push_back(std::move(t));
     }
     return out;
-}
-
-bool isAggregateName(const QString &n)
-{
-    return n == QLatin1String("SUM") || n == QLatin1String("COUNT") || n == QLatin1String("AVG") ||
-           n == QLatin1String("MIN") || n == QLatin1String("MAX") || n == QLatin1String("FIRST") ||
-           n == QLatin1String("LAST");
 }
 
 namespace {
@@ -611,7 +605,8 @@ private:
                 auto e = make(Expr::Call, b);
                 e->name = name.toUpper();
                 e->qualifier = name; // as written, for messages
-                if (isOp("*") && e->name == QLatin1String("COUNT")) {
+                e->fn = findFunction(e->name);
+                if (isOp("*") && e->fn && e->fn->has(TakesStar)) {
                     ++m_i;
                     e->star = true;
                 } else if (!isOp(")")) {

@@ -1,6 +1,7 @@
 #include "SqlPlan.h"
 
 #include "JetDatabase.h"
+#include "SqlFunctions.h"
 #include "SqlValue.h"
 
 #include <algorithm>
@@ -55,40 +56,7 @@ TypeInfo numericResult(const TypeInfo &a, const TypeInfo &b)
     }
 }
 
-TypeInfo sumType(const TypeInfo &a)
-{
-    switch (a.type) {
-    case FieldType::Byte:
-    case FieldType::SmallInt:
-    case FieldType::Integer:
-    case FieldType::LargeInt:
-    case FieldType::Boolean: return ti(FieldType::LargeInt);
-    case FieldType::Currency: return ti(FieldType::Currency, 0, 19, 4);
-    case FieldType::Decimal: return ti(FieldType::Decimal, 0, 28, a.scale);
-    default: return ti(FieldType::Float);
-    }
-}
-
 bool isTextType(FieldType t) { return t == FieldType::String || t == FieldType::Memo; }
-
-AggFn aggFnOf(const QString &name, bool star)
-{
-    if (star)
-        return AggFn::CountStar;
-    if (name == QLatin1String("COUNT"))
-        return AggFn::Count;
-    if (name == QLatin1String("SUM"))
-        return AggFn::Sum;
-    if (name == QLatin1String("AVG"))
-        return AggFn::Avg;
-    if (name == QLatin1String("MIN"))
-        return AggFn::Min;
-    if (name == QLatin1String("MAX"))
-        return AggFn::Max;
-    if (name == QLatin1String("FIRST"))
-        return AggFn::First;
-    return AggFn::Last;
-}
 
 SumKind sumKindOf(const TypeInfo &argType)
 {
@@ -126,25 +94,12 @@ ExprPtr cloneExpr(const Expr &e)
     c->negated = e.negated;
     c->star = e.star;
     c->index = e.index;
+    c->fn = e.fn;
     c->type = e.type;
     for (const auto &a : e.args)
         c->args.push_back(cloneExpr(*a));
     return c;
 }
-
-struct FunctionArity {
-    const char *name;
-    int min, max;
-};
-
-const FunctionArity kFunctions[] = {
-    {"SUM", 1, 1},   {"COUNT", 1, 1}, {"AVG", 1, 1},   {"MIN", 1, 1},    {"MAX", 1, 1},
-    {"FIRST", 1, 1}, {"LAST", 1, 1},  {"IIF", 3, 3},   {"NZ", 1, 2},     {"ISNULL", 1, 1},
-    {"UCASE", 1, 1}, {"UPPER", 1, 1}, {"LCASE", 1, 1}, {"LOWER", 1, 1},  {"LEN", 1, 1},
-    {"TRIM", 1, 1},  {"LTRIM", 1, 1}, {"RTRIM", 1, 1}, {"LEFT", 2, 2},   {"RIGHT", 2, 2},
-    {"MID", 2, 3},   {"ABS", 1, 1},   {"CSTR", 1, 1},  {"CLNG", 1, 1},   {"CINT", 1, 1},
-    {"CDBL", 1, 1},  {"CCUR", 1, 1},
-};
 
 // The text of e as the statement spells it, for messages.
 QString exprText(const QString &sql, const Expr &e) { return sql.mid(e.begin, e.end - e.begin).trimmed(); }
@@ -170,7 +125,7 @@ QString canonical(const Expr &e)
 
 bool containsAggregate(const Expr &e)
 {
-    if (e.kind == Expr::Call && isAggregateName(e.name))
+    if (isAggregateCall(e))
         return true;
     for (const auto &a : e.args)
         if (containsAggregate(*a))
@@ -224,32 +179,7 @@ void infer(Expr &e)
     case Expr::Like:
     case Expr::Between:
     case Expr::In: e.type = ti(FieldType::Boolean); break;
-    case Expr::Call: {
-        const QString &f = e.name;
-        const TypeInfo a = e.args.empty() ? ti(FieldType::Integer) : e.args[0]->type;
-        if (f == QLatin1String("COUNT"))
-            e.type = ti(FieldType::Integer);
-        else if (f == QLatin1String("SUM"))
-            e.type = sumType(a);
-        else if (f == QLatin1String("AVG"))
-            e.type = a.type == FieldType::Currency ? ti(FieldType::Currency, 0, 19, 4) : ti(FieldType::Float);
-        else if (f == QLatin1String("MIN") || f == QLatin1String("MAX") || f == QLatin1String("FIRST") ||
-                 f == QLatin1String("LAST") || f == QLatin1String("NZ") || f == QLatin1String("ABS"))
-            e.type = a;
-        else if (f == QLatin1String("IIF"))
-            e.type = e.args[1]->type;
-        else if (f == QLatin1String("LEN") || f == QLatin1String("CLNG") || f == QLatin1String("CINT"))
-            e.type = ti(FieldType::Integer);
-        else if (f == QLatin1String("CDBL"))
-            e.type = ti(FieldType::Float);
-        else if (f == QLatin1String("CCUR"))
-            e.type = ti(FieldType::Currency, 0, 19, 4);
-        else if (f == QLatin1String("ISNULL"))
-            e.type = ti(FieldType::Boolean);
-        else
-            e.type = ti(FieldType::String, 255);
-        break;
-    }
+    case Expr::Call: e.type = e.fn ? e.fn->resultType(e) : ti(FieldType::String, 255); break;
     }
 }
 
@@ -369,17 +299,14 @@ void Planner::resolve(ExprPtr &e, const std::vector<SelectItem> *aliases)
         return;
     }
     if (e->kind == Expr::Call) {
-        const FunctionArity *fa = nullptr;
-        for (const auto &f : kFunctions)
-            if (e->name == QLatin1String(f.name))
-                fa = &f;
-        if (!fa)
+        const SqlFunction *fn = e->fn;
+        if (!fn)
             throwJetError(QStringLiteral("表达式中 '%1' 函数未定义").arg(e->qualifier), E_JetSyntax);
         const int n = int(e->args.size()) + (e->star ? 1 : 0);
-        if (n < fa->min || n > fa->max)
+        if (n < fn->minArgs || n > fn->maxArgs)
             throwJetError(QStringLiteral("表达式 '%1' 中函数的参数个数错误").arg(exprText(m_sql, *e)),
                           E_JetSyntax);
-        if (isAggregateName(e->name))
+        if (fn->isAggregate())
             for (const auto &a : e->args)
                 if (containsAggregate(*a))
                     throwJetError(QStringLiteral("表达式 '%1' 中不能有合计函数").arg(exprText(m_sql, *e)),
@@ -403,7 +330,7 @@ void Planner::toGroupForm(ExprPtr &e)
             e = std::move(r);
             return;
         }
-    if (e->kind == Expr::Call && isAggregateName(e->name)) {
+    if (isAggregateCall(*e)) {
         int slot = -1;
         for (size_t i = 0; i < m_aggCanon.size(); ++i)
             if (m_aggCanon[i] == c)
@@ -412,7 +339,7 @@ void Planner::toGroupForm(ExprPtr &e)
             slot = int(m_aggs.size());
             m_aggCanon.push_back(c);
             AggSpec s;
-            s.fn = aggFnOf(e->name, e->star);
+            s.fn = e->star ? AggFn::CountStar : e->fn->state;
             s.type = e->type;
             if (!e->args.empty()) {
                 m_aggArgs.push_back(std::move(e->args[0]));
@@ -420,7 +347,7 @@ void Planner::toGroupForm(ExprPtr &e)
                 s.argType = s.arg->type;
                 s.sum = sumKindOf(s.argType);
                 const FieldType at = s.argType.type;
-                if ((s.fn == AggFn::Sum || s.fn == AggFn::Avg) &&
+                if (e->fn->has(NumericArg) &&
                     (at == FieldType::Memo || at == FieldType::Bytes || at == FieldType::Guid))
                     typeMismatch();
                 if (s.arg->kind == Expr::Column) {
