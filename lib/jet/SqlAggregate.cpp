@@ -108,8 +108,27 @@ size_t stateSize(const AggSpec &a)
     case AggFn::Count: return sizeof(CountState);
     case AggFn::Sum:
     case AggFn::Avg: return a.sum == SumKind::Decimal ? sizeof(DecimalState) : sizeof(SumState);
-    default: return sizeof(ValueState);
+    case AggFn::Min:
+    case AggFn::Max:
+    case AggFn::First:
+    case AggFn::Last: return sizeof(ValueState);
     }
+    return 0;
+}
+
+bool holdsValue(const AggSpec &a)
+{
+    switch (a.fn) {
+    case AggFn::CountStar:
+    case AggFn::Count:
+    case AggFn::Sum:
+    case AggFn::Avg: return false;
+    case AggFn::Min:
+    case AggFn::Max:
+    case AggFn::First:
+    case AggFn::Last: return true;
+    }
+    return false;
 }
 
 void constructState(std::byte *block, const AggSpec &a)
@@ -125,7 +144,10 @@ void constructState(std::byte *block, const AggSpec &a)
         else
             new (s) SumState;
         break;
-    default: new (s) ValueState; break;
+    case AggFn::Min:
+    case AggFn::Max:
+    case AggFn::First:
+    case AggFn::Last: new (s) ValueState; break;
     }
 }
 

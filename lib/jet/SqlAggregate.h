@@ -16,6 +16,9 @@ namespace mzsf::jet::sql {
 // holding the state of every aggregate at its offset; a row updates the states, and the
 // results are read from them once the scan is done.
 
+// The kinds of state; each aggregate's row in the function table names its kind. The
+// switches over them name every kind, so that the compiler points at each place a new kind
+// needs its code.
 enum class AggFn : std::uint8_t { CountStar, Count, Sum, Avg, Min, Max, First, Last };
 enum class SumKind : std::uint8_t { Int, Currency, Decimal, Float };
 // A sum over a plain column of a fixed-width number type reads the row's bytes directly.
@@ -34,7 +37,7 @@ struct AggSpec {
 
 size_t stateSize(const AggSpec &a);
 // MIN, MAX, FIRST and LAST keep a value, which must be destroyed with the block.
-inline bool holdsValue(const AggSpec &a) { return a.fn >= AggFn::Min; }
+bool holdsValue(const AggSpec &a);
 void constructState(std::byte *block, const AggSpec &a);
 void destroyState(std::byte *block, const AggSpec &a);
 
