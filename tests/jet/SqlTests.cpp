@@ -1,5 +1,7 @@
 #include "JetTestSupport.h"
 
+#include "jet/SqlFunctions.h"
+
 #include <QCollator>
 #include <QDateTime>
 
@@ -192,6 +194,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"delete from people", 0x80004005, "只读"},
         ErrorCase{"select 编号 from people where 姓名 > 5", 0x80040E07, "数据类型不匹配"},
         ErrorCase{"select sum(备注) from people", 0x80040E07, "数据类型不匹配"},
+        // Known from the column's type before any row is read.
+        ErrorCase{"select sum(备注) from people where 编号 > 100", 0x80040E07, "数据类型不匹配"},
+        ErrorCase{"select avg(备注) from people where 编号 > 100", 0x80040E07, "数据类型不匹配"},
         ErrorCase{"select 1 / 0 from people", 0x80004005, "被零除"},
         ErrorCase{"select 编号 from people; select 1 from people", 0x80040E14, "SQL 语句结尾之后"}));
 
@@ -297,6 +302,125 @@ TEST(Grouping, SumTypesFollowTheColumn)
     EXPECT_EQ(r.columns[3].type, db::FieldType::Decimal);
     EXPECT_EQ(r.columns[4].type, db::FieldType::Integer);
     EXPECT_EQ(r.rows[0], split("k|6000000000|0.3|37037036703703703670.370368|3"));
+}
+
+// ---------------------------------------------------------------------------------------
+// The function table. What each function is, written out here by hand, is held against its
+// row and against what statements calling it give: one row for an aggregate over the six
+// people, one per person for a scalar, the column type of the result, and the engine's error
+// for a call with an argument too few or too many.
+
+struct FunctionCase {
+    const char *name;
+    bool aggregate;
+    int minArgs, maxArgs;
+    const char *call; // lower case: names are found whatever their case
+    db::FieldType type;
+    int size = 0;
+};
+
+using FT = db::FieldType;
+
+const FunctionCase kFunctionCases[] = {
+    {"SUM", true, 1, 1, "sum(金额)", FT::Currency},
+    {"SUM", true, 1, 1, "sum(数量)", FT::LargeInt},
+    {"SUM", true, 1, 1, "sum(单价)", FT::Float},
+    {"SUM", true, 1, 1, "sum(比例)", FT::Decimal},
+    {"COUNT", true, 1, 1, "count(城市)", FT::Integer},
+    {"COUNT", true, 1, 1, "count(*)", FT::Integer},
+    {"AVG", true, 1, 1, "avg(金额)", FT::Currency},
+    {"AVG", true, 1, 1, "avg(数量)", FT::Float},
+    {"MIN", true, 1, 1, "min(日期)", FT::DateTime},
+    {"MAX", true, 1, 1, "max(姓名)", FT::String, 20},
+    {"FIRST", true, 1, 1, "first(金额)", FT::Currency},
+    {"LAST", true, 1, 1, "last(单价)", FT::Float},
+    {"IIF", false, 3, 3, "iif(有效, 金额, 0)", FT::Currency},
+    {"NZ", false, 1, 2, "nz(单价, 0)", FT::Float},
+    {"NZ", false, 1, 2, "nz(姓名)", FT::String, 20},
+    {"ISNULL", false, 1, 1, "isnull(城市)", FT::Boolean},
+    {"UCASE", false, 1, 1, "ucase(姓名)", FT::String, 255},
+    {"UPPER", false, 1, 1, "Upper(姓名)", FT::String, 255},
+    {"LCASE", false, 1, 1, "lcase(姓名)", FT::String, 255},
+    {"LOWER", false, 1, 1, "lower(姓名)", FT::String, 255},
+    {"LEN", false, 1, 1, "len(姓名)", FT::Integer},
+    {"TRIM", false, 1, 1, "trim(城市)", FT::String, 255},
+    {"LTRIM", false, 1, 1, "ltrim(城市)", FT::String, 255},
+    {"RTRIM", false, 1, 1, "rtrim(城市)", FT::String, 255},
+    {"LEFT", false, 2, 2, "left(姓名, 1)", FT::String, 255},
+    {"RIGHT", false, 2, 2, "right(姓名, 1)", FT::String, 255},
+    {"MID", false, 2, 3, "mid(姓名, 2)", FT::String, 255},
+    {"MID", false, 2, 3, "mid(姓名, 2, 1)", FT::String, 255},
+    {"ABS", false, 1, 1, "abs(金额)", FT::Currency},
+    {"ABS", false, 1, 1, "abs(数量)", FT::SmallInt},
+    {"CSTR", false, 1, 1, "cstr(编号)", FT::String, 255},
+    {"CLNG", false, 1, 1, "clng(单价)", FT::Integer},
+    {"CINT", false, 1, 1, "cint(单价)", FT::Integer},
+    {"CDBL", false, 1, 1, "cdbl(金额)", FT::Float},
+    {"CCUR", false, 1, 1, "ccur(单价)", FT::Currency},
+};
+
+QString callWith(const char *name, int args)
+{
+    QStringList a;
+    for (int i = 0; i < args; ++i)
+        a << QStringLiteral("编号");
+    return QStringLiteral("select %1(%2) from people").arg(QString::fromLatin1(name).toLower(), a.join(u','));
+}
+
+TEST(Functions, EachRowIsWhatItsCallsGive)
+{
+    QSet<QString> described;
+    for (const FunctionCase &c : kFunctionCases) {
+        const QString name = QString::fromLatin1(c.name);
+        described.insert(name);
+        const sql::SqlFunction *f = sql::findFunction(name);
+        ASSERT_TRUE(f) << c.name;
+        EXPECT_EQ(f->isAggregate(), c.aggregate) << c.name;
+        EXPECT_EQ(f->minArgs, c.minArgs) << c.name;
+        EXPECT_EQ(f->maxArgs, c.maxArgs) << c.name;
+
+        const QString sql = QStringLiteral("select %1 from people").arg(QString::fromUtf8(c.call));
+        Result r;
+        try {
+            r = run(people(), sql);
+        } catch (const Exception &e) {
+            ADD_FAILURE() << c.call << ": " << e.message().toStdString();
+            continue;
+        }
+        EXPECT_EQ(r.rows.size(), c.aggregate ? 1u : 6u) << c.call;
+        ASSERT_EQ(r.columns.size(), 1u) << c.call;
+        EXPECT_EQ(int(r.columns[0].type), int(c.type)) << c.call;
+        if (c.type == FT::String) {
+            EXPECT_EQ(r.columns[0].size, c.size) << c.call;
+        }
+
+        for (const int n : {c.minArgs - 1, c.maxArgs + 1}) {
+            try {
+                run(people(), callWith(c.name, n));
+                ADD_FAILURE() << "no error for " << c.name << " with " << n << " arguments";
+            } catch (const db::ProviderError &e) {
+                EXPECT_EQ(std::uint32_t(e.code()), 0x80040E14u) << c.name << " " << n;
+                EXPECT_TRUE(e.message().contains(QStringLiteral("参数个数"))) << c.name << ": " << e.message().toStdString();
+            }
+        }
+        for (int n = c.minArgs; n <= c.maxArgs; ++n)
+            EXPECT_NO_THROW(run(people(), callWith(c.name, n))) << c.name << " with " << n << " arguments";
+    }
+    // Every row is described above, so none is added or dropped without a look at what it is.
+    QSet<QString> inTable;
+    for (const sql::SqlFunction &f : sql::sqlFunctions())
+        inTable.insert(QString::fromLatin1(f.name.data(), qsizetype(f.name.size())));
+    EXPECT_EQ(inTable, described);
+
+    // Only COUNT takes "*"; for any other function it is a syntax error where the "*" stands.
+    for (const char *call : {"sum(*)", "max(*)", "len(*)"}) {
+        try {
+            run(people(), QStringLiteral("select %1 from people").arg(QString::fromLatin1(call)));
+            ADD_FAILURE() << "no error for " << call;
+        } catch (const db::ProviderError &e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("第 12 个字符"))) << call << ": " << e.message().toStdString();
+        }
+    }
 }
 
 } // namespace
