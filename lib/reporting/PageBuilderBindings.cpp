@@ -93,34 +93,6 @@ Value ReportHost::variable(int handle)
     return handle == ConditionValue ? st.conditionValue : st.variableValue(handle);
 }
 
-namespace {
-
-bool isVariables(const QObject *object, const TfrxReport &report, const QByteArray &name)
-{
-    return object == &report && qstricmp(name.constData(), "Variables") == 0;
-}
-
-} // namespace
-
-Value ReportHost::readIndexed(QObject *object, const QByteArray &name, const Value &index)
-{
-    if (!isVariables(object, st.report, name))
-        return SandboxHost::readIndexed(object, name, index);
-    const std::optional<int> i = findVariable(index.toString());
-    if (!i || *i < 0)
-        return Value();
-    return Value(static_cast<TfrxVariable *>(st.report.variables()->item(*i))->value());
-}
-
-void ReportHost::writeIndexed(QObject *object, const QByteArray &name, const Value &index, const Value &value)
-{
-    if (!isVariables(object, st.report, name)) {
-        SandboxHost::writeIndexed(object, name, index, value);
-        return;
-    }
-    setVariable(index.toString(), value);
-}
-
 void ReportHost::setVariable(const QString &key, const Value &value)
 {
     if (!st.variablesBefore) {

@@ -448,10 +448,6 @@ public:
     Value variable(int handle) override;
     Value aggregate(int handle) override;
     Value systemValue(SystemValue which) override;
-    // Report.Variables['Name']: the variable's value as written, read and set by name; setting
-    // one the report does not have adds it, as the application's assignment does.
-    Value readIndexed(QObject *object, const QByteArray &name, const Value &index) override;
-    void writeIndexed(QObject *object, const QByteArray &name, const Value &index, const Value &value) override;
     void setVariable(const QString &name, const Value &value) override;
     // A script that runs long keeps the progress window alive and sees its Cancel.
     bool poll() override;

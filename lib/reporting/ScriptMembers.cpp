@@ -119,6 +119,18 @@ template <class Get, class Set> ScriptMember property(const char *name, Get get,
     return m;
 }
 
+// A list read as its Qt property, its items by an index through accessors of their own.
+template <class Get, class Set> ScriptMember items(const char *name, Get, Set)
+{
+    ScriptMember m{name, Kind::Property, R};
+    m.getItem = [](QObject *o, script::Host &h, const Value &index) -> Value {
+        return toScript(Get{}(self<Get>(o), h, index));
+    };
+    m.setItem = [](QObject *o, script::Host &h, const Value &index, const Value &v) { Set{}(self<Set>(o), h, index, v); };
+    m.accessorClass = classOf<Get>();
+    return m;
+}
+
 template <class Call, size_t... I> Value invoke(QObject *o, std::span<MethodArg> args, std::index_sequence<I...>)
 {
     using S = Signature<Call>;
@@ -255,11 +267,29 @@ QVector<ScriptClass> makeTable()
         of<TfrxDateEditControl>({setting("Date", RW), setting("Time", RW)}),
         of<TfrxButtonControl>({setting("ModalResult", RW), setting("Default", RW), setting("Cancel", RW)}),
 
-        // The report and its options. The list of variables stays; its items are read and set
-        // by name, Report.Variables['Name'], through the builder (ReportHost).
-        of<TfrxReport>({setting("Version", R), setting("DataSet", R), setting("DataSetName", R),
-                        setting("EngineOptions", R), setting("PreviewOptions", R), setting("PrintOptions", R),
-                        setting("ReportOptions", R), setting("ScriptLanguage", R), setting("Variables", R)}),
+        // The report and its options.
+        of<TfrxReport>({
+            setting("Version", R),
+            setting("DataSet", R),
+            setting("DataSetName", R),
+            setting("EngineOptions", R),
+            setting("PreviewOptions", R),
+            setting("PrintOptions", R),
+            setting("ReportOptions", R),
+            setting("ScriptLanguage", R),
+            // Report.Variables['Name']: the variable's value as written, Null when there is
+            // none; setting one the report does not have adds it, as the application's
+            // assignment does. The report a script reaches is the one it runs in, whose
+            // variables the host sets.
+            items("Variables",
+                  [](TfrxReport &r, script::Host &, const Value &index) {
+                      for (QObject *o : r.variables()->items())
+                          if (auto *v = static_cast<TfrxVariable *>(o); v->name().compare(index.toString(), Qt::CaseInsensitive) == 0)
+                              return Value(v->value());
+                      return Value();
+                  },
+                  [](TfrxReport &, script::Host &h, const Value &index, const Value &v) { h.setVariable(index.toString(), v); }),
+        }),
         of<TfrxEngineOptions>({setting("ConvertNulls", RW), setting("DoublePass", R), setting("MaxMemSize", R),
                                setting("PrintIfEmpty", RW), setting("SilentMode", R)}),
         of<TfrxPreviewOptions>({setting("AllowEdit", RW), setting("Buttons", RW), setting("Maximized", RW),

@@ -25,6 +25,8 @@ struct ScriptMember {
     using Getter = script::Value (*)(QObject *);
     using Setter = void (*)(QObject *, const script::Value &);
     using Caller = script::Value (*)(QObject *, std::span<script::MethodArg>);
+    using ItemGetter = script::Value (*)(QObject *, script::Host &, const script::Value &index);
+    using ItemSetter = void (*)(QObject *, script::Host &, const script::Value &index, const script::Value &);
 
     const char *name;
     Kind kind;
@@ -33,6 +35,10 @@ struct ScriptMember {
     // the property's. Own accessors take and give the types of their C++ signatures.
     Getter get = nullptr;
     Setter set = nullptr;
+    // An indexed property's items, given the host the script runs in (Report.Variables['Name']);
+    // without them an index reads and writes the Qt property's list (Memo1.Lines[0]).
+    ItemGetter getItem = nullptr;
+    ItemSetter setItem = nullptr;
     // A method's: the number of arguments it takes, -1 when it checks them itself.
     Caller call = nullptr;
     int arguments = 0;

@@ -127,13 +127,13 @@ void SandboxHost::writeProperty(QObject *object, const QByteArray &name, const V
     Host::writeProperty(object, name, value);
 }
 
-// Indexed reads and writes are those of a listed Qt property holding a list (Memo1.Lines[0]).
 Value SandboxHost::readIndexed(QObject *object, const QByteArray &name, const Value &index)
 {
     requireObject(object);
-    if (!findScriptMember(object, name))
+    const ScriptMember *m = findScriptMember(object, name);
+    if (!m)
         unknownProperty(name);
-    return Host::readIndexed(object, name, index);
+    return m->getItem ? m->getItem(object, *this, index) : Host::readIndexed(object, name, index);
 }
 
 void SandboxHost::writeIndexed(QObject *object, const QByteArray &name, const Value &index, const Value &value)
@@ -142,6 +142,10 @@ void SandboxHost::writeIndexed(QObject *object, const QByteArray &name, const Va
     const ScriptMember *m = findScriptMember(object, name);
     if (!m)
         unknownProperty(name);
+    if (m->setItem) {
+        m->setItem(object, *this, index, value);
+        return;
+    }
     if (m->access != ScriptMember::Access::ReadWrite)
         fail(QStringLiteral("Cannot assign to a read-only property: '%1'").arg(text(name)));
     Host::writeIndexed(object, name, index, value);

@@ -68,6 +68,8 @@ const Case kCases[] = {
     {"destroying, read", "ShowMessage(Report.deleteLater)", "Cannot destroy 'frxReport': report objects live as long as the report (2:22)"},
     {"renaming", "Memo1.Name := 'M'", "Cannot rename 'Memo1': report objects keep their names (2:3)"},
     {"renaming by call", "Memo1.setObjectName('M')", "Cannot rename 'Memo1': report objects keep their names (2:9)"},
+    {"variable by name", "ShowMessage('[' + VarToStr(Report.Variables['nope']) + ']')", "[]"},
+    {"the list of variables stays", "Report.Variables := nil", "Cannot assign to a read-only property: 'Variables' (2:3)"},
     {"tag, case ignored", "memo1.tag := 5; ShowMessage(IntToStr(MEMO1.TAG))", "5"},
 
     // A dataset's walk, read with or without parentheses.
