@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cxxabi.h>
+#include <mutex>
 #include <typeinfo>
 
 namespace mzsf {
@@ -61,11 +62,14 @@ struct HeldMessage {
     QString text;
 };
 QList<HeldMessage> *g_heldMessages = nullptr;
+// Start-up work on other threads may report while the application is being made.
+std::mutex g_heldMutex;
 QtMessageHandler g_previousHandler = nullptr;
 QByteArray g_programName;
 
 void holdToolkitMessage(QtMsgType type, const QMessageLogContext &, const QString &text)
 {
+    std::lock_guard lock(g_heldMutex);
     if (type == QtFatalMsg) {
         // Only a missing display is reported as such; any other failure of the toolkit (a
         // broken plugin, say) shows what the toolkit said.
@@ -98,7 +102,10 @@ std::unique_ptr<QApplication> makeToolkitApplication(int &argc, char **argv,
     g_previousHandler = qInstallMessageHandler(holdToolkitMessage);
     auto app = std::make_unique<QtApplication>(argc, argv);
     qInstallMessageHandler(g_previousHandler);
-    g_heldMessages = nullptr;
+    {
+        std::lock_guard lock(g_heldMutex);
+        g_heldMessages = nullptr;
+    }
     for (const HeldMessage &m : std::as_const(held)) {
         if (g_previousHandler)
             g_previousHandler(m.type, QMessageLogContext(), m.text);

@@ -55,4 +55,6 @@ echo "outer frame: $outer"
 xprop -id "$win" WM_CLASS | grep -q '"mzsf"' || fail "window class is not the title"
 
 close_and_expect_exit_zero "$win"
+# Start-up work on other threads must leave the application to the main thread.
+! grep -q "not created in the main() thread" "$work/app.log" || fail "the application was made on another thread"
 echo "ok"
