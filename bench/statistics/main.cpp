@@ -1,4 +1,5 @@
-// The statistics statement beside `cat FILE > /dev/null` and `mdb-export FILE tb_sf | awk`.
+// The statistics statement beside `cat FILE > /dev/null` and `mdb-export FILE tb_sf | awk`,
+// on every processor and on two.
 //
 //   bench_statistics [FOLDER]
 //
@@ -305,8 +306,61 @@ bool compareEncrypted(const QString &folder, int runs)
     return true;
 }
 
+// The statistics of the first two shapes (12 item types) on two processors, as 统计 runs on
+// a small cash-desk machine: the whole process of the statement (this program with --child:
+// start, open, statement, exit) beside `cat FILE > /dev/null`, in turn, pair by pair, both
+// held to the first two processors this program may use. Prints the medians and the median
+// of the pairs' ratios.
+bool compareOnTwoCores(const QString &folder, int pairs)
+{
+    cpu_set_t all, two;
+    CPU_ZERO(&two);
+    if (sched_getaffinity(0, sizeof all, &all) != 0)
+        return false;
+    int cpus = 0;
+    for (int c = 0; c < CPU_SETSIZE && cpus < 2; ++c)
+        if (CPU_ISSET(c, &all)) {
+            CPU_SET(c, &two);
+            ++cpus;
+        }
+    if (cpus < 2) {
+        std::printf("\ntwo processors: this program may use only one; not measured\n");
+        return true;
+    }
+    if (sched_setaffinity(0, sizeof two, &two) != 0)
+        return false;
+    struct Restore {
+        cpu_set_t &set;
+        ~Restore() { sched_setaffinity(0, sizeof set, &set); }
+    } restore{all};
+    const std::string self = QCoreApplication::applicationFilePath().toStdString();
+    std::printf("\ntwo processors; whole processes in turn, %d pairs, medians\n", pairs);
+    for (const Shape &s : {kShapes[0], kShapes[1]}) {
+        const QString path = QDir(folder).filePath(QStringLiteral("tb_sf_%1_%2.mdb").arg(s.rows).arg(s.types));
+        if (!QFileInfo::exists(path))
+            writeFixture(path, s);
+        const std::vector<std::string> ours = {self, "--child", path.toStdString()};
+        const std::vector<std::string> cat = {"/bin/cat", path.toStdString()};
+        measureProcess(ours);
+        measureProcess(cat);
+        std::vector<double> a, b, ratio;
+        for (int i = 0; i < pairs; ++i) {
+            const Measured x = measureProcess(ours), y = measureProcess(cat);
+            a.push_back(x.seconds);
+            b.push_back(y.seconds);
+            ratio.push_back(x.seconds / y.seconds);
+        }
+        std::printf("%9ld rows %3ld types: statistics %.4f s | cat %.4f s | ×cat %.2f | target ≤ 2 %s\n", s.rows, s.types,
+                    median(a), median(b), median(ratio), qPrintable(verdict(median(ratio) <= 2)));
+        std::fflush(stdout);
+    }
+    return true;
+}
+
 } // namespace
 
+//   bench_statistics --two-cores [FOLDER]    the 12-type shapes on two processors beside cat,
+//                                            alone
 //   bench_statistics --versus MZSF-REPORT MDBQUERY FILE [PAIRS]
 //                                       mzsf-report --statistics beside mdbquery, whole processes
 //   bench_statistics --presses FILE N   N presses on one open connection: fastest, median
@@ -336,6 +390,13 @@ int main(int argc, char **argv)
         const QString folder = argc == 3 ? QString::fromLocal8Bit(argv[2]) : tmp.path();
         QDir().mkpath(folder);
         return compareEncrypted(folder, 11) ? 0 : 1;
+    }
+    if ((argc == 2 || argc == 3) && std::strcmp(argv[1], "--two-cores") == 0) {
+        QCoreApplication app(argc, argv);
+        QTemporaryDir tmp;
+        const QString folder = argc == 3 ? QString::fromLocal8Bit(argv[2]) : tmp.path();
+        QDir().mkpath(folder);
+        return compareOnTwoCores(folder, 21) ? 0 : 1;
     }
     if (argc == 3 && std::strcmp(argv[1], "--write-encrypted") == 0) {
         writeFixture(QString::fromLocal8Bit(argv[2]), kShapes[0], 0x5A17C3E9u);
@@ -411,5 +472,5 @@ int main(int argc, char **argv)
         std::printf("%9s groups %ld, total %.4f%s\n", "", groups, double(total) / 10000.0, qPrintable(check));
         std::fflush(stdout);
     }
-    return compareEncrypted(folder, runs * 2) ? 0 : 1;
+    return compareOnTwoCores(folder, 21) && compareEncrypted(folder, runs * 2) ? 0 : 1;
 }

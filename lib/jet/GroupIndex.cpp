@@ -35,43 +35,11 @@ void *Arena::allocate(size_t size)
 
 namespace {
 
-std::uint64_t load64(const char *p)
-{
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
-}
-
-std::uint32_t load32(const char *p)
-{
-    std::uint32_t w;
-    std::memcpy(&w, p, 4);
-    return w;
-}
-
 // The high and low halves of the 128-bit product, folded.
 std::uint64_t fold(std::uint64_t a, std::uint64_t b)
 {
     const unsigned __int128 m = static_cast<unsigned __int128>(a) * b;
     return std::uint64_t(m) ^ std::uint64_t(m >> 64);
-}
-
-// Keys are short and compared once per row: whole words, the last one overlapping.
-bool sameBytes(const char *a, const char *b, size_t n)
-{
-    if (n >= 8) {
-        const char *const lastA = a + n - 8, *const lastB = b + n - 8;
-        for (; a < lastA; a += 8, b += 8)
-            if (load64(a) != load64(b))
-                return false;
-        return load64(lastA) == load64(lastB);
-    }
-    if (n >= 4)
-        return load32(a) == load32(b) && load32(a + n - 4) == load32(b + n - 4);
-    for (size_t i = 0; i < n; ++i)
-        if (a[i] != b[i])
-            return false;
-    return true;
 }
 
 } // namespace

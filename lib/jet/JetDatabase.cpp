@@ -544,7 +544,7 @@ std::vector<std::uint32_t> JetDatabase::usagePages(const JetTableDef &def, std::
 {
     auto note = [&](std::uint32_t pg, const std::vector<std::uint8_t> &bytes) {
         if (seen)
-            notePage(pg, bytes, *seen);
+            notePage(pg, bytes.data(), bytes.size(), *seen);
     };
     std::vector<std::uint32_t> pages;
     std::vector<std::uint8_t> page(static_cast<size_t>(m_pageSize));
@@ -616,7 +616,7 @@ void JetDatabase::readCatalog()
         for (std::uint32_t pg = 2, n = 0; pg; pg = u32(page.data() + 4), ++n) {
             if (n > 64 || !readPage(pg, page.data()))
                 damaged();
-            notePage(pg, page, seen);
+            notePage(pg, page.data(), page.size(), seen);
         }
     }
     JetTableCursor cur(shared_from_this(), QStringLiteral("MSysObjects"), def);
@@ -645,11 +645,11 @@ void JetDatabase::readCatalog()
     m_defs.clear(); // result types of calculated columns come from the catalog
 }
 
-void JetDatabase::notePage(std::uint32_t pg, const std::vector<std::uint8_t> &bytes, std::vector<std::uint8_t> &seen)
+void JetDatabase::notePage(std::uint32_t pg, const std::uint8_t *bytes, size_t size, std::vector<std::uint8_t> &seen)
 {
     const std::uint8_t n[4] = {std::uint8_t(pg), std::uint8_t(pg >> 8), std::uint8_t(pg >> 16), std::uint8_t(pg >> 24)};
     seen.insert(seen.end(), n, n + 4);
-    seen.insert(seen.end(), bytes.begin(), bytes.end());
+    seen.insert(seen.end(), bytes, bytes + size);
 }
 
 void JetDatabase::damaged() const
@@ -784,7 +784,8 @@ JetTableCursor::JetTableCursor(std::shared_ptr<JetDatabase> db, const QString &n
     m_pageSize = m_db->pageSize();
     m_tdefPage = m_def->tdefPage;
     m_numVarCols = m_def->numVarCols;
-    m_overflow.resize(size_t(m_pageSize));
+    m_overflow.resize(size_t(m_pageSize) + kReadSlack);
+    m_varOffsets.resize(size_t(m_pageSize / 2 + 1));
 }
 
 std::unique_ptr<JetTableCursor> JetTableCursor::part(size_t from, size_t to) const
@@ -814,7 +815,7 @@ bool JetTableCursor::loadNextPage()
             size_t n = 1;
             while (!m_seen && n < kRun && m_pageIndex + n < m_pages.size() && m_pages[m_pageIndex + n] == pg + n)
                 ++n;
-            m_block.resize(n * size_t(m_pageSize));
+            m_block.resize(n * size_t(m_pageSize) + kReadSlack);
             if (!m_db->readPages(pg, std::uint32_t(n), m_block.data()))
                 damaged();
             m_blockFirst = m_pageIndex;
@@ -823,7 +824,7 @@ bool JetTableCursor::loadNextPage()
         m_page = m_block.data() + (m_pageIndex - m_blockFirst) * size_t(m_pageSize);
         ++m_pageIndex;
         if (m_seen)
-            m_db->notePage(pg, m_block, *m_seen);
+            m_db->notePage(pg, m_page, size_t(m_pageSize), *m_seen);
         // A page the map lists is a data page of this table; anything else is damage (or a
         // page another program is writing, which the statement finds out afterwards).
         if (m_page[0] != 0x01 || u32(m_page + 4) != m_tdefPage)
@@ -869,7 +870,7 @@ bool JetTableCursor::nextOnNewPageOrSlot()
                 u32(m_overflow.data() + 4) != m_tdefPage)
                 damaged();
             if (m_seen)
-                m_db->notePage(other, m_overflow, *m_seen);
+                m_db->notePage(other, m_overflow.data(), size_t(m_pageSize), *m_seen);
             const int n = u16(m_overflow.data() + rco);
             if (row >= n || rco + 2 + 2 * n > m_pageSize)
                 damaged();

@@ -143,6 +143,8 @@ public:
         Kind kind = Variable;
         int column = 0;
         int rowColumn = 0; // in the null mask
+        unsigned maskByte = 0; // the null mask's byte and bit of rowColumn
+        std::uint8_t maskBit = 1;
         int offset = 0;    // fixed: from the row's start
         int size = 0;      // fixed: bytes
         int varIndex = 0;
@@ -153,6 +155,8 @@ public:
         Place p;
         p.column = column;
         p.rowColumn = c.rowColumn;
+        p.maskByte = unsigned(c.rowColumn) / 8;
+        p.maskBit = std::uint8_t(1u << (unsigned(c.rowColumn) % 8));
         if (c.type == JetBool && !c.calculated) {
             p.kind = Place::Flag;
         } else if (c.fixed) {
@@ -166,14 +170,31 @@ public:
         }
         return p;
     }
+    // The buffers rows lie in have this many bytes to spare after the last page, so that a
+    // short field may be read as whole words.
+    static constexpr size_t kReadSlack = 32;
+    // A cracked row where it lies in the page: what raw() needs to find its fields.
+    struct RowBytes {
+        const std::uint8_t *page = nullptr;
+        int start = 0, end = 0; // end exclusive
+        int cols = 0;           // columns the row has
+        const std::uint8_t *nullMask = nullptr;
+        int varCols = 0;
+        const int *varOffsets = nullptr; // varCols + 1 of them, checked
+    };
+    RowBytes row() const
+    {
+        return {m_rowPage, m_rowStart, m_rowEnd, m_rowCols, m_nullMask, m_rowVarCols, m_varOffsets.data()};
+    }
     // The bytes of a column in the current row; throws when they lie outside the row.
     RawField raw(int column) const { return raw(place(column)); }
-    RawField raw(const Place &p) const
+    RawField raw(const Place &p) const { return raw(p, row()); }
+    [[gnu::always_inline]] RawField raw(const Place &p, const RowBytes &r) const
     {
         RawField f;
-        if (p.rowColumn >= m_rowCols)
+        if (p.rowColumn >= r.cols)
             return f;
-        const bool present = (m_nullMask[p.rowColumn / 8] >> (p.rowColumn % 8)) & 1;
+        const bool present = r.nullMask[p.maskByte] & p.maskBit;
         switch (p.kind) {
         case Place::Flag:
             f.null = false;
@@ -182,24 +203,67 @@ public:
         case Place::Fixed:
             if (!present)
                 return f;
-            if (m_rowStart + p.offset + p.size > m_rowEnd)
+            if (r.start + p.offset + p.size > r.end)
                 damaged();
-            f.data = m_rowPage + m_rowStart + p.offset;
+            f.data = r.page + r.start + p.offset;
             f.size = p.size;
             f.null = false;
             return f;
         case Place::Variable:
         case Place::Calculated:
-            if (!present || p.varIndex >= m_rowVarCols)
+            if (!present || p.varIndex >= r.varCols)
                 return f;
             break;
         }
-        const int s = m_varOffsets[size_t(p.varIndex)];
-        const int e = m_varOffsets[size_t(p.varIndex) + 1];
-        f.data = m_rowPage + m_rowStart + s;
+        const int s = r.varOffsets[p.varIndex];
+        const int e = r.varOffsets[p.varIndex + 1];
+        f.data = r.page + r.start + s;
         f.size = e - s;
         f.null = false;
         return p.kind == Place::Calculated ? calculatedRaw(m_def->columns[size_t(p.column)], f) : f;
+    }
+    // Calls visit(row) for each live row left, in the order next() gives them and with the
+    // same checks, as a RowBytes: the rows of a page are cracked in one loop, not one call
+    // each. The cursor's current row (for raw(column), value() and expressions) is not kept
+    // up to date; setRow() makes a row the current one.
+    template <typename Visit>
+    void walkRows(Visit &&visit)
+    {
+        int *const offsets = m_varOffsets.data();
+        for (;;) {
+            if (m_jet4) {
+                const std::uint8_t *const pg = m_page;
+                const int n = m_rowsOnPage, size = m_pageSize, first = 0x0E + 2 * n;
+                int i = m_rowIndex;
+                for (; i < n; ++i) {
+                    // Rows that lie where their slot says; deleted, moved and empty ones, and
+                    // any damage, are left to next().
+                    const std::uint16_t entry = le16(pg + 0x0E + 2 * i);
+                    const int start = entry & 0x1FFF;
+                    const int end = i == 0 ? size : (le16(pg + 0x0C + 2 * i) & 0x1FFF);
+                    if ((entry & 0xC000) || start < first || start >= end || end > size)
+                        break;
+                    RowBytes r;
+                    if (!crackJet4(pg, start, end, offsets, r))
+                        damaged();
+                    visit(static_cast<const RowBytes &>(r));
+                }
+                m_rowIndex = i;
+            }
+            if (!next())
+                return;
+            visit(row());
+        }
+    }
+    void setRow(const RowBytes &r)
+    {
+        m_rowPage = r.page;
+        m_rowStart = r.start;
+        m_rowEnd = r.end;
+        m_rowCols = r.cols;
+        m_nullMask = r.nullMask;
+        m_rowVarCols = r.varCols;
+        // The offsets already lie in m_varOffsets: walkRows cracks into it.
     }
     // Number of pages the table's map lists; part() scans the listed pages [from, to) alone,
     // so that parts of a table can be read side by side, each by its own cursor.
@@ -221,39 +285,50 @@ private:
     bool nextOnNewPageOrSlot();
     bool crackRow(const std::uint8_t *page, int start, int size);
     static std::uint16_t le16(const std::uint8_t *p) { return std::uint16_t(p[0] | (p[1] << 8)); }
-    // The row's column count, null mask and variable fields, each offset checked.
-    bool crackJet4Row(const std::uint8_t *p, int start, int size)
+    // The row's column count, null mask and variable fields, each offset checked; the
+    // offsets go to offsets, which has room for them.
+    [[gnu::always_inline]] bool crackJet4(const std::uint8_t *p, int start, int end, int *offsets, RowBytes &r) const
     {
-        m_rowPage = p;
-        m_rowStart = start;
-        m_rowEnd = start + size;
-        const int end = start + size;
+        const int size = end - start;
         if (size < 2)
             return false;
-        m_rowCols = le16(p + start);
-        const int bm = (m_rowCols + 7) / 8;
+        r.page = p;
+        r.start = start;
+        r.end = end;
+        r.cols = le16(p + start);
+        const int bm = (r.cols + 7) / 8;
         if (size < 2 + bm)
             return false;
-        m_nullMask = p + end - bm;
-        m_rowVarCols = 0;
+        r.nullMask = p + end - bm;
+        r.varCols = 0;
+        r.varOffsets = offsets;
         if (m_numVarCols > 0) {
             if (size < 2 + bm + 2)
                 return false;
-            m_rowVarCols = le16(p + end - bm - 2);
-            if (size < 2 + bm + 4 + 2 * m_rowVarCols)
+            const int varCols = r.varCols = le16(p + end - bm - 2);
+            if (size < 2 + bm + 4 + 2 * varCols)
                 return false;
-            if (m_varOffsets.size() < size_t(m_rowVarCols) + 1)
-                m_varOffsets.resize(size_t(m_rowVarCols) + 1);
-            const int limit = size - bm - 4 - 2 * m_rowVarCols;
+            const int limit = size - bm - 4 - 2 * varCols;
+            const std::uint8_t *at = p + end - bm - 4;
+            // In order, so the last one alone must be within the row.
             int prev = 2;
-            for (int i = 0; i <= m_rowVarCols; ++i) {
-                const int off = le16(p + end - bm - 4 - 2 * i);
-                if (off < prev || off > limit)
+            for (int i = 0; i <= varCols; ++i, at -= 2) {
+                const int off = le16(at);
+                if (off < prev)
                     return false;
-                m_varOffsets[size_t(i)] = prev = off;
+                offsets[i] = prev = off;
             }
+            if (prev > limit)
+                return false;
         }
         return true;
+    }
+    bool crackJet4Row(const std::uint8_t *p, int start, int size)
+    {
+        RowBytes r;
+        const bool ok = crackJet4(p, start, start + size, m_varOffsets.data(), r);
+        setRow(r);
+        return ok;
     }
     QString decodeText(const std::uint8_t *p, int n) const;
     QByteArray readLong(const std::uint8_t *p, int n) const;
@@ -287,7 +362,9 @@ private:
     int m_rowCols = 0;
     const std::uint8_t *m_nullMask = nullptr;
     int m_rowVarCols = 0;
-    std::vector<int> m_varOffsets; // the row's row_var_cols + 1 first
+    // The row's row_var_cols + 1 first; room for the most a row of a page can have, made
+    // once, so cracking never grows it.
+    std::vector<int> m_varOffsets;
     std::vector<std::uint8_t> *m_seen = nullptr; // collects the pages read (catalog)
 };
 
@@ -387,7 +464,7 @@ private:
     std::vector<std::pair<std::uint32_t, CachedDef>> m_defs;
     friend class JetTableCursor;
     std::vector<std::uint32_t> usagePages(const JetTableDef &def, std::vector<std::uint8_t> *seen) const;
-    static void notePage(std::uint32_t pg, const std::vector<std::uint8_t> &bytes, std::vector<std::uint8_t> &seen);
+    static void notePage(std::uint32_t pg, const std::uint8_t *bytes, size_t size, std::vector<std::uint8_t> &seen);
 };
 
 // Runs attempt, which starts with db.refresh() and returns false when the file changed while

@@ -12,14 +12,6 @@ using db::FieldType;
 
 namespace {
 
-struct CountState {
-    std::int64_t count = 0;
-};
-struct SumState {
-    __int128 isum = 0;
-    double fsum = 0;
-    std::int64_t count = 0; // also says whether any value was summed
-};
 struct DecimalState {
     Decimal dsum;
     std::int64_t count = 0;
@@ -57,45 +49,6 @@ void addToSum(void *state, const AggSpec &a, const Variant &v)
         }
         break;
     default: s.fsum += asNumber(v).toDouble(); break;
-    }
-}
-
-void addDirect(SumState &s, DirectArg d, const std::uint8_t *p)
-{
-    ++s.count;
-    switch (d) {
-    case DirectArg::Money: {
-        std::int64_t v;
-        std::memcpy(&v, p, 8);
-        s.isum += v;
-        break;
-    }
-    case DirectArg::Long: {
-        std::int32_t v;
-        std::memcpy(&v, p, 4);
-        s.isum += v;
-        break;
-    }
-    case DirectArg::Short: {
-        std::int16_t v;
-        std::memcpy(&v, p, 2);
-        s.isum += v;
-        break;
-    }
-    case DirectArg::Byte: s.isum += p[0]; break;
-    case DirectArg::Double: {
-        double v;
-        std::memcpy(&v, p, 8);
-        s.fsum += v;
-        break;
-    }
-    case DirectArg::Single: {
-        float v;
-        std::memcpy(&v, p, 4);
-        s.fsum += double(v);
-        break;
-    }
-    case DirectArg::None: break;
     }
 }
 
@@ -209,17 +162,6 @@ void aggUpdate(std::byte *block, const AggSpec &a, const EvalContext &ctx)
         s.any = true;
         return;
     }
-    }
-}
-
-void aggUpdateField(std::byte *block, const AggSpec &a, const RawField &f)
-{
-    void *state = block + a.offset;
-    if (a.fn == AggFn::CountStar || a.fn == AggFn::Count) {
-        if (a.fn == AggFn::CountStar || !f.null)
-            ++static_cast<CountState *>(state)->count;
-    } else if (!f.null) {
-        addDirect(*static_cast<SumState *>(state), a.direct, f.data);
     }
 }
 

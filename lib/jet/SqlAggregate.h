@@ -1,14 +1,12 @@
 #pragma once
 
+#include "JetDatabase.h"
 #include "SqlAst.h"
 #include "SqlEval.h"
 
 #include <cstddef>
 #include <cstdint>
-
-namespace mzsf::jet {
-struct RawField;
-}
+#include <cstring>
 
 namespace mzsf::jet::sql {
 
@@ -43,9 +41,68 @@ void destroyState(std::byte *block, const AggSpec &a);
 
 // Adds the row ctx stands on.
 void aggUpdate(std::byte *block, const AggSpec &a, const EvalContext &ctx);
+// The states of counts and of sums that are not decimal, here so that a scan adds a row's
+// fields to them inline.
+struct CountState {
+    std::int64_t count = 0;
+};
+struct SumState {
+    __int128 isum = 0;
+    double fsum = 0;
+    std::int64_t count = 0; // also says whether any value was summed
+};
+inline void addDirect(SumState &s, DirectArg d, const std::uint8_t *p)
+{
+    ++s.count;
+    switch (d) {
+    case DirectArg::Money: {
+        std::int64_t v;
+        std::memcpy(&v, p, 8);
+        s.isum += v;
+        break;
+    }
+    case DirectArg::Long: {
+        std::int32_t v;
+        std::memcpy(&v, p, 4);
+        s.isum += v;
+        break;
+    }
+    case DirectArg::Short: {
+        std::int16_t v;
+        std::memcpy(&v, p, 2);
+        s.isum += v;
+        break;
+    }
+    case DirectArg::Byte: s.isum += p[0]; break;
+    case DirectArg::Double: {
+        double v;
+        std::memcpy(&v, p, 8);
+        s.fsum += v;
+        break;
+    }
+    case DirectArg::Single: {
+        float v;
+        std::memcpy(&v, p, 4);
+        s.fsum += double(v);
+        break;
+    }
+    case DirectArg::None: break;
+    }
+}
+
 // Adds a row by the stored field of the aggregate's column: for COUNT(*), and for counts
 // and direct sums of a column (a.column >= 0).
-void aggUpdateField(std::byte *block, const AggSpec &a, const RawField &f);
+inline void aggUpdateField(std::byte *block, const AggSpec &a, const RawField &f)
+{
+    void *state = block + a.offset;
+    if (a.fn == AggFn::CountStar || a.fn == AggFn::Count) {
+        if (a.fn == AggFn::CountStar || !f.null)
+            ++static_cast<CountState *>(state)->count;
+    } else if (!f.null) {
+        addDirect(*static_cast<SumState *>(state), a.direct, f.data);
+    }
+}
+
 Variant aggResult(const std::byte *block, const AggSpec &a);
 // Adds the states of one group's block to another's. Only counts and exact direct sums are
 // merged (see canScanInParts).

@@ -109,82 +109,159 @@ void addRows(const ScanPlan &plan, JetTableCursor &cur, GroupTable &table, Tick 
     }
 }
 
+// The groups a scan met, found by the stored bytes of their key before anything is copied
+// or hashed for the group table: the few item types of a day all live here, so most rows
+// cost one probe. Keys of up to kBytes bytes, read as three words whatever their length
+// (the buffers they lie in have room to spare after them, see kReadSlack), so that keys of
+// other lengths take no other branch; the first kMostKeys keys met, others go to the group
+// table each time.
+class KeyMemo {
+public:
+    static constexpr size_t kBytes = 24;
+    static_assert(kBytes <= JetTableCursor::kReadSlack);
+
+    struct Key {
+        std::uint64_t w[3];
+        std::uint32_t sizeAndTag;
+        std::uint32_t hash;
+    };
+    // The key of n bytes (at most kBytes) at p, with a tag that tells how they were made.
+    [[gnu::always_inline]] static Key key(char tag, const std::uint8_t *p, size_t n)
+    {
+        static constexpr std::uint64_t kMask[9] = {0,
+                                                   0xFFull,
+                                                   0xFFFFull,
+                                                   0xFFFFFFull,
+                                                   0xFFFFFFFFull,
+                                                   0xFFFFFFFFFFull,
+                                                   0xFFFFFFFFFFFFull,
+                                                   0xFFFFFFFFFFFFFFull,
+                                                   ~0ull};
+        const char *c = reinterpret_cast<const char *>(p);
+        Key k;
+        k.w[0] = load64(c) & kMask[std::min<size_t>(n, 8)];
+        k.w[1] = load64(c + 8) & kMask[std::clamp<size_t>(n, 8, 16) - 8];
+        k.w[2] = load64(c + 16) & kMask[std::clamp<size_t>(n, 16, 24) - 16];
+        k.sizeAndTag = std::uint32_t(n) | std::uint32_t(std::uint8_t(tag)) << 8;
+        // Short: the hash lies on each row's path to its totals.
+        const std::uint64_t h = (k.w[0] ^ (k.w[1] * 0xC2B2AE3D27D4EB4Full) ^ k.w[2] ^ k.sizeAndTag) * 0x9E3779B97F4A7C15ull;
+        k.hash = std::uint32_t(h >> 32);
+        return k;
+    }
+
+    KeyMemo() : m_slots(kSlots) {}
+
+    // The block of the key, or null.
+    [[gnu::always_inline]] std::byte *find(const Key &k) const
+    {
+        for (size_t i = k.hash >> kShift;; i = (i + 1) & (kSlots - 1)) {
+            const Slot &s = m_slots[i];
+            if (!s.block)
+                return nullptr;
+            if (((s.key.w[0] ^ k.w[0]) | (s.key.w[1] ^ k.w[1]) | (s.key.w[2] ^ k.w[2]) |
+                 (s.key.sizeAndTag ^ k.sizeAndTag)) == 0)
+                return s.block;
+        }
+    }
+    void add(const Key &k, std::byte *block)
+    {
+        if (m_keys == kMostKeys)
+            return;
+        ++m_keys;
+        size_t i = k.hash >> kShift;
+        while (m_slots[i].block)
+            i = (i + 1) & (kSlots - 1);
+        m_slots[i] = {k, block};
+    }
+
+private:
+    static constexpr size_t kSlots = 1024, kMostKeys = kSlots / 2;
+    static constexpr int kShift = 22; // the hash's top bits pick the slot
+    struct Slot {
+        Key key{};
+        std::byte *block = nullptr;
+    };
+    std::vector<Slot> m_slots;
+    size_t m_keys = 0;
+};
+
 // The rows of cur into the groups of a table grouped by stored bytes alone, whose aggregates
-// read stored fields alone (Grouping::StoredBytesMerged): each row's fields found by places
-// worked out once, and a few dozen rows at a time, their keys and fields copied, then
-// hashed, then looked up, so that the lookups of rows do not wait for each other.
+// read stored fields alone (Grouping::StoredBytesMerged): the rows cracked where they lie in
+// the page, each one's fields found by places worked out once, its group by its key's bytes.
 template <typename Tick>
-void addRowsInBatches(const ScanPlan &plan, JetTableCursor &cur, GroupTable &table, Tick &&tick)
+void addStoredRows(const ScanPlan &plan, JetTableCursor &cur, GroupTable &table, Tick &&tick)
 {
-    constexpr size_t kBatch = 32;
     const Expr *where = plan.st.where.get();
     const std::vector<AggSpec> &aggs = table.aggs();
-    const size_t perRow = aggs.size();
-    // A copy of a stored field: counts need its null flag, direct sums at most 8 bytes.
-    struct Field {
-        std::uint8_t bytes[8];
-        bool null;
-    };
-    std::vector<Field> fields(kBatch * perRow);
     std::vector<JetTableCursor::Place> keyPlaces, aggPlaces;
     for (int c : plan.keyCols)
         keyPlaces.push_back(cur.place(c));
     for (const AggSpec &a : aggs)
         aggPlaces.push_back(cur.place(std::max(a.column, 0)));
-    // Room for a batch of the longest keys: a field lies within a page.
-    const size_t longestKey = plan.keyCols.size() * 5 + size_t(cur.pageSize());
-    std::vector<char> keys(kBatch * longestKey);
-    size_t keyAt[kBatch + 1];
-    std::uint32_t hashes[kBatch];
+    const AggSpec *const aggv = aggs.data();
+    const JetTableCursor::Place *const aggp = aggPlaces.data();
+    const size_t aggCount = aggs.size();
+    const JetTableCursor::Place *const keyp = keyPlaces.data();
+    const size_t keyCount = keyPlaces.size();
+    const bool oneKey = keyCount == 1;
+    // Room for the longest key: a field lies within a page.
+    std::vector<char> key(keyPlaces.size() * 5 + size_t(cur.pageSize()) + JetTableCursor::kReadSlack);
+    const auto *const keyBytes = reinterpret_cast<const std::uint8_t *>(key.data());
+    constexpr char kMadeKey = 'K'; // the memo holds the stored key bytes, not a field's own
+    KeyMemo memo;
     EvalContext ctx;
     ctx.cur = &cur;
-    bool more = true;
-    while (more) {
-        size_t n = 0, used = 0;
-        while (n < kBatch && (more = cur.next())) {
-            tick();
-            if (where && !truthy(eval(*where, ctx)))
-                continue;
-            keyAt[n] = used;
-            for (const JetTableCursor::Place &p : keyPlaces)
-                used += putRawKey(keys.data() + used, cur.raw(p));
-            for (size_t a = 0; a < perRow; ++a) {
-                Field &f = fields[n * perRow + a];
-                if (aggs[a].column < 0)
-                    continue;
-                const RawField r = cur.raw(aggPlaces[a]);
-                f.null = r.null;
-                if (!r.null && aggs[a].direct != DirectArg::None)
-                    std::memcpy(f.bytes, r.data, std::min<size_t>(size_t(r.size), sizeof f.bytes));
-            }
-            ++n;
+    cur.walkRows([&](const JetTableCursor::RowBytes &r) __attribute__((always_inline)) {
+        tick();
+        if (where) {
+            cur.setRow(r);
+            if (!truthy(eval(*where, ctx)))
+                return;
         }
-        keyAt[n] = used;
-        auto key = [&](size_t i) { return std::string_view(keys.data() + keyAt[i], keyAt[i + 1] - keyAt[i]); };
-        for (size_t i = 0; i < n; ++i)
-            hashes[i] = hashBytes(key(i));
-        for (size_t i = 0; i < n; ++i) {
-            std::byte *block = table.findStored(key(i), hashes[i]);
+        // A single key of bytes is looked up by the field itself; the stored key bytes are
+        // made only for a key not met before.
+        RawField field;
+        size_t made = 0;
+        const std::uint8_t *bytes = keyBytes;
+        size_t n;
+        char tag = kMadeKey;
+        if (oneKey && (field = cur.raw(keyp[0], r)).data) {
+            bytes = field.data;
+            n = size_t(field.size);
+            tag = TagBytes;
+        } else {
+            for (size_t k = 0; k < keyCount; ++k)
+                made += putRawKey(key.data() + made, oneKey ? field : cur.raw(keyp[k], r));
+            n = made;
+        }
+        std::byte *block = nullptr;
+        KeyMemo::Key memoKey;
+        const bool memoized = n <= KeyMemo::kBytes;
+        if (memoized) {
+            memoKey = KeyMemo::key(tag, bytes, n);
+            block = memo.find(memoKey);
+        }
+        if (!block) {
+            if (!made)
+                made = putRawKey(key.data(), field);
+            const std::string_view stored(key.data(), made);
+            const std::uint32_t storedHash = hashBytes(stored);
+            block = table.findStored(stored, storedHash);
             if (!block)
-                block = table.addStored(key(i), hashes[i]);
-            for (size_t a = 0; a < perRow; ++a) {
-                const Field &f = fields[i * perRow + a];
-                RawField r;
-                if (aggs[a].column >= 0 && !f.null) {
-                    r.null = false;
-                    r.data = f.bytes;
-                }
-                aggUpdateField(block, aggs[a], r);
-            }
+                block = table.addStored(stored, storedHash);
+            if (memoized)
+                memo.add(memoKey, block);
         }
-    }
+        for (size_t a = 0; a < aggCount; ++a)
+            aggUpdateField(block, aggv[a], aggv[a].column >= 0 ? cur.raw(aggp[a], r) : RawField());
+    });
 }
 
 template <typename Tick>
 void groupRowsOf(const ScanPlan &plan, JetTableCursor &cur, GroupTable &table, Tick &&tick)
 {
     if (table.grouping() == Grouping::StoredBytesMerged)
-        addRowsInBatches(plan, cur, table, tick);
+        addStoredRows(plan, cur, table, tick);
     else
         addRows(plan, cur, table, tick);
 }

@@ -175,6 +175,48 @@ TEST(GroupIndex, LongValueKeysReadInPartsKeepEveryGroup)
     EXPECT_EQ(r.rows, want);
 }
 
+TEST(GroupIndex, DeletedAndMovedRowsAmongAPagesRows)
+{
+    // A page's rows are cracked in one loop that leaves deleted and moved rows to the cursor
+    // and takes over again after them: a moved row first, deleted rows alone and side by side,
+    // and one last; the totals are those of the rows that are there.
+    std::vector<std::pair<Variant, Variant>> rows;
+    for (int i = 0; i < 12; ++i)
+        rows.push_back({Variant(QString::fromUtf8(i % 3 ? "西药费" : "挂号费")), Variant(Currency{std::int64_t(i + 1) * 10000})});
+    const QString path = writeSf(rows, QStringLiteral("holes.mdb"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray all = f.readAll();
+    auto u16at = [&](int pos) { return int(std::uint8_t(all[pos])) | (int(std::uint8_t(all[pos + 1])) << 8); };
+    int data = -1;
+    for (int pg = 3; pg * 4096 < all.size() && data < 0; ++pg)
+        if (all[pg * 4096] == 0x01 && u16at(pg * 4096 + 12) == 12)
+            data = pg;
+    ASSERT_GT(data, 0);
+    const int base = data * 4096;
+    auto flag = [&](int slot, int bits) { all[base + 15 + 2 * slot] = char(all[base + 15 + 2 * slot] | bits); };
+    // Slot 0 moved to the row of slot 1 on the same page, which is deleted where it lies.
+    const int start0 = u16at(base + 14) & 0x1FFF;
+    all[base + start0] = 1;
+    all[base + start0 + 1] = char(data & 0xFF);
+    all[base + start0 + 2] = char((data >> 8) & 0xFF);
+    all[base + start0 + 3] = char((data >> 16) & 0xFF);
+    flag(0, 0x40);
+    flag(1, 0x80);
+    for (int slot : {4, 7, 8, 11})
+        flag(slot, 0x80);
+    f.seek(0);
+    f.write(all);
+    f.close();
+    std::vector<std::pair<Variant, Variant>> there;
+    for (int i : {1, 2, 3, 5, 6, 9, 10})
+        there.push_back(rows[size_t(i)]);
+    const auto db = JetDatabase::open(path);
+    EXPECT_EQ(run(db, kStats).rows, reference(there));
+    EXPECT_EQ(run(db, QStringLiteral("select 项目类型, count(*), count(单项累计) from tb_sf group by 项目类型")).rows,
+              (std::vector<QStringList>{{"挂号费", "3", "3"}, {"西药费", "4", "4"}}));
+}
+
 std::shared_ptr<JetDatabase> mixed()
 {
     static std::shared_ptr<JetDatabase> db = [] {
@@ -217,8 +259,8 @@ QString outcome(const std::shared_ptr<JetDatabase> &db, const QString &sql, int 
 
 TEST(GroupIndex, GroupsByStoredBytesAloneAgreeWithGroupsMadeRowByRow)
 {
-    // Counts and exact sums are grouped by the stored bytes of the key, read a batch of rows
-    // at a time, and collated once the scan is done; FIRST() makes the same statement group
+    // Counts and exact sums are grouped by the stored bytes of the key, read where the rows
+    // lie in the page, and collated once the scan is done; FIRST() makes the same statement group
     // row by row and collate each key as it is first seen. Over every table of the desktop
     // engine's files and the mixed table here, by every column and by pairs of columns.
     std::vector<std::shared_ptr<JetDatabase>> dbs = {mixed()};
