@@ -35,7 +35,8 @@ struct SqlFunction {
     // A scalar's value on the row c stands on; the call evaluates its own arguments, so it
     // decides what NULL and evaluation order mean for it. Null for an aggregate.
     Variant (*evaluate)(const Expr &call, const EvalContext &c);
-    // An aggregate's state and how a row adds to it (SqlAggregate.cpp).
+    // An aggregate's kind of state, which SqlAggregate.cpp keeps and adds rows to; not
+    // read for a scalar.
     AggFn state;
     std::uint8_t flags;
 
