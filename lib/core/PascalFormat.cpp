@@ -400,20 +400,24 @@ QString formatNumber(double value, int decimals, bool thousands, const FormatSet
     // No integer digits show as "0".
     const char *intDigits = f.point > f.intAt ? digits + f.intAt : "0";
     const int n = f.point > f.intAt ? f.point - f.intAt : 1;
-    QVarLengthArray<char16_t, 64> out;
-    if (value < 0 && !zero)
-        out.append(u'-');
+    const bool minus = value < 0 && !zero;
+    // Written in place: tables format a number for every row.
+    QString text(qsizetype(minus) + n + (thousands ? (n - 1) / 3 : 0) + (decimals > 0 ? 1 + f.decimals : 0),
+                 Qt::Uninitialized);
+    QChar *out = text.data();
+    if (minus)
+        *out++ = u'-';
     for (int i = 0; i < n; ++i) {
         if (thousands && i > 0 && (n - i) % 3 == 0)
-            out.append(fs.thousandSeparator.unicode());
-        out.append(char16_t(intDigits[i]));
+            *out++ = fs.thousandSeparator;
+        *out++ = QLatin1Char(intDigits[i]);
     }
     if (decimals > 0) {
-        out.append(fs.decimalSeparator.unicode());
+        *out++ = fs.decimalSeparator;
         for (int i = 0; i < f.decimals; ++i)
-            out.append(char16_t(digits[f.point + i]));
+            *out++ = QLatin1Char(digits[f.point + i]);
     }
-    return QString(reinterpret_cast<const QChar *>(out.constData()), out.size());
+    return text;
 }
 
 QString formatCurrencyText(double value, int decimals, const FormatSettings &fs)

@@ -53,7 +53,7 @@ double Engine::State::renderBand(TfrxBand *band, QVector<PObject> &objs)
     double h = band->height();
     if (stretch)
         h = std::max(h, grow);
-    for (int i : fillDown)
+    for (int i : std::as_const(fillDown))
         objs[i].height = std::max(objs[i].height, h - objs[i].top);
     // Bottom and client views keep to the stretched bottom.
     if (h != band->height())

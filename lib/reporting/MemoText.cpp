@@ -60,18 +60,20 @@ QString Engine::State::formatValue(const TfrxMemoView *memo, const TfrxFormat *f
                     own->thousandSeparator = thousands[0];
             }
             const FormatSettings &fs = own ? *own : defaultFormatSettings();
-            if (!formatStr.contains(QLatin1Char('%')))
-                return formatFloat(formatStr, d, fs);
             // A memo's format is read once, not for every row; a script may change it.
-            if (cache) {
-                if (!cache->read || cache->text != formatStr) {
-                    cache->text = formatStr;
-                    cache->simple = cache->number.parse(formatStr);
-                    cache->read = true;
-                }
-                if (cache->simple)
-                    return cache->number.format(d, fs);
+            NumberFormatCache local;
+            if (!cache)
+                cache = &local;
+            if (!cache->read || cache->text != formatStr) {
+                cache->text = formatStr;
+                cache->pascal = formatStr.contains(QLatin1Char('%'));
+                cache->simple = cache->pascal && cache->number.parse(formatStr);
+                cache->read = true;
             }
+            if (!cache->pascal)
+                return formatFloat(formatStr, d, fs);
+            if (cache->simple)
+                return cache->number.format(d, fs);
             FormatArg a;
             a.kind = FormatArg::Kind::Float;
             a.d = d;

@@ -518,6 +518,7 @@ void Engine::run()
         }
     }
     st.initialized.clear();
+    st.lastInitialized = nullptr;
     // What the script opened and the builder never read is closed with the rest.
     for (TComponent *c : report.components())
         if (auto *ds = qobject_cast<TfrxReportDataSet *>(c)) {

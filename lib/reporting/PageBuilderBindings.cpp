@@ -165,8 +165,12 @@ int Engine::State::fieldEntry(TfrxDataSet *ds, const QString &field)
 
 void Engine::State::ensureInit(TfrxDataSet *ds)
 {
-    if (!ds || initialized.contains(ds))
+    // Asked for every field read: mostly the dataset asked about before.
+    if (!ds || ds == lastInitialized || initialized.contains(ds)) {
+        lastInitialized = ds;
         return;
+    }
+    lastInitialized = ds;
     initialized.append(ds);
     ds->initialize();
 }

@@ -98,6 +98,7 @@ struct NumberFormatCache {
     QString text;
     NumberFormat number;
     bool read = false;
+    bool pascal = false; // a Format text (with %), not a FormatFloat one
     bool simple = false;
 };
 
@@ -212,6 +213,7 @@ struct Engine::State {
     std::optional<QVector<std::pair<QString, QString>>> variablesBefore;
     QVector<bool> variableBusy; // being evaluated: a reference back to one is a cycle
     QList<TfrxDataSet *> initialized;
+    TfrxDataSet *lastInitialized = nullptr; // one of them, or none
     QHash<const TfrxMemoView *, CompiledMemo> memos;
     QHash<const TfrxGroupHeader *, Expression> conditions;
     QHash<const TfrxDataBand *, Expression> filters;

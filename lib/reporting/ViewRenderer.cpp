@@ -118,7 +118,7 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
         const bool sideways = st.rotation == 90 || st.rotation == 270;
         if (memo->autoWidth() && !sideways)
             o.width = TextLayout::textWidth(text, st) + st.paragraphGap + 2 * st.gapX;
-        const bool multi = text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+        const bool multi = std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c == u'\n' || c == u'\r'; });
         const double inner = o.width - 2 * st.gapX;
         QString flowRest; // the lines that go on in the memo FlowTo names
         const bool mayWrap =
