@@ -40,7 +40,7 @@ QString Engine::State::formatValue(const TfrxMemoView *memo, const TfrxFormat *f
         return QString();
     if (memo->hideZeros() && v.isNumeric() && v.type() != Value::Type::DateTime && v.toDouble() == 0)
         return QString();
-    const QString formatStr = fmt->formatStr();
+    const QString &formatStr = fmt->formatStr();
     if (fmt->kind() == TfrxFormat::fkText || formatStr.isEmpty())
         return v.toString();
     try {

@@ -48,22 +48,24 @@ void Engine::State::showBand(TfrxBand *band, bool allowBreak, bool isData)
         addOutline(band);
     if (splits)
         splitBand(objs, h);
-    PPage &page = out.page(pageIndex);
-    const auto info = bandInfo.constFind(band);
-    const Role role = info != bandInfo.constEnd() ? info->role : Role::None;
-    const PRepeat repeat = role == Role::PageHeader   ? PRepeat::PageHeader
-                           : role == Role::PageFooter ? PRepeat::PageFooter
-                                                      : repeating;
     lastBandTop = curY;
-    const double pageShift = pageColumn > 0 && layout ? pageColumn * pageColumnStep() : 0;
-    for (PObject &o : objs) {
-        o.top += curY;
-        o.left += columnShift + pageShift;
-        o.repeat = repeat;
-        chargeObject(o);
-        page.objects.append(std::move(o));
+    if (!objs.isEmpty()) {
+        PPage &page = out.page(pageIndex);
+        const auto info = bandInfo.constFind(band);
+        const Role role = info != bandInfo.constEnd() ? info->role : Role::None;
+        const PRepeat repeat = role == Role::PageHeader   ? PRepeat::PageHeader
+                               : role == Role::PageFooter ? PRepeat::PageFooter
+                                                          : repeating;
+        const double pageShift = pageColumn > 0 && layout ? pageColumn * pageColumnStep() : 0;
+        for (PObject &o : objs) {
+            o.top += curY;
+            o.left += columnShift + pageShift;
+            o.repeat = repeat;
+            chargeObject(o);
+            page.objects.append(std::move(o));
+        }
+        objs.clear();
     }
-    objs.clear();
     bandObjects = std::move(objs);
     curY += h;
     if (isData && !pageRowAggs.isEmpty()) {

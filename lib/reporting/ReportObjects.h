@@ -147,7 +147,7 @@ public:
     Q_INVOKABLE explicit TfrxFormat(QObject *parent = nullptr) : QObject(parent) {}
     FormatKind kind() const { return m_kind; }
     void setKind(FormatKind v) { m_kind = v; }
-    QString formatStr() const { return m_format; }
+    const QString &formatStr() const { return m_format; }
     void setFormatStr(const QString &v) { m_format = v; }
     QString decimalSeparator() const { return m_sep; }
     void setDecimalSeparator(const QString &v) { m_sep = v; }

@@ -100,7 +100,11 @@ bool BusyProgress::update(qint64 count)
         m_window->show();
     }
     if (m_window) {
-        m_window->setCount(count);
+        // Work polls far more often than its count changes (a build, for every band).
+        if (count != m_shown) {
+            m_window->setCount(count);
+            m_shown = count;
+        }
         // Let the window paint and the Cancel button be pressed, without spending the
         // work's time on it.
         if (now - m_lastEvents >= 30) {

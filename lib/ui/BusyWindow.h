@@ -62,6 +62,7 @@ private:
     int m_delayMs;
     qint64 m_start;
     qint64 m_lastEvents = -1000;
+    qint64 m_shown = -1; // the count the window shows
     QPointer<BusyWindow> m_window;
     bool m_cancelled = false;
 };
