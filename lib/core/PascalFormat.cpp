@@ -389,20 +389,61 @@ QString formatFloat(const QString &format, double value, const FormatSettings &f
     return text;
 }
 
+namespace {
+
+// |v| at `decimals` places (0 to 4) when it is a whole number of ten-thousandths below 10^15,
+// as amounts of money are: rawDigits gives such a value the digits of that integer, so
+// rounding the integer rounds as fixedChars rounds its digits. False for other values.
+bool wholeTenThousandths(double v, int decimals, long long &whole, long long &fraction)
+{
+    static constexpr long long pow10[] = {1, 10, 100, 1000, 10000};
+    if (decimals < 0 || decimals > 4)
+        return false;
+    const double a = std::fabs(v);
+    const double scaled = a * 10000;
+    if (!(scaled < 1e15)) // and not a number
+        return false;
+    const long long units = std::llround(scaled);
+    if (double(units) / 10000 != a)
+        return false;
+    const long long step = pow10[4 - decimals];
+    long long rounded = units / step;
+    if (2 * (units % step) >= step)
+        ++rounded;
+    whole = rounded / pow10[decimals];
+    fraction = rounded % pow10[decimals];
+    return true;
+}
+
+} // namespace
+
 QString formatNumber(double value, int decimals, bool thousands, const FormatSettings &fs)
 {
-    FixedChars f;
-    fixedChars(value, decimals, f);
-    const char *digits = f.all.data();
+    const char *intDigits, *fracDigits;
+    int n;
     bool zero = true;
-    for (int i = f.intAt; i < f.point + f.decimals && zero; ++i)
-        zero = digits[i] == '0';
-    // No integer digits show as "0".
-    const char *intDigits = f.point > f.intAt ? digits + f.intAt : "0";
-    const int n = f.point > f.intAt ? f.point - f.intAt : 1;
+    char intBuf[24], fracBuf[4];
+    FixedChars f;
+    if (long long whole, fraction; wholeTenThousandths(value, decimals, whole, fraction)) {
+        zero = whole == 0 && fraction == 0;
+        n = int(std::to_chars(intBuf, intBuf + sizeof intBuf, whole).ptr - intBuf);
+        intDigits = intBuf;
+        for (int i = decimals - 1; i >= 0; --i, fraction /= 10)
+            fracBuf[i] = char('0' + fraction % 10);
+        fracDigits = fracBuf;
+    } else {
+        fixedChars(value, decimals, f);
+        const char *digits = f.all.data();
+        for (int i = f.intAt; i < f.point + f.decimals && zero; ++i)
+            zero = digits[i] == '0';
+        // No integer digits show as "0".
+        intDigits = f.point > f.intAt ? digits + f.intAt : "0";
+        n = f.point > f.intAt ? f.point - f.intAt : 1;
+        fracDigits = digits + f.point;
+    }
     const bool minus = value < 0 && !zero;
     // Written in place: tables format a number for every row.
-    QString text(qsizetype(minus) + n + (thousands ? (n - 1) / 3 : 0) + (decimals > 0 ? 1 + f.decimals : 0),
+    QString text(qsizetype(minus) + n + (thousands ? (n - 1) / 3 : 0) + (decimals > 0 ? 1 + decimals : 0),
                  Qt::Uninitialized);
     QChar *out = text.data();
     if (minus)
@@ -414,8 +455,8 @@ QString formatNumber(double value, int decimals, bool thousands, const FormatSet
     }
     if (decimals > 0) {
         *out++ = fs.decimalSeparator;
-        for (int i = 0; i < f.decimals; ++i)
-            *out++ = QLatin1Char(digits[f.point + i]);
+        for (int i = 0; i < decimals; ++i)
+            *out++ = QLatin1Char(fracDigits[i]);
     }
     return text;
 }

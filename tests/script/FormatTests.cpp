@@ -146,6 +146,31 @@ TEST(PascalFormat, NumberFormatReadOnceFormatsAsFormatDoes)
     }
 }
 
+// %n and %f round as FormatFloat does with as many places: amounts of money (whole
+// ten-thousandths) and other values, ties, carries into a new digit, and negative values that
+// round to zero.
+TEST(PascalFormat, FixedFormatsRoundAsFormatFloat)
+{
+    std::vector<double> values = {0, -0.0, 0.005, -0.005, 0.125, 2.675, 9.995, 99999.99995, -0.00004,
+                                  0.00005, 999999999.9999, 1.0 / 3, 2.0 / 3 * 1e6, 1e15, 123456789012.34567,
+                                  99999999999.9999, -1234567.005, 1e-300, 0.1 + 0.2};
+    std::uint64_t seed = 0x9E3779B97F4A7C15u;
+    for (int i = 0; i < 2000; ++i) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        const std::int64_t units = std::int64_t(seed >> 20) % 100000000000000 - 50000000000000;
+        values.push_back(double(units >> (i % 40)) / 10000);
+    }
+    for (int decimals = 0; decimals <= 6; ++decimals)
+        for (bool thousands : {false, true}) {
+            QString pattern = thousands ? QStringLiteral("#,##0") : QStringLiteral("0");
+            if (decimals > 0)
+                pattern += QLatin1Char('.') + QString(decimals, QLatin1Char('0'));
+            for (double v : values)
+                ASSERT_EQ(formatNumber(v, decimals, thousands), formatFloat(pattern, v))
+                    << v << " at " << decimals << (thousands ? " with thousands" : "");
+        }
+}
+
 TEST(PascalFormat, HugeWidthsAreBounded)
 {
     FormatArg a;
