@@ -52,14 +52,15 @@ PreparedReport makeReport(int pages)
     for (int p = 0; p < pages; ++p) {
         PPage &page = r.page(r.addPage(like));
         page.objects.reserve(82);
-        page.objects.append({PKind::Text, ShapeKind::Rectangle, s, -1, 170, 53, 94, 19, QStringLiteral("报表标题"), {}});
+        page.objects.append(
+            PObject{.left = 170, .top = 53, .width = 94, .height = 19, .text = QStringLiteral("报表标题"), .style = s});
         for (int row = 0; row < 40; ++row) {
             const double top = 90 + row * 24;
             const int n = p * 40 + row + 1;
-            page.objects.append({PKind::Text, ShapeKind::Rectangle, f, -1, 56, top, 200, 20,
-                                 QStringLiteral("西药费%1").arg(n), {}});
-            page.objects.append({PKind::Text, ShapeKind::Rectangle, f, -1, 260, top, 120, 20,
-                                 QString::number(n * 12.5, 'f', 2), {}});
+            page.objects.append(
+                PObject{.left = 56, .top = top, .width = 200, .height = 20, .text = QStringLiteral("西药费%1").arg(n), .style = f});
+            page.objects.append(PObject{.left = 260, .top = top, .width = 120, .height = 20,
+                                        .text = QString::number(n * 12.5, 'f', 2), .style = f});
         }
     }
     return r;
@@ -262,7 +263,7 @@ int main(int argc, char **argv)
             o.top = 20 + 140 * (i / 5);
             o.width = o.height = 130;
             // Bytes after the image's end make each picture a different file.
-            o.picture = encoded + QByteArray::number(i);
+            o.picture = pictures.pictureIndex(encoded + QByteArray::number(i));
             page.objects.append(o);
         }
         PreviewSettings settings;

@@ -324,21 +324,22 @@ QRectF fitted(const QRectF &r, QSizeF own, PFit fit, bool centred)
     return QRectF(centred ? r.center() - QPointF(size.width() / 2, size.height() / 2) : r.topLeft(), size);
 }
 
-void drawPicture(QPainter &p, const PObject &o, const PStyle &s, const QRectF &r, PictureCache *cache)
+void drawPicture(QPainter &p, const PObject &o, const QByteArray &bytes, const PStyle &s, const QRectF &r,
+                 PictureCache *cache)
 {
     paintFill(p, s, r, rectPath(r));
-    if (o.picture.isEmpty()) {
+    if (bytes.isEmpty()) {
         drawFrame(p, s.frame, r);
         return;
     }
     // Without a cache the picture is decoded for this paint alone, the same way.
     PictureCache once(0);
     PictureCache &pictures = cache ? *cache : once;
-    const QRectF at = o.fit == PFit::Stretch ? r : fitted(r, pictures.size(o.picture), o.fit, o.centred);
+    const QRectF at = o.fit == PFit::Stretch ? r : fitted(r, pictures.size(bytes), o.fit, o.centred);
     const QTransform t = p.transform();
     const QRectF device = t.mapRect(at);
     const QSize shown(int(std::lround(device.width())), int(std::lround(device.height())));
-    const QImage image = pictures.image(o.picture, shown);
+    const QImage image = pictures.image(bytes, shown);
     if (!image.isNull()) {
         p.save();
         if (at != r)
@@ -414,7 +415,7 @@ void paintPage(const PreparedReport &report, const PPage &page, QPainter &p, con
             }
             break;
         case PKind::Shape: drawShape(p, o, s, r); break;
-        case PKind::Picture: drawPicture(p, o, s, r, options.pictures); break;
+        case PKind::Picture: drawPicture(p, o, report.picture(o.picture), s, r, options.pictures); break;
         case PKind::Chart:
             paintFill(p, s, r, rectPath(r));
             if (const std::optional<PChart> chart = PChart::fromText(o.text))

@@ -121,7 +121,7 @@ void addView(PreparedReport &out, PPage &page, const TfrxView &view, const QRect
         o.shape = ShapeKind(int(shape->shape()));
     } else if (auto *pic = qobject_cast<const TfrxPictureView *>(&view)) {
         o.kind = PKind::Picture;
-        o.picture = pic->picture();
+        o.picture = out.pictureIndex(pic->picture());
         fitPicture(*pic, o);
     } else {
         // A view whose drawing the builder makes from data (a bar code, a check box) shows its

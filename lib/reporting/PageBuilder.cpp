@@ -473,7 +473,7 @@ void Engine::run()
         st.compileAll();
         st.pagesBefore = st.out.count();
         st.preparedBudget = report.preparedMemoryBudget() > 0 ? report.preparedMemoryBudget() : script::defaultMemoryBudget();
-        st.preparedBytes = 0;
+        st.preparedBytes = std::int64_t(st.out.picturesFootprint());
         for (int i = 0; i < st.pagesBefore; ++i)
             st.preparedBytes += std::int64_t(st.out.pageFootprint(i));
         const std::int64_t bytesBefore = st.preparedBytes;

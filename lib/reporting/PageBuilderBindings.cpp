@@ -463,7 +463,7 @@ void Engine::State::chargePage(const PPage &page)
 
 void Engine::State::chargeObject(const PObject &o)
 {
-    charge(std::int64_t(sizeof(PObject)) + 2 * std::int64_t(o.text.size()) + std::int64_t(o.picture.size()));
+    charge(std::int64_t(sizeof(PObject)) + 2 * std::int64_t(o.text.size()) + std::int64_t(out.picture(o.picture).size()));
 }
 
 void Engine::State::charge(std::int64_t bytes)

@@ -150,7 +150,7 @@ void Engine::State::startPage(bool onPrevious)
             // First on the sheet, so that everything else is drawn over it.
             PObject back;
             back.kind = PKind::Picture;
-            back.picture = p->backPicture();
+            back.picture = out.pictureIndex(p->backPicture());
             back.width = out.page(pageIndex).widthUnits();
             back.height = out.page(pageIndex).heightUnits();
             back.style = out.styleIndex(PStyle{});

@@ -302,6 +302,8 @@ void PreparedReport::clear()
     m_styleIndex.clear();
     m_names.clear();
     m_nameIndex.clear();
+    m_pictures.clear();
+    m_pictureIndex.clear();
     m_outline = {};
 }
 
@@ -350,6 +352,50 @@ int PreparedReport::sourceIndex(const QString &name)
     return i;
 }
 
+int PreparedReport::pictureIndex(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return -1;
+    // The same picture on page after page is one shared array: found without hashing it.
+    if (!m_pictures.isEmpty() && m_pictures.last().constData() == bytes.constData() &&
+        m_pictures.last().size() == bytes.size())
+        return int(m_pictures.size()) - 1;
+    auto it = m_pictureIndex.constFind(bytes);
+    if (it != m_pictureIndex.constEnd())
+        return *it;
+    const int i = int(m_pictures.size());
+    m_pictures.append(bytes);
+    m_pictureIndex.insert(bytes, i);
+    return i;
+}
+
+const QByteArray &PreparedReport::picture(int i) const
+{
+    static const QByteArray none;
+    return i >= 0 && i < m_pictures.size() ? m_pictures[i] : none;
+}
+
+bool PreparedReport::operator==(const PreparedReport &o) const
+{
+    if (m_styles != o.m_styles || m_names != o.m_names || !(m_outline == o.m_outline) ||
+        m_pages.size() != o.m_pages.size())
+        return false;
+    for (qsizetype i = 0; i < m_pages.size(); ++i) {
+        const PPage &a = m_pages[i], &b = o.m_pages[i];
+        if (!(static_cast<const PaperGeometry &>(a) == b) || a.objects.size() != b.objects.size())
+            return false;
+        for (qsizetype j = 0; j < a.objects.size(); ++j) {
+            PObject x = a.objects[j], y = b.objects[j];
+            if (picture(x.picture) != o.picture(y.picture))
+                return false;
+            x.picture = y.picture = -1;
+            if (!(x == y))
+                return false;
+        }
+    }
+    return true;
+}
+
 QString PreparedReport::shownText(const PObject &o) const
 {
     if (o.style >= 0 && o.style < m_styles.size() && m_styles[o.style].htmlTags)
@@ -377,12 +423,17 @@ std::size_t PreparedReport::pageFootprint(int i) const
 {
     const PPage &p = m_pages[i];
     std::size_t bytes = sizeof(PPage) + std::size_t(p.objects.capacity()) * sizeof(PObject);
-    for (const PObject &o : p.objects) {
-        if (!o.text.isEmpty())
+    for (const PObject &o : p.objects)
+        if (!o.text.isEmpty() && o.text.isDetached())
             bytes += 16 + std::size_t(o.text.capacity() + 1) * 2; // header + UTF-16 data
-        if (!o.picture.isEmpty())
-            bytes += 16 + std::size_t(o.picture.capacity());
-    }
+    return bytes;
+}
+
+std::size_t PreparedReport::picturesFootprint() const
+{
+    std::size_t bytes = std::size_t(m_pictures.capacity()) * sizeof(QByteArray);
+    for (const QByteArray &b : m_pictures)
+        bytes += 16 + std::size_t(b.capacity());
     return bytes;
 }
 
@@ -434,18 +485,28 @@ void PreparedReport::saveToDevice(QIODevice &device) const
     w.writeStartElement(QStringLiteral("pages"));
     for (const PPage &p : m_pages) {
         w.writeStartElement(QStringLiteral("page"));
-        w.writeAttribute(QStringLiteral("PaperWidth"), num(p.paperWidth));
-        w.writeAttribute(QStringLiteral("PaperHeight"), num(p.paperHeight));
-        w.writeAttribute(QStringLiteral("PaperSize"), QString::number(p.paperSize));
-        w.writeAttribute(QStringLiteral("Orientation"), QString::number(int(p.landscape)));
-        w.writeAttribute(QStringLiteral("LeftMargin"), num(p.leftMargin));
-        w.writeAttribute(QStringLiteral("TopMargin"), num(p.topMargin));
-        w.writeAttribute(QStringLiteral("RightMargin"), num(p.rightMargin));
-        w.writeAttribute(QStringLiteral("BottomMargin"), num(p.bottomMargin));
+        // The paper is given where it is not the reader's default (A4, upright, 10 mm margins),
+        // and a box's style where it is not the first.
+        static const PaperGeometry paper;
+        auto length = [&w](const char *attr, double v, double def) {
+            if (v != def)
+                w.writeAttribute(QLatin1String(attr), num(v));
+        };
+        length("PaperWidth", p.paperWidth, paper.paperWidth);
+        length("PaperHeight", p.paperHeight, paper.paperHeight);
+        if (p.paperSize != paper.paperSize)
+            w.writeAttribute(QStringLiteral("PaperSize"), QString::number(p.paperSize));
+        if (p.landscape != paper.landscape)
+            w.writeAttribute(QStringLiteral("Orientation"), QString::number(int(p.landscape)));
+        length("LeftMargin", p.leftMargin, paper.leftMargin);
+        length("TopMargin", p.topMargin, paper.topMargin);
+        length("RightMargin", p.rightMargin, paper.rightMargin);
+        length("BottomMargin", p.bottomMargin, paper.bottomMargin);
         for (const PObject &o : p.objects) {
             static const char *const tags[] = {"text", "line", "shape", "picture", "chart"};
             w.writeStartElement(QLatin1String(tags[int(o.kind)]));
-            w.writeAttribute(QStringLiteral("s"), QString::number(o.style));
+            if (o.style != 0)
+                w.writeAttribute(QStringLiteral("s"), QString::number(o.style));
             if (o.source >= 0)
                 w.writeAttribute(QStringLiteral("n"), QString::number(o.source));
             w.writeAttribute(QStringLiteral("l"), num(o.left));
@@ -460,8 +521,8 @@ void PreparedReport::saveToDevice(QIODevice &device) const
                 w.writeAttribute(QStringLiteral("c"), QStringLiteral("1"));
             if (!o.text.isEmpty())
                 writeText(w, QStringLiteral("x"), o.text);
-            if (!o.picture.isEmpty())
-                w.writeAttribute(QStringLiteral("p"), QString::fromLatin1(o.picture.toBase64()));
+            if (const QByteArray &pic = picture(o.picture); !pic.isEmpty())
+                w.writeAttribute(QStringLiteral("p"), QString::fromLatin1(pic.toBase64()));
             if (o.valueKind != PValueKind::None) {
                 w.writeAttribute(QStringLiteral("vk"), QString::number(int(o.valueKind)));
                 w.writeAttribute(QStringLiteral("v"), num(o.value));
@@ -560,7 +621,7 @@ void PreparedReport::loadFromDevice(QIODevice &device)
                         if (o.kind == PKind::Chart && !PChart::fromText(o.text))
                             bad();
                         if (oa.hasAttribute(QStringLiteral("p")))
-                            o.picture = QByteArray::fromBase64(oa.value(QStringLiteral("p")).toLatin1());
+                            o.picture = r.pictureIndex(QByteArray::fromBase64(oa.value(QStringLiteral("p")).toLatin1()));
                         o.valueKind = enumValue(oa, "vk", PValueKind::None, int(PValueKind::DateTime));
                         if (o.valueKind != PValueKind::None)
                             o.value = dbl(oa, "v", 0, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max());

@@ -130,21 +130,27 @@ enum class PFit : std::uint8_t { Stretch, Proportional, OwnSize };
 // top-left corner of the paper (margins already applied). A line runs from (left, top)
 // to (left + width, top + height); it is drawn with the style's frame width, colour and
 // style. A shape is outlined with the frame and filled with the fill colour.
+//
+// A page holds many of these, so a box keeps what many boxes share (its look, its picture,
+// its source's name) as indices into the report, and its kinds in a few bits.
 struct PObject {
-    PKind kind = PKind::Text;
-    ShapeKind shape = ShapeKind::Rectangle;
-    int style = 0;   // index into PreparedReport::styles()
-    int source = -1;         // index into PreparedReport::sourceNames(), -1 none
     double left = 0, top = 0, width = 0, height = 0;
+    double value = 0;   // with valueKind: the number, or the date as a day number
     QString text;       // Text: the resolved text, lines separated by "\r\n"
-    QByteArray picture; // Picture: encoded image bytes (PNG, JPEG, BMP...)
-    PValueKind valueKind = PValueKind::None;
-    PRepeat repeat = PRepeat::None;
-    PFit fit = PFit::Stretch; // Picture: how it takes the box,
-    bool centred = false;     // at the box's top left or in its middle
-    double value = 0; // with valueKind: the number, or the date as a day number
+    int style = 0;      // index into PreparedReport::styles()
+    int source = -1;    // index into PreparedReport::sourceNames(), -1 none
+    int picture = -1;   // Picture: index into PreparedReport::pictures(), -1 none
+    PKind kind : 3 = PKind::Text;
+    ShapeKind shape : 3 = ShapeKind::Rectangle;
+    PValueKind valueKind : 2 = PValueKind::None;
+    PRepeat repeat : 2 = PRepeat::None;
+    PFit fit : 2 = PFit::Stretch; // Picture: how it takes the box,
+    bool centred : 1 = false;     // at the box's top left or in its middle
     bool operator==(const PObject &o) const = default;
 };
+static_assert(int(PKind::Chart) < 8 && int(ShapeKind::Diagonal2) < 8 && int(PValueKind::DateTime) < 4 &&
+                  int(PRepeat::Reprint) < 4 && int(PFit::OwnSize) < 4,
+              "a box's kinds must fit their bits");
 
 struct PPage : PaperGeometry {
     QVector<PObject> objects;
@@ -189,6 +195,11 @@ public:
     int sourceIndex(const QString &name);
     QString sourceName(int i) const { return i >= 0 && i < m_names.size() ? m_names[i] : QString(); }
     const QStringList &sourceNames() const { return m_names; }
+    // Encoded pictures (PNG, JPEG, BMP...) of picture boxes; the same bytes get the same
+    // index, so a picture on every page is held once. An empty picture is -1.
+    int pictureIndex(const QByteArray &bytes);
+    const QByteArray &picture(int i) const;
+    const QVector<QByteArray> &pictures() const { return m_pictures; }
 
     POutlineItem &outline() { return m_outline; }
     const POutlineItem &outline() const { return m_outline; }
@@ -209,14 +220,14 @@ public:
     QByteArray toXml() const;
     void fromXml(const QByteArray &xml);
 
-    // Rough heap bytes held by one page (objects and their texts and pictures).
+    // Rough heap bytes that one page holds alone: its boxes and their texts, but not a text
+    // it shares with the data set, the definition or another box, which freeing the page
+    // would not free. Pictures are the report's, in picturesFootprint().
     std::size_t pageFootprint(int i) const;
+    std::size_t picturesFootprint() const;
 
-    bool operator==(const PreparedReport &o) const
-    {
-        return m_pages == o.m_pages && m_styles == o.m_styles && m_names == o.m_names &&
-               m_outline == o.m_outline;
-    }
+    // Pictures compare by their bytes, not by where they are in the list.
+    bool operator==(const PreparedReport &o) const;
 
 private:
     QVector<PPage> m_pages;
@@ -224,6 +235,8 @@ private:
     QHash<QByteArray, int> m_styleIndex;
     QStringList m_names;
     QHash<QString, int> m_nameIndex;
+    QVector<QByteArray> m_pictures;
+    QHash<QByteArray, int> m_pictureIndex;
     POutlineItem m_outline;
 };
 

@@ -240,7 +240,7 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
     } else if (kind == ViewKind::Gradient) {
         auto *gv = static_cast<TfrxGradientView *>(view);
         o.kind = PKind::Picture;
-        o.picture = gradientPicture(gv);
+        o.picture = out.pictureIndex(gradientPicture(gv));
         PStyle s;
         s.frame = frameOf(gv->frame());
         s.mirror = mirrorOf(gv);
@@ -248,7 +248,7 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
     } else if (kind == ViewKind::Picture) {
         auto *pic = static_cast<TfrxPictureView *>(view);
         o.kind = PKind::Picture;
-        o.picture = pic->picture();
+        o.picture = out.pictureIndex(pic->picture());
         fitPicture(*pic, o);
         PStyle s;
         s.frame = frameOf(pic->frame());

@@ -255,7 +255,7 @@ PreparedReport pictureReport(const QList<QByteArray> &pictures)
         o.left = 20 + 150 * (i % 5);
         o.top = 20 + 150 * (i / 5);
         o.width = o.height = 150;
-        o.picture = pictures[i];
+        o.picture = r.pictureIndex(pictures[i]);
         r.page(page).objects.append(o);
     }
     return r;
@@ -388,7 +388,7 @@ TEST(PictureCache, DrawingsAreDrawnInTheirBoxAtEveryScale)
         o.top = 20;
         o.width = 100;
         o.height = 50;
-        o.picture = emf;
+        o.picture = pages.pictureIndex(emf);
         pages.page(page).objects.append(o);
     }
     PictureCache once;
@@ -450,7 +450,7 @@ TEST(PagePainter, PicturesTakeTheirBoxAsTheirFitSays)
                 o.left = o.top = 20;
                 o.width = c.box.width();
                 o.height = c.box.height();
-                o.picture = picture;
+                o.picture = r.pictureIndex(picture);
                 o.fit = c.fit;
                 o.centred = c.centred;
                 r.page(page).objects.append(o);

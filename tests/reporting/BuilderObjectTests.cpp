@@ -148,7 +148,7 @@ TEST(Builder, CheckBoxesAndGradients)
             g = &o;
     ASSERT_TRUE(g);
     EXPECT_NEAR(g->width, 100, 1e-6);
-    QImage img = QImage::fromData(g->picture);
+    QImage img = QImage::fromData(w.report->preparedReport().picture(g->picture));
     ASSERT_FALSE(img.isNull());
     EXPECT_GE(QColor(img.pixel(0, 0)).red(), 250);
     EXPECT_LT(QColor(img.pixel(0, 0)).blue(), 5);

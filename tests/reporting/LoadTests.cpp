@@ -815,9 +815,9 @@ TEST_F(LoadTest, PicturesStoredWithTheirClassName)
                 shown = &o;
         ASSERT_TRUE(shown) << what;
         // Metafiles come as drawings, drawn here at 30 x 20.
-        const bool drawing = shown->picture.startsWith('<');
+        const bool drawing = r.picture(shown->picture).startsWith('<');
         QBuffer buffer;
-        buffer.setData(shown->picture);
+        buffer.setData(r.picture(shown->picture));
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer, drawing ? "svg" : QByteArray());
         if (drawing)

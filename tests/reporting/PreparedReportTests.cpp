@@ -82,7 +82,7 @@ PreparedReport sample()
     r.page(p).objects.append(shape);
     PObject pic;
     pic.kind = PKind::Picture;
-    pic.picture = QByteArray("\x89PNG\0\1\2\xff", 8);
+    pic.picture = r.pictureIndex(QByteArray("\x89PNG\0\1\2\xff", 8));
     r.page(p).objects.append(pic);
     PObject own = pic;
     own.fit = PFit::OwnSize;
@@ -291,6 +291,57 @@ TEST(PreparedReport, StylesDifferingInOneFieldStayApart)
     ASSERT_EQ(back.styles().size(), r.styles().size());
     for (qsizetype i = 0; i < r.styles().size(); ++i)
         EXPECT_TRUE(back.style(int(i)) == r.style(int(i))) << (i ? changes[i - 1].field : "base") << " lost in the file";
+}
+
+// A picture on every page is held once, and every box still carries it in the file, where a
+// reader that knows no list of pictures finds it.
+TEST(PreparedReport, PicturesAreHeldOnceAndWrittenWithEachBox)
+{
+    const QByteArray logo("\x89PNG\r\n\x1a\n logo", 13);
+    PreparedReport r;
+    r.styleIndex(PStyle{});
+    for (int i = 0; i < 3; ++i) {
+        const int p = r.addPage(PPage{});
+        PObject o;
+        o.kind = PKind::Picture;
+        // A copy made apart from the others, as each page's build decodes it anew.
+        o.picture = r.pictureIndex(QByteArray(logo.constData(), logo.size()));
+        r.page(p).objects.append(o);
+        PObject other = o;
+        other.picture = r.pictureIndex(QByteArray("GIF89a") + QByteArray::number(i % 2));
+        r.page(p).objects.append(other);
+    }
+    EXPECT_EQ(r.pictures().size(), 3);
+    EXPECT_EQ(r.page(0).objects[0].picture, r.page(2).objects[0].picture);
+    EXPECT_EQ(r.page(0).objects[1].picture, r.page(2).objects[1].picture);
+    EXPECT_NE(r.page(0).objects[1].picture, r.page(1).objects[1].picture);
+    EXPECT_EQ(r.pictureIndex(QByteArray()), -1);
+    EXPECT_TRUE(r.picture(-1).isEmpty());
+
+    const QByteArray xml = r.toXml();
+    EXPECT_EQ(xml.count(" p=\"" + logo.toBase64() + '"'), 3);
+    PreparedReport back;
+    back.fromXml(xml);
+    EXPECT_TRUE(back == r);
+    EXPECT_EQ(back.pictures().size(), 3);
+    EXPECT_EQ(back.picture(back.page(1).objects[0].picture), logo);
+
+    // Equal reports whose lists hold the pictures in another order are still equal.
+    PreparedReport reordered;
+    reordered.styleIndex(PStyle{});
+    reordered.pictureIndex(QByteArray("GIF89a1"));
+    reordered.pictureIndex(QByteArray("unused"));
+    for (const PPage &page : r.pages()) {
+        const int p = reordered.addPage(page);
+        for (PObject o : page.objects) {
+            o.picture = reordered.pictureIndex(r.picture(o.picture));
+            reordered.page(p).objects.append(o);
+        }
+    }
+    ASSERT_NE(reordered.page(0).objects[0].picture, r.page(0).objects[0].picture);
+    EXPECT_TRUE(reordered == r);
+    reordered.page(2).objects[1].picture = reordered.page(1).objects[1].picture;
+    EXPECT_FALSE(reordered == r);
 }
 
 TEST(PreparedReport, FindWalksTextBoxes)
