@@ -70,7 +70,48 @@ protected:
 
 private:
     friend class TForm;
+
+    // The window manager reads the whole icon while it maps the window, and the large
+    // pictures are most of it. Until the first frame is painted the window carries the
+    // pictures a frame shows; the rest follow right after.
+    void carrySmallIconUntilPainted()
+    {
+        if (testAttribute(Qt::WA_SetWindowIcon) || testAttribute(Qt::WA_WState_Created))
+            return;
+        const QIcon full = QApplication::windowIcon();
+        QIcon small;
+        for (const QSize &s : full.availableSizes())
+            if (s.width() <= kLargestFramePicture)
+                small.addPixmap(full.pixmap(s));
+        if (small.isNull() || small.availableSizes() == full.availableSizes())
+            return;
+        setWindowIcon(small);
+        m_smallIcon = true;
+    }
+
+    // Once the window exists: the window, not the widget, is told that it is exposed.
+    void restoreIconWhenExposed()
+    {
+        if (m_smallIcon && windowHandle())
+            windowHandle()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        if (m_smallIcon && watched == windowHandle() && e->type() == QEvent::Expose &&
+            windowHandle()->isExposed()) {
+            m_smallIcon = false;
+            windowHandle()->removeEventFilter(this);
+            // Queued, so that the exposed window is painted first.
+            QMetaObject::invokeMethod(
+                this, [this] { setWindowIcon(QApplication::windowIcon()); }, Qt::QueuedConnection);
+        }
+        return QWidget::eventFilter(watched, e);
+    }
+
+    static constexpr int kLargestFramePicture = 64;
     TForm *m_form;
+    bool m_smallIcon = false;
 };
 
 TForm::TForm(TComponent *owner) : TControl(owner)
@@ -359,6 +400,7 @@ void TForm::show()
         }
     }
     applyBounds();
+    m_window->carrySmallIconUntilPainted();
     switch (m_windowState) {
     case wsMaximized:
         m_window->showMaximized();
@@ -370,6 +412,7 @@ void TForm::show()
         m_window->show();
         break;
     }
+    m_window->restoreIconWhenExposed();
     m_window->raise();
     m_window->activateWindow();
 }

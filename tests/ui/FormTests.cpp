@@ -264,6 +264,24 @@ TEST(FormTeardown, ControlsFirstThenOtherComponentsLastCreatedFirst)
                            "DataSource1", "ADOQuery1", "ADOConnection1"}));
 }
 
+// The window manager reads the whole icon while it maps a window: until the first frame is
+// painted the window carries the pictures a frame shows, and then the whole icon again.
+TEST(FormWindow, SmallPicturesUntilThePaintedFrameThenTheWholeIcon)
+{
+    TTestForm form;
+    const QList<QSize> whole = QApplication::windowIcon().availableSizes();
+    ASSERT_GT(whole.size(), 1);
+    form.show();
+    const QList<QSize> first = form.widget()->windowIcon().availableSizes();
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_LT(first.size(), whole.size());
+    for (const QSize &s : first)
+        EXPECT_LE(s.width(), 64);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.widget()));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.widget()->windowIcon().availableSizes(), whole);
+}
+
 TEST(FormWindow, CancelButtonAnswersEscape)
 {
     TTestForm form;
