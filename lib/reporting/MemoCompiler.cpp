@@ -94,11 +94,13 @@ void Engine::State::compileMemo(TfrxMemoView *memo)
                 literal += text.mid(start, end + close.size() - start);
             } else {
                 if (!literal.isEmpty()) {
-                    cm.segments.append(Segment{literal, {}, false, 0, {}});
+                    cm.segments.append(Segment{literal, {}, false, 0, {}, -1});
                     literal.clear();
                 }
                 Segment s;
                 s.expr = compileExpr(expr, memo);
+                if (const std::optional<FieldRef> f = s.expr.fieldReference())
+                    s.field = f->field;
                 s.isExpr = true;
                 s.number = expressions++;
                 cm.segments.append(std::move(s));
@@ -108,7 +110,7 @@ void Engine::State::compileMemo(TfrxMemoView *memo)
         }
         literal += text.mid(pos);
         if (!literal.isEmpty())
-            cm.segments.append(Segment{literal, {}, false, 0, {}});
+            cm.segments.append(Segment{literal, {}, false, 0, {}, -1});
     }
     cm.source = out.sourceIndex(memo->name());
     memos.insert(memo, std::move(cm));

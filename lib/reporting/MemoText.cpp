@@ -111,11 +111,12 @@ QString Engine::State::memoText(TfrxMemoView *memo, CompiledMemo &cm, Value *sol
     QString text;
     try {
         if (sole && cm.segments.size() == 1 && cm.segments[0].isExpr) {
-            *sole = cm.segments[0].expr.evaluate();
-            return formatValue(memo, memo->formatOf(0), *sole, &cm.segments[0].format);
+            Segment &s = cm.segments[0];
+            *sole = valueOf(s.expr, s.field);
+            return formatValue(memo, memo->formatOf(0), *sole, &s.format);
         }
         for (Segment &s : cm.segments)
-            text += s.isExpr ? formatValue(memo, memo->formatOf(s.number), s.expr.evaluate(), &s.format) : s.literal;
+            text += s.isExpr ? formatValue(memo, memo->formatOf(s.number), valueOf(s.expr, s.field), &s.format) : s.literal;
     } catch (const EAbort &) {
         throw;
     } catch (const Exception &e) {

@@ -175,7 +175,7 @@ void Engine::State::ensureInit(TfrxDataSet *ds)
     ds->initialize();
 }
 
-bool Engine::State::resolveEntry(FieldEntry &e)
+bool Engine::State::lookUpEntry(FieldEntry &e)
 {
     if (!e.ds)
         return false;
@@ -262,6 +262,8 @@ int Engine::State::addAggregate(AggregateKind kind, const Expression &expr, cons
     Aggregate a;
     a.kind = kind;
     a.expr = expr;
+    if (const std::optional<FieldRef> f = expr.fieldReference())
+        a.field = f->field;
     a.running = flags & 2;
     a.owner = compiling;
     // Placement decides what is summed and when it starts again.
@@ -341,7 +343,7 @@ void Engine::State::accumulate(const QVector<int> &which)
     for (int i : which) {
         Aggregate &a = aggs[i];
         current = a.owner ? a.owner : restore.saved;
-        a.add(a.kind == AggregateKind::Count ? Value() : a.expr.evaluate());
+        a.add(a.kind == AggregateKind::Count ? Value() : valueOf(a.expr, a.field));
     }
 }
 

@@ -73,6 +73,7 @@ enum class Reset { Block, Group, Page, Never };
 struct Aggregate {
     AggregateKind kind = AggregateKind::Sum;
     Expression expr;
+    int field = -1; // the field entry expr reads alone, read straight
     const TfrxDataBand *band = nullptr;
     Reset reset = Reset::Block;
     const TfrxGroupHeader *group = nullptr;
@@ -108,6 +109,7 @@ struct Segment {
     bool isExpr = false;
     int number = 0; // of an expression: its place among the text's expressions, for its format
     NumberFormatCache format;
+    int field = -1; // the field entry the expression reads alone, read straight
 };
 
 struct CompiledMemo {
@@ -323,8 +325,15 @@ struct Engine::State {
     int fieldEntry(TfrxDataSet *ds, const QString &field);
     void ensureInit(TfrxDataSet *ds);
     Value fieldValue(int entry);
+    // An expression's value; one that is a field alone is read without running it.
+    Value valueOf(const Expression &expr, int field) { return field >= 0 ? fieldValue(field) : expr.evaluate(); }
     QString fieldText(int entry);
-    bool resolveEntry(FieldEntry &e);
+    // Whether the entry's field is there, its dataset ready: read for every field of every row.
+    bool resolveEntry(FieldEntry &e)
+    {
+        return (e.index >= 0 && e.ds && e.ds == lastInitialized) || lookUpEntry(e);
+    }
+    bool lookUpEntry(FieldEntry &e);
     void missingField(const FieldEntry &e);
     Value variableValue(int handle);
     int addAggregate(AggregateKind kind, const Expression &expr, const QString &band, int flags);

@@ -39,6 +39,13 @@ Value Expression::evaluate() const
 
 QString Expression::text() const { return m_state ? m_state->text : QString(); }
 
+std::optional<FieldRef> Expression::fieldReference() const
+{
+    if (const auto *f = m_state ? dynamic_cast<const FieldNode *>(m_state->root.get()) : nullptr)
+        return f->field;
+    return std::nullopt;
+}
+
 bool Program::hasMainStatements() const { return m_state && m_state->mainHasStatements; }
 
 void Program::runMain()

@@ -57,6 +57,9 @@ public:
     Value evaluate() const;
     // The source text it was compiled from.
     QString text() const;
+    // The field it reads, when it is that one field alone: the host's value of the field is
+    // then its value, read without running it.
+    std::optional<FieldRef> fieldReference() const;
 
 private:
     friend struct detail::Access;

@@ -221,6 +221,33 @@ TEST_F(ExpressionTest, CompiledOnceEvaluatedPerRowWithoutLookups)
     EXPECT_EQ(host.fieldReads, 2);
 }
 
+// Only an expression that is one field and nothing else may be read as that field.
+TEST_F(ExpressionTest, AFieldAloneIsKnownAsThatField)
+{
+    const struct {
+        const char *text;
+        bool field;
+    } cases[] = {
+        {"<frxDBDataset1.\"Expr1001\">", true},
+        {"frxDBDataset1.\"Expr1001\"", true},
+        {"<frxDBDataset1.\"Expr1001\"> * 2", false},
+        {"-<frxDBDataset1.\"Expr1001\">", false},
+        {"VarToStr(<frxDBDataset1.\"Expr1001\">)", false},
+        {"1", false},
+        {"Page#", false},
+    };
+    const int expr1001 = compileExpression(QStringLiteral("<frxDBDataset1.\"Expr1001\">"), host).fieldReference()->field;
+    for (const auto &c : cases) {
+        const auto ref = compileExpression(QString::fromUtf8(c.text), host).fieldReference();
+        EXPECT_EQ(ref.has_value(), c.field) << c.text;
+        if (ref) {
+            EXPECT_EQ(ref->field, expr1001) << c.text;
+        }
+    }
+    EXPECT_NE(compileExpression(QStringLiteral("<frxDBDataset1.\"项目类型\">"), host).fieldReference()->field, expr1001);
+    EXPECT_FALSE(Expression().fieldReference().has_value());
+}
+
 TEST_F(ExpressionTest, UnknownFieldOfKnownDatasetIsLeftToTheHost)
 {
     // The field list may only be known once the dataset opens; the host answers Null.
