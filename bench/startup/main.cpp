@@ -1,5 +1,6 @@
 // Start-up: from launching the program in examples/ to its window "Form1" being mapped, side
-// by side with a bare Qt window ("Bare") launched the same way.
+// by side with a bare Qt window ("Bare") and with a Qt window that shows a table and two
+// buttons ("Table"), launched the same way.
 //
 //   bench_startup [-n RUNS]        own virtual display and window manager; RUNS pairs (25)
 //   bench_startup --once NAME PROGRAM [ARG...]
@@ -8,9 +9,10 @@
 //
 // The clock starts just before the fork and stops when the X server reports the window's
 // MapNotify, as a window manager (openbox, as in the end-to-end tests) maps it. Each run is a
-// fresh process in the examples folder, ended with SIGTERM once its window is mapped; the two
-// programs take turns, after one warm-up each. Prints each one's median and spread and the
-// median of the per-pair ratios against the target.
+// fresh process in the examples folder, ended with SIGTERM once its window is mapped; the
+// programs take turns, after one warm-up each. Prints each one's median and spread, the median
+// of the per-round ratios to the bare window against the target, and to the table window: the
+// share of the time that any window showing Form1's controls spends in the toolkit.
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -297,23 +299,29 @@ int main(int argc, char **argv)
     Display display(own.name.c_str());
     Contender program{"mzsf", "Form1", {MZSF_PROGRAM}, {}};
     Contender bare{"bare Qt window", "Bare", {MZSF_BARE_WINDOW}, {}};
+    Contender table{"table window", "Table", {MZSF_TABLE_WINDOW}, {}};
     launchToMapped(display, program);
     launchToMapped(display, bare);
+    launchToMapped(display, table);
     std::vector<double> ratios;
+    std::vector<double> tableRatios;
     for (int i = 0; i < runs; ++i) {
         program.ms.push_back(launchToMapped(display, program));
         bare.ms.push_back(launchToMapped(display, bare));
+        table.ms.push_back(launchToMapped(display, table));
         ratios.push_back(program.ms.back() / bare.ms.back());
+        tableRatios.push_back(program.ms.back() / table.ms.back());
     }
 
     const char *lang = getenv("LANG");
     std::printf("launch to mapped window, examples/, %d pairs, LANG=%s, %ld cores online\n", runs,
                 lang ? lang : "", sysconf(_SC_NPROCESSORS_ONLN));
-    for (const Contender *c : {&program, &bare})
+    for (const Contender *c : {&program, &bare, &table})
         std::printf("  %-16s median %7.1f ms   min %7.1f   max %7.1f\n", c->label, median(c->ms),
                     *std::min_element(c->ms.begin(), c->ms.end()), *std::max_element(c->ms.begin(), c->ms.end()));
     double r = median(ratios);
     std::printf("  ratio (median of pairs) %.2f x the bare window; target <= %.2f x: %s\n", r, kTarget,
                 r <= kTarget ? "met" : "not met");
+    std::printf("  ratio (median of pairs) %.2f x the table window\n", median(tableRatios));
     return 0;
 }
