@@ -173,6 +173,7 @@ public:
     // The buffers rows lie in have this many bytes to spare after the last page, so that a
     // short field may be read as whole words.
     static constexpr size_t kReadSlack = 32;
+    static std::uint16_t le16(const std::uint8_t *p) { return std::uint16_t(p[0] | (p[1] << 8)); }
     // A cracked row where it lies in the page: what raw() needs to find its fields.
     struct RowBytes {
         const std::uint8_t *page = nullptr;
@@ -255,36 +256,6 @@ public:
             visit(row());
         }
     }
-    void setRow(const RowBytes &r)
-    {
-        m_rowPage = r.page;
-        m_rowStart = r.start;
-        m_rowEnd = r.end;
-        m_rowCols = r.cols;
-        m_nullMask = r.nullMask;
-        m_rowVarCols = r.varCols;
-        // The offsets already lie in m_varOffsets: walkRows cracks into it.
-    }
-    // Number of pages the table's map lists; part() scans the listed pages [from, to) alone,
-    // so that parts of a table can be read side by side, each by its own cursor.
-    size_t pageListSize() const { return m_pages.size(); }
-    int pageSize() const { return m_pageSize; }
-    std::unique_ptr<JetTableCursor> part(size_t from, size_t to) const;
-    Variant value(int column) const { return decode(column, raw(column)); }
-    // The value of bytes raw gave for that column, also after the cursor moved on (long
-    // values excepted: they are read from their pages).
-    Variant decode(int column, const RawField &f) const;
-    // True when decode() of the column's bytes reads nothing else and cannot fail, so it may
-    // as well be left for later.
-    bool decodesAlone(int column) const;
-
-private:
-    friend class JetDatabase;
-    JetTableCursor(std::shared_ptr<JetDatabase> db, const QString &name, std::shared_ptr<const JetTableDef> def);
-    bool loadNextPage();
-    bool nextOnNewPageOrSlot();
-    bool crackRow(const std::uint8_t *page, int start, int size);
-    static std::uint16_t le16(const std::uint8_t *p) { return std::uint16_t(p[0] | (p[1] << 8)); }
     // The row's column count, null mask and variable fields, each offset checked; the
     // offsets go to offsets, which has room for them.
     [[gnu::always_inline]] bool crackJet4(const std::uint8_t *p, int start, int end, int *offsets, RowBytes &r) const
@@ -323,6 +294,46 @@ private:
         }
         return true;
     }
+    // For a scan that cracks the rows of a page itself: the page the cursor stands on (null in
+    // a Jet 3 file), the number of its slots and the first slot not read; skipTo(slot) marks
+    // the slots before it read, and next() goes on from there. crackJet4 cracks a row into
+    // offsetRoom(), as next() would.
+    const std::uint8_t *currentPage() const { return m_jet4 ? m_page : nullptr; }
+    int slotCount() const { return m_rowsOnPage; }
+    int nextSlot() const { return m_rowIndex; }
+    void skipTo(int slot) { m_rowIndex = slot; }
+    int *offsetRoom() { return m_varOffsets.data(); }
+    // The database's damage error, for a row whose fields do not lie where it says.
+    [[noreturn]] void damaged() const;
+    void setRow(const RowBytes &r)
+    {
+        m_rowPage = r.page;
+        m_rowStart = r.start;
+        m_rowEnd = r.end;
+        m_rowCols = r.cols;
+        m_nullMask = r.nullMask;
+        m_rowVarCols = r.varCols;
+        // The offsets already lie in m_varOffsets: walkRows cracks into it.
+    }
+    // Number of pages the table's map lists; part() scans the listed pages [from, to) alone,
+    // so that parts of a table can be read side by side, each by its own cursor.
+    size_t pageListSize() const { return m_pages.size(); }
+    int pageSize() const { return m_pageSize; }
+    std::unique_ptr<JetTableCursor> part(size_t from, size_t to) const;
+    Variant value(int column) const { return decode(column, raw(column)); }
+    // The value of bytes raw gave for that column, also after the cursor moved on (long
+    // values excepted: they are read from their pages).
+    Variant decode(int column, const RawField &f) const;
+    // True when decode() of the column's bytes reads nothing else and cannot fail, so it may
+    // as well be left for later.
+    bool decodesAlone(int column) const;
+
+private:
+    friend class JetDatabase;
+    JetTableCursor(std::shared_ptr<JetDatabase> db, const QString &name, std::shared_ptr<const JetTableDef> def);
+    bool loadNextPage();
+    bool nextOnNewPageOrSlot();
+    bool crackRow(const std::uint8_t *page, int start, int size);
     bool crackJet4Row(const std::uint8_t *p, int start, int size)
     {
         RowBytes r;
@@ -335,7 +346,6 @@ private:
     Variant calculatedValue(const JetColumn &c, const std::uint8_t *p, int n) const;
     static bool calculatedInLongValue(const JetColumn &c);
     RawField calculatedRaw(const JetColumn &c, RawField f) const;
-    [[noreturn]] void damaged() const;
 
     std::shared_ptr<JetDatabase> m_db;
     QString m_name;

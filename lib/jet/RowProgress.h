@@ -17,6 +17,15 @@ public:
         if ((++m_rows & 0x3FFF) == 0)
             rowsSoFar(m_rows);
     }
+    // n rows read at once (a page's, fewer than 16 384): told as rowRead() tells them, at
+    // each multiple of 16 384 they pass.
+    void rowsRead(long long n)
+    {
+        const long long before = m_rows;
+        m_rows += n;
+        if ((before >> 14) != (m_rows >> 14))
+            rowsSoFar(m_rows & ~0x3FFFLL);
+    }
     void rowsSoFar(long long rows)
     {
         if (m_follower && !m_follower->rowsRead(rows))

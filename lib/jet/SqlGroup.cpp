@@ -68,8 +68,8 @@ RawField storedField(std::string_view raw, size_t &at)
     return f;
 }
 
-// The rows of cur into the groups of table (not Grouping::StoredBytesMerged); tick() once
-// per row read.
+// The rows of cur into the groups of table (not Grouping::StoredBytesMerged); tick(n) for
+// every n rows read.
 template <typename Tick>
 void addRows(const ScanPlan &plan, JetTableCursor &cur, GroupTable &table, Tick &&tick)
 {
@@ -85,7 +85,7 @@ void addRows(const ScanPlan &plan, JetTableCursor &cur, GroupTable &table, Tick 
             keyValues[i] = eval(*st.groupBy[i], ctx);
     };
     while (cur.next()) {
-        tick();
+        tick(1);
         if (st.where && !truthy(eval(*st.where, ctx)))
             continue;
         std::byte *block;
@@ -115,10 +115,25 @@ void addRows(const ScanPlan &plan, JetTableCursor &cur, GroupTable &table, Tick 
 // (the buffers they lie in have room to spare after them, see kReadSlack), so that keys of
 // other lengths take no other branch; the first kMostKeys keys met, others go to the group
 // table each time.
+// For each length up to 24 bytes, the masks that keep that many bytes of three words.
+struct KeyMasks {
+    std::uint64_t words[25][3];
+    constexpr KeyMasks() : words()
+    {
+        for (size_t n = 0; n <= 24; ++n)
+            for (size_t w = 0; w < 3; ++w) {
+                const size_t bytes = n > w * 8 ? std::min<size_t>(n - w * 8, 8) : 0;
+                words[n][w] = bytes == 8 ? ~0ull : (std::uint64_t(1) << (bytes * 8)) - 1;
+            }
+    }
+};
+constexpr KeyMasks kKeyMasks{};
+
 class KeyMemo {
 public:
     static constexpr size_t kBytes = 24;
-    static_assert(kBytes <= JetTableCursor::kReadSlack);
+    static_assert(kBytes <= JetTableCursor::kReadSlack && kBytes < std::size(kKeyMasks.words));
+
 
     struct Key {
         std::uint64_t w[3];
@@ -128,20 +143,12 @@ public:
     // The key of n bytes (at most kBytes) at p, with a tag that tells how they were made.
     [[gnu::always_inline]] static Key key(char tag, const std::uint8_t *p, size_t n)
     {
-        static constexpr std::uint64_t kMask[9] = {0,
-                                                   0xFFull,
-                                                   0xFFFFull,
-                                                   0xFFFFFFull,
-                                                   0xFFFFFFFFull,
-                                                   0xFFFFFFFFFFull,
-                                                   0xFFFFFFFFFFFFull,
-                                                   0xFFFFFFFFFFFFFFull,
-                                                   ~0ull};
         const char *c = reinterpret_cast<const char *>(p);
+        const std::uint64_t *const mask = kKeyMasks.words[n];
         Key k;
-        k.w[0] = load64(c) & kMask[std::min<size_t>(n, 8)];
-        k.w[1] = load64(c + 8) & kMask[std::clamp<size_t>(n, 8, 16) - 8];
-        k.w[2] = load64(c + 16) & kMask[std::clamp<size_t>(n, 16, 24) - 16];
+        k.w[0] = load64(c) & mask[0];
+        k.w[1] = load64(c + 8) & mask[1];
+        k.w[2] = load64(c + 16) & mask[2];
         k.sizeAndTag = std::uint32_t(n) | std::uint32_t(std::uint8_t(tag)) << 8;
         // Short: the hash lies on each row's path to its totals.
         const std::uint64_t h = (k.w[0] ^ (k.w[1] * 0xC2B2AE3D27D4EB4Full) ^ k.w[2] ^ k.sizeAndTag) * 0x9E3779B97F4A7C15ull;
@@ -212,7 +219,7 @@ void addStoredRows(const ScanPlan &plan, JetTableCursor &cur, GroupTable &table,
     EvalContext ctx;
     ctx.cur = &cur;
     cur.walkRows([&](const JetTableCursor::RowBytes &r) __attribute__((always_inline)) {
-        tick();
+        tick(1);
         if (where) {
             cur.setRow(r);
             if (!truthy(eval(*where, ctx)))
@@ -257,11 +264,246 @@ void addStoredRows(const ScanPlan &plan, JetTableCursor &cur, GroupTable &table,
     });
 }
 
+// The usual statistics statement, scanned with no more per row than the row's own bytes ask
+// for: one key column that is neither calculated nor a Boolean; counts and direct sums of
+// columns that are not calculated; no WHERE. The groups and totals are addStoredRows's.
+struct QuickAgg {
+    enum Op : std::uint8_t { CountAll, CountField, SumMoney, SumLong, SumShort, SumByte, SumDouble, SumSingle };
+    Op op = CountAll;
+    bool variable = false; // a count of a variable-width column
+    std::uint8_t maskBit = 1;
+    unsigned maskByte = 0;
+    int rowColumn = 0;
+    int offset = 0, size = 0; // fixed-width
+    int varIndex = 0;
+    size_t state = 0; // within a group's block
+};
+
+bool quickAgg(const AggSpec &a, const JetTableCursor &cur, QuickAgg &q)
+{
+    q.state = a.offset;
+    if (a.fn == AggFn::CountStar)
+        return true;
+    const JetTableCursor::Place p = cur.place(a.column);
+    q.rowColumn = p.rowColumn;
+    q.maskByte = p.maskByte;
+    q.maskBit = p.maskBit;
+    q.offset = p.offset;
+    q.size = p.size;
+    q.varIndex = p.varIndex;
+    using K = JetTableCursor::Place;
+    if (a.fn == AggFn::Count) {
+        // A Boolean is never null: its flag is its value.
+        q.op = p.kind == K::Flag ? QuickAgg::CountAll : QuickAgg::CountField;
+        q.variable = p.kind == K::Variable;
+        return p.kind != K::Calculated;
+    }
+    if (p.kind != K::Fixed)
+        return false;
+    switch (a.direct) {
+    case DirectArg::Money: q.op = QuickAgg::SumMoney; return p.size >= 8;
+    case DirectArg::Long: q.op = QuickAgg::SumLong; return p.size >= 4;
+    case DirectArg::Short: q.op = QuickAgg::SumShort; return p.size >= 2;
+    case DirectArg::Byte: q.op = QuickAgg::SumByte; return p.size >= 1;
+    case DirectArg::Double: q.op = QuickAgg::SumDouble; return p.size >= 8;
+    case DirectArg::Single: q.op = QuickAgg::SumSingle; return p.size >= 4;
+    case DirectArg::None: return false;
+    }
+    return false;
+}
+
+// A quick scan's groups: the memo in front of the group table, and the group of NULL keys.
+struct QuickGroups {
+    GroupTable &table;
+    KeyMemo memo;
+    std::vector<char> made;
+    std::byte *nullBlock = nullptr;
+
+    QuickGroups(GroupTable &t, int pageSize) : table(t), made(5 + size_t(pageSize)) {}
+    // The group of a key of bytes the memo does not hold, which it holds from now on. Out of
+    // line and given the bytes by value, so that the row's values stay in registers.
+    [[gnu::noinline]] std::byte *groupOf(const std::uint8_t *data, int size)
+    {
+        RawField key;
+        key.data = data;
+        key.size = size;
+        key.null = false;
+        std::byte *block = inTable(key);
+        if (size_t(size) <= KeyMemo::kBytes)
+            memo.add(KeyMemo::key(TagBytes, data, size_t(size)), block);
+        return block;
+    }
+    [[gnu::noinline]] std::byte *nullGroup()
+    {
+        if (!nullBlock)
+            nullBlock = inTable(RawField());
+        return nullBlock;
+    }
+    std::byte *inTable(const RawField &key)
+    {
+        const std::string_view stored(made.data(), putRawKey(made.data(), key));
+        const std::uint32_t h = hashBytes(stored);
+        std::byte *block = table.findStored(stored, h);
+        return block ? block : table.addStored(stored, h);
+    }
+};
+
+// How the aggregates of a quick scan are added: any of them, or the statistics statement's
+// one sum of a currency column.
+enum class QuickShape { Any, OneMoneySum };
+
+template <bool VariableKey, QuickShape Shape>
+[[gnu::always_inline]] inline void addQuickRow(const JetTableCursor &cur, const JetTableCursor::RowBytes &r,
+                                               const JetTableCursor::Place &kp, const QuickAgg *aggs, size_t aggCount,
+                                               QuickGroups &groups)
+{
+    const std::uint8_t *keyData = nullptr;
+    int keySize = 0;
+    if (kp.rowColumn < r.cols && (r.nullMask[kp.maskByte] & kp.maskBit)) {
+        if constexpr (VariableKey) {
+            if (kp.varIndex < r.varCols) {
+                const int s = r.varOffsets[kp.varIndex];
+                keyData = r.page + r.start + s;
+                keySize = r.varOffsets[kp.varIndex + 1] - s;
+            }
+        } else {
+            if (r.start + kp.offset + kp.size > r.end)
+                cur.damaged();
+            keyData = r.page + r.start + kp.offset;
+            keySize = kp.size;
+        }
+    }
+    std::byte *block;
+    if (!keyData) [[unlikely]] {
+        block = groups.nullGroup();
+    } else if (size_t(keySize) <= KeyMemo::kBytes) [[likely]] {
+        block = groups.memo.find(KeyMemo::key(TagBytes, keyData, size_t(keySize)));
+        if (!block) [[unlikely]]
+            block = groups.groupOf(keyData, keySize);
+    } else {
+        block = groups.groupOf(keyData, keySize);
+    }
+    if constexpr (Shape == QuickShape::OneMoneySum) {
+        const QuickAgg &a = aggs[0];
+        if (a.rowColumn < r.cols && (r.nullMask[a.maskByte] & a.maskBit)) {
+            if (r.start + a.offset + 8 > r.end)
+                cur.damaged();
+            std::int64_t v;
+            std::memcpy(&v, r.page + r.start + a.offset, 8);
+            auto &sum = *reinterpret_cast<SumState *>(block + a.state);
+            sum.isum += v;
+            ++sum.count;
+        }
+        return;
+    }
+    for (size_t i = 0; i < aggCount; ++i) {
+        const QuickAgg &a = aggs[i];
+        std::byte *const state = block + a.state;
+        if (a.op == QuickAgg::CountAll) {
+            ++reinterpret_cast<CountState *>(state)->count;
+            continue;
+        }
+        if (a.rowColumn >= r.cols || !(r.nullMask[a.maskByte] & a.maskBit))
+            continue;
+        if (a.variable) {
+            if (a.varIndex < r.varCols)
+                ++reinterpret_cast<CountState *>(state)->count;
+            continue;
+        }
+        if (r.start + a.offset + a.size > r.end)
+            cur.damaged();
+        const std::uint8_t *p = r.page + r.start + a.offset;
+        auto &sum = *reinterpret_cast<SumState *>(state);
+        switch (a.op) {
+        case QuickAgg::CountField: ++reinterpret_cast<CountState *>(state)->count; break;
+        case QuickAgg::SumMoney: {
+            std::int64_t v;
+            std::memcpy(&v, p, 8);
+            sum.isum += v;
+            ++sum.count;
+            break;
+        }
+        default: addDirect(sum, a.op == QuickAgg::SumLong    ? DirectArg::Long
+                                : a.op == QuickAgg::SumShort ? DirectArg::Short
+                                : a.op == QuickAgg::SumByte  ? DirectArg::Byte
+                                : a.op == QuickAgg::SumDouble ? DirectArg::Double
+                                                              : DirectArg::Single,
+                               p);
+        }
+    }
+}
+
+template <bool VariableKey, QuickShape Shape, typename Tick>
+void addRowsQuickly(const JetTableCursor::Place &keyPlace, const std::vector<QuickAgg> &quick, JetTableCursor &cur,
+                    GroupTable &table, Tick &&tick)
+{
+    const JetTableCursor::Place kp = keyPlace;
+    const QuickAgg *const aggs = quick.data();
+    const size_t aggCount = quick.size();
+    QuickGroups groups(table, cur.pageSize());
+    int *const offsets = cur.offsetRoom();
+    const int size = cur.pageSize();
+    for (;;) {
+        if (const std::uint8_t *pg = cur.currentPage()) {
+            // Rows that lie where their slot says, in one loop; deleted, moved and empty ones,
+            // and any damage, are left to next().
+            const int n = cur.slotCount(), first = 0x0E + 2 * n;
+            int i = cur.nextSlot();
+            const int from = i;
+            // A row ends where the row of the slot before it starts.
+            int end = i == 0 ? size : (JetTableCursor::le16(pg + 0x0C + 2 * i) & 0x1FFF);
+            for (; i < n; ++i) {
+                const std::uint16_t entry = JetTableCursor::le16(pg + 0x0E + 2 * i);
+                const int start = entry & 0x1FFF;
+                if ((entry & 0xC000) || start < first || start >= end || end > size)
+                    break;
+                JetTableCursor::RowBytes r;
+                if (!cur.crackJet4(pg, start, end, offsets, r))
+                    cur.damaged();
+                addQuickRow<VariableKey, Shape>(cur, r, kp, aggs, aggCount, groups);
+                end = start;
+            }
+            cur.skipTo(i);
+            tick(i - from);
+        }
+        if (!cur.next())
+            return;
+        tick(1);
+        addQuickRow<VariableKey, Shape>(cur, cur.row(), kp, aggs, aggCount, groups);
+    }
+}
+
+// The rows of cur into a table grouped by stored bytes alone: quickly where the statement
+// allows it.
+template <typename Tick>
+void addStoredRowsOf(const ScanPlan &plan, JetTableCursor &cur, GroupTable &table, Tick &&tick)
+{
+    using K = JetTableCursor::Place;
+    bool quick = !plan.st.where && plan.keyCols.size() == 1;
+    K key;
+    if (quick) {
+        key = cur.place(plan.keyCols[0]);
+        quick = key.kind == K::Variable || key.kind == K::Fixed;
+    }
+    std::vector<QuickAgg> aggs(table.aggs().size());
+    for (size_t i = 0; quick && i < aggs.size(); ++i)
+        quick = quickAgg(table.aggs()[i], cur, aggs[i]);
+    const bool oneMoneySum = aggs.size() == 1 && aggs[0].op == QuickAgg::SumMoney;
+    if (!quick)
+        addStoredRows(plan, cur, table, tick);
+    else if (key.kind == K::Variable && oneMoneySum)
+        addRowsQuickly<true, QuickShape::OneMoneySum>(key, aggs, cur, table, tick);
+    else if (key.kind == K::Variable)
+        addRowsQuickly<true, QuickShape::Any>(key, aggs, cur, table, tick);
+    else
+        addRowsQuickly<false, QuickShape::Any>(key, aggs, cur, table, tick);
+}
+
 template <typename Tick>
 void groupRowsOf(const ScanPlan &plan, JetTableCursor &cur, GroupTable &table, Tick &&tick)
 {
     if (table.grouping() == Grouping::StoredBytesMerged)
-        addStoredRows(plan, cur, table, tick);
+        addStoredRowsOf(plan, cur, table, tick);
     else
         addRows(plan, cur, table, tick);
 }
@@ -317,15 +559,17 @@ void scanInParts(const ScanPlan &plan, JetTableCursor &cursor, GroupTable &table
     for (Part &p : work)
         threads.emplace_back([&plan, &p, &rowsRead, &stop, &running, &m, &done] {
             try {
-                long long n = 0;
-                groupRowsOf(plan, *p.cur, *p.table, [&] {
-                    if ((++n & 0x3FFF) == 0) {
-                        rowsRead += 0x4000;
+                long long n = 0, told = 0;
+                groupRowsOf(plan, *p.cur, *p.table, [&](long long rows) {
+                    n += rows;
+                    if (n - told >= 0x4000) {
+                        rowsRead += n - told;
+                        told = n;
                         if (stop)
                             throw EAbort(QString());
                     }
                 });
-                rowsRead += n & 0x3FFF;
+                rowsRead += n - told;
             } catch (...) {
                 p.error = std::current_exception();
             }
@@ -366,9 +610,9 @@ void scanGroups(const ScanPlan &plan, JetTableCursor &cursor, GroupTable &table,
         constexpr size_t kSample = 256;
         long long rows = 0;
         auto head = cursor.part(0, kSample);
-        groupRowsOf(plan, *head, table, [&] {
-            ++rows;
-            progress.rowRead();
+        groupRowsOf(plan, *head, table, [&](long long n) {
+            rows += n;
+            progress.rowsRead(n);
         });
         auto rest = cursor.part(kSample, pages);
         const int parts = scanParts(pages - kSample);
@@ -380,9 +624,9 @@ void scanGroups(const ScanPlan &plan, JetTableCursor &cursor, GroupTable &table,
         if (pays && parts > 1)
             scanInParts(plan, *rest, table, parts, progress, rows);
         else
-            groupRowsOf(plan, *rest, table, [&] { progress.rowRead(); });
+            groupRowsOf(plan, *rest, table, [&](long long n) { progress.rowsRead(n); });
     } else {
-        groupRowsOf(plan, cursor, table, [&] { progress.rowRead(); });
+        groupRowsOf(plan, cursor, table, [&](long long n) { progress.rowsRead(n); });
     }
 }
 

@@ -175,6 +175,24 @@ TEST(GroupIndex, LongValueKeysReadInPartsKeepEveryGroup)
     EXPECT_EQ(r.rows, want);
 }
 
+TEST(GroupIndex, KeysThatShareTheirFirstBytes)
+{
+    // Short keys are found by their first bytes and length, longer ones by the group table:
+    // keys that agree up to those lengths and differ after them, or only in length, stay
+    // apart; ASCII keys are stored compressed, Chinese ones two bytes a character.
+    const QString twelve = QStringLiteral("门诊收费项目类型名称很长");
+    const QStringList keys = {twelve, twelve + u'甲', twelve + u'乙', twelve.left(11), twelve.left(11) + u'甲',
+                              QStringLiteral("abcdefghijklmnopqrst"), QStringLiteral("abcdefghijklmnopqrsu"),
+                              QStringLiteral("abcdefghijklmnopqrs"), QStringLiteral("a"), QStringLiteral("a ")};
+    std::mt19937 rng(5u);
+    std::vector<std::pair<Variant, Variant>> rows;
+    for (int i = 0; i < 3000; ++i)
+        rows.push_back({Variant(keys[int(rng() % unsigned(keys.size()))]), Variant(Currency{std::int64_t(rng() % 1000)})});
+    const Result r = run(JetDatabase::open(writeSf(rows, QStringLiteral("prefixes.mdb"))), kStats);
+    EXPECT_EQ(r.rows, reference(rows));
+    EXPECT_EQ(r.rows.size(), size_t(keys.size()));
+}
+
 TEST(GroupIndex, DeletedAndMovedRowsAmongAPagesRows)
 {
     // A page's rows are cracked in one loop that leaves deleted and moved rows to the cursor
