@@ -226,9 +226,10 @@ public:
     // Calls visit(row) for each live row left, in the order next() gives them and with the
     // same checks, as a RowBytes: the rows of a page are cracked in one loop, not one call
     // each. The cursor's current row (for raw(column), value() and expressions) is not kept
-    // up to date; setRow() makes a row the current one.
-    template <typename Visit>
-    void walkRows(Visit &&visit)
+    // up to date; setRow() makes a row the current one. Stops early, between pages or
+    // before a row next() reads, once more() says no; next() goes on from there.
+    template <typename Visit, typename More>
+    void walkRows(Visit &&visit, More &&more)
     {
         int *const offsets = m_varOffsets.data();
         for (;;) {
@@ -251,7 +252,7 @@ public:
                 }
                 m_rowIndex = i;
             }
-            if (!next())
+            if (!more() || !next())
                 return;
             visit(row());
         }

@@ -109,12 +109,84 @@ void addRows(const ScanPlan &plan, JetTableCursor &cur, GroupTable &table, Tick 
     }
 }
 
+// The rows of cur into the groups of a table grouped by stored bytes alone, whose aggregates
+// read stored fields alone (Grouping::StoredBytesMerged), where the keys are many: each
+// row's fields found by places worked out once, and a few dozen rows at a time, their keys
+// and fields copied, then hashed, then looked up, so that the lookups of rows, which miss
+// the cache in a large table, do not wait for each other.
+template <typename Tick>
+void addRowsInBatches(const ScanPlan &plan, JetTableCursor &cur, GroupTable &table, Tick &&tick)
+{
+    constexpr size_t kBatch = 32;
+    const Expr *where = plan.st.where.get();
+    const std::vector<AggSpec> &aggs = table.aggs();
+    const size_t perRow = aggs.size();
+    // A copy of a stored field: counts need its null flag, direct sums at most 8 bytes.
+    struct Field {
+        std::uint8_t bytes[8];
+        bool null;
+    };
+    std::vector<Field> fields(kBatch * perRow);
+    std::vector<JetTableCursor::Place> keyPlaces, aggPlaces;
+    for (int c : plan.keyCols)
+        keyPlaces.push_back(cur.place(c));
+    for (const AggSpec &a : aggs)
+        aggPlaces.push_back(cur.place(std::max(a.column, 0)));
+    // Room for a batch of the longest keys: a field lies within a page.
+    const size_t longestKey = plan.keyCols.size() * 5 + size_t(cur.pageSize());
+    std::vector<char> keys(kBatch * longestKey);
+    size_t keyAt[kBatch + 1];
+    std::uint32_t hashes[kBatch];
+    EvalContext ctx;
+    ctx.cur = &cur;
+    bool more = true;
+    while (more) {
+        size_t n = 0, used = 0;
+        while (n < kBatch && (more = cur.next())) {
+            tick(1);
+            if (where && !truthy(eval(*where, ctx)))
+                continue;
+            keyAt[n] = used;
+            for (const JetTableCursor::Place &p : keyPlaces)
+                used += putRawKey(keys.data() + used, cur.raw(p));
+            for (size_t a = 0; a < perRow; ++a) {
+                Field &f = fields[n * perRow + a];
+                if (aggs[a].column < 0)
+                    continue;
+                const RawField r = cur.raw(aggPlaces[a]);
+                f.null = r.null;
+                if (!r.null && aggs[a].direct != DirectArg::None)
+                    std::memcpy(f.bytes, r.data, std::min<size_t>(size_t(r.size), sizeof f.bytes));
+            }
+            ++n;
+        }
+        keyAt[n] = used;
+        auto key = [&](size_t i) { return std::string_view(keys.data() + keyAt[i], keyAt[i + 1] - keyAt[i]); };
+        for (size_t i = 0; i < n; ++i)
+            hashes[i] = hashBytes(key(i));
+        for (size_t i = 0; i < n; ++i) {
+            std::byte *block = table.findStored(key(i), hashes[i]);
+            if (!block)
+                block = table.addStored(key(i), hashes[i]);
+            for (size_t a = 0; a < perRow; ++a) {
+                const Field &f = fields[i * perRow + a];
+                RawField r;
+                if (aggs[a].column >= 0 && !f.null) {
+                    r.null = false;
+                    r.data = f.bytes;
+                }
+                aggUpdateField(block, aggs[a], r);
+            }
+        }
+    }
+}
+
 // The groups a scan met, found by the stored bytes of their key before anything is copied
 // or hashed for the group table: the few item types of a day all live here, so most rows
 // cost one probe. Keys of up to kBytes bytes, read as three words whatever their length
 // (the buffers they lie in have room to spare after them, see kReadSlack), so that keys of
-// other lengths take no other branch; the first kMostKeys keys met, others go to the group
-// table each time.
+// other lengths take no other branch; longer ones go to the group table each time. Once
+// kMostKeys keys are met the scan goes on in batches (addRowsInBatches).
 // For each length up to 24 bytes, the masks that keep that many bytes of three words.
 struct KeyMasks {
     std::uint64_t words[25][3];
@@ -170,6 +242,8 @@ public:
                 return s.block;
         }
     }
+    // The keys are too many for the memo to pay: the scan goes on without it.
+    bool full() const { return m_keys == kMostKeys; }
     void add(const Key &k, std::byte *block)
     {
         if (m_keys == kMostKeys)
@@ -261,7 +335,9 @@ void addStoredRows(const ScanPlan &plan, JetTableCursor &cur, GroupTable &table,
         }
         for (size_t a = 0; a < aggCount; ++a)
             aggUpdateField(block, aggv[a], aggv[a].column >= 0 ? cur.raw(aggp[a], r) : RawField());
-    });
+    }, [&memo] { return !memo.full(); });
+    if (memo.full())
+        addRowsInBatches(plan, cur, table, tick);
 }
 
 // The usual statistics statement, scanned with no more per row than the row's own bytes ask
@@ -434,8 +510,8 @@ template <bool VariableKey, QuickShape Shape>
 }
 
 template <bool VariableKey, QuickShape Shape, typename Tick>
-void addRowsQuickly(const JetTableCursor::Place &keyPlace, const std::vector<QuickAgg> &quick, JetTableCursor &cur,
-                    GroupTable &table, Tick &&tick)
+void addRowsQuickly(const ScanPlan &plan, const JetTableCursor::Place &keyPlace, const std::vector<QuickAgg> &quick,
+                    JetTableCursor &cur, GroupTable &table, Tick &&tick)
 {
     const JetTableCursor::Place kp = keyPlace;
     const QuickAgg *const aggs = quick.data();
@@ -466,6 +542,10 @@ void addRowsQuickly(const JetTableCursor::Place &keyPlace, const std::vector<Qui
             cur.skipTo(i);
             tick(i - from);
         }
+        if (groups.memo.full()) [[unlikely]] {
+            addRowsInBatches(plan, cur, table, tick);
+            return;
+        }
         if (!cur.next())
             return;
         tick(1);
@@ -492,11 +572,11 @@ void addStoredRowsOf(const ScanPlan &plan, JetTableCursor &cur, GroupTable &tabl
     if (!quick)
         addStoredRows(plan, cur, table, tick);
     else if (key.kind == K::Variable && oneMoneySum)
-        addRowsQuickly<true, QuickShape::OneMoneySum>(key, aggs, cur, table, tick);
+        addRowsQuickly<true, QuickShape::OneMoneySum>(plan, key, aggs, cur, table, tick);
     else if (key.kind == K::Variable)
-        addRowsQuickly<true, QuickShape::Any>(key, aggs, cur, table, tick);
+        addRowsQuickly<true, QuickShape::Any>(plan, key, aggs, cur, table, tick);
     else
-        addRowsQuickly<false, QuickShape::Any>(key, aggs, cur, table, tick);
+        addRowsQuickly<false, QuickShape::Any>(plan, key, aggs, cur, table, tick);
 }
 
 template <typename Tick>
