@@ -11,12 +11,25 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <type_traits>
 
 namespace mzsf::reporting {
 
 namespace {
+
+// Positions made of sums keep the sums' rounding in their last bits (177.63790999999998 for
+// 151.1812 + 26.45671). A number that differs from one of seven decimals in its last eight bits
+// alone becomes that number, which the file gives in its short form; one with more digits in
+// earnest (a third) stays.
+double tidy(double v)
+{
+    const double c = std::round(v * 1e7) / 1e7;
+    const double noise = 256 * std::numeric_limits<double>::epsilon() * std::max(1.0, std::abs(v));
+    return std::abs(c - v) <= noise ? c + 0.0 : v;
+}
 
 // The shortest text that reads back as the same number.
 QString num(double v) { return QString::number(v, 'g', QLocale::FloatingPointShortest); }
@@ -309,16 +322,29 @@ void PreparedReport::clear()
 
 int PreparedReport::addPage(const PaperGeometry &paper)
 {
-    // The page before is as good as done: it gives back the room its list of boxes grew
-    // into, and the new page makes room for as many boxes at once.
+    // The page before is as good as done, and the new page makes room for as many boxes.
     PPage p;
     if (!m_pages.isEmpty()) {
-        m_pages.last().objects.squeeze();
+        finishPage(int(m_pages.size()) - 1);
         p.objects.reserve(m_pages.last().objects.size());
     }
     static_cast<PaperGeometry &>(p) = paper;
     m_pages.append(std::move(p));
     return int(m_pages.size()) - 1;
+}
+
+void PreparedReport::finishPage(int i)
+{
+    if (i < 0 || i >= m_pages.size())
+        return;
+    PPage &p = m_pages[i];
+    p.objects.squeeze();
+    for (PObject &o : p.objects) {
+        o.left = tidy(o.left);
+        o.top = tidy(o.top);
+        o.width = tidy(o.width);
+        o.height = tidy(o.height);
+    }
 }
 
 void PreparedReport::removePage(int i)

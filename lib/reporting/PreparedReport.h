@@ -183,8 +183,11 @@ public:
     const PPage &page(int i) const { return m_pages[i]; }
     PPage &page(int i) { return m_pages[i]; }
     const QVector<PPage> &pages() const { return m_pages; }
-    // Appends an empty page on that paper; returns its index.
+    // Appends an empty page on that paper; returns its index. The page before is finished.
     int addPage(const PaperGeometry &paper);
+    // A page whose boxes are placed gives back the room its list grew into, and its positions
+    // and sizes lose the rounding their sums left, so that the file writes them short.
+    void finishPage(int i);
     void removePage(int i);
 
     // Shared styles: equal styles get the same index.

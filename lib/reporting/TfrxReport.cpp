@@ -430,6 +430,7 @@ bool TfrxReport::prepareReport(bool clearLastReport)
         } following(*this);
         Engine engine(*this);
         engine.run();
+        m_prepared->finishPage(m_prepared->count() - 1);
     }
     showErrors();
     return m_errors.isEmpty() && !m_dialogCancelled;

@@ -5,6 +5,9 @@
 
 #include <QTemporaryDir>
 
+#include <cmath>
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 using namespace mzsf::reporting;
@@ -342,6 +345,55 @@ TEST(PreparedReport, PicturesAreHeldOnceAndWrittenWithEachBox)
     EXPECT_TRUE(reordered == r);
     reordered.page(2).objects[1].picture = reordered.page(1).objects[1].picture;
     EXPECT_FALSE(reordered == r);
+}
+
+// A finished page drops the rounding that sums of positions leave, so the file writes them
+// short; positions with more digits in earnest, and the values boxes show, stay as they are.
+TEST(PreparedReport, FinishedPagesDropTheRoundingOfSums)
+{
+    volatile double rowHeight = 26.45671, sheetLeft = 37.7953; // kept from being folded
+    const struct {
+        double made, finished;
+        const char *written;
+    } cases[] = {
+        {151.1812 + rowHeight, 177.63791, "177.63791"},
+        {sheetLeft + 415.7483, 453.5436, "453.5436"},
+        {0.1 + 0.2, 0.3, "0.3"},
+        {(0.1 + 0.2) - 0.3, 0, "0"},
+        {-((0.1 + 0.2) - 0.3), 0, "0"},
+        {1.0 / 3, 1.0 / 3, "0.3333333333333333"},
+        {37000.12345678, 37000.12345678, "37000.12345678"},
+        {-20.000000001, -20.000000001, "-20.000000001"},
+    };
+    PreparedReport r;
+    r.styleIndex(PStyle{});
+    const int first = r.addPage(PPage{});
+    for (const auto &c : cases) {
+        PObject o;
+        o.left = o.top = o.width = o.height = c.made;
+        o.valueKind = PValueKind::Number;
+        o.value = c.made;
+        r.page(first).objects.append(o);
+    }
+    // Adding the next page finishes this one; the report's last page is finished on demand.
+    r.page(r.addPage(PPage{})).objects.append(r.page(first).objects[0]);
+    r.finishPage(r.count() - 1);
+    EXPECT_EQ(r.page(1).objects[0].top, 177.63791);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const PObject &o = r.page(first).objects[qsizetype(i)];
+        EXPECT_EQ(o.left, cases[i].finished) << cases[i].written;
+        EXPECT_EQ(o.height, cases[i].finished) << cases[i].written;
+        if (cases[i].finished == 0) {
+            EXPECT_FALSE(std::signbit(o.top)) << "written -0";
+        }
+        EXPECT_EQ(o.value, cases[i].made) << cases[i].written;
+    }
+    const QByteArray xml = r.toXml();
+    for (const auto &c : cases)
+        EXPECT_TRUE(xml.contains(QByteArray(" t=\"") + c.written + '"')) << c.written;
+    PreparedReport back;
+    back.fromXml(xml);
+    EXPECT_TRUE(back == r);
 }
 
 TEST(PreparedReport, FindWalksTextBoxes)
