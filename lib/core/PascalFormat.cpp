@@ -662,6 +662,20 @@ void formatDateTimeInto(QString &out, const QString &fmt, double dn, const Forma
     }
 }
 
+// A width, precision or index in a format: decimal digits from i on, capped so that a long run
+// cannot overflow. False when there is no digit at i.
+template <typename Index> bool readFormatDigits(const QString &format, Index &i, int &v)
+{
+    bool any = false;
+    v = 0;
+    while (i < format.size() && format[i].isDigit()) {
+        v = std::min(v * 10 + format[i].digitValue(), 1000000);
+        ++i;
+        any = true;
+    }
+    return any;
+}
+
 } // namespace
 
 QString formatDateTime(const QString &format, double dayNumber, const FormatSettings &fs)
@@ -682,16 +696,7 @@ QString formatPascal(const QString &format, std::span<const FormatArg> args, con
     const int n = format.size();
     int i = 0;
     auto fail = [&]() -> QString { throw EConvertError(fmtError(format)); };
-    auto readDigits = [&](int &v) -> bool {
-        bool any = false;
-        v = 0;
-        while (i < n && format[i].isDigit()) {
-            v = std::min(v * 10 + format[i].digitValue(), 1000000);
-            ++i;
-            any = true;
-        }
-        return any;
-    };
+    auto readDigits = [&](int &v) { return readFormatDigits(format, i, v); };
     // A width or precision: digits, or '*' for the next argument.
     auto readNum = [&](int &v) -> bool {
         if (i < n && format[i] == QLatin1Char('*')) {
@@ -810,17 +815,7 @@ bool NumberFormat::parse(const QString &format)
     if (n > MaxFormatLength)
         return false;
     qsizetype i = 0;
-    // Digits as formatPascal reads them.
-    auto readDigits = [&](int &v) -> bool {
-        bool any = false;
-        v = 0;
-        while (i < n && format[i].isDigit()) {
-            v = std::min(v * 10 + format[i].digitValue(), 1000000);
-            ++i;
-            any = true;
-        }
-        return any;
-    };
+    auto readDigits = [&](int &v) { return readFormatDigits(format, i, v); };
     bool seen = false;
     QString *literal = &m_before;
     while (i < n) {
