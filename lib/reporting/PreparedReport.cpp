@@ -24,11 +24,17 @@ namespace {
 // 151.1812 + 26.45671). A number that differs from one of seven decimals in its last eight bits
 // alone becomes that number, which the file gives in its short form; one with more digits in
 // earnest (a third) stays.
-double tidy(double v)
+inline double tidy(double v)
 {
-    const double c = std::round(v * 1e7) / 1e7;
+    const double t = v * 1e7;
+    if (!(std::abs(t) < 2251799813685248.0)) // 2^51: far beyond any page; NaN
+        return v;
+    // Rounded to a whole number by adding and taking away 1.5 * 2^52, and taken or not without
+    // a branch: calls to round() and guesses that miss would cost as much as the box.
+    constexpr double kWhole = 6755399441055744.0;
+    const double c = ((t + kWhole) - kWhole) / 1e7;
     const double noise = 256 * std::numeric_limits<double>::epsilon() * std::max(1.0, std::abs(v));
-    return std::abs(c - v) <= noise ? c + 0.0 : v;
+    return v + (c - v) * double(std::abs(c - v) <= noise);
 }
 
 // The shortest text that reads back as the same number.
@@ -339,11 +345,10 @@ void PreparedReport::finishPage(int i)
         return;
     PPage &p = m_pages[i];
     p.objects.squeeze();
+    // Sizes come from the definition or from measuring; positions are what the sums make.
     for (PObject &o : p.objects) {
         o.left = tidy(o.left);
         o.top = tidy(o.top);
-        o.width = tidy(o.width);
-        o.height = tidy(o.height);
     }
 }
 

@@ -185,8 +185,8 @@ public:
     const QVector<PPage> &pages() const { return m_pages; }
     // Appends an empty page on that paper; returns its index. The page before is finished.
     int addPage(const PaperGeometry &paper);
-    // A page whose boxes are placed gives back the room its list grew into, and its positions
-    // and sizes lose the rounding their sums left, so that the file writes them short.
+    // A page whose boxes are placed gives back the room its list grew into, and its boxes'
+    // positions lose the rounding their sums left, so that the file writes them short.
     void finishPage(int i);
     void removePage(int i);
 

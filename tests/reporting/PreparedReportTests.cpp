@@ -348,7 +348,7 @@ TEST(PreparedReport, PicturesAreHeldOnceAndWrittenWithEachBox)
 }
 
 // A finished page drops the rounding that sums of positions leave, so the file writes them
-// short; positions with more digits in earnest, and the values boxes show, stay as they are.
+// short; positions with more digits in earnest, sizes and the values boxes show stay as they are.
 TEST(PreparedReport, FinishedPagesDropTheRoundingOfSums)
 {
     volatile double rowHeight = 26.45671, sheetLeft = 37.7953; // kept from being folded
@@ -382,7 +382,9 @@ TEST(PreparedReport, FinishedPagesDropTheRoundingOfSums)
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const PObject &o = r.page(first).objects[qsizetype(i)];
         EXPECT_EQ(o.left, cases[i].finished) << cases[i].written;
-        EXPECT_EQ(o.height, cases[i].finished) << cases[i].written;
+        EXPECT_EQ(o.top, cases[i].finished) << cases[i].written;
+        // Sizes are measured, not summed: they stay as made.
+        EXPECT_EQ(o.height, cases[i].made) << cases[i].written;
         if (cases[i].finished == 0) {
             EXPECT_FALSE(std::signbit(o.top)) << "written -0";
         }
