@@ -795,6 +795,16 @@ std::unique_ptr<JetTableCursor> JetTableCursor::part(size_t from, size_t to) con
     return c;
 }
 
+void JetTableCursor::readPart(const JetTableCursor &whole, size_t from, size_t to)
+{
+    m_pages.assign(whole.m_pages.begin() + std::ptrdiff_t(from), whole.m_pages.begin() + std::ptrdiff_t(to));
+    m_pageIndex = 0;
+    m_blockFirst = m_blockEnd = 0;
+    m_page = nullptr;
+    m_rowsOnPage = 0;
+    m_rowIndex = 0;
+}
+
 int JetTableCursor::columnIndex(const QString &name) const
 {
     const auto &cols = m_def->columns;

@@ -321,6 +321,10 @@ public:
     size_t pageListSize() const { return m_pages.size(); }
     int pageSize() const { return m_pageSize; }
     std::unique_ptr<JetTableCursor> part(size_t from, size_t to) const;
+    // Makes this cursor scan the listed pages [from, to) of whole (a cursor of the same table)
+    // from their first row, keeping its buffers: a scan that takes the table a piece at a
+    // time moves one cursor from piece to piece.
+    void readPart(const JetTableCursor &whole, size_t from, size_t to);
     Variant value(int column) const { return decode(column, raw(column)); }
     // The value of bytes raw gave for that column, also after the cursor moved on (long
     // values excepted: they are read from their pages).

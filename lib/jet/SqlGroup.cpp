@@ -604,25 +604,48 @@ int scanParts(size_t pages)
     return int(std::clamp<size_t>(std::min<size_t>(size_t(availableCpus()), pages / 256), 1, 8));
 }
 
-// Groups the table in parts, one thread each, and merges the parts in table order, so every
-// group keeps the spelling of its first row. Progress and cancelling stay on this thread.
-void scanInParts(const ScanPlan &plan, JetTableCursor &cursor, GroupTable &table, int parts, RowProgress &progress,
-                 long long rowsBefore)
+// Groups the table on threads side by side. The pages are handed out a piece at a time to
+// whichever thread is free, so that a thread whose processor is busy with other work just
+// takes fewer pieces; the pieces shrink as the pages left do, so that the threads finish
+// together. Each thread groups its pieces into a table of its own and notes which of its
+// groups each piece met first; those are merged piece by piece in table order, so that the
+// groups are made in the order one scan of the table makes them and each keeps the
+// spelling of its first row. Progress and cancelling stay on this thread.
+void scanInParts(const ScanPlan &plan, JetTableCursor &cursor, GroupTable &table, int threadCount,
+                 RowProgress &progress, long long rowsBefore)
 {
-    struct Part {
+    const size_t pages = cursor.pageListSize();
+    // At least one read of the cursor's (64 pages), at most an eighth of each thread's share
+    // of the pages left.
+    constexpr size_t kLeastPiece = 64;
+    std::vector<size_t> bounds{0};
+    while (bounds.back() < pages) {
+        const size_t left = pages - bounds.back();
+        bounds.push_back(bounds.back() + std::min(left, std::max(kLeastPiece, left / (8 * size_t(threadCount)))));
+    }
+    const size_t pieces = bounds.size() - 1;
+    // The groups [from, to) of worker's table that a piece met first.
+    struct Piece {
+        std::uint32_t worker = 0, from = 0, to = 0;
+    };
+    std::vector<Piece> met(pieces);
+    struct Worker {
         std::unique_ptr<JetTableCursor> cur;
         std::unique_ptr<GroupTable> table;
         std::exception_ptr error;
+        size_t errorPiece = 0;
     };
-    std::vector<Part> work(static_cast<size_t>(parts));
-    const size_t pages = cursor.pageListSize();
-    for (size_t k = 0; k < work.size(); ++k) {
-        work[k].cur = cursor.part(pages * k / work.size(), pages * (k + 1) / work.size());
-        work[k].table = std::make_unique<GroupTable>(table.aggs(), plan.keyCols.size(), table.grouping(), false);
+    std::vector<Worker> work(static_cast<size_t>(threadCount));
+    for (Worker &w : work) {
+        w.cur = cursor.part(0, 0);
+        w.table = std::make_unique<GroupTable>(table.aggs(), plan.keyCols.size(), table.grouping(), false);
     }
+    std::atomic<size_t> nextPiece{0};
+    // The first piece that failed: the pieces after it need not be read.
+    std::atomic<size_t> failed{pieces};
     std::atomic<long long> rowsRead{rowsBefore};
     std::atomic<bool> stop{false};
-    int running = parts;
+    int running = threadCount;
     std::mutex m;
     std::condition_variable done;
     std::vector<std::thread> threads;
@@ -636,11 +659,13 @@ void scanInParts(const ScanPlan &plan, JetTableCursor &cursor, GroupTable &table
                 x.join();
         }
     } joiner{threads, stop};
-    for (Part &p : work)
-        threads.emplace_back([&plan, &p, &rowsRead, &stop, &running, &m, &done] {
+    for (size_t k = 0; k < work.size(); ++k)
+        threads.emplace_back([&, k] {
+            Worker &w = work[k];
+            size_t piece = 0;
             try {
                 long long n = 0, told = 0;
-                groupRowsOf(plan, *p.cur, *p.table, [&](long long rows) {
+                auto tick = [&](long long rows) {
                     n += rows;
                     if (n - told >= 0x4000) {
                         rowsRead += n - told;
@@ -648,10 +673,20 @@ void scanInParts(const ScanPlan &plan, JetTableCursor &cursor, GroupTable &table
                         if (stop)
                             throw EAbort(QString());
                     }
-                });
+                };
+                while ((piece = nextPiece.fetch_add(1)) < pieces && piece < failed) {
+                    w.cur->readPart(cursor, bounds[piece], bounds[piece + 1]);
+                    const auto before = std::uint32_t(w.table->size());
+                    groupRowsOf(plan, *w.cur, *w.table, tick);
+                    met[piece] = {std::uint32_t(k), before, std::uint32_t(w.table->size())};
+                }
                 rowsRead += n - told;
             } catch (...) {
-                p.error = std::current_exception();
+                w.error = std::current_exception();
+                w.errorPiece = piece;
+                size_t first = failed;
+                while (piece < first && !failed.compare_exchange_weak(first, piece)) {
+                }
             }
             const std::lock_guard lock(m);
             --running;
@@ -666,15 +701,15 @@ void scanInParts(const ScanPlan &plan, JetTableCursor &cursor, GroupTable &table
         progress.rowsSoFar(rowsRead);
     }
     // The first failure in table order is the statement's.
-    for (Part &p : work)
-        if (p.error)
-            std::rethrow_exception(p.error);
-    for (Part &p : work) {
-        table.merge(*p.table);
-        p.table.reset();
-    }
+    const Worker *failure = nullptr;
+    for (const Worker &w : work)
+        if (w.error && (!failure || w.errorPiece < failure->errorPiece))
+            failure = &w;
+    if (failure)
+        std::rethrow_exception(failure->error);
+    for (const Piece &p : met)
+        table.merge(*work[p.worker].table, p.from, p.to);
 }
-
 } // namespace
 
 void scanGroups(const ScanPlan &plan, JetTableCursor &cursor, GroupTable &table, RowProgress &progress)
@@ -797,9 +832,9 @@ std::byte *GroupTable::addStored(std::string_view raw, std::uint32_t hash, std::
     return m_blocks[g];
 }
 
-void GroupTable::merge(const GroupTable &part)
+void GroupTable::merge(const GroupTable &part, std::uint32_t first, std::uint32_t end)
 {
-    for (std::uint32_t g = 0; g < part.size(); ++g) {
+    for (std::uint32_t g = first; g < end; ++g) {
         const std::byte *from = part.block(g);
         std::byte *into;
         if (m_grouping == Grouping::StoredBytesMerged) {

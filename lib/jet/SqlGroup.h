@@ -74,9 +74,10 @@ public:
     // they now lead to group g.
     std::byte *addStored(std::string_view raw, std::uint32_t hash, std::uint32_t g = 0);
 
-    // Adds the states of the groups of part, a table of the same statement that read rows
-    // after this one's, as if this one had read them.
-    void merge(const GroupTable &part);
+    // Adds the states of the groups [first, end) of part, a table of the same statement, as
+    // if this one had read the rows that made them after its own: groups new here are made
+    // in that order.
+    void merge(const GroupTable &part, std::uint32_t first, std::uint32_t end);
 
     // The blocks of the groups in key order; the lookup tables are no longer needed after
     // this. For StoredBytesMerged the keys are made here, from the stored bytes as cur

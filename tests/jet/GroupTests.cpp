@@ -7,6 +7,7 @@
 #include <QDir>
 #include <map>
 #include <random>
+#include <sched.h>
 
 using namespace jettest;
 
@@ -152,6 +153,48 @@ TEST(GroupIndex, ALargeTableReadInPartsGivesTheSameGroups)
     }
     const Result r = run(JetDatabase::open(writeSf(rows, QStringLiteral("parts.mdb"))), kStats);
     EXPECT_EQ(r.rows, reference(rows));
+}
+
+TEST(GroupIndex, GroupsFirstMetAllAlongATableReadOnThreadsKeepTheirFirstSpelling)
+{
+    // The threads take the pages a piece at a time, whichever is free; groups first met all
+    // along the table and met again right after in other spellings show the first one only
+    // when the pieces are merged in table order, on two processors as on all of them.
+    std::mt19937 rng(23u);
+    const QString spellings[] = {QStringLiteral("late%1"), QStringLiteral("LATE%1"), QStringLiteral("Late%1"),
+                                 QStringLiteral("lATE%1")};
+    std::vector<std::pair<Variant, Variant>> rows;
+    int introduced = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const unsigned r = rng();
+        QString key;
+        if (i % 1900 == 1000) {
+            key = spellings[introduced % 4].arg(introduced);
+            ++introduced;
+        } else if (introduced && r % 3) {
+            const int k = r % 5 ? introduced - 1 : int((r >> 4) % unsigned(introduced));
+            key = spellings[(r >> 12) % 4].arg(k);
+        } else {
+            key = QString::fromUtf8(r % 2 ? "挂号费" : "检查费");
+        }
+        rows.push_back({Variant(key), Variant(Currency{std::int64_t(r % 50000)})});
+    }
+    const auto db = JetDatabase::open(writeSf(rows, QStringLiteral("first-met.mdb")));
+    const std::vector<QStringList> want = reference(rows);
+    ASSERT_EQ(want.size(), size_t(introduced) + 2);
+    EXPECT_EQ(run(db, kStats).rows, want);
+    cpu_set_t all, two;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&two);
+    for (int c = 0, n = 0; c < CPU_SETSIZE && n < 2; ++c)
+        if (CPU_ISSET(c, &all)) {
+            CPU_SET(c, &two);
+            ++n;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    const Result onTwo = run(db, kStats);
+    sched_setaffinity(0, sizeof all, &all);
+    EXPECT_EQ(onTwo.rows, want);
 }
 
 TEST(GroupIndex, LongValueKeysReadInPartsKeepEveryGroup)
