@@ -191,10 +191,30 @@ UCollator *openCollator()
     return c;
 }
 
+// The collation as opened once for the process; never closed, so that a thread that opened
+// it ahead (loadCollationAhead) owns nothing that must be given back at exit. Null when it
+// cannot be opened.
+const UCollator *openedCollator()
+{
+    static const UCollator *const c = openCollator();
+    return c;
+}
+
+// A collator may serve one thread only: each thread's is a copy of the one opened, which
+// costs little beside opening it.
 const UCollator *collator()
 {
     struct Holder {
-        UCollator *c = openCollator();
+        UCollator *c = nullptr;
+        Holder()
+        {
+            UErrorCode status = U_ZERO_ERROR;
+            if (const UCollator *opened = openedCollator()) {
+                c = ucol_clone(opened, &status);
+                if (U_FAILURE(status))
+                    c = nullptr;
+            }
+        }
         ~Holder()
         {
             if (c)
@@ -295,6 +315,15 @@ int compareNumbers(const Number &a, const Number &b)
 }
 
 } // namespace
+
+void loadCollationAhead()
+{
+    // On one processor the thread would only take turns with the statement.
+    if (availableCpus() < 2)
+        return;
+    // Joined at exit, should it still be opening the collation then.
+    static std::jthread opener([] { openedCollator(); });
+}
 
 void appendKeyPart(std::string &key, const Variant &v)
 {

@@ -161,6 +161,9 @@ private:
 // and width ignored), so keys that collate equal are the same bytes; numbers become their
 // exact value with trailing zeros dropped.
 void appendKeyPart(std::string &key, const Variant &value);
+// For a statement that is going to make keys of text: opens the collation on a thread of its
+// own, where there is a processor to spare, while the statement reads the table.
+void loadCollationAhead();
 
 // Order of two keys made by appendKeyPart: NULL first, then numbers, dates, text, binary.
 int compareKeys(std::string_view a, std::string_view b);

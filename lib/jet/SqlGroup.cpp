@@ -715,6 +715,13 @@ void scanInParts(const ScanPlan &plan, JetTableCursor &cursor, GroupTable &table
 void scanGroups(const ScanPlan &plan, JetTableCursor &cursor, GroupTable &table, RowProgress &progress)
 {
     const size_t pages = cursor.pageListSize();
+    // Text keys need the collation once the rows are read; a table of a megabyte or more
+    // takes longer to read than the collation to open.
+    for (int c : plan.keyCols)
+        if (const int type = cursor.columns()[size_t(c)].type; pages >= 256 && (type == JetText || type == JetMemo)) {
+            loadCollationAhead();
+            break;
+        }
     if (canScanInParts(plan, table) && scanParts(pages) > 1) {
         // The first pages alone show whether the groups are few enough for parts to pay.
         // Parts that collate make the collation key of every group they meet, so the groups

@@ -5,11 +5,11 @@
 #include "jet/JetDatabase.h"
 #include "jet/SqlEngine.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -105,10 +105,14 @@ QString statementRemedy(const db::ProviderError &e, const jet::JetDatabase &db)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // No application object: the tool uses no event loop, and starts sooner without one. The
+    // C library still takes the user's locale (its error texts), as it would with one.
+    std::setlocale(LC_ALL, "");
     std::signal(SIGPIPE, SIG_DFL);
     std::signal(SIGXFSZ, SIG_IGN);
-    const QStringList args = app.arguments();
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
     if (args.size() == 2 && (args[1] == QLatin1String("--help") || args[1] == QLatin1String("-h"))) {
         out(stdout, QString::fromUtf16(usage));
         return checkedStdout(0);
