@@ -707,8 +707,16 @@ void scanInParts(const ScanPlan &plan, JetTableCursor &cursor, GroupTable &table
             failure = &w;
     if (failure)
         std::rethrow_exception(failure->error);
-    for (const Piece &p : met)
-        table.merge(*work[p.worker].table, p.from, p.to);
+    // A thread's table is given back once the last of its pieces is merged.
+    std::vector<size_t> lastPiece(work.size());
+    for (size_t i = 0; i < pieces; ++i)
+        lastPiece[met[i].worker] = i;
+    for (size_t i = 0; i < pieces; ++i) {
+        Worker &w = work[met[i].worker];
+        table.merge(*w.table, met[i].from, met[i].to);
+        if (lastPiece[met[i].worker] == i)
+            w.table.reset();
+    }
 }
 } // namespace
 
