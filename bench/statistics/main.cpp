@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -310,8 +311,9 @@ bool compareEncrypted(const QString &folder, int runs)
 // a small cash-desk machine: the whole process of the statement (this program with --child:
 // start, open, statement, exit) beside `cat FILE > /dev/null`, in turn, pair by pair, both
 // held to the first two processors this program may use. Prints the medians and the median
-// of the pairs' ratios.
-bool compareOnTwoCores(const QString &folder, int pairs)
+// of the pairs' ratios. With shared, another process keeps the second processor busy half
+// the time (4 ms on, 4 ms off), as other work on a cash-desk machine does now and then.
+bool compareOnTwoCores(const QString &folder, int pairs, bool shared = false)
 {
     cpu_set_t all, two;
     CPU_ZERO(&two);
@@ -333,8 +335,40 @@ bool compareOnTwoCores(const QString &folder, int pairs)
         cpu_set_t &set;
         ~Restore() { sched_setaffinity(0, sizeof set, &set); }
     } restore{all};
+    pid_t busy = -1;
+    if (shared) {
+        int second = -1;
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &two))
+                second = c;
+        busy = fork();
+        if (busy == 0) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(second, &one);
+            sched_setaffinity(0, sizeof one, &one);
+            for (;;) {
+                QElapsedTimer on;
+                on.start();
+                while (on.nsecsElapsed() < 4000000) {
+                }
+                usleep(4000);
+            }
+        }
+    }
+    struct Stop {
+        pid_t pid;
+        ~Stop()
+        {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } stopBusy{busy};
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
-    std::printf("\ntwo processors; whole processes in turn, %d pairs, medians\n", pairs);
+    std::printf("\ntwo processors%s; whole processes in turn, %d pairs, medians\n",
+                shared ? ", the second one busy half the time" : "", pairs);
     for (const Shape &s : {kShapes[0], kShapes[1]}) {
         const QString path = QDir(folder).filePath(QStringLiteral("tb_sf_%1_%2.mdb").arg(s.rows).arg(s.types));
         if (!QFileInfo::exists(path))
@@ -361,6 +395,8 @@ bool compareOnTwoCores(const QString &folder, int pairs)
 
 //   bench_statistics --two-cores [FOLDER]    the 12-type shapes on two processors beside cat,
 //                                            alone
+//   bench_statistics --two-cores-shared [FOLDER]   the same while another process keeps the
+//                                            second processor busy half the time
 //   bench_statistics --versus MZSF-REPORT MDBQUERY FILE [PAIRS]
 //                                       mzsf-report --statistics beside mdbquery, whole processes
 //   bench_statistics --presses FILE N   N presses on one open connection: fastest, median
@@ -391,12 +427,12 @@ int main(int argc, char **argv)
         QDir().mkpath(folder);
         return compareEncrypted(folder, 11) ? 0 : 1;
     }
-    if ((argc == 2 || argc == 3) && std::strcmp(argv[1], "--two-cores") == 0) {
+    if ((argc == 2 || argc == 3) && (std::strcmp(argv[1], "--two-cores") == 0 || std::strcmp(argv[1], "--two-cores-shared") == 0)) {
         QCoreApplication app(argc, argv);
         QTemporaryDir tmp;
         const QString folder = argc == 3 ? QString::fromLocal8Bit(argv[2]) : tmp.path();
         QDir().mkpath(folder);
-        return compareOnTwoCores(folder, 21) ? 0 : 1;
+        return compareOnTwoCores(folder, 21, std::strcmp(argv[1], "--two-cores-shared") == 0) ? 0 : 1;
     }
     if (argc == 3 && std::strcmp(argv[1], "--write-encrypted") == 0) {
         writeFixture(QString::fromLocal8Bit(argv[2]), kShapes[0], 0x5A17C3E9u);
