@@ -2,8 +2,7 @@
 
 #include <QCommandLineParser>
 
-namespace mzsf::designer
-{
+namespace mzsf::designer {
 
 QString parseArguments(const QStringList &arguments, Arguments &into)
 {

@@ -8,8 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace mzsf::designer
-{
+namespace mzsf::designer {
 
 struct Arguments {
     QString file = QStringLiteral("123.fr3");

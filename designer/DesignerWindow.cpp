@@ -100,20 +100,35 @@ struct ClassCaption {
 };
 // Captions of the classes; a class without one shows its own name.
 const ClassCaption kCaptions[] = {
-    {"TfrxReportTitle", "报表标题"},     {"TfrxReportSummary", "报表合计"},
-    {"TfrxPageHeader", "页眉"},          {"TfrxPageFooter", "页脚"},
-    {"TfrxHeader", "栏头"},              {"TfrxFooter", "栏脚"},
-    {"TfrxMasterData", "主数据"},        {"TfrxDetailData", "明细数据"},
-    {"TfrxGroupHeader", "分组头"},       {"TfrxGroupFooter", "分组尾"},
-    {"TfrxChild", "子带"},               {"TfrxReportPage", "报表页"},               {"TfrxMemoView", "文本"},
-    {"TfrxSysMemoView", "系统文本"},    {"TfrxLineView", "线条"},
-    {"TfrxShapeView", "图形"},          {"TfrxPictureView", "图片"},
-    {"TfrxBarCodeView", "条形码"},      {"TfrxCheckBoxView", "复选框"},
-    {"TfrxGradientView", "渐变"},       {"TfrxSubdetailData", "子明细数据"},
-    {"TfrxDataBand4", "第 4 级数据"},   {"TfrxDataBand5", "第 5 级数据"},
-    {"TfrxDataBand6", "第 6 级数据"},   {"TfrxColumnHeader", "列头"},
-    {"TfrxColumnFooter", "列脚"},       {"TfrxOverlay", "叠加层"},
-    {"TfrxSubreport", "子报表"},        {"TfrxCrossView", "交叉表"},
+    {"TfrxReportTitle", "报表标题"},
+    {"TfrxReportSummary", "报表合计"},
+    {"TfrxPageHeader", "页眉"},
+    {"TfrxPageFooter", "页脚"},
+    {"TfrxHeader", "栏头"},
+    {"TfrxFooter", "栏脚"},
+    {"TfrxMasterData", "主数据"},
+    {"TfrxDetailData", "明细数据"},
+    {"TfrxGroupHeader", "分组头"},
+    {"TfrxGroupFooter", "分组尾"},
+    {"TfrxChild", "子带"},
+    {"TfrxReportPage", "报表页"},
+    {"TfrxMemoView", "文本"},
+    {"TfrxSysMemoView", "系统文本"},
+    {"TfrxLineView", "线条"},
+    {"TfrxShapeView", "图形"},
+    {"TfrxPictureView", "图片"},
+    {"TfrxBarCodeView", "条形码"},
+    {"TfrxCheckBoxView", "复选框"},
+    {"TfrxGradientView", "渐变"},
+    {"TfrxSubdetailData", "子明细数据"},
+    {"TfrxDataBand4", "第 4 级数据"},
+    {"TfrxDataBand5", "第 5 级数据"},
+    {"TfrxDataBand6", "第 6 级数据"},
+    {"TfrxColumnHeader", "列头"},
+    {"TfrxColumnFooter", "列脚"},
+    {"TfrxOverlay", "叠加层"},
+    {"TfrxSubreport", "子报表"},
+    {"TfrxCrossView", "交叉表"},
     {"TfrxDBCrossView", "数据交叉表"},
 };
 
@@ -364,10 +379,13 @@ void DesignerWindow::buildActions()
     tools->setObjectName(QStringLiteral("tools"));
 
     QMenu *file = menuBar()->addMenu(QStringLiteral("文件(&F)"));
-    QAction *made = act(file, QStringLiteral("新建(&N)"), QKeySequence::New, [this] {
-        if (confirmClose())
-            newReport();
-    }, QStringLiteral("新报表: 标题、栏头、frxDBDataset1 的数据带和合计"));
+    QAction *made = act(
+        file, QStringLiteral("新建(&N)"), QKeySequence::New,
+        [this] {
+            if (confirmClose())
+                newReport();
+        },
+        QStringLiteral("新报表: 标题、栏头、frxDBDataset1 的数据带和合计"));
     made->setObjectName(QStringLiteral("newAction"));
     tools->addAction(made);
     tools->addAction(act(file, QStringLiteral("打开(&O)…"), QKeySequence::Open, [this] {
@@ -381,8 +399,9 @@ void DesignerWindow::buildActions()
     tools->addAction(act(file, QStringLiteral("保存(&S)"), QKeySequence::Save, [this] { save(); }));
     act(file, QStringLiteral("另存为(&A)…"), QKeySequence::SaveAs, [this] { saveAsDialog(); });
     file->addSeparator();
-    tools->addAction(act(file, QStringLiteral("预览(&P)"), QKeySequence(Qt::CTRL | Qt::Key_P), [this] { preview(); },
-                         QStringLiteral("用本文件夹的数据生成报表并预览")));
+    tools->addAction(act(
+        file, QStringLiteral("预览(&P)"), QKeySequence(Qt::CTRL | Qt::Key_P), [this] { preview(); },
+        QStringLiteral("用本文件夹的数据生成报表并预览")));
     file->addSeparator();
     act(file, QStringLiteral("退出(&X)"), QKeySequence::Quit, [this] { close(); });
 
@@ -421,7 +440,8 @@ void DesignerWindow::buildActions()
             v->setSelection(all);
         }
     });
-    act(edit, QStringLiteral("表达式(&E)…"), QKeySequence(Qt::CTRL | Qt::Key_E), [this] { editExpression(); },
+    act(
+        edit, QStringLiteral("表达式(&E)…"), QKeySequence(Qt::CTRL | Qt::Key_E), [this] { editExpression(); },
         QStringLiteral("编辑所选文本的表达式"));
 
     QMenu *insert = menuBar()->addMenu(QStringLiteral("插入(&I)"));
@@ -437,7 +457,8 @@ void DesignerWindow::buildActions()
         const bool band = qobject_cast<TfrxBand *>(probe.get()) != nullptr;
         const QString caption = captionOf(cls);
         if (band) {
-            act(bands, caption, QKeySequence(), [this, cls = cls] { insertObject(cls); },
+            act(
+                bands, caption, QKeySequence(), [this, cls = cls] { insertObject(cls); },
                 QStringLiteral("插入%1 (%2)").arg(caption, cls));
             continue;
         }
@@ -448,10 +469,13 @@ void DesignerWindow::buildActions()
                                            std::pair("TfrxShapeView", 'S'), std::pair("TfrxPictureView", 'P')})
             if (cls == QLatin1String(name))
                 menuText += QStringLiteral("(&%1)").arg(QLatin1Char(letter));
-        QAction *a = act(insert, menuText, QKeySequence(), [this, cls = cls](bool on) {
-            if (PageView *v = currentPageView())
-                v->setTool(on ? cls : QString());
-        }, QStringLiteral("插入%1 (%2): 在数据带上拖出它的大小，或单击放在那里; Esc 取消").arg(caption, cls));
+        QAction *a = act(
+            insert, menuText, QKeySequence(),
+            [this, cls = cls](bool on) {
+                if (PageView *v = currentPageView())
+                    v->setTool(on ? cls : QString());
+            },
+            QStringLiteral("插入%1 (%2): 在数据带上拖出它的大小，或单击放在那里; Esc 取消").arg(caption, cls));
         a->setObjectName(QStringLiteral("tool") + cls);
         a->setIconText(caption);
         a->setCheckable(true);
@@ -469,11 +493,10 @@ void DesignerWindow::buildActions()
 
     QMenu *arrange = menuBar()->addMenu(QStringLiteral("排列(&A)"));
     const QPair<const char *, AlignKind> aligns[] = {
-        {"左对齐", AlignKind::Lefts},        {"右对齐", AlignKind::Rights},
-        {"顶端对齐", AlignKind::Tops},       {"底端对齐", AlignKind::Bottoms},
-        {"水平居中", AlignKind::HCenters},   {"垂直居中", AlignKind::VCenters},
-        {"相同宽度", AlignKind::SameWidth},  {"相同高度", AlignKind::SameHeight},
-        {"水平等距", AlignKind::SpaceH},     {"垂直等距", AlignKind::SpaceV},
+        {"左对齐", AlignKind::Lefts},       {"右对齐", AlignKind::Rights},       {"顶端对齐", AlignKind::Tops},
+        {"底端对齐", AlignKind::Bottoms},   {"水平居中", AlignKind::HCenters},   {"垂直居中", AlignKind::VCenters},
+        {"相同宽度", AlignKind::SameWidth}, {"相同高度", AlignKind::SameHeight}, {"水平等距", AlignKind::SpaceH},
+        {"垂直等距", AlignKind::SpaceV},
     };
     for (const auto &[caption, kind] : aligns)
         act(arrange, QString::fromUtf8(caption), QKeySequence(), [this, k = kind] { alignSelection(k); });
@@ -494,11 +517,12 @@ void DesignerWindow::buildActions()
     });
     snap->setCheckable(true);
     snap->setChecked(true);
-    QAction *fitWidth = act(view, QStringLiteral("页宽(&W)"), QKeySequence(), [this] { fitZoom(false); },
-                            QStringLiteral("缩放到纸张的宽度"));
+    QAction *fitWidth = act(
+        view, QStringLiteral("页宽(&W)"), QKeySequence(), [this] { fitZoom(false); },
+        QStringLiteral("缩放到纸张的宽度"));
     fitWidth->setObjectName(QStringLiteral("fitWidthAction"));
-    QAction *fitPage = act(view, QStringLiteral("整页(&H)"), QKeySequence(), [this] { fitZoom(true); },
-                           QStringLiteral("缩放到整张纸"));
+    QAction *fitPage = act(
+        view, QStringLiteral("整页(&H)"), QKeySequence(), [this] { fitZoom(true); }, QStringLiteral("缩放到整张纸"));
     fitPage->setObjectName(QStringLiteral("fitPageAction"));
     view->addSeparator();
     // A panel closed with its button comes back from here.
@@ -549,30 +573,40 @@ void DesignerWindow::buildActions()
     });
 
     QMenu *reportMenu = menuBar()->addMenu(QStringLiteral("报表(&R)"));
-    act(reportMenu, QStringLiteral("页面设置(&P)…"), QKeySequence(), [this] {
-        if (PageView *v = currentPageView())
-            editPage(v->page());
-    }, QStringLiteral("纸张、方向、边距和分栏; 也可以双击页面的空白处"));
-    act(reportMenu, QStringLiteral("数据带设置(&B)…"), QKeySequence(), [this] {
-        PageView *v = currentPageView();
-        if (!v || v->selection().isEmpty())
-            return;
-        TfrxComponent *c = v->selection().first();
-        editBand(qobject_cast<TfrxBand *>(c) ? static_cast<TfrxBand *>(c) : qobject_cast<TfrxBand *>(c->parentObject()));
-    }, QStringLiteral("所选数据带的数据集、行数或分组条件; 也可以双击数据带"));
+    act(
+        reportMenu, QStringLiteral("页面设置(&P)…"), QKeySequence(),
+        [this] {
+            if (PageView *v = currentPageView())
+                editPage(v->page());
+        },
+        QStringLiteral("纸张、方向、边距和分栏; 也可以双击页面的空白处"));
+    act(
+        reportMenu, QStringLiteral("数据带设置(&B)…"), QKeySequence(),
+        [this] {
+            PageView *v = currentPageView();
+            if (!v || v->selection().isEmpty())
+                return;
+            TfrxComponent *c = v->selection().first();
+            editBand(qobject_cast<TfrxBand *>(c) ? static_cast<TfrxBand *>(c)
+                                                 : qobject_cast<TfrxBand *>(c->parentObject()));
+        },
+        QStringLiteral("所选数据带的数据集、行数或分组条件; 也可以双击数据带"));
     reportMenu->addSeparator();
-    act(reportMenu, QStringLiteral("编译"), QKeySequence(Qt::CTRL | Qt::Key_F9), [this] {
-        QString message;
-        const auto [line, column] = compileScript(&message);
-        if (message.isEmpty()) {
-            statusBar()->showMessage(QStringLiteral("编译成功"), 5000);
-            return;
-        }
-        m_tabs->setCurrentWidget(m_script);
-        if (line > 0)
-            m_script->goTo(line, column);
-        statusBar()->showMessage(message);
-    }, QStringLiteral("用报表的编译器检查脚本"));
+    act(
+        reportMenu, QStringLiteral("编译"), QKeySequence(Qt::CTRL | Qt::Key_F9),
+        [this] {
+            QString message;
+            const auto [line, column] = compileScript(&message);
+            if (message.isEmpty()) {
+                statusBar()->showMessage(QStringLiteral("编译成功"), 5000);
+                return;
+            }
+            m_tabs->setCurrentWidget(m_script);
+            if (line > 0)
+                m_script->goTo(line, column);
+            statusBar()->showMessage(message);
+        },
+        QStringLiteral("用报表的编译器检查脚本"));
 }
 
 PageView *DesignerWindow::currentPageView() const
@@ -624,9 +658,10 @@ void DesignerWindow::rebuildTabs()
             connect(v, &PageView::toolChanged, this, [this](const QString &cls) {
                 for (QAction *a : m_toolActions->actions())
                     a->setChecked(a->objectName() == QStringLiteral("tool") + cls);
-                statusBar()->showMessage(cls.isEmpty() ? QString()
-                                                       : QStringLiteral("在数据带上拖出%1的大小，或单击放在那里; Esc 取消")
-                                                             .arg(captionOf(cls)));
+                statusBar()->showMessage(
+                    cls.isEmpty()
+                        ? QString()
+                        : QStringLiteral("在数据带上拖出%1的大小，或单击放在那里; Esc 取消").arg(captionOf(cls)));
             });
             v->insertObject = [this](const QString &cls, TfrxBand *band, const QRectF &rect) {
                 insertObject(cls, band, rect);
@@ -689,8 +724,7 @@ QStringList DesignerWindow::selectedNames() const
     return names;
 }
 
-void DesignerWindow::restore(const QString &text, const QStringList &selection,
-                             const QHash<QString, QString> &renames)
+void DesignerWindow::restore(const QString &text, const QStringList &selection, const QHash<QString, QString> &renames)
 {
     m_restoring = true;
     m_renames = renames;
@@ -731,8 +765,8 @@ bool DesignerWindow::openFile(const QString &fileName)
 {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly)) {
-        showMessageBox({QStringLiteral("报表设计"), QStringLiteral("无法打开文件 %1").arg(fileName),
-                        QMessageBox::Critical});
+        showMessageBox(
+            {QStringLiteral("报表设计"), QStringLiteral("无法打开文件 %1").arg(fileName), QMessageBox::Critical});
         return false;
     }
     const QByteArray bytes = f.readAll();
@@ -740,8 +774,8 @@ bool DesignerWindow::openFile(const QString &fileName)
     try {
         m_report->loadFromBytes(bytes);
     } catch (const Exception &e) {
-        showMessageBox({QStringLiteral("报表设计"), QStringLiteral("%1: %2").arg(fileName, e.message()),
-                        QMessageBox::Critical});
+        showMessageBox(
+            {QStringLiteral("报表设计"), QStringLiteral("%1: %2").arg(fileName, e.message()), QMessageBox::Critical});
         // What was open before is gone with the failed load: an empty report, not half a one.
         newReport();
         return false;
@@ -794,42 +828,47 @@ void DesignerWindow::newReport(const QString &fileName)
     for (qsizetype i = 0; i < fields.size(); ++i) {
         const QString left = i ? QStringLiteral(" Left=\"%1\"").arg(column * i) : QString();
         const QString field = QStringLiteral("[frxDBDataset1.\"%1\"]").arg(fields[i]);
-        header += QStringLiteral("<TfrxMemoView Name=\"Memo%1\"%2 Width=\"%3\" Height=\"26.45671\"%4 Color=\"15658734\" "
-                                 "Text=\"%5\" Font.Name=\"宋体\" Font.Style=\"fsBold\" HAlign=\"haCenter\" VAlign=\"vaCenter\"/>")
+        header += QStringLiteral(
+                      "<TfrxMemoView Name=\"Memo%1\"%2 Width=\"%3\" Height=\"26.45671\"%4 Color=\"15658734\" "
+                      "Text=\"%5\" Font.Name=\"宋体\" Font.Style=\"fsBold\" HAlign=\"haCenter\" VAlign=\"vaCenter\"/>")
                       .arg(2 + i)
                       .arg(left)
                       .arg(column)
                       .arg(frame, attr(fields[i]));
-        rows += QStringLiteral("<TfrxMemoView Name=\"Memo%1\"%2 Width=\"%3\" Height=\"22.67718\"%4 DataSetName=\"frxDBDataset1\" "
-                               "DataField=\"%5\" Text=\"%6\" Font.Name=\"宋体\"%7 VAlign=\"vaCenter\" GapX=\"6\"/>")
+        rows += QStringLiteral(
+                    "<TfrxMemoView Name=\"Memo%1\"%2 Width=\"%3\" Height=\"22.67718\"%4 DataSetName=\"frxDBDataset1\" "
+                    "DataField=\"%5\" Text=\"%6\" Font.Name=\"宋体\"%7 VAlign=\"vaCenter\" GapX=\"6\"/>")
                     .arg(2 + fields.size() + i)
                     .arg(left)
                     .arg(column)
                     .arg(frame, attr(fields[i]), attr(field), i ? QStringLiteral(" HAlign=\"haRight\"") : QString());
         // The first column names the total; the others add up their field.
-        const QString total = i ? QStringLiteral("[SUM(<frxDBDataset1.\"%1\">, MasterData1)]").arg(fields[i])
-                                : QStringLiteral("合计");
-        footer += QStringLiteral("<TfrxMemoView Name=\"Memo%1\"%2 Width=\"%3\" Height=\"26.45671\"%4 Color=\"15658734\" "
-                                 "Text=\"%5\" Font.Name=\"宋体\" Font.Style=\"fsBold\"%6 VAlign=\"vaCenter\" GapX=\"6\"/>")
-                      .arg(2 + 2 * fields.size() + i)
-                      .arg(left)
-                      .arg(column)
-                      .arg(frame, attr(total), i ? QStringLiteral(" HAlign=\"haRight\"") : QStringLiteral(" HAlign=\"haCenter\""));
+        const QString total =
+            i ? QStringLiteral("[SUM(<frxDBDataset1.\"%1\">, MasterData1)]").arg(fields[i]) : QStringLiteral("合计");
+        footer +=
+            QStringLiteral("<TfrxMemoView Name=\"Memo%1\"%2 Width=\"%3\" Height=\"26.45671\"%4 Color=\"15658734\" "
+                           "Text=\"%5\" Font.Name=\"宋体\" Font.Style=\"fsBold\"%6 VAlign=\"vaCenter\" GapX=\"6\"/>")
+                .arg(2 + 2 * fields.size() + i)
+                .arg(left)
+                .arg(column)
+                .arg(frame, attr(total),
+                     i ? QStringLiteral(" HAlign=\"haRight\"") : QStringLiteral(" HAlign=\"haCenter\""));
     }
     const QString text =
-        QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-                       "<TfrxReport><Datasets><item DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\"/></Datasets>"
-                       "<Variables/><Style/>"
-                       "<TfrxReportPage Name=\"Page1\">"
-                       "<TfrxReportTitle Name=\"ReportTitle1\" Top=\"18.89765\" Width=\"%1\" Height=\"45.35436\">"
-                       "<TfrxMemoView Name=\"Memo1\" Top=\"7.55906\" Width=\"%1\" Height=\"30.23624\" Text=\"报表标题\" "
-                       "Font.Height=\"-21\" Font.Name=\"宋体\" Font.Style=\"fsBold\" HAlign=\"haCenter\" VAlign=\"vaCenter\"/>"
-                       "</TfrxReportTitle>"
-                       "<TfrxHeader Name=\"Header1\" Top=\"86.92919\" Width=\"%1\" Height=\"26.45671\">%2</TfrxHeader>"
-                       "<TfrxMasterData Name=\"MasterData1\" Top=\"136.06308\" Width=\"%1\" Height=\"22.67718\" "
-                       "DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\">%3</TfrxMasterData>"
-                       "<TfrxFooter Name=\"Footer1\" Top=\"181.41744\" Width=\"%1\" Height=\"26.45671\">%4</TfrxFooter>"
-                       "</TfrxReportPage></TfrxReport>")
+        QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+            "<TfrxReport><Datasets><item DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\"/></Datasets>"
+            "<Variables/><Style/>"
+            "<TfrxReportPage Name=\"Page1\">"
+            "<TfrxReportTitle Name=\"ReportTitle1\" Top=\"18.89765\" Width=\"%1\" Height=\"45.35436\">"
+            "<TfrxMemoView Name=\"Memo1\" Top=\"7.55906\" Width=\"%1\" Height=\"30.23624\" Text=\"报表标题\" "
+            "Font.Height=\"-21\" Font.Name=\"宋体\" Font.Style=\"fsBold\" HAlign=\"haCenter\" VAlign=\"vaCenter\"/>"
+            "</TfrxReportTitle>"
+            "<TfrxHeader Name=\"Header1\" Top=\"86.92919\" Width=\"%1\" Height=\"26.45671\">%2</TfrxHeader>"
+            "<TfrxMasterData Name=\"MasterData1\" Top=\"136.06308\" Width=\"%1\" Height=\"22.67718\" "
+            "DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\">%3</TfrxMasterData>"
+            "<TfrxFooter Name=\"Footer1\" Top=\"181.41744\" Width=\"%1\" Height=\"26.45671\">%4</TfrxFooter>"
+            "</TfrxReportPage></TfrxReport>")
             .arg(width)
             .arg(header, rows, footer);
     m_report->clearErrors();
@@ -893,13 +932,16 @@ void DesignerWindow::updateOutside()
     QStringList names;
     for (PageView *v : pageViews())
         names += v->outsideBands();
-    m_outside->setText(names.isEmpty() ? QString() : QStringLiteral("不会打印 (在数据带外): %1").arg(names.join(QStringLiteral(", "))));
+    m_outside->setText(names.isEmpty()
+                           ? QString()
+                           : QStringLiteral("不会打印 (在数据带外): %1").arg(names.join(QStringLiteral(", "))));
 }
 
 void DesignerWindow::updateTitle()
 {
     const QString name = m_fileName.isEmpty() ? QStringLiteral("未命名") : QFileInfo(m_fileName).fileName();
-    setWindowTitle(QStringLiteral("%1%2 - 报表设计").arg(name, m_undo.isClean() && !m_scriptDirty ? QString() : QStringLiteral(" *")));
+    setWindowTitle(QStringLiteral("%1%2 - 报表设计")
+                       .arg(name, m_undo.isClean() && !m_scriptDirty ? QString() : QStringLiteral(" *")));
 }
 
 bool DesignerWindow::confirmClose()
@@ -1050,9 +1092,8 @@ TfrxComponent *DesignerWindow::insertObject(const QString &className, TfrxCompon
         } else {
             TfrxComponent *target = parent;
             if (!target && !v->selection().isEmpty())
-                target = qobject_cast<TfrxBand *>(v->selection().first())
-                             ? v->selection().first()
-                             : v->selection().first()->parentObject();
+                target = qobject_cast<TfrxBand *>(v->selection().first()) ? v->selection().first()
+                                                                          : v->selection().first()->parentObject();
             if (!target)
                 for (TfrxComponent *b : page->objects())
                     if (qobject_cast<TfrxBand *>(b))
@@ -1159,7 +1200,7 @@ void DesignerWindow::paste()
     }
     if (!target && !v->selection().isEmpty())
         target = qobject_cast<TfrxBand *>(v->selection().first()) ? v->selection().first()
-                                                                    : v->selection().first()->parentObject();
+                                                                  : v->selection().first()->parentObject();
     if (!target)
         for (TfrxComponent *b : v->page()->objects())
             if (qobject_cast<TfrxBand *>(b)) {
@@ -1352,8 +1393,8 @@ QString DesignerWindow::renameSelected(const QString &name)
                                                     "也把它们改为 %3 吗？")
                                          .arg(count)
                                          .arg(old, name),
-                                     QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::Yes}) == QMessageBox::Yes;
+                                     QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes}) ==
+                     QMessageBox::Yes;
     }
     change(QStringLiteral("改名 %1 为 %2").arg(old, name), [&] {
         target->setName(name);
@@ -1383,11 +1424,14 @@ QString DesignerWindow::renameSelected(const QString &name)
 // the report at once. Gives the failure's message, empty when it was written.
 QString DesignerWindow::writeSetting(QObject *target, const QString &path, const QString &text)
 {
-    LoadContext ctx(nullptr, [this](const QString &name) -> QObject * {
-        if (TfrxComponent *c = m_report->findObject(name))
-            return c;
-        return m_report->findDataSetByAlias(name);
-    }, false);
+    LoadContext ctx(
+        nullptr,
+        [this](const QString &name) -> QObject * {
+            if (TfrxComponent *c = m_report->findObject(name))
+                return c;
+            return m_report->findDataSetByAlias(name);
+        },
+        false);
     try {
         writePropertyText(target, path, text, ctx);
         ctx.resolve();
@@ -1398,7 +1442,7 @@ QString DesignerWindow::writeSetting(QObject *target, const QString &path, const
 }
 
 QString DesignerWindow::writeSettings(QObject *target, const QList<QPair<QString, QString>> &values,
-                                     const QString &what)
+                                      const QString &what)
 {
     QString error;
     if (values.isEmpty())
@@ -1467,8 +1511,8 @@ void DesignerWindow::editBand(TfrxBand *band)
         for (int i = 0; i < sets->childCount(); ++i)
             datasets << sets->child(i)->text(0);
     const QString name = band->name();
-    const SettingChanges changes =
-        editBandSettings(*band, datasets, [this](QString &e) { return editCondition(e); }, this);
+    const SettingChanges changes = editBandSettings(
+        *band, datasets, [this](QString &e) { return editCondition(e); }, this);
     if (auto *target = qobject_cast<TfrxBand *>(m_report->findObject(name)))
         writeSettings(target, changes, QStringLiteral("数据带设置"));
 }
@@ -1506,7 +1550,8 @@ void DesignerWindow::dropField(TfrxBand *band, const QPointF &at, const QString 
         if (const QRegularExpressionMatch m = aliasOf.match(expression); m.hasMatch()) {
             bool listed = false;
             for (QObject *o : m_report->datasets()->items())
-                listed |= static_cast<TfrxDataSetItem *>(o)->dataSetName().compare(m.captured(1), Qt::CaseInsensitive) == 0;
+                listed |=
+                    static_cast<TfrxDataSetItem *>(o)->dataSetName().compare(m.captured(1), Qt::CaseInsensitive) == 0;
             if (!listed)
                 static_cast<TfrxDataSetItem *>(m_report->datasets()->add())->setDataSetName(m.captured(1));
         }
@@ -1664,9 +1709,10 @@ void DesignerWindow::editEvent(QObject *object, const QString &event)
     auto m = find.match(text);
     if (!m.hasMatch()) {
         // A new handler goes before the main block.
-        const QString proc = QStringLiteral("procedure %1(Sender: TfrxComponent);\r\nbegin\r\n\r\nend;\r\n\r\n").arg(handler);
-        const qsizetype mainBegin = text.lastIndexOf(QRegularExpression(QStringLiteral("(^|\\n)begin"),
-                                                                        QRegularExpression::CaseInsensitiveOption));
+        const QString proc =
+            QStringLiteral("procedure %1(Sender: TfrxComponent);\r\nbegin\r\n\r\nend;\r\n\r\n").arg(handler);
+        const qsizetype mainBegin = text.lastIndexOf(
+            QRegularExpression(QStringLiteral("(^|\\n)begin"), QRegularExpression::CaseInsensitiveOption));
         text.insert(mainBegin < 0 ? text.size() : (mainBegin == 0 ? 0 : mainBegin + 1), proc);
         const QString newText = text;
         change(QStringLiteral("建立 %1").arg(handler), [&] {
@@ -1771,7 +1817,8 @@ void DesignerWindow::editMemoText(TfrxMemoView *memo)
             }
     };
     connect(checkButton, &QPushButton::clicked, &dialog, check);
-    edit->installEventFilter(new EditorKeys(&dialog, [&dialog] { dialog.accept(); }, check));
+    edit->installEventFilter(new EditorKeys(
+        &dialog, [&dialog] { dialog.accept(); }, check));
     split->addWidget(tree, 1);
     split->addWidget(edit, 2);
     layout->addLayout(split, 1);
@@ -1785,7 +1832,9 @@ void DesignerWindow::editMemoText(TfrxMemoView *memo)
     // The editor ran its own event loop: find the memo again by its name.
     auto *target = qobject_cast<TfrxMemoView *>(m_report->findObject(name));
     // Lines end as the report stores them, CR LF; an untouched text stays as it was.
-    const auto lines = [](QString t) { return t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\n', QStringLiteral("\r\n")); };
+    const auto lines = [](QString t) {
+        return t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\n', QStringLiteral("\r\n"));
+    };
     const QString text = lines(edit->toPlainText());
     if (target && text != lines(target->text()))
         change(QStringLiteral("编辑文本"), [&] { target->setText(text); });
@@ -1807,8 +1856,8 @@ void DesignerWindow::preview()
             query->open();
         } catch (const std::exception &e) {
             const auto *ex = dynamic_cast<const Exception *>(&e);
-            showMessageBox({QStringLiteral("预览"), ex ? ex->message() : QString::fromLocal8Bit(e.what()),
-                        QMessageBox::Warning});
+            showMessageBox(
+                {QStringLiteral("预览"), ex ? ex->message() : QString::fromLocal8Bit(e.what()), QMessageBox::Warning});
         }
     }
     const QString text = snapshot();

@@ -121,6 +121,7 @@ private:
     bool saveAsDialog();
     void editEvent(QObject *object, const QString &event);
     void editExpression();
+
 public:
     // The memo's text in an editor with the data tree; one undoable change when accepted.
     void editMemoText(reporting::TfrxMemoView *memo);
@@ -131,7 +132,6 @@ public:
     void fitZoom(bool wholePage);
 
 private:
-
     std::unique_ptr<DesignerRoot> m_root;
     std::unique_ptr<reporting::StatementDataSets> m_bound; // before the root goes
     QList<reporting::NamedText> m_values;

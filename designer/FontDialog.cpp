@@ -27,9 +27,7 @@ QString pointsText(int height)
 
 } // namespace
 
-FontDialog::FontDialog(const FontChoice &initial, QWidget *parent)
-    : QDialog(parent)
-    , m_initial(initial)
+FontDialog::FontDialog(const FontChoice &initial, QWidget *parent) : QDialog(parent), m_initial(initial)
 {
     setObjectName(QStringLiteral("fontDialog"));
     setWindowTitle(QStringLiteral("字体"));

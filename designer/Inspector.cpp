@@ -118,10 +118,10 @@ struct NamedColor {
 };
 // The names the definition files' colours have.
 constexpr NamedColor kColors[] = {
-    {"clBlack", 0x000000},  {"clMaroon", 0x000080},  {"clGreen", 0x008000},    {"clOlive", 0x008080},
-    {"clNavy", 0x800000},   {"clPurple", 0x800080},  {"clTeal", 0x808000},     {"clGray", 0x808080},
-    {"clSilver", 0xC0C0C0}, {"clRed", 0x0000FF},     {"clLime", 0x00FF00},     {"clYellow", 0x00FFFF},
-    {"clBlue", 0xFF0000},   {"clFuchsia", 0xFF00FF}, {"clAqua", 0xFFFF00},     {"clWhite", 0xFFFFFF},
+    {"clBlack", 0x000000},  {"clMaroon", 0x000080},   {"clGreen", 0x008000},   {"clOlive", 0x008080},
+    {"clNavy", 0x800000},   {"clPurple", 0x800080},   {"clTeal", 0x808000},    {"clGray", 0x808080},
+    {"clSilver", 0xC0C0C0}, {"clRed", 0x0000FF},      {"clLime", 0x00FF00},    {"clYellow", 0x00FFFF},
+    {"clBlue", 0xFF0000},   {"clFuchsia", 0xFF00FF},  {"clAqua", 0xFFFF00},    {"clWhite", 0xFFFFFF},
     {"clNone", 0x1FFFFFFF}, {"clBtnFace", -16777201}, {"clWindow", -16777211}, {"clWindowText", -16777208},
 };
 constexpr int kClNone = 0x1FFFFFFF;
@@ -266,8 +266,7 @@ void Inspector::reload()
     m_filling = false;
 }
 
-void Inspector::addSettings(QTreeWidgetItem *parent, const QList<QObject *> &objects, const QString &prefix,
-                            int depth)
+void Inspector::addSettings(QTreeWidgetItem *parent, const QList<QObject *> &objects, const QString &prefix, int depth)
 {
     if (depth > 3)
         return;
@@ -398,8 +397,8 @@ void Inspector::activated(QTreeWidgetItem *item, int column)
         int value = chosen->data().toInt();
         if (chosen == other) {
             const int c = settingText(first, path).toInt();
-            const QColor picked = QColorDialog::getColor(c & 0xFF000000 ? QColor(Qt::white) : qtColor(c), this,
-                                                         QStringLiteral("颜色"));
+            const QColor picked =
+                QColorDialog::getColor(c & 0xFF000000 ? QColor(Qt::white) : qtColor(c), this, QStringLiteral("颜色"));
             if (!picked.isValid())
                 return;
             value = picked.red() | (picked.green() << 8) | (picked.blue() << 16);
@@ -462,8 +461,14 @@ void Inspector::editFrame(QObject *first, const QString &path)
     }
     auto *all = new QPushButton(QStringLiteral("全部"), &dialog);
     auto *none = new QPushButton(QStringLiteral("无"), &dialog);
-    connect(all, &QPushButton::clicked, &dialog, [&] { for (QCheckBox *c : side) c->setChecked(true); });
-    connect(none, &QPushButton::clicked, &dialog, [&] { for (QCheckBox *c : side) c->setChecked(false); });
+    connect(all, &QPushButton::clicked, &dialog, [&] {
+        for (QCheckBox *c : side)
+            c->setChecked(true);
+    });
+    connect(none, &QPushButton::clicked, &dialog, [&] {
+        for (QCheckBox *c : side)
+            c->setChecked(false);
+    });
     sides->addWidget(all);
     sides->addWidget(none);
     form->addRow(QStringLiteral("边:"), sides);
@@ -475,7 +480,7 @@ void Inspector::editFrame(QObject *first, const QString &path)
     form->addRow(QStringLiteral("宽度(&W):"), widthBox);
     auto *styleBox = new QComboBox(&dialog);
     styleBox->setObjectName(QStringLiteral("frameStyle"));
-    const char *const styles[][2] = {{"fsSolid", "实线"},    {"fsDash", "虚线"},         {"fsDot", "点线"},
+    const char *const styles[][2] = {{"fsSolid", "实线"},     {"fsDash", "虚线"},           {"fsDot", "点线"},
                                      {"fsDashDot", "点划线"}, {"fsDashDotDot", "双点划线"}, {"fsDouble", "双线"}};
     for (const auto &st : styles)
         styleBox->addItem(QString::fromUtf8(st[1]), QLatin1String(st[0]));

@@ -217,9 +217,9 @@ int PageView::handleAt(const QPoint &p, TfrxComponent **object) const
         if (!sel)
             continue;
         const QRect r(toWidget(paperRectOf(sel).topLeft()), toWidget(paperRectOf(sel).bottomRight()));
-        const QPoint pts[8] = {r.topLeft(),     QPoint(r.center().x(), r.top()),    r.topRight(),
-                               QPoint(r.right(), r.center().y()), r.bottomRight(),
-                               QPoint(r.center().x(), r.bottom()), r.bottomLeft(), QPoint(r.left(), r.center().y())};
+        const QPoint pts[8] = {
+            r.topLeft(),     QPoint(r.center().x(), r.top()),    r.topRight(),   QPoint(r.right(), r.center().y()),
+            r.bottomRight(), QPoint(r.center().x(), r.bottom()), r.bottomLeft(), QPoint(r.left(), r.center().y())};
         for (int i = 0; i < 8; ++i) {
             // Bands change only their height, from the bottom edge.
             if (qobject_cast<TfrxBand *>(sel.data()) && i != 5)
@@ -255,16 +255,16 @@ void PageView::paintEvent(QPaintEvent *)
     p.fillRect(rect(), QColor(0x80, 0x80, 0x80));
     if (!m_page)
         return;
-    const QRect paper(toWidget({0, 0}), toWidget({m_page->paperWidth() * kUnitsPerMm,
-                                                  m_page->paperHeight() * kUnitsPerMm}));
+    const QRect paper(toWidget({0, 0}),
+                      toWidget({m_page->paperWidth() * kUnitsPerMm, m_page->paperHeight() * kUnitsPerMm}));
     p.fillRect(paper.translated(3, 3), QColor(0x50, 0x50, 0x50));
     p.fillRect(paper, Qt::white);
 
     // The grid inside the margins.
-    const QRectF content(QPointF(m_page->leftMargin(), m_page->topMargin()) * kUnitsPerMm,
-                         QPointF(m_page->paperWidth() - m_page->rightMargin(),
-                                 m_page->paperHeight() - m_page->bottomMargin()) *
-                             kUnitsPerMm);
+    const QRectF content(
+        QPointF(m_page->leftMargin(), m_page->topMargin()) * kUnitsPerMm,
+        QPointF(m_page->paperWidth() - m_page->rightMargin(), m_page->paperHeight() - m_page->bottomMargin()) *
+            kUnitsPerMm);
     if (m_grid && gridStep() * scale() >= 4) {
         p.setPen(QColor(0xD8, 0xD8, 0xD8));
         for (double x = content.left(); x <= content.right(); x += gridStep())
@@ -333,9 +333,9 @@ void PageView::paintEvent(QPaintEvent *)
         p.drawRect(r.adjusted(0, 0, -1, -1));
         p.setPen(Qt::black);
         p.setBrush(QColor(0x20, 0x60, 0xD0));
-        const QPoint pts[8] = {r.topLeft(),     QPoint(r.center().x(), r.top()),    r.topRight(),
-                               QPoint(r.right(), r.center().y()), r.bottomRight(),
-                               QPoint(r.center().x(), r.bottom()), r.bottomLeft(), QPoint(r.left(), r.center().y())};
+        const QPoint pts[8] = {
+            r.topLeft(),     QPoint(r.center().x(), r.top()),    r.topRight(),   QPoint(r.right(), r.center().y()),
+            r.bottomRight(), QPoint(r.center().x(), r.bottom()), r.bottomLeft(), QPoint(r.left(), r.center().y())};
         for (int i = 0; i < 8; ++i)
             if (!qobject_cast<TfrxBand *>(sel.data()) || i == 5)
                 p.drawRect(QRect(pts[i] - QPoint(kHandle, kHandle), QSize(2 * kHandle, 2 * kHandle)));
@@ -367,8 +367,15 @@ void PageView::paintRulers(QPainter &p)
     switch (m_unit) {
     case RulerUnit::Centimetre: break;
     case RulerUnit::Millimetre: labelPer = 10; break;
-    case RulerUnit::Inch: major = 96; minorPerMajor = 8; break;
-    case RulerUnit::Pixel: major = 100; minorPerMajor = 10; labelPer = 100; break;
+    case RulerUnit::Inch:
+        major = 96;
+        minorPerMajor = 8;
+        break;
+    case RulerUnit::Pixel:
+        major = 100;
+        minorPerMajor = 10;
+        labelPer = 100;
+        break;
     }
     if (major * scale() < 30) {
         major *= 2;
@@ -450,7 +457,7 @@ void PageView::mouseMoveEvent(QMouseEvent *e)
     if (m_drag == Drag::None) {
         TfrxComponent *o = nullptr;
         const int h = handleAt(e->pos(), &o);
-        static const Qt::CursorShape shapes[8] = {Qt::SizeFDiagCursor, Qt::SizeVerCursor, Qt::SizeBDiagCursor,
+        static const Qt::CursorShape shapes[8] = {Qt::SizeFDiagCursor, Qt::SizeVerCursor,   Qt::SizeBDiagCursor,
                                                   Qt::SizeHorCursor,   Qt::SizeFDiagCursor, Qt::SizeVerCursor,
                                                   Qt::SizeBDiagCursor, Qt::SizeHorCursor};
         setCursor(h >= 0 ? shapes[h] : Qt::ArrowCursor);
@@ -667,8 +674,7 @@ void PageView::dropEvent(QDropEvent *e)
         return;
     const QStringList parts = QString::fromUtf8(e->mimeData()->data(QLatin1String(kFieldMime))).split(u'\n');
     const QRectF br = paperRectOf(band);
-    dropExpression(band, QPointF(snap(at.x() - br.left()), snap(at.y() - br.top())), parts.value(0),
-                   parts.value(1));
+    dropExpression(band, QPointF(snap(at.x() - br.left()), snap(at.y() - br.top())), parts.value(0), parts.value(1));
     e->acceptProposedAction();
 }
 

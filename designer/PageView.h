@@ -55,8 +55,7 @@ public:
     std::function<void(const QString &what)> endChange;
     // A drop of a field or an expression (text) onto a band, at a point in report units
     // relative to the band.
-    std::function<void(reporting::TfrxBand *band, const QPointF &at, const QString &expression,
-                       const QString &title)>
+    std::function<void(reporting::TfrxBand *band, const QPointF &at, const QString &expression, const QString &title)>
         dropExpression;
 
     // An insertion tool: the class the next drag (or click, at its default size) places in a
@@ -80,7 +79,7 @@ public slots:
 
 signals:
     void selectionChanged();
-    void laidOut(); // after every refresh
+    void laidOut();                                         // after every refresh
     void objectActivated(reporting::TfrxComponent *object); // a double-click on it
     void toolChanged(const QString &className);
     void zoomChanged(double zoom);

@@ -13,13 +13,11 @@ class TfrxReport;
 namespace mzsf::designer {
 
 // The places that name `from`; with `apply`, each is changed to name `to`.
-int renameReferences(reporting::TfrxReport &report, const QString &from,
-                     const QString &to, bool apply);
+int renameReferences(reporting::TfrxReport &report, const QString &from, const QString &to, bool apply);
 
 // `text` with every whole identifier `from` (any case, as the script language
 // reads names) outside strings and comments changed to `to`; *count gets the
 // number of changes.
-QString replaceIdentifier(const QString &text, const QString &from,
-                          const QString &to, int *count, bool script);
+QString replaceIdentifier(const QString &text, const QString &from, const QString &to, int *count, bool script);
 
 } // namespace mzsf::designer

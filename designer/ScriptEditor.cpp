@@ -32,10 +32,10 @@ public:
         m_comment.setForeground(QColor(0x60, 0x80, 0x60));
         m_comment.setFontItalic(true);
         static const char *const words[] = {
-            "and", "array", "begin", "case", "const", "div", "do", "downto", "else", "end", "except",
-            "exit", "finally", "for", "function", "if", "in", "is", "mod", "nil", "not", "of", "or",
-            "procedure", "record", "repeat", "set", "shl", "shr", "then", "to", "try", "type", "until",
-            "uses", "var", "while", "with", "xor", "break", "continue", "true", "false"};
+            "and",   "array",     "begin",  "case",     "const", "div", "do",    "downto",   "else", "end",  "except",
+            "exit",  "finally",   "for",    "function", "if",    "in",  "is",    "mod",      "nil",  "not",  "of",
+            "or",    "procedure", "record", "repeat",   "set",   "shl", "shr",   "then",     "to",   "try",  "type",
+            "until", "uses",      "var",    "while",    "with",  "xor", "break", "continue", "true", "false"};
         QStringList list;
         for (const char *w : words)
             list << QString::fromLatin1(w);

@@ -32,12 +32,8 @@ struct Paper {
 };
 // The usual papers by their printer codes.
 constexpr Paper kPapers[] = {
-    {9, "A4", 210, 297},
-    {8, "A3", 297, 420},
-    {11, "A5", 148, 210},
-    {13, "B5", 182, 257},
-    {1, "Letter", 215.9, 279.4},
-    {5, "Legal", 215.9, 355.6},
+    {9, "A4", 210, 297},  {8, "A3", 297, 420},         {11, "A5", 148, 210},
+    {13, "B5", 182, 257}, {1, "Letter", 215.9, 279.4}, {5, "Legal", 215.9, 355.6},
 };
 constexpr int kCustomPaper = 256;
 
@@ -139,7 +135,7 @@ SettingChanges editPageSettings(const TfrxReportPage &page, QWidget *parent)
     mm(QStringLiteral("PaperHeight"), height, page.paperHeight());
     if (landscape->isChecked() != wasLandscape)
         out.append({QStringLiteral("Orientation"),
-            landscape->isChecked() ? QStringLiteral("poLandscape") : QStringLiteral("poPortrait")});
+                    landscape->isChecked() ? QStringLiteral("poLandscape") : QStringLiteral("poPortrait")});
     mm(QStringLiteral("LeftMargin"), left, page.leftMargin());
     mm(QStringLiteral("TopMargin"), top, page.topMargin());
     mm(QStringLiteral("RightMargin"), right, page.rightMargin());
@@ -150,7 +146,7 @@ SettingChanges editPageSettings(const TfrxReportPage &page, QWidget *parent)
 }
 
 SettingChanges editBandSettings(const TfrxBand &band, const QStringList &datasets,
-    const std::function<bool(QString &expression)> &editExpression, QWidget *parent)
+                                const std::function<bool(QString &expression)> &editExpression, QWidget *parent)
 {
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("bandDialog"));

@@ -23,14 +23,11 @@ namespace mzsf::designer {
 using SettingChanges = QList<QPair<QString, QString>>;
 
 // Empty when cancelled or nothing changed.
-SettingChanges editPageSettings(const reporting::TfrxReportPage &page,
-                                QWidget *parent);
+SettingChanges editPageSettings(const reporting::TfrxReportPage &page, QWidget *parent);
 
 // `datasets`: the aliases a data band may use; `editExpression` edits a
 // condition in the expression editor, returning false when cancelled.
-SettingChanges
-editBandSettings(const reporting::TfrxBand &band, const QStringList &datasets,
-                 const std::function<bool(QString &expression)> &editExpression,
-                 QWidget *parent);
+SettingChanges editBandSettings(const reporting::TfrxBand &band, const QStringList &datasets,
+                                const std::function<bool(QString &expression)> &editExpression, QWidget *parent);
 
 } // namespace mzsf::designer

@@ -43,8 +43,7 @@ void registerForm1Classes()
     mzsf::reporting::registerClasses();
     // The report pack's error box is one of the program's message boxes.
     mzsf::reporting::setErrorBoxHandler([](const mzsf::reporting::ReportErrorBox &box) {
-        mzsf::showMessageBox({box.caption, box.text, QMessageBox::Critical, QMessageBox::Ok,
-                              QMessageBox::Ok});
+        mzsf::showMessageBox({box.caption, box.text, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok});
     });
     mzsf::preview::installPreview();
     mzsf::ui::installStatementProgress();

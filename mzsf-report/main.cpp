@@ -96,12 +96,12 @@ bool stopped()
 
 void installStopSignals()
 {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = onStopSignal;
     sigemptyset(&sa.sa_mask);
     for (int signo : {SIGINT, SIGTERM}) {
         // A shell starts background jobs with SIGINT ignored; they keep it so.
-        struct sigaction old{};
+        struct sigaction old {};
         if (sigaction(signo, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
             continue;
         sigaction(signo, &sa, nullptr);
@@ -227,12 +227,12 @@ existing file is unchanged.
 
 struct Options {
     QString dir, db, report = QStringLiteral("123.fr3");
-    QString connection;         // replaces the window definition's connection string
-    QString copyTable, copyTo;  // --copy-table TABLE --to CONNECTION
+    QString connection;        // replaces the window definition's connection string
+    QString copyTable, copyTo; // --copy-table TABLE --to CONNECTION
     bool reportGiven = false;
     QString parent; // --parent
     bool statistics = false;
-    bool check = false; // --check: what the definition holds that is not applied
+    bool check = false;                    // --check: what the definition holds that is not applied
     QList<reporting::NamedText> datasets;  // --dataset NAME=SQL
     QList<reporting::NamedText> variables; // --variable NAME=VALUE
     const exporting::ExportFilter *filter = nullptr;
@@ -421,7 +421,8 @@ int parseArguments(const QStringList &arguments, Options &o)
         for (const QString &v : p.values(opt)) {
             reporting::NamedText n;
             if (!reporting::splitNamedText(v, n))
-                return QStringLiteral("--%1 要 名称=%2: %3").arg(opt, QLatin1String(option[0] == 'd' ? "SQL" : "值"), v);
+                return QStringLiteral("--%1 要 名称=%2: %3")
+                    .arg(opt, QLatin1String(option[0] == 'd' ? "SQL" : "值"), v);
             for (const reporting::NamedText &have : std::as_const(into))
                 if (have.name.compare(n.name, Qt::CaseInsensitive) == 0)
                     return QStringLiteral("--%1 %2 给了两次").arg(opt, n.name);
@@ -444,7 +445,8 @@ QString withDataSource(const QString &connection, const QString &file)
     static const QRegularExpression re(QStringLiteral("(?i)(^|;)\\s*Data Source\\s*=[^;]*"));
     QString cs = connection;
     if (cs.contains(re))
-        return cs.replace(re, QStringLiteral("\\1Data Source=") + QString(value).replace(QLatin1Char('\\'), QLatin1String("\\\\")));
+        return cs.replace(re, QStringLiteral("\\1Data Source=") +
+                                  QString(value).replace(QLatin1Char('\\'), QLatin1String("\\\\")));
     return cs + QStringLiteral(";Data Source=") + value;
 }
 
@@ -551,7 +553,8 @@ int printReport(reporting::TfrxReport &report, const Options &o)
     preview::PrintJob job;
     if (!o.queue.isEmpty()) {
         if (!printers.contains(o.queue)) {
-            err(QStringLiteral("没有这台打印机: %1\n已安装的打印机: %2\n").arg(o.queue, printers.join(QStringLiteral(", "))));
+            err(QStringLiteral("没有这台打印机: %1\n已安装的打印机: %2\n")
+                    .arg(o.queue, printers.join(QStringLiteral(", "))));
             return NoOutput;
         }
         job.printer = o.queue;
@@ -601,9 +604,8 @@ int copyTable(const Options &o)
     ProgressLine line(!o.quiet);
     try {
         odbc::OdbcSession target(db::ConnectionString::parse(o.copyTo));
-        const std::int64_t copied = odbc::copyTable(*rows, target, o.copyTable, [&line](std::int64_t n) {
-            line.show(QStringLiteral("已复制 %1 行").arg(n));
-        });
+        const std::int64_t copied = odbc::copyTable(
+            *rows, target, o.copyTable, [&line](std::int64_t n) { line.show(QStringLiteral("已复制 %1 行").arg(n)); });
         line.clear();
         if (!o.quiet)
             err(QStringLiteral("已复制 %1 行到 %2\n").arg(copied).arg(o.copyTable));
@@ -769,7 +771,9 @@ int run(TApplication &app, const Options &o)
             if (!o.pages.isEmpty())
                 preview::parsePageRanges(o.pages, report.preparedReport().count(), options.pages);
             if (!o.pages.isEmpty() && options.pages.isEmpty()) {
-                err(QStringLiteral("报表没有这些页: %1 (共 %2 页)\n").arg(o.pages).arg(report.preparedReport().count()));
+                err(QStringLiteral("报表没有这些页: %1 (共 %2 页)\n")
+                        .arg(o.pages)
+                        .arg(report.preparedReport().count()));
                 return NoOutput;
             }
             options.progress = [&line](int done, int total) {

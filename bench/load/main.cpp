@@ -218,8 +218,11 @@ int main(int argc, char **argv)
         return 1;
     }
     cases.push_back({QStringLiteral("mixed 3 MB"), mixed, 3});
-    out << qSetFieldWidth(16) << "case" << qSetFieldWidth(10) << "file MB" << "ms" << "peak MB"
-        << "x file" << "held MB" << qSetFieldWidth(0) << "\n";
+    out << qSetFieldWidth(16) << "case" << qSetFieldWidth(10) << "file MB"
+        << "ms"
+        << "peak MB"
+        << "x file"
+        << "held MB" << qSetFieldWidth(0) << "\n";
     bool ok = true;
     for (const Case &c : cases) {
         const qint64 size = QFileInfo(c.file).size();

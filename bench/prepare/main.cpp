@@ -62,8 +62,15 @@ int main(int argc, char **argv)
     const QString file = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(MZSF_EXAMPLE_REPORT);
     QTextStream out(stdout);
     out << "report: " << file << "\n";
-    out << qSetFieldWidth(9) << "rows" << "walk ms" << "prep ms" << "ratio" << "pages" << "pages/s"
-        << "B/page" << "RSS/page" << "fp3/page" << qSetFieldWidth(0) << "\n";
+    out << qSetFieldWidth(9) << "rows"
+        << "walk ms"
+        << "prep ms"
+        << "ratio"
+        << "pages"
+        << "pages/s"
+        << "B/page"
+        << "RSS/page"
+        << "fp3/page" << qSetFieldWidth(0) << "\n";
     bool ok = true;
     for (int rows : {1000, 10000, 100000}) {
         fixtures::QueryWindow w;
@@ -102,8 +109,8 @@ int main(int argc, char **argv)
         const qint64 fileBytes = r.toXml().size();
         out << qSetFieldWidth(9) << rows << QString::number(walkMs, 'f', 1) << QString::number(prepMs, 'f', 1)
             << QString::number(prepMs / walkMs, 'f', 1) << pages << QString::number(pages / (prepMs / 1000), 'f', 0)
-            << (pages ? qint64(bytes / std::size_t(pages)) : 0) << qint64(rssPerPage)
-            << (pages ? fileBytes / pages : 0) << qSetFieldWidth(0) << "\n";
+            << (pages ? qint64(bytes / std::size_t(pages)) : 0) << qint64(rssPerPage) << (pages ? fileBytes / pages : 0)
+            << qSetFieldWidth(0) << "\n";
         out.flush();
     }
     return ok ? 0 : 1;

@@ -57,10 +57,18 @@ PreparedReport makeReport(int pages)
         for (int row = 0; row < 40; ++row) {
             const double top = 90 + row * 24;
             const int n = p * 40 + row + 1;
-            page.objects.append(
-                PObject{.left = 56, .top = top, .width = 200, .height = 20, .text = QStringLiteral("西药费%1").arg(n), .style = f});
-            page.objects.append(PObject{.left = 260, .top = top, .width = 120, .height = 20,
-                                        .text = QString::number(n * 12.5, 'f', 2), .style = f});
+            page.objects.append(PObject{.left = 56,
+                                        .top = top,
+                                        .width = 200,
+                                        .height = 20,
+                                        .text = QStringLiteral("西药费%1").arg(n),
+                                        .style = f});
+            page.objects.append(PObject{.left = 260,
+                                        .top = top,
+                                        .width = 120,
+                                        .height = 20,
+                                        .text = QString::number(n * 12.5, 'f', 2),
+                                        .style = f});
         }
     }
     return r;
@@ -335,8 +343,8 @@ int main(int argc, char **argv)
         }
         std::printf("print %d pages to PDF (median of %d pairs): %.0f ms (%.3f ms a page, %.1f MB); plain QPdfWriter "
                     "loop %.0f ms (%.3f ms a page); ratio %.2f (target <= 1.5)\n",
-                    r->count(), pdfRepeats, median(ours), median(ours) / r->count(),
-                    QFileInfo(file).size() / 1048576.0, median(plain), median(plain) / r->count(), median(ratios));
+                    r->count(), pdfRepeats, median(ours), median(ours) / r->count(), QFileInfo(file).size() / 1048576.0,
+                    median(plain), median(plain) / r->count(), median(ratios));
         std::fflush(stdout);
     }
     return 0;

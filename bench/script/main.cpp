@@ -25,7 +25,8 @@ public:
     }
     std::optional<FieldRef> resolveField(const QString &alias, const QString &field) override
     {
-        if (alias.compare(QLatin1String("frxDBDataset1"), Qt::CaseInsensitive) != 0 || field != QLatin1String("Expr1001"))
+        if (alias.compare(QLatin1String("frxDBDataset1"), Qt::CaseInsensitive) != 0 ||
+            field != QLatin1String("Expr1001"))
             return std::nullopt;
         return FieldRef{0, 1};
     }
@@ -42,15 +43,17 @@ private:
     bool m_currency;
 };
 
-template <typename F>
-double timeIt(F &&f)
+template <typename F> double timeIt(F &&f)
 {
     auto start = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-inline void keep(double &v) { asm volatile("" : "+m"(v)); }
+inline void keep(double &v)
+{
+    asm volatile("" : "+m"(v));
+}
 
 void run(bool currency)
 {
@@ -72,7 +75,8 @@ void run(bool currency)
         double pms = timeIt([&] {
             double sum = 0;
             for (int i = 0; i < Evaluations; ++i) {
-                double v = currency ? double(host.m_units[size_t(i % Rows)]) / 10000.0 : host.m_doubles[size_t(i % Rows)];
+                double v =
+                    currency ? double(host.m_units[size_t(i % Rows)]) / 10000.0 : host.m_doubles[size_t(i % Rows)];
                 keep(v);
                 sum += v * 2 + 1;
             }
@@ -153,7 +157,8 @@ void runScript(const char *language, const char *text, ScriptLanguage lang)
     double best = 1e300;
     for (int rep = 0; rep < 5; ++rep)
         best = std::min(best, timeIt([&] { p.runMain(); }));
-    std::printf("%-12s main block (20 x 1000 iterations of strings, a list, an array, calls): %8.2f ms\n", language, best);
+    std::printf("%-12s main block (20 x 1000 iterations of strings, a list, an array, calls): %8.2f ms\n", language,
+                best);
 }
 
 } // namespace

@@ -69,8 +69,7 @@ void end(pid_t pid)
 {
     kill(pid, SIGTERM);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
 }
 
 class Display {
@@ -92,8 +91,7 @@ public:
     bool hasWindowManager()
     {
         xcb_atom_t check = atom("_NET_SUPPORTING_WM_CHECK");
-        auto *r = xcb_get_property_reply(
-            m_c, xcb_get_property(m_c, 0, m_root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        auto *r = xcb_get_property_reply(m_c, xcb_get_property(m_c, 0, m_root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
         bool found = r && xcb_get_property_value_length(r) == 4;
         free(r);
         return found;
@@ -108,8 +106,7 @@ public:
 
     // Waits until a window named `name` is mapped; nullopt after `timeout` or when the
     // launched process `pid` ends first.
-    std::optional<Clock::time_point> waitMapped(const std::string &name, pid_t pid,
-                                                std::chrono::milliseconds timeout)
+    std::optional<Clock::time_point> waitMapped(const std::string &name, pid_t pid, std::chrono::milliseconds timeout)
     {
         Clock::time_point deadline = Clock::now() + timeout;
         pollfd fd{xcb_get_file_descriptor(m_c), POLLIN, 0};
@@ -180,8 +177,7 @@ private:
             auto *m = reinterpret_cast<xcb_map_notify_event_t *>(e);
             return m->event == m->window && named(m->window, name);
         }
-        default:
-            return false;
+        default: return false;
         }
     }
 
@@ -314,8 +310,8 @@ int main(int argc, char **argv)
     }
 
     const char *lang = getenv("LANG");
-    std::printf("launch to mapped window, examples/, %d pairs, LANG=%s, %ld cores online\n", runs,
-                lang ? lang : "", sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("launch to mapped window, examples/, %d pairs, LANG=%s, %ld cores online\n", runs, lang ? lang : "",
+                sysconf(_SC_NPROCESSORS_ONLN));
     for (const Contender *c : {&program, &bare, &table})
         std::printf("  %-16s median %7.1f ms   min %7.1f   max %7.1f\n", c->label, median(c->ms),
                     *std::min_element(c->ms.begin(), c->ms.end()), *std::max_element(c->ms.begin(), c->ms.end()));

@@ -42,19 +42,16 @@ const QString kStatement = QStringLiteral("select 项目类型,sum(单项累计)
 struct Shape {
     long rows;
     long types;
-    bool pipeline; // the mdb-export pipeline is a baseline of this row
-    double targetCat; // at most this many times cat; 0: none
+    bool pipeline;         // the mdb-export pipeline is a baseline of this row
+    double targetCat;      // at most this many times cat; 0: none
     double targetPipeline; // at least this many times faster than the pipeline; 0: none
-    double targetSeconds; // 0: none
-    long targetMb; // peak memory; 0: none
+    double targetSeconds;  // 0: none
+    long targetMb;         // peak memory; 0: none
 };
 
 const Shape kShapes[] = {
-    {1000000, 12, false, 4, 0, 0, 0},
-    {4000000, 12, true, 4, 100, 0, 0},
-    {100000, 20000, true, 0, 20, 0, 0},
-    {1000000, 20000, true, 0, 30, 0, 0},
-    {1000000, 1000000, false, 0, 0, 1.5, 300},
+    {1000000, 12, false, 4, 0, 0, 0},    {4000000, 12, true, 4, 100, 0, 0},         {100000, 20000, true, 0, 20, 0, 0},
+    {1000000, 20000, true, 0, 30, 0, 0}, {1000000, 1000000, false, 0, 0, 1.5, 300},
 };
 
 // High-water mark of this process's resident memory. Unlike getrusage's maxrss it starts
@@ -93,7 +90,7 @@ int runChild(const char *file)
 QString typeName(long k, long types)
 {
     static const char *items[] = {"挂号费", "西药费", "中成药费", "中草药费", "检查费", "化验费",
-                                  "治疗费", "放射费", "手术费", "材料费", "注射费", "诊查费"};
+                                  "治疗费", "放射费", "手术费",   "材料费",   "注射费", "诊查费"};
     const QString base = QString::fromUtf8(items[k % 12]);
     return types <= 12 ? base : base + QString::number(k / 12);
 }
@@ -104,10 +101,12 @@ void writeFixture(const QString &path, const Shape &s, std::uint32_t encodingKey
     MdbWriter w;
     w.setEncodingKey(encodingKey);
     w.addTable(QStringLiteral("tb_sf"),
-               {ColumnDef::of(QStringLiteral("编号"), ColumnType::Long), ColumnDef::of(QStringLiteral("日期"), ColumnType::DateTime),
+               {ColumnDef::of(QStringLiteral("编号"), ColumnType::Long),
+                ColumnDef::of(QStringLiteral("日期"), ColumnType::DateTime),
                 ColumnDef::text(QStringLiteral("姓名"), 20), ColumnDef::text(QStringLiteral("项目类型"), 20),
                 ColumnDef::of(QStringLiteral("单项累计"), ColumnType::Currency)});
-    const QString names[] = {QStringLiteral("王伟"), QStringLiteral("李芳"), QStringLiteral("张秀英"), QStringLiteral("刘强")};
+    const QString names[] = {QStringLiteral("王伟"), QStringLiteral("李芳"), QStringLiteral("张秀英"),
+                             QStringLiteral("刘强")};
     std::vector<QString> types;
     if (s.types < s.rows)
         for (long k = 0; k < s.types; ++k)
@@ -155,7 +154,10 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-QString verdict(bool met) { return met ? QStringLiteral("met") : QStringLiteral("NOT met"); }
+QString verdict(bool met)
+{
+    return met ? QStringLiteral("met") : QStringLiteral("NOT met");
+}
 
 // Presses on one open connection: the statement run again and again on the unchanged file,
 // as each press of the button does. Prints the fastest and the median press in seconds, and
@@ -261,7 +263,8 @@ bool compareEncrypted(const QString &folder, int runs)
 {
     const Shape &s = kShapes[0];
     const QString plain = QDir(folder).filePath(QStringLiteral("tb_sf_%1_%2.mdb").arg(s.rows).arg(s.types));
-    const QString encrypted = QDir(folder).filePath(QStringLiteral("tb_sf_%1_%2_encrypted.mdb").arg(s.rows).arg(s.types));
+    const QString encrypted =
+        QDir(folder).filePath(QStringLiteral("tb_sf_%1_%2_encrypted.mdb").arg(s.rows).arg(s.types));
     if (!QFileInfo::exists(plain))
         writeFixture(plain, s);
     if (!QFileInfo::exists(encrypted))
@@ -287,7 +290,8 @@ bool compareEncrypted(const QString &folder, int runs)
                 s.rows, s.types, median(p), median(e), median(ratio), runs);
     // Later presses on one open connection, the window's case: the median press of each.
     auto presses = [](const QString &file) {
-        const Run r = runProcess(QCoreApplication::applicationFilePath(), {QStringLiteral("--presses"), file, QStringLiteral("7")});
+        const Run r = runProcess(QCoreApplication::applicationFilePath(),
+                                 {QStringLiteral("--presses"), file, QStringLiteral("7")});
         return r.out.trimmed().split(' ');
     };
     std::vector<double> pp, ep, pressRatio;
@@ -350,8 +354,7 @@ bool compareOnTwoCores(const QString &folder, int pairs, bool shared = false)
             for (;;) {
                 QElapsedTimer on;
                 on.start();
-                while (on.nsecsElapsed() < 4000000) {
-                }
+                while (on.nsecsElapsed() < 4000000) {}
                 usleep(4000);
             }
         }
@@ -384,8 +387,8 @@ bool compareOnTwoCores(const QString &folder, int pairs, bool shared = false)
             b.push_back(y.seconds);
             ratio.push_back(x.seconds / y.seconds);
         }
-        std::printf("%9ld rows %3ld types: statistics %.4f s | cat %.4f s | ×cat %.2f | target ≤ 2 %s\n", s.rows, s.types,
-                    median(a), median(b), median(ratio), qPrintable(verdict(median(ratio) <= 2)));
+        std::printf("%9ld rows %3ld types: statistics %.4f s | cat %.4f s | ×cat %.2f | target ≤ 2 %s\n", s.rows,
+                    s.types, median(a), median(b), median(ratio), qPrintable(verdict(median(ratio) <= 2)));
         std::fflush(stdout);
     }
     return true;
@@ -427,7 +430,8 @@ int main(int argc, char **argv)
         QDir().mkpath(folder);
         return compareEncrypted(folder, 11) ? 0 : 1;
     }
-    if ((argc == 2 || argc == 3) && (std::strcmp(argv[1], "--two-cores") == 0 || std::strcmp(argv[1], "--two-cores-shared") == 0)) {
+    if ((argc == 2 || argc == 3) &&
+        (std::strcmp(argv[1], "--two-cores") == 0 || std::strcmp(argv[1], "--two-cores-shared") == 0)) {
         QCoreApplication app(argc, argv);
         QTemporaryDir tmp;
         const QString folder = argc == 3 ? QString::fromLocal8Bit(argv[2]) : tmp.path();
@@ -449,8 +453,7 @@ int main(int argc, char **argv)
     std::printf("%9s %8s %6s | %8s %8s %10s %7s | %7s %7s %7s | %9s %8s | %s\n", "rows", "types", "MB", "ours s",
                 "proc s", "rows/s", "peak MB", "cat s", "×cat", "proc×cat", "mdb|awk s", "×faster", "target");
     for (const Shape &s : kShapes) {
-        const QString file =
-            QDir(folder).filePath(QStringLiteral("tb_sf_%1_%2.mdb").arg(s.rows).arg(s.types));
+        const QString file = QDir(folder).filePath(QStringLiteral("tb_sf_%1_%2.mdb").arg(s.rows).arg(s.types));
         if (!QFileInfo::exists(file))
             writeFixture(file, s);
         runProcess(QStringLiteral("cat"), {file}, true);
@@ -479,7 +482,8 @@ int main(int argc, char **argv)
             const Run p = runProcess(
                 QStringLiteral("sh"),
                 {QStringLiteral("-c"),
-                 QStringLiteral("mdb-export \"$0\" tb_sf | awk -F, 'NR>1{s[$4]+=$5} END{for(k in s) printf \"%s %.4f\\n\", k, s[k]}'"),
+                 QStringLiteral(
+                     "mdb-export \"$0\" tb_sf | awk -F, 'NR>1{s[$4]+=$5} END{for(k in s) printf \"%s %.4f\\n\", k, s[k]}'"),
                  file});
             pipe = p.seconds;
             long pipeGroups = 0;
@@ -495,14 +499,15 @@ int main(int argc, char **argv)
         if (s.targetCat)
             targets << QStringLiteral("≤ %1×cat %2").arg(s.targetCat).arg(verdict(o <= s.targetCat * c));
         if (s.targetPipeline)
-            targets << QStringLiteral("≥ %1× faster %2").arg(s.targetPipeline).arg(verdict(pipe >= s.targetPipeline * o));
+            targets
+                << QStringLiteral("≥ %1× faster %2").arg(s.targetPipeline).arg(verdict(pipe >= s.targetPipeline * o));
         if (s.targetSeconds)
             targets << QStringLiteral("≤ %1 s %2").arg(s.targetSeconds).arg(verdict(o <= s.targetSeconds));
         if (s.targetMb)
             targets << QStringLiteral("≤ %1 MB %2").arg(s.targetMb).arg(verdict(peak / 1024.0 <= s.targetMb));
         const double mb = double(QFileInfo(file).size()) / 1048576.0;
-        std::printf("%9ld %8ld %6.1f | %8.4f %8.4f %10.0f %7.1f | %7.4f %7.1f %7.1f | %9s %8s | %s\n", s.rows, s.types, mb,
-                    o, w, double(s.rows) / o, double(peak) / 1024.0, c, o / c, w / c,
+        std::printf("%9ld %8ld %6.1f | %8.4f %8.4f %10.0f %7.1f | %7.4f %7.1f %7.1f | %9s %8s | %s\n", s.rows, s.types,
+                    mb, o, w, double(s.rows) / o, double(peak) / 1024.0, c, o / c, w / c,
                     s.pipeline ? qPrintable(QString::number(pipe, 'f', 3)) : "-",
                     s.pipeline ? qPrintable(QString::number(pipe / o, 'f', 1)) : "-", qPrintable(targets.join(u", ")));
         std::printf("%9s groups %ld, total %.4f%s\n", "", groups, double(total) / 10000.0, qPrintable(check));

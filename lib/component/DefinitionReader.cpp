@@ -44,15 +44,15 @@ public:
         QChar c = m_s[m_i];
         if (c.isLetter() || c == u'_' || c.unicode() > 0x7F) {
             int start = m_i;
-            while (m_i < m_s.size() && (m_s[m_i].isLetterOrNumber() || m_s[m_i] == u'_' ||
-                                        m_s[m_i] == u'.' || m_s[m_i].unicode() > 0x7F))
+            while (m_i < m_s.size() &&
+                   (m_s[m_i].isLetterOrNumber() || m_s[m_i] == u'_' || m_s[m_i] == u'.' || m_s[m_i].unicode() > 0x7F))
                 ++m_i;
             t.kind = Tok::Ident;
             t.text = m_s.mid(start, m_i - start);
             return t;
         }
-        if (c.isDigit() || c == u'$' || ((c == u'-' || c == u'+') && m_i + 1 < m_s.size() &&
-                            (m_s[m_i + 1].isDigit() || m_s[m_i + 1] == u'$'))) {
+        if (c.isDigit() || c == u'$' ||
+            ((c == u'-' || c == u'+') && m_i + 1 < m_s.size() && (m_s[m_i + 1].isDigit() || m_s[m_i + 1] == u'$'))) {
             int start = c == u'$' ? m_i : m_i++;
             if (m_i < m_s.size() && m_s[m_i] == u'$') {
                 ++m_i;
@@ -76,8 +76,7 @@ public:
                 } else if (d == u'.' || d == u'e' || d == u'E') {
                     isFloat = true;
                     ++m_i;
-                    if ((d == u'e' || d == u'E') && m_i < m_s.size() &&
-                        (m_s[m_i] == u'-' || m_s[m_i] == u'+'))
+                    if ((d == u'e' || d == u'E') && m_i < m_s.size() && (m_s[m_i] == u'-' || m_s[m_i] == u'+'))
                         ++m_i;
                 } else {
                     break;
@@ -129,10 +128,7 @@ public:
     EReadError error(const QString &message) const { return errorAtLine(message, m_line); }
 
 private:
-    static bool isHex(QChar c)
-    {
-        return c.isDigit() || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-    }
+    static bool isHex(QChar c) { return c.isDigit() || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
 
     void skipBlank()
     {
@@ -202,13 +198,14 @@ private:
 class Reader {
 public:
     Reader(TComponent *root, const QString &text)
-        : m_root(root), m_lex(text),
-          m_ctx(root, [root](const QString &name) -> QObject * {
-                    if (name.compare(root->name(), Qt::CaseInsensitive) == 0)
-                        return root;
-                    return root->findComponent(name);
-                },
-                true)
+        : m_root(root), m_lex(text), m_ctx(
+                                         root,
+                                         [root](const QString &name) -> QObject * {
+                                             if (name.compare(root->name(), Qt::CaseInsensitive) == 0)
+                                                 return root;
+                                             return root->findComponent(name);
+                                         },
+                                         true)
     {
         advance();
     }
@@ -218,9 +215,8 @@ public:
         expectObjectKeyword();
         const ObjectHeader h = objectHeader();
         if (h.cls.compare(m_root->className(), Qt::CaseInsensitive) != 0)
-            throw EReadError(QStringLiteral("Class %1 does not match %2 (line %3)")
-                                 .arg(h.cls, m_root->className())
-                                 .arg(h.line));
+            throw EReadError(
+                QStringLiteral("Class %1 does not match %2 (line %3)").arg(h.cls, m_root->className()).arg(h.line));
         m_root->setLoading(true);
         if (!h.name.isEmpty())
             m_root->setName(h.name);
@@ -241,8 +237,7 @@ private:
     bool isSymbol(QChar c) const { return m_tok.kind == Tok::Symbol && m_tok.symbol == c; }
     bool isKeyword(const char *kw) const
     {
-        return m_tok.kind == Tok::Ident &&
-               m_tok.text.compare(QLatin1String(kw), Qt::CaseInsensitive) == 0;
+        return m_tok.kind == Tok::Ident && m_tok.text.compare(QLatin1String(kw), Qt::CaseInsensitive) == 0;
     }
     EReadError errorAt(const QString &message) const { return errorAtLine(message, m_tok.line); }
     Token expect(Tok kind, const QString &message)
@@ -259,10 +254,7 @@ private:
             throw errorAt(QStringLiteral("'%1' expected").arg(c));
         advance();
     }
-    bool atObjectKeyword() const
-    {
-        return isKeyword("object") || isKeyword("inherited") || isKeyword("inline");
-    }
+    bool atObjectKeyword() const { return isKeyword("object") || isKeyword("inherited") || isKeyword("inline"); }
     void expectObjectKeyword()
     {
         if (!atObjectKeyword())
@@ -307,8 +299,7 @@ private:
             try {
                 writeProperty(component, path.text, value, m_ctx);
             } catch (const Exception &e) {
-                QString who = component->name().isEmpty() ? component->className()
-                                                           : component->name();
+                QString who = component->name().isEmpty() ? component->className() : component->name();
                 throw EReadError(QStringLiteral("Error reading %1.%2: %3 (line %4)")
                                      .arg(who, path.text, e.message())
                                      .arg(path.line));
@@ -385,10 +376,8 @@ private:
             v = PropertyValue::ofIdent(m_tok.text);
             advance();
             return v;
-        case Tok::Symbol:
-            break;
-        case Tok::End:
-            throw errorAt(QStringLiteral("Value expected"));
+        case Tok::Symbol: break;
+        case Tok::End: throw errorAt(QStringLiteral("Value expected"));
         }
         if (isSymbol(u'[')) {
             advance();

@@ -36,19 +36,39 @@ public:
     explicit TFont(QObject *parent = nullptr) : QObject(parent) {}
 
     int charset() const { return m_charset; }
-    void setCharset(int v) { m_charset = v; emit changed(); }
+    void setCharset(int v)
+    {
+        m_charset = v;
+        emit changed();
+    }
     int color() const { return m_color; }
-    void setColor(int v) { m_color = v; emit changed(); }
+    void setColor(int v)
+    {
+        m_color = v;
+        emit changed();
+    }
     // Negative heights are character heights in pixels without internal leading; positive
     // ones include it. Size is in points at PixelsPerInch.
     int height() const { return m_height; }
-    void setHeight(int v) { m_height = v; emit changed(); }
+    void setHeight(int v)
+    {
+        m_height = v;
+        emit changed();
+    }
     int size() const;
     void setSize(int points);
     QString name() const { return m_name; }
-    void setName(const QString &v) { m_name = v; emit changed(); }
+    void setName(const QString &v)
+    {
+        m_name = v;
+        emit changed();
+    }
     FontStyles style() const { return m_style; }
-    void setStyle(FontStyles v) { m_style = v; emit changed(); }
+    void setStyle(FontStyles v)
+    {
+        m_style = v;
+        emit changed();
+    }
     int pixelsPerInch() const { return m_ppi; }
     void setPixelsPerInch(int v) { m_ppi = v > 0 ? v : 96; }
 
@@ -56,8 +76,8 @@ public:
     void assign(const TFont &other);
     bool operator==(const TFont &o) const
     {
-        return m_charset == o.m_charset && m_color == o.m_color && m_height == o.m_height &&
-               m_name == o.m_name && m_style == o.m_style;
+        return m_charset == o.m_charset && m_color == o.m_color && m_height == o.m_height && m_name == o.m_name &&
+               m_style == o.m_style;
     }
 
 signals:
@@ -110,7 +130,9 @@ class TCollection : public QObject {
     Q_OBJECT
 public:
     explicit TCollection(const QMetaObject *itemClass, QObject *parent = nullptr)
-        : QObject(parent), m_itemClass(itemClass) {}
+        : QObject(parent), m_itemClass(itemClass)
+    {
+    }
     ~TCollection() override { clear(); }
 
     // Adds a new item; its class needs a Q_INVOKABLE constructor taking (QObject *parent).

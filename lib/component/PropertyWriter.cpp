@@ -31,8 +31,7 @@ bool locate(QObject *object, const QString &path, QObject *&target, QMetaPropert
         int idx = mo->indexOfProperty(parts[i].toLatin1().constData());
         if (idx < 0) {
             for (int k = 0; k < mo->propertyCount(); ++k) {
-                if (QString::fromLatin1(mo->property(k).name())
-                        .compare(parts[i], Qt::CaseInsensitive) == 0) {
+                if (QString::fromLatin1(mo->property(k).name()).compare(parts[i], Qt::CaseInsensitive) == 0) {
                     idx = k;
                     break;
                 }
@@ -93,14 +92,12 @@ bool writeObjectProperty(QObject *target, const QMetaProperty &p, QObject *value
     return p.write(target, v);
 }
 
-void LoadContext::addReference(QObject *target, const QMetaProperty &property,
-                               const QString &name, int line)
+void LoadContext::addReference(QObject *target, const QMetaProperty &property, const QString &name, int line)
 {
     m_pending.append({target, property, name, line, false});
 }
 
-void LoadContext::addEvent(QObject *target, const QMetaProperty &property,
-                           const QString &method, int line)
+void LoadContext::addEvent(QObject *target, const QMetaProperty &property, const QString &method, int line)
 {
     m_pending.append({target, property, method, line, true});
 }
@@ -122,15 +119,13 @@ void LoadContext::resolve()
                     break;
                 }
             if (!found && m_strict)
-                throw EReadError(QStringLiteral("Method '%1' not found (line %2)")
-                                     .arg(p.name).arg(p.line));
+                throw EReadError(QStringLiteral("Method '%1' not found (line %2)").arg(p.name).arg(p.line));
             continue;
         }
         QObject *obj = m_resolver ? m_resolver(p.name) : nullptr;
         if (!obj || !writeObjectProperty(p.target, p.property, obj)) {
             if (m_strict)
-                throw EReadError(QStringLiteral("Invalid property value: %1 (line %2)")
-                                     .arg(p.name).arg(p.line));
+                throw EReadError(QStringLiteral("Invalid property value: %1 (line %2)").arg(p.name).arg(p.line));
         }
     }
 }
@@ -190,8 +185,7 @@ void writeValue(QObject *target, const QMetaProperty &p, const PropertyValue &va
 
 } // namespace
 
-void writeProperty(QObject *object, const QString &path, const PropertyValue &value,
-                   LoadContext &ctx)
+void writeProperty(QObject *object, const QString &path, const PropertyValue &value, LoadContext &ctx)
 {
     QObject *target = nullptr;
     QMetaProperty p;
@@ -199,8 +193,7 @@ void writeProperty(QObject *object, const QString &path, const PropertyValue &va
     writeValue(target, p, value, ctx);
 }
 
-void writePropertyText(QObject *object, const QString &path, const QString &text,
-                       LoadContext &ctx)
+void writePropertyText(QObject *object, const QString &path, const QString &text, LoadContext &ctx)
 {
     QObject *target = nullptr;
     QMetaProperty p;

@@ -59,10 +59,10 @@ void walk(QObject *object, QObject *counterpart, const QString &prefix, int dept
         s.value = pointer(s.property, object);
         const bool owned = s.value && s.value->parent() == object;
         auto *items = owned ? qobject_cast<TCollection *>(s.value) : nullptr;
-        s.kind = !owned                               ? SettingKind::Reference
+        s.kind = !owned                              ? SettingKind::Reference
                  : qobject_cast<TStrings *>(s.value) ? SettingKind::Strings
-                 : items                              ? SettingKind::Collection
-                                                      : SettingKind::SubObject;
+                 : items                             ? SettingKind::Collection
+                                                     : SettingKind::SubObject;
         if (!visit(s) || !owned)
             continue;
         QObject *other = counterpart ? pointer(counterpartProperty(mo, s.property, counterpart), counterpart) : nullptr;

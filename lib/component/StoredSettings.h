@@ -24,8 +24,8 @@ struct Setting {
     QObject *object = nullptr; // the object that has the property
     QMetaProperty property;
     SettingKind kind = SettingKind::Value;
-    int depth = 0;              // 0 for the walked object's own settings
-    QObject *value = nullptr;   // for all kinds but Value: what the property points at
+    int depth = 0;            // 0 for the walked object's own settings
+    QObject *value = nullptr; // for all kinds but Value: what the property points at
     // The same setting's object in the counterpart walked alongside; null where it has none.
     QObject *counterpart = nullptr;
     const QString *prefix = nullptr; // path of the owning object, "" or "Font."

@@ -125,8 +125,7 @@ void TComponent::setName(const QString &name)
     if (m_owner && !name.isEmpty()) {
         TComponent *other = m_owner->findComponent(name);
         if (other && other != this)
-            throw EComponentError(
-                QStringLiteral("A component named %1 already exists").arg(name));
+            throw EComponentError(QStringLiteral("A component named %1 already exists").arg(name));
     }
     if (m_owner)
         m_owner->unindex(this);

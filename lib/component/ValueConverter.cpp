@@ -82,7 +82,7 @@ ValueType valueType(const QObject *object, const QMetaProperty &p)
         return ValueType::Event;
     if (p.metaType().flags() & QMetaType::PointerToQObject)
         return qobject_cast<TStrings *>(qvariant_cast<QObject *>(p.read(object))) ? ValueType::Strings
-                                                                                   : ValueType::Object;
+                                                                                  : ValueType::Object;
     switch (p.metaType().id()) {
     case QMetaType::Bool: return ValueType::Bool;
     case QMetaType::Int:
@@ -131,8 +131,7 @@ PropertyValue valueFromText(const QObject *object, const QMetaProperty &p, const
     }
     case ValueType::Event: return PropertyValue::ofIdent(t);
     case ValueType::Strings: return linesOf(text);
-    case ValueType::Object:
-        return PropertyValue::ofIdent(t.isEmpty() ? QStringLiteral("nil") : t);
+    case ValueType::Object: return PropertyValue::ofIdent(t.isEmpty() ? QStringLiteral("nil") : t);
     case ValueType::Bool:
         if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 || t == QLatin1String("1"))
             return PropertyValue::ofIdent(QStringLiteral("True"));

@@ -23,7 +23,7 @@ enum class ValueType {
     Integer,
     Float,
     Text,
-    Lines,   // a QStringList
+    Lines, // a QStringList
     Bytes,
     Unsupported,
 };

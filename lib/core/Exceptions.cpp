@@ -14,8 +14,7 @@ void locate(const void *address, std::uintptr_t &offset, QString &module)
 {
     Dl_info info{};
     if (address && dladdr(address, &info) && info.dli_fbase) {
-        offset = reinterpret_cast<std::uintptr_t>(address) -
-                 reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+        offset = reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
         if (info.dli_fname && *info.dli_fname)
             module = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).fileName();
     }

@@ -31,11 +31,11 @@ private:
     QString m_moduleName;
 };
 
-#define MZSF_EXCEPTION_CLASS(Name, Base)                                   \
-    class Name : public Base {                                            \
-    public:                                                               \
-        using Base::Base;                                                 \
-        const char *className() const override { return #Name; }          \
+#define MZSF_EXCEPTION_CLASS(Name, Base)                         \
+    class Name : public Base {                                   \
+    public:                                                      \
+        using Base::Base;                                        \
+        const char *className() const override { return #Name; } \
     };
 
 // Silent failure: the standard error display shows nothing for it.
@@ -49,8 +49,7 @@ MZSF_EXCEPTION_CLASS(EOleError, Exception)
 
 class EOleSysError : public EOleError {
 public:
-    EOleSysError(QString message, std::int32_t errorCode)
-        : EOleError(std::move(message)), m_errorCode(errorCode) {}
+    EOleSysError(QString message, std::int32_t errorCode) : EOleError(std::move(message)), m_errorCode(errorCode) {}
     const char *className() const override { return "EOleSysError"; }
     std::int32_t errorCode() const { return m_errorCode; }
 
@@ -60,10 +59,12 @@ private:
 
 class EOleException : public EOleSysError {
 public:
-    EOleException(QString message, std::int32_t errorCode, QString source = {},
-                  QString helpFile = {}, int helpContext = 0)
-        : EOleSysError(std::move(message), errorCode), m_source(std::move(source)),
-          m_helpFile(std::move(helpFile)), m_helpContext(helpContext) {}
+    EOleException(QString message, std::int32_t errorCode, QString source = {}, QString helpFile = {},
+                  int helpContext = 0)
+        : EOleSysError(std::move(message), errorCode), m_source(std::move(source)), m_helpFile(std::move(helpFile)),
+          m_helpContext(helpContext)
+    {
+    }
     const char *className() const override { return "EOleException"; }
     const QString &source() const { return m_source; }
     const QString &helpFile() const { return m_helpFile; }

@@ -48,7 +48,7 @@ int finishStdout()
 {
     if (std::fflush(stdout) != 0 && !g_stdoutErrno)
         g_stdoutErrno = errno ? errno : EIO;
-    struct stat st{};
+    struct stat st {};
     if (!g_stdoutErrno && ::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) && ::fsync(STDOUT_FILENO) != 0)
         g_stdoutErrno = errno;
     return g_stdoutErrno;
@@ -112,7 +112,7 @@ void OutputFile::begin()
         if (QFileInfo(m_path).isSymLink() && !linked.isEmpty())
             m_path = linked;
         const QByteArray native = QFile::encodeName(m_path);
-        struct stat st{};
+        struct stat st {};
         const bool exists = ::stat(native.constData(), &st) == 0;
         if (exists && S_ISDIR(st.st_mode))
             cannot(EISDIR);

@@ -17,10 +17,9 @@ namespace mzsf {
 
 FormatSettings::FormatSettings()
 {
-    static const char *const months[] = {"一月", "二月", "三月", "四月", "五月", "六月",
+    static const char *const months[] = {"一月", "二月", "三月", "四月", "五月",   "六月",
                                          "七月", "八月", "九月", "十月", "十一月", "十二月"};
-    static const char *const days[] = {"星期日", "星期一", "星期二", "星期三",
-                                       "星期四", "星期五", "星期六"};
+    static const char *const days[] = {"星期日", "星期一", "星期二", "星期三", "星期四", "星期五", "星期六"};
     for (const char *m : months) {
         shortMonthNames << QString::fromUtf8(m);
         longMonthNames << QString::fromUtf8(m);
@@ -48,8 +47,7 @@ struct RawDigits {
 };
 
 // The digits of `text` ("d.ddde[+-]x", any number of digits) into r.
-template <typename Char>
-void readScientific(const Char *p, qsizetype n, RawDigits &r)
+template <typename Char> void readScientific(const Char *p, qsizetype n, RawDigits &r)
 {
     qsizetype i = 0;
     for (; i < n && p[i] != Char('e'); ++i)
@@ -306,7 +304,8 @@ QString formatSection(const QString &sec, double value, const FormatSettings &fs
                 QString n = QString::number(std::abs(exp10));
                 if (n.size() < t.expDigits)
                     n = QString(t.expDigits - n.size(), QLatin1Char('0')) + n;
-                expText = t.text + (exp10 < 0 ? QStringLiteral("-") : (t.expPlus ? QStringLiteral("+") : QString())) + n;
+                expText =
+                    t.text + (exp10 < 0 ? QStringLiteral("-") : (t.expPlus ? QStringLiteral("+") : QString())) + n;
             }
         }
     } else {
@@ -498,15 +497,14 @@ bool encodeDate(int year, int month, int day, double &out)
 
 bool encodeTime(int hour, int minute, int second, int msec, double &out)
 {
-    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||
-        msec < 0 || msec > 999)
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 || msec > 999)
         return false;
     out = (((hour * 60 + minute) * 60 + second) * 1000.0 + msec) / 86400000.0;
     return true;
 }
 
-void decodeDateTime(double dayNumber, int &year, int &month, int &day, int &hour, int &minute,
-                    int &second, int &msec, int &dayOfWeek)
+void decodeDateTime(double dayNumber, int &year, int &month, int &day, int &hour, int &minute, int &second, int &msec,
+                    int &dayOfWeek)
 {
     // Years 1 to 9999, as the calendar of day numbers has them.
     if (!(dayNumber >= -693593.0 && dayNumber < 2958466.0))
@@ -526,12 +524,17 @@ void decodeDateTime(double dayNumber, int &year, int &month, int &day, int &hour
 
 namespace {
 
-QString pad2(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
+QString pad2(int v)
+{
+    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+}
 // "h" gives 7, "hh" 07 (likewise m, n, s, d).
-QString oneOrTwoDigits(int v, int letters) { return letters == 1 ? QString::number(v) : pad2(v); }
+QString oneOrTwoDigits(int v, int letters)
+{
+    return letters == 1 ? QString::number(v) : pad2(v);
+}
 
-void formatDateTimeInto(QString &out, const QString &fmt, double dn, const FormatSettings &fs,
-                        int depth)
+void formatDateTimeInto(QString &out, const QString &fmt, double dn, const FormatSettings &fs, int depth)
 {
     int y, mo, d, h, mi, s, ms, dow;
     decodeDateTime(dn, y, mo, d, h, mi, s, ms, dow);
@@ -685,9 +688,18 @@ QString formatDateTime(const QString &format, double dayNumber, const FormatSett
     return out;
 }
 
-QString dateToStr(double dn, const FormatSettings &fs) { return formatDateTime(fs.shortDateFormat, dn, fs); }
-QString timeToStr(double dn, const FormatSettings &fs) { return formatDateTime(fs.longTimeFormat, dn, fs); }
-QString dateTimeToStr(double dn, const FormatSettings &fs) { return formatDateTime(QStringLiteral("c"), dn, fs); }
+QString dateToStr(double dn, const FormatSettings &fs)
+{
+    return formatDateTime(fs.shortDateFormat, dn, fs);
+}
+QString timeToStr(double dn, const FormatSettings &fs)
+{
+    return formatDateTime(fs.longTimeFormat, dn, fs);
+}
+QString dateTimeToStr(double dn, const FormatSettings &fs)
+{
+    return formatDateTime(QStringLiteral("c"), dn, fs);
+}
 
 QString formatPascal(const QString &format, std::span<const FormatArg> args, const FormatSettings &fs)
 {
@@ -767,7 +779,11 @@ QString formatPascal(const QString &format, std::span<const FormatArg> args, con
             piece = (t == QLatin1Char('d') && v < 0) ? QLatin1Char('-') + digits : digits;
             break;
         }
-        case 'e': case 'f': case 'g': case 'n': case 'm': {
+        case 'e':
+        case 'f':
+        case 'g':
+        case 'n':
+        case 'm': {
             if (a.kind != FormatArg::Kind::Float)
                 fail();
             const double v = a.d;
@@ -796,8 +812,7 @@ QString formatPascal(const QString &format, std::span<const FormatArg> args, con
                 fail();
             piece = prec >= 0 ? a.s.left(prec) : a.s;
             break;
-        default:
-            fail();
+        default: fail();
         }
         if (width > piece.size())
             piece = left ? piece.leftJustified(width) : piece.rightJustified(width);
@@ -866,8 +881,9 @@ bool NumberFormat::parse(const QString &format)
 
 QString NumberFormat::format(double value, const FormatSettings &fs) const
 {
-    QString piece = m_type == 'm' ? formatCurrencyText(value, m_precision < 0 ? fs.currencyDecimals : std::min(m_precision, 18), fs)
-                                  : formatNumber(value, m_precision < 0 ? 2 : std::min(m_precision, 18), m_type == 'n', fs);
+    QString piece =
+        m_type == 'm' ? formatCurrencyText(value, m_precision < 0 ? fs.currencyDecimals : std::min(m_precision, 18), fs)
+                      : formatNumber(value, m_precision < 0 ? 2 : std::min(m_precision, 18), m_type == 'n', fs);
     if (m_width > piece.size())
         piece = m_left ? piece.leftJustified(m_width) : piece.rightJustified(m_width);
     if (m_before.size() + piece.size() > MaxFormatLength)

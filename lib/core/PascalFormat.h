@@ -22,12 +22,12 @@ struct FormatSettings {
     QString timeAMString = QStringLiteral("上午");
     QString timePMString = QStringLiteral("下午");
     QString currencyString = QStringLiteral("￥");
-    int currencyFormat = 0;    // 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $"
-    int negCurrFormat = 2;     // 0 "($1)", 1 "-$1", 2 "$-1", ... as the run-time numbers them
+    int currencyFormat = 0; // 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $"
+    int negCurrFormat = 2;  // 0 "($1)", 1 "-$1", 2 "$-1", ... as the run-time numbers them
     int currencyDecimals = 2;
     QStringList shortMonthNames;
     QStringList longMonthNames;
-    QStringList shortDayNames;  // Sunday first
+    QStringList shortDayNames; // Sunday first
     QStringList longDayNames;
 
     FormatSettings();
@@ -37,18 +37,14 @@ const FormatSettings &defaultFormatSettings();
 
 // FormatFloat: sections "pos;neg;zero", placeholders 0 and #, "." and ",", E+ E- e+ e-,
 // quoted literals. Values are rounded half away from zero at 15 significant digits.
-QString formatFloat(const QString &format, double value,
-                    const FormatSettings &fs = defaultFormatSettings());
+QString formatFloat(const QString &format, double value, const FormatSettings &fs = defaultFormatSettings());
 
 // FloatToStrF-style fixed formatting with thousands separators (%n) and currency (%m).
-QString formatNumber(double value, int decimals, bool thousands,
-                     const FormatSettings &fs = defaultFormatSettings());
-QString formatCurrencyText(double value, int decimals,
-                           const FormatSettings &fs = defaultFormatSettings());
+QString formatNumber(double value, int decimals, bool thousands, const FormatSettings &fs = defaultFormatSettings());
+QString formatCurrencyText(double value, int decimals, const FormatSettings &fs = defaultFormatSettings());
 
 // FormatDateTime over a day number.
-QString formatDateTime(const QString &format, double dayNumber,
-                       const FormatSettings &fs = defaultFormatSettings());
+QString formatDateTime(const QString &format, double dayNumber, const FormatSettings &fs = defaultFormatSettings());
 
 QString dateToStr(double dayNumber, const FormatSettings &fs = defaultFormatSettings());
 QString timeToStr(double dayNumber, const FormatSettings &fs = defaultFormatSettings());
@@ -93,7 +89,7 @@ bool parseDateTime(const QString &text, double &out, const FormatSettings &fs = 
 // Day numbers from parts; false when the parts give no valid date or time.
 bool encodeDate(int year, int month, int day, double &out);
 bool encodeTime(int hour, int minute, int second, int msec, double &out);
-void decodeDateTime(double dayNumber, int &year, int &month, int &day, int &hour, int &minute,
-                    int &second, int &msec, int &dayOfWeek /* 1 = Sunday */);
+void decodeDateTime(double dayNumber, int &year, int &month, int &day, int &hour, int &minute, int &second, int &msec,
+                    int &dayOfWeek /* 1 = Sunday */);
 
 } // namespace mzsf

@@ -23,8 +23,7 @@ QString int128ToString(__int128 v)
     if (v == 0)
         return QStringLiteral("0");
     bool negative = v < 0;
-    unsigned __int128 u = negative ? static_cast<unsigned __int128>(-(v + 1)) + 1u
-                                   : static_cast<unsigned __int128>(v);
+    unsigned __int128 u = negative ? static_cast<unsigned __int128>(-(v + 1)) + 1u : static_cast<unsigned __int128>(v);
     char buf[48];
     int pos = sizeof buf;
     while (u) {
@@ -143,8 +142,8 @@ int compare(Decimal a, Decimal b)
     constexpr unsigned __int128 largest = ~static_cast<unsigned __int128>(0) >> 1;
     auto fits = [s, largest](const Decimal &d) {
         const int k = s - d.scale;
-        const unsigned __int128 m = d.mantissa < 0 ? -static_cast<unsigned __int128>(d.mantissa)
-                                                   : static_cast<unsigned __int128>(d.mantissa);
+        const unsigned __int128 m =
+            d.mantissa < 0 ? -static_cast<unsigned __int128>(d.mantissa) : static_cast<unsigned __int128>(d.mantissa);
         return k <= 38 && m <= largest / static_cast<unsigned __int128>(pow10i(k));
     };
     if (!fits(a))

@@ -75,8 +75,7 @@ public:
     bool isNull() const { return m_type == Type::Null; }
     bool isNumeric() const
     {
-        return m_type == Type::Int || m_type == Type::Double || m_type == Type::Currency ||
-               m_type == Type::Decimal;
+        return m_type == Type::Int || m_type == Type::Double || m_type == Type::Currency || m_type == Type::Decimal;
     }
 
     bool boolValue() const { return m_b; }
@@ -102,7 +101,7 @@ public:
 private:
     Type m_type = Type::Null;
     bool m_single = false; // a Double that came from a Single
-    int m_scale = 0; // of a Decimal
+    int m_scale = 0;       // of a Decimal
     union {
         bool m_b;
         std::int64_t m_i; // also a Currency's units

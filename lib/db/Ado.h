@@ -13,8 +13,14 @@ class Ado {
     Q_GADGET
 public:
     enum TConnectMode {
-        cmUnknown, cmRead, cmWrite, cmReadWrite, cmShareDenyRead, cmShareDenyWrite,
-        cmShareExclusive, cmShareDenyNone
+        cmUnknown,
+        cmRead,
+        cmWrite,
+        cmReadWrite,
+        cmShareDenyRead,
+        cmShareDenyWrite,
+        cmShareExclusive,
+        cmShareDenyNone
     };
     Q_ENUM(TConnectMode)
     enum TConnectOption { coConnectUnspecified, coAsyncConnect };

@@ -62,7 +62,8 @@ bool ConnectionString::contains(const QString &key) const
 
 QString ConnectionString::password() const
 {
-    QString password = contains(QStringLiteral("pwd")) ? value(QStringLiteral("pwd")) : value(QStringLiteral("password"));
+    QString password =
+        contains(QStringLiteral("pwd")) ? value(QStringLiteral("pwd")) : value(QStringLiteral("password"));
     if (password.size() >= 2 && password.startsWith(u'{') && password.endsWith(u'}'))
         password = password.mid(1, password.size() - 2).replace(QStringLiteral("}}"), QStringLiteral("}"));
     return password;

@@ -56,7 +56,9 @@ std::unique_ptr<StatementProgress> beginStatementProgress();
 class ProviderError : public Exception {
 public:
     ProviderError(QString description, std::int32_t code, QString source = {})
-        : Exception(std::move(description)), m_code(code), m_source(std::move(source)) {}
+        : Exception(std::move(description)), m_code(code), m_source(std::move(source))
+    {
+    }
     const char *className() const override { return "ProviderError"; }
     std::int32_t code() const { return m_code; }
     const QString &source() const { return m_source; }
@@ -95,8 +97,7 @@ public:
     virtual std::unique_ptr<Rowset> execute(const QString &commandText) = 0;
     // Runs a statement with "?" markers and one value per marker. A provider that binds
     // values overrides it; the default runs the text as it stands.
-    virtual std::unique_ptr<Rowset> execute(const QString &commandText,
-                                            const std::vector<Variant> &parameters)
+    virtual std::unique_ptr<Rowset> execute(const QString &commandText, const std::vector<Variant> &parameters)
     {
         return execute(commandText);
     }
@@ -106,8 +107,7 @@ public:
     // The default refuses everything, as a read-only engine does.
     virtual void applyChange(const RowChange &change)
     {
-        throw ProviderError(QStringLiteral("操作必须使用一个可更新的查询"),
-                            std::int32_t(0x80004005u));
+        throw ProviderError(QStringLiteral("操作必须使用一个可更新的查询"), std::int32_t(0x80004005u));
     }
 };
 
@@ -145,9 +145,8 @@ class Provider {
 public:
     virtual ~Provider() = default;
     // Opens the data source the connection string names. Throws ProviderError.
-    virtual std::unique_ptr<ProviderConnection> open(const ConnectionString &connectionString,
-                                                     int mode, const QString &userName,
-                                                     const QString &password) = 0;
+    virtual std::unique_ptr<ProviderConnection> open(const ConnectionString &connectionString, int mode,
+                                                     const QString &userName, const QString &password) = 0;
 };
 
 using ProviderFactory = std::function<std::unique_ptr<Provider>()>;

@@ -10,9 +10,9 @@ TADOConnection::TADOConnection(TComponent *owner) : TComponent(owner)
 {
     // The connection object needs COM on this thread, as the data-access components do.
     if (!com::isInitialized())
-        throw Exception(QStringLiteral(
-            "Error creating object.  Please verify that the Microsoft Data Access Components "
-            "2.1 (or later) have been properly installed"));
+        throw Exception(
+            QStringLiteral("Error creating object.  Please verify that the Microsoft Data Access Components "
+                           "2.1 (or later) have been properly installed"));
 }
 
 TADOConnection::~TADOConnection()
@@ -71,13 +71,10 @@ void TADOConnection::open()
         throw EOleException(
             providerName.isEmpty()
                 ? QStringLiteral("Provider cannot be found. It may not be properly installed")
-                : QStringLiteral("Provider \"%1\" cannot be found. It may not be properly installed")
-                      .arg(providerName),
+                : QStringLiteral("Provider \"%1\" cannot be found. It may not be properly installed").arg(providerName),
             db::E_ADO_PROVIDER_NOT_FOUND, QStringLiteral("ADODB.Connection"));
     // No login: the connection string's own entries are all the provider gets.
-    m_session = db::oleCall([&] {
-        return provider->open(cs, Ado::connectModeValue(m_mode), QString(), QString());
-    });
+    m_session = db::oleCall([&] { return provider->open(cs, Ado::connectModeValue(m_mode), QString(), QString()); });
 }
 
 void TADOConnection::close()

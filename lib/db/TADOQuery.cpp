@@ -171,9 +171,8 @@ std::unique_ptr<db::Rowset> TADOQuery::executeRowset()
         for (int i = 0; i < m_parameters->count(); ++i)
             parameterValues.push_back(m_parameters->parameter(i)->value());
     return db::oleCall([&] {
-        std::unique_ptr<db::Rowset> rowset = parameterValues.empty()
-                                                 ? session->execute(m_commandText)
-                                                 : session->execute(m_commandText, parameterValues);
+        std::unique_ptr<db::Rowset> rowset = parameterValues.empty() ? session->execute(m_commandText)
+                                                                     : session->execute(m_commandText, parameterValues);
         if (!rowset)
             throw db::ProviderError(QStringLiteral("Operation is not allowed when the object is closed"),
                                     db::E_ADO_OPERATION_CLOSED, QStringLiteral("ADODB.Recordset"));

@@ -11,8 +11,7 @@ namespace mzsf {
 using db::FieldType;
 
 TField::TField(TDataSet *dataSet, const db::ColumnDesc &column, int index)
-    : QObject(nullptr), m_dataSet(dataSet), m_column(column), m_index(index),
-      m_readOnly(column.readOnly)
+    : QObject(nullptr), m_dataSet(dataSet), m_column(column), m_index(index), m_readOnly(column.readOnly)
 {
     setObjectName(column.name);
 }
@@ -115,7 +114,10 @@ Variant TIntegerField::parseText(const QString &text) const
         invalidValue(text, "integer");
     if (v < minValue() || v > maxValue())
         throw EDatabaseError(QStringLiteral("%1 is not a valid value for field '%2'. The allowed range is %3 to %4")
-                                 .arg(v).arg(fieldName()).arg(minValue()).arg(maxValue()));
+                                 .arg(v)
+                                 .arg(fieldName())
+                                 .arg(minValue())
+                                 .arg(maxValue()));
     return Variant(std::int64_t(v));
 }
 
@@ -140,8 +142,7 @@ Variant TBooleanField::parseText(const QString &text) const
     invalidValue(text, "boolean");
 }
 
-TFloatField::TFloatField(TDataSet *dataSet, const db::ColumnDesc &column, int index)
-    : TField(dataSet, column, index)
+TFloatField::TFloatField(TDataSet *dataSet, const db::ColumnDesc &column, int index) : TField(dataSet, column, index)
 {
     m_alignment = taRightJustify;
 }
@@ -168,8 +169,7 @@ Variant TFloatField::parseText(const QString &text) const
     return Variant(d);
 }
 
-TBCDField::TBCDField(TDataSet *dataSet, const db::ColumnDesc &column, int index)
-    : TField(dataSet, column, index)
+TBCDField::TBCDField(TDataSet *dataSet, const db::ColumnDesc &column, int index) : TField(dataSet, column, index)
 {
     m_alignment = taRightJustify;
 }
@@ -192,8 +192,7 @@ QString TBCDField::displayTextOf(const Variant &v) const
 {
     switch (v.type()) {
     case Variant::Type::Null: return {};
-    case Variant::Type::Currency:
-        return Decimal::fromCurrency(v.currencyValue()).toString(decimalSeparator());
+    case Variant::Type::Currency: return Decimal::fromCurrency(v.currencyValue()).toString(decimalSeparator());
     case Variant::Type::Decimal: return v.decimalValue().toString(decimalSeparator());
     case Variant::Type::Int: return QString::number(v.intValue());
     default: return TField::displayTextOf(v);

@@ -32,7 +32,9 @@ QString fromSpecifier(QChar type, int precision)
     case 'm':
         return quoted(defaultFormatSettings().currencyString) + QStringLiteral("#,##0") +
                decimals(precision < 0 ? defaultFormatSettings().currencyDecimals : precision);
-    case 'e': return QStringLiteral("0") + decimals(std::max(0, (precision < 0 ? 15 : precision) - 1)) + QStringLiteral("E+000");
+    case 'e':
+        return QStringLiteral("0") + decimals(std::max(0, (precision < 0 ? 15 : precision) - 1)) +
+               QStringLiteral("E+000");
     default: return QStringLiteral("General");
     }
 }
@@ -53,8 +55,8 @@ QString fromPascalFormat(const QString &f)
         }
         qsizetype j = i + 1;
         int precision = -1;
-        while (j < f.size() && (f[j].isDigit() || f[j] == QLatin1Char(':') || f[j] == QLatin1Char('-') ||
-                                f[j] == QLatin1Char('*')))
+        while (j < f.size() &&
+               (f[j].isDigit() || f[j] == QLatin1Char(':') || f[j] == QLatin1Char('-') || f[j] == QLatin1Char('*')))
             ++j;
         if (j < f.size() && f[j] == QLatin1Char('.')) {
             qsizetype k = ++j;
@@ -149,7 +151,7 @@ QString fromDateFormat(const QString &f, int depth = 0)
         if (l == QLatin1Char('c') && depth == 0) {
             part = fromDateFormat(fs.shortDateFormat, 1) + QLatin1Char(' ') + fromDateFormat(fs.longTimeFormat, 1);
         } else if (l == QLatin1Char('d')) {
-            part = n >= 6 && depth == 0 ? fromDateFormat(fs.longDateFormat, 1)
+            part = n >= 6 && depth == 0   ? fromDateFormat(fs.longDateFormat, 1)
                    : n == 5 && depth == 0 ? fromDateFormat(fs.shortDateFormat, 1)
                                           : QString(std::min(n, 4), QLatin1Char('d'));
         } else if (l == QLatin1Char('t') && depth == 0) {

@@ -24,7 +24,8 @@ QPageLayout pageLayoutFor(const PPage &page)
     const double h = page.paperHeight > 0 ? page.paperHeight : 297;
     // Printers know sizes upright; a wide page is the upright size turned.
     if (w > h)
-        return QPageLayout(QPageSize(QSizeF(h, w), QPageSize::Millimeter), QPageLayout::Landscape, QMarginsF(0, 0, 0, 0));
+        return QPageLayout(QPageSize(QSizeF(h, w), QPageSize::Millimeter), QPageLayout::Landscape,
+                           QMarginsF(0, 0, 0, 0));
     return QPageLayout(QPageSize(QSizeF(w, h), QPageSize::Millimeter), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
 }
 
@@ -160,8 +161,7 @@ QSet<char32_t> drawnText(const PreparedReport &report, const QList<int> &sequenc
 } // namespace
 
 QList<std::pair<int, QByteArray>> completionObjects(const PdfScanner &pdf, const POutlineItem &outline,
-                                                    const QList<int> &sequence, const PreparedReport &report,
-                                                    int &size)
+                                                    const QList<int> &sequence, const PreparedReport &report, int &size)
 {
     const auto trailer = pdf.trailer();
     const int root = trailer ? refAfter(trailer->dict, "Root") : -1;

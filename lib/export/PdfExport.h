@@ -38,9 +38,8 @@ void writePdf(const reporting::PreparedReport &report, const QList<int> &sequenc
 // as bookmarks. Each bookmark points at the first place its page has in `sequence`; entries
 // on pages not in it are left out and their children take their place. `size` is set to the
 // update's object count. A file it cannot follow gives none.
-QList<std::pair<int, QByteArray>> completionObjects(const PdfScanner &pdf,
-                                                    const reporting::POutlineItem &outline,
-                                                    const QList<int> &sequence,
-                                                    const reporting::PreparedReport &report, int &size);
+QList<std::pair<int, QByteArray>> completionObjects(const PdfScanner &pdf, const reporting::POutlineItem &outline,
+                                                    const QList<int> &sequence, const reporting::PreparedReport &report,
+                                                    int &size);
 
 } // namespace mzsf::exporting

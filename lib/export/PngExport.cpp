@@ -68,9 +68,9 @@ public:
             buffer.open(QIODevice::WriteOnly);
             QImageWriter writer(&buffer, "png");
             if (!writer.write(image))
-                throw EWriteError(QStringLiteral("无法写入文件 \"%1\": %2")
-                                      .arg(QDir::toNativeSeparators(QFileInfo(name).absoluteFilePath()),
-                                           writer.errorString()));
+                throw EWriteError(
+                    QStringLiteral("无法写入文件 \"%1\": %2")
+                        .arg(QDir::toNativeSeparators(QFileInfo(name).absoluteFilePath()), writer.errorString()));
             auto file = std::make_unique<OutputFile>(name);
             file->begin();
             file->write(encoded);

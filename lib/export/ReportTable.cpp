@@ -119,7 +119,8 @@ ReportTable buildReportTable(const PreparedReport &report, const QList<int> &pag
         // Overlapping boxes: the first keeps the place, unless it is empty and this one is not.
         if (taken[c.row][c.column]) {
             for (TableCell &old : table.cells)
-                if (old.row == c.row && old.column == c.column && old.object->text.isEmpty() && !p.object->text.isEmpty())
+                if (old.row == c.row && old.column == c.column && old.object->text.isEmpty() &&
+                    !p.object->text.isEmpty())
                     old.object = p.object;
             continue;
         }

@@ -30,43 +30,43 @@ namespace {
 // The writer is loaded the first time a workbook is written, not with the program: it brings
 // a cryptography library along, and loading the two was a noticeable part of every start of
 // the window program, which mostly never writes a workbook.
-#define MZSF_XLSX_FUNCTIONS(X) \
-    X(format_set_align) \
-    X(format_set_bg_color) \
-    X(format_set_bold) \
-    X(format_set_bottom) \
-    X(format_set_bottom_color) \
-    X(format_set_font_color) \
-    X(format_set_font_name) \
-    X(format_set_font_size) \
-    X(format_set_font_strikeout) \
-    X(format_set_italic) \
-    X(format_set_left) \
-    X(format_set_left_color) \
-    X(format_set_num_format) \
-    X(format_set_pattern) \
-    X(format_set_right) \
-    X(format_set_right_color) \
-    X(format_set_text_wrap) \
-    X(format_set_top) \
-    X(format_set_top_color) \
-    X(format_set_underline) \
-    X(lxw_strerror) \
-    X(workbook_add_format) \
-    X(workbook_add_worksheet) \
-    X(workbook_close) \
-    X(workbook_new) \
-    X(workbook_set_properties) \
-    X(worksheet_fit_to_pages) \
-    X(worksheet_merge_range) \
-    X(worksheet_repeat_rows) \
-    X(worksheet_set_landscape) \
-    X(worksheet_set_margins) \
-    X(worksheet_set_paper) \
+#define MZSF_XLSX_FUNCTIONS(X)     \
+    X(format_set_align)            \
+    X(format_set_bg_color)         \
+    X(format_set_bold)             \
+    X(format_set_bottom)           \
+    X(format_set_bottom_color)     \
+    X(format_set_font_color)       \
+    X(format_set_font_name)        \
+    X(format_set_font_size)        \
+    X(format_set_font_strikeout)   \
+    X(format_set_italic)           \
+    X(format_set_left)             \
+    X(format_set_left_color)       \
+    X(format_set_num_format)       \
+    X(format_set_pattern)          \
+    X(format_set_right)            \
+    X(format_set_right_color)      \
+    X(format_set_text_wrap)        \
+    X(format_set_top)              \
+    X(format_set_top_color)        \
+    X(format_set_underline)        \
+    X(lxw_strerror)                \
+    X(workbook_add_format)         \
+    X(workbook_add_worksheet)      \
+    X(workbook_close)              \
+    X(workbook_new)                \
+    X(workbook_set_properties)     \
+    X(worksheet_fit_to_pages)      \
+    X(worksheet_merge_range)       \
+    X(worksheet_repeat_rows)       \
+    X(worksheet_set_landscape)     \
+    X(worksheet_set_margins)       \
+    X(worksheet_set_paper)         \
     X(worksheet_set_column_pixels) \
-    X(worksheet_set_row_pixels) \
-    X(worksheet_write_blank) \
-    X(worksheet_write_number) \
+    X(worksheet_set_row_pixels)    \
+    X(worksheet_write_blank)       \
+    X(worksheet_write_number)      \
     X(worksheet_write_string)
 
 struct XlsxWriter {
@@ -84,9 +84,9 @@ XlsxWriter loadXlsxWriter()
         w.error = QString::fromLocal8Bit(dlerror());
         return w;
     }
-#define MZSF_XLSX_RESOLVE(f)                                                                      \
-    w.f = reinterpret_cast<decltype(&::f)>(dlsym(library, #f));                                   \
-    if (!w.f && w.error.isEmpty())                                                                \
+#define MZSF_XLSX_RESOLVE(f)                                    \
+    w.f = reinterpret_cast<decltype(&::f)>(dlsym(library, #f)); \
+    if (!w.f && w.error.isEmpty())                              \
         w.error = QStringLiteral(MZSF_XLSXWRITER_SONAME ": " #f " not found");
     MZSF_XLSX_FUNCTIONS(MZSF_XLSX_RESOLVE)
 #undef MZSF_XLSX_RESOLVE
@@ -98,7 +98,6 @@ const XlsxWriter &xl()
     static const XlsxWriter writer = loadXlsxWriter();
     return writer;
 }
-
 
 lxw_color_t rgb(int reportColor)
 {
@@ -133,10 +132,7 @@ QByteArray cellString(const QString &text)
 // OutputFile.
 class Workbook {
 public:
-    explicit Workbook(const QString &fileName)
-        : m_book(xl().workbook_new(QFile::encodeName(fileName).constData()))
-    {
-    }
+    explicit Workbook(const QString &fileName) : m_book(xl().workbook_new(QFile::encodeName(fileName).constData())) {}
     ~Workbook()
     {
         if (m_book)
@@ -156,8 +152,7 @@ private:
 
 // Printed from the spreadsheet program, the sheet comes out like the report: its paper,
 // orientation and margins, one page wide, the page header on every page.
-void setPageSetup(lxw_worksheet *sheet, const PreparedReport &report, const QList<int> &pages,
-                  const ReportTable &table)
+void setPageSetup(lxw_worksheet *sheet, const PreparedReport &report, const QList<int> &pages, const ReportTable &table)
 {
     if (pages.isEmpty())
         return;
@@ -312,10 +307,10 @@ public:
 
         for (int c = 0; c < table.columnCount(); ++c)
             xl().worksheet_set_column_pixels(sheet, lxw_col_t(c), lxw_col_t(c),
-                                        uint32_t(std::max(1L, std::lround(table.columnWidths[c]))), nullptr);
+                                             uint32_t(std::max(1L, std::lround(table.columnWidths[c]))), nullptr);
         for (int r = 0; r < table.rowCount(); ++r)
             xl().worksheet_set_row_pixels(sheet, lxw_row_t(r), uint32_t(std::max(1L, std::lround(table.rowHeights[r]))),
-                                     nullptr);
+                                          nullptr);
 
         QHash<QString, lxw_format *> formats;
         for (const TableCell &cell : table.cells) {
@@ -331,7 +326,7 @@ public:
             const auto col = lxw_col_t(cell.column);
             if (cell.rowSpan > 1 || cell.columnSpan > 1)
                 xl().worksheet_merge_range(sheet, row, col, lxw_row_t(cell.row + cell.rowSpan - 1),
-                                      lxw_col_t(cell.column + cell.columnSpan - 1), "", format);
+                                           lxw_col_t(cell.column + cell.columnSpan - 1), "", format);
             lxw_error e;
             if (o.valueKind != PValueKind::None && std::isfinite(o.value))
                 e = xl().worksheet_write_number(sheet, row, col, o.value, format);

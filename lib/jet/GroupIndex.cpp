@@ -149,8 +149,7 @@ std::byte *KeyRecords::insert(std::string_view key, std::uint32_t hash)
         m_chunks.emplace_back(new std::byte[m_chunkSize]);
         m_chunkUsed = 0;
     }
-    const std::uint32_t handle =
-        std::uint32_t(((m_chunks.size() - 1) << kPlaceBits) | (m_chunkUsed / 16));
+    const std::uint32_t handle = std::uint32_t(((m_chunks.size() - 1) << kPlaceBits) | (m_chunkUsed / 16));
     std::byte *p = m_chunks.back().get() + m_chunkUsed;
     m_chunkUsed += need;
     const std::uint32_t n = std::uint32_t(key.size());
@@ -255,7 +254,10 @@ void appendSortKey(std::string &key, const QString &s)
     }
 }
 
-void appendRaw(std::string &key, const void *p, size_t n) { key.append(static_cast<const char *>(p), n); }
+void appendRaw(std::string &key, const void *p, size_t n)
+{
+    key.append(static_cast<const char *>(p), n);
+}
 
 void appendExact(std::string &key, Decimal d)
 {
@@ -346,13 +348,22 @@ void appendKeyPart(std::string &key, const Variant &v)
         appendRaw(key, v.bytesValue().constData(), n);
         return;
     }
-    case Variant::Type::Bool: key.push_back(RankNumber); appendExact(key, Decimal::fromInt(v.boolValue() ? -1 : 0)); return;
-    case Variant::Type::Int: key.push_back(RankNumber); appendExact(key, Decimal::fromInt(v.intValue())); return;
+    case Variant::Type::Bool:
+        key.push_back(RankNumber);
+        appendExact(key, Decimal::fromInt(v.boolValue() ? -1 : 0));
+        return;
+    case Variant::Type::Int:
+        key.push_back(RankNumber);
+        appendExact(key, Decimal::fromInt(v.intValue()));
+        return;
     case Variant::Type::Currency:
         key.push_back(RankNumber);
         appendExact(key, Decimal::fromCurrency(v.currencyValue()));
         return;
-    case Variant::Type::Decimal: key.push_back(RankNumber); appendExact(key, v.decimalValue()); return;
+    case Variant::Type::Decimal:
+        key.push_back(RankNumber);
+        appendExact(key, v.decimalValue());
+        return;
     case Variant::Type::Double: {
         key.push_back(RankNumber);
         const double d = canonicalDouble(v.doubleValue());
@@ -473,8 +484,8 @@ std::vector<std::uint32_t> keyOrder(const std::vector<std::string_view> &keys, s
         for (int k = 0; k <= parts; ++k)
             bounds.push_back(items.size() * size_t(k) / size_t(parts));
         inParallel(parts, [&](int k) {
-            std::sort(items.begin() + std::ptrdiff_t(bounds[size_t(k)]), items.begin() + std::ptrdiff_t(bounds[size_t(k) + 1]),
-                      less);
+            std::sort(items.begin() + std::ptrdiff_t(bounds[size_t(k)]),
+                      items.begin() + std::ptrdiff_t(bounds[size_t(k) + 1]), less);
         });
         for (size_t width = 1; width < size_t(parts); width *= 2) {
             const size_t pairs = (size_t(parts) + 2 * width - 1) / (2 * width);
@@ -482,7 +493,8 @@ std::vector<std::uint32_t> keyOrder(const std::vector<std::string_view> &keys, s
                 const size_t a = size_t(k) * 2 * width, m = std::min(a + width, size_t(parts)),
                              b = std::min(a + 2 * width, size_t(parts));
                 if (m < b)
-                    std::inplace_merge(items.begin() + std::ptrdiff_t(bounds[a]), items.begin() + std::ptrdiff_t(bounds[m]),
+                    std::inplace_merge(items.begin() + std::ptrdiff_t(bounds[a]),
+                                       items.begin() + std::ptrdiff_t(bounds[m]),
                                        items.begin() + std::ptrdiff_t(bounds[b]), less);
             });
         }
@@ -496,8 +508,8 @@ std::vector<std::uint32_t> keyOrder(const std::vector<std::string_view> &keys, s
         sameAsBefore->assign(items.size(), 0);
         for (size_t i = 1; i < items.size(); ++i) {
             const Item &x = items[i - 1], &y = items[i];
-            (*sameAsBefore)[i] = x.p0 == y.p0 && x.p1 == y.p1 && x.size == y.size &&
-                                 std::memcmp(x.key, y.key, x.size & ~kTextOnly) == 0;
+            (*sameAsBefore)[i] =
+                x.p0 == y.p0 && x.p1 == y.p1 && x.size == y.size && std::memcmp(x.key, y.key, x.size & ~kTextOnly) == 0;
         }
     }
     return out;

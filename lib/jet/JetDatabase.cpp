@@ -29,11 +29,13 @@ namespace mzsf::jet {
 
 namespace {
 
-inline std::uint16_t u16(const std::uint8_t *p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+inline std::uint16_t u16(const std::uint8_t *p)
+{
+    return std::uint16_t(p[0] | (p[1] << 8));
+}
 inline std::uint32_t u32(const std::uint8_t *p)
 {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
 }
 
 QString shownPath(const QString &path)
@@ -205,12 +207,15 @@ std::shared_ptr<JetDatabase> JetDatabase::open(const QString &path)
     return db;
 }
 
-JetDatabase::~JetDatabase() { closeFile(); }
+JetDatabase::~JetDatabase()
+{
+    closeFile();
+}
 
 JetDatabase::Stamp JetDatabase::statPath() const
 {
     Stamp s;
-    struct stat st{};
+    struct stat st {};
     const QByteArray native = QFile::encodeName(m_path);
     if (m_path.isEmpty() || ::stat(native.constData(), &st) != 0)
         return s;
@@ -261,8 +266,7 @@ void JetDatabase::openHeader(const Stamp &at)
     const QByteArray native = QFile::encodeName(m_path);
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        throwJetError(QStringLiteral("不能打开文件 '%1'; 没有读取它的权限或它正被独占使用").arg(shown),
-                      E_JetFail);
+        throwJetError(QStringLiteral("不能打开文件 '%1'; 没有读取它的权限或它正被独占使用").arg(shown), E_JetFail);
     m_fd = fd;
     m_opened = at;
 
@@ -368,13 +372,17 @@ void JetDatabase::refresh()
     const size_t perPage = size_t(m_pageSize) + 4;
     for (size_t off = 0; catalogSame && off + perPage <= m_catalogPages.size(); off += perPage) {
         const std::uint32_t pg = u32(m_catalogPages.data() + off);
-        catalogSame = readPage(pg, page.data()) && std::memcmp(page.data(), m_catalogPages.data() + off + 4, size_t(m_pageSize)) == 0;
+        catalogSame = readPage(pg, page.data()) &&
+                      std::memcmp(page.data(), m_catalogPages.data() + off + 4, size_t(m_pageSize)) == 0;
     }
     if (!catalogSame)
         readCatalog();
 }
 
-bool JetDatabase::changedSinceRefresh() const { return !(statPath() == m_started); }
+bool JetDatabase::changedSinceRefresh() const
+{
+    return !(statPath() == m_started);
+}
 
 std::vector<std::uint8_t> JetDatabase::readChain(std::uint32_t first, bool &ok) const
 {
@@ -654,9 +662,9 @@ void JetDatabase::notePage(std::uint32_t pg, const std::uint8_t *bytes, size_t s
 
 void JetDatabase::damaged() const
 {
-    throw JetDamagedError(QStringLiteral("数据库 '%1' 已损坏或不是一个数据库文件; 需要修复")
-                              .arg(QDir::toNativeSeparators(m_path)),
-                          E_JetFail, QStringLiteral("Microsoft.Jet.OLEDB.4.0"));
+    throw JetDamagedError(
+        QStringLiteral("数据库 '%1' 已损坏或不是一个数据库文件; 需要修复").arg(QDir::toNativeSeparators(m_path)),
+        E_JetFail, QStringLiteral("Microsoft.Jet.OLEDB.4.0"));
 }
 
 bool JetDatabase::readPages(std::uint32_t first, std::uint32_t count, std::uint8_t *buf) const
@@ -814,7 +822,10 @@ int JetTableCursor::columnIndex(const QString &name) const
     return -1;
 }
 
-void JetTableCursor::damaged() const { m_db->damaged(); }
+void JetTableCursor::damaged() const
+{
+    m_db->damaged();
+}
 
 bool JetTableCursor::loadNextPage()
 {
@@ -1017,7 +1028,10 @@ QByteArray JetTableCursor::readLong(const std::uint8_t *p, int n) const
 namespace {
 
 // A Single keeps the stored number; it shows with seven significant digits.
-Variant singleValue(float v) { return Variant::single(v); }
+Variant singleValue(float v)
+{
+    return Variant::single(v);
+}
 
 // The 16 bytes of an exact decimal as calculated columns keep it: two bytes of type, the
 // scale, the sign, then the 96-bit magnitude as a high 32-bit and a low 64-bit part.

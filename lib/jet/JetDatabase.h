@@ -75,7 +75,7 @@ struct JetColumn {
     bool fixed = false;
     int fixedOffset = 0;
     int varIndex = 0;
-    int rowColumn = 0; // position in the row's null mask
+    int rowColumn = 0;       // position in the row's null mask
     bool calculated = false; // the field holds a header, then the value
 
     db::ColumnDesc describe(bool jet4) const;
@@ -142,11 +142,11 @@ public:
         enum Kind : std::uint8_t { Flag, Fixed, Variable, Calculated };
         Kind kind = Variable;
         int column = 0;
-        int rowColumn = 0; // in the null mask
+        int rowColumn = 0;     // in the null mask
         unsigned maskByte = 0; // the null mask's byte and bit of rowColumn
         std::uint8_t maskBit = 1;
-        int offset = 0;    // fixed: from the row's start
-        int size = 0;      // fixed: bytes
+        int offset = 0; // fixed: from the row's start
+        int size = 0;   // fixed: bytes
         int varIndex = 0;
     };
     Place place(int column) const
@@ -228,8 +228,7 @@ public:
     // each. The cursor's current row (for raw(column), value() and expressions) is not kept
     // up to date; setRow() makes a row the current one. Stops early, between pages or
     // before a row next() reads, once more() says no; next() goes on from there.
-    template <typename Visit, typename More>
-    void walkRows(Visit &&visit, More &&more)
+    template <typename Visit, typename More> void walkRows(Visit &&visit, More &&more)
     {
         int *const offsets = m_varOffsets.data();
         for (;;) {
@@ -362,8 +361,8 @@ private:
     // they lie in that block.
     std::vector<std::uint8_t> m_block;
     size_t m_blockFirst = 0, m_blockEnd = 0; // the block holds m_pages[m_blockFirst, m_blockEnd)
-    const std::uint8_t *m_page = nullptr;  // current data page, in the block
-    std::vector<std::uint8_t> m_overflow; // page of an overflowing row
+    const std::uint8_t *m_page = nullptr;    // current data page, in the block
+    std::vector<std::uint8_t> m_overflow;    // page of an overflowing row
     int m_rowsOnPage = 0;
     int m_rowIndex = 0;
     bool m_jet4 = true;
@@ -445,10 +444,10 @@ private:
     QString m_path;
     int m_fd = -1;
     void *m_mdb = nullptr; // MdbHandle of the same file
-    Stamp m_opened;  // the file the descriptor reads
-    Stamp m_started; // as refresh() found it
+    Stamp m_opened;        // the file the descriptor reads
+    Stamp m_started;       // as refresh() found it
     bool m_jet4 = true;
-    int m_version = 1; // the byte at 0x14
+    int m_version = 1;         // the byte at 0x14
     std::uint32_t m_dbKey = 0; // pages after the header are encoded with it; 0: plain
     // Key streams of an encrypted file's pages, each made once: they depend on the key and the
     // page number alone, so later statements only XOR. Parts of a scan read side by side; each

@@ -43,8 +43,7 @@ std::unique_ptr<db::ProviderConnection> JetProvider::open(const db::ConnectionSt
 
 void registerJetProvider()
 {
-    db::registerProvider(QStringLiteral("Microsoft.Jet.OLEDB.4.0"),
-                         [] { return std::make_unique<JetProvider>(); });
+    db::registerProvider(QStringLiteral("Microsoft.Jet.OLEDB.4.0"), [] { return std::make_unique<JetProvider>(); });
 }
 
 } // namespace mzsf::jet

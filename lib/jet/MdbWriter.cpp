@@ -40,7 +40,10 @@ void app32(std::vector<std::uint8_t> &b, std::uint32_t v)
         b.push_back(std::uint8_t(v >> (8 * i)));
 }
 
-[[noreturn]] void fail(const QString &message) { throw Exception(message); }
+[[noreturn]] void fail(const QString &message)
+{
+    throw Exception(message);
+}
 
 int jetTypeOf(ColumnType t)
 {
@@ -201,7 +204,8 @@ struct MdbWriter::Impl {
     {
         std::uint8_t *p = pages[pg]->data();
         const int n = p[RowCountOffset] | (p[RowCountOffset + 1] << 8);
-        const int lowest = n == 0 ? PageSize : ((p[RowCountOffset + n * 2] | (p[RowCountOffset + 1 + n * 2] << 8)) & 0x1FFF);
+        const int lowest =
+            n == 0 ? PageSize : ((p[RowCountOffset + n * 2] | (p[RowCountOffset + 1 + n * 2] << 8)) & 0x1FFF);
         const int headerEnd = RowCountOffset + 2 + 2 * (n + 1);
         const int start = lowest - int(row.size());
         if (n >= 255 || start < headerEnd)
@@ -269,7 +273,8 @@ struct MdbWriter::Impl {
     std::vector<std::uint8_t> encodeRow(WTable &t, const std::vector<Variant> &values)
     {
         if (values.size() != t.cols.size())
-            fail(QStringLiteral("表 '%1' 有 %2 列，这一行有 %3 个值").arg(t.name).arg(t.cols.size()).arg(values.size()));
+            fail(
+                QStringLiteral("表 '%1' 有 %2 列，这一行有 %3 个值").arg(t.name).arg(t.cols.size()).arg(values.size()));
         const int ncols = int(t.cols.size());
         const int lead = jet3 ? 1 : 2;
         std::vector<std::uint8_t> row(size_t(lead + t.fixedTotal), 0);
@@ -358,11 +363,14 @@ struct MdbWriter::Impl {
             case JetNumeric: {
                 if (!v.isNumeric())
                     bad(c, v);
-                const Decimal src = v.type() == Variant::Type::Double ? *Decimal::parse(QString::number(v.doubleValue(), 'f', c.scale))
-                                                                      : v.toDecimal();
+                const Decimal src = v.type() == Variant::Type::Double
+                                        ? *Decimal::parse(QString::number(v.doubleValue(), 'f', c.scale))
+                                        : v.toDecimal();
                 const Decimal d = src.rescaled(c.scale);
                 if (!(d == src))
-                    fail(QStringLiteral("值 '%1' 的小数位数超过列 '%2' 的 %3 位").arg(v.toString(), c.name).arg(c.scale));
+                    fail(QStringLiteral("值 '%1' 的小数位数超过列 '%2' 的 %3 位")
+                             .arg(v.toString(), c.name)
+                             .arg(c.scale));
                 unsigned __int128 mag = d.mantissa < 0 ? static_cast<unsigned __int128>(-d.mantissa)
                                                        : static_cast<unsigned __int128>(d.mantissa);
                 unsigned __int128 limit = 1;
@@ -591,9 +599,9 @@ struct MdbWriter::Impl {
 MdbWriter::MdbWriter(Format format, int codePage) : d(std::make_unique<Impl>())
 {
     d->setFormat(format == Format::Jet3, codePage);
-    d->allocPage(0x00, 0);       // 0: header, filled at save
-    d->allocPage(0x01, 0);       // 1: usage maps
-    d->allocPage(0x02, 0);       // 2: the catalog's definition
+    d->allocPage(0x00, 0); // 0: header, filled at save
+    d->allocPage(0x01, 0); // 1: usage maps
+    d->allocPage(0x02, 0); // 2: the catalog's definition
     WTable cat;
     cat.name = QStringLiteral("MSysObjects");
     cat.tdefPage = 2;
@@ -646,7 +654,10 @@ void MdbWriter::addRow(const QString &table, const std::vector<Variant> &values)
     fail(QStringLiteral("找不到表 '%1'").arg(table));
 }
 
-void MdbWriter::setEncodingKey(std::uint32_t key) { d->encodingKey = key; }
+void MdbWriter::setEncodingKey(std::uint32_t key)
+{
+    d->encodingKey = key;
+}
 
 void MdbWriter::save(const QString &path)
 {
@@ -662,7 +673,8 @@ void MdbWriter::save(const QString &path)
     WTable &cat = w.tables[0];
     for (std::uint32_t pg : cat.dataPages)
         w.pages[pg]->fill(0), (*w.pages[pg])[0] = 0x01, (*w.pages[pg])[1] = 0x01,
-            put16(w.pages[pg]->data() + 2, std::uint32_t(PageSize - RowCountOffset - 2)), put32(w.pages[pg]->data() + 4, 2);
+                              put16(w.pages[pg]->data() + 2, std::uint32_t(PageSize - RowCountOffset - 2)),
+                              put32(w.pages[pg]->data() + 4, 2);
     std::vector<std::uint32_t> catPages = cat.dataPages;
     cat.dataPages.clear();
     cat.rows = 0;

@@ -27,9 +27,9 @@ enum class ColumnType {
 struct ColumnDef {
     QString name;
     ColumnType type = ColumnType::Text;
-    int size = 50;        // Text: declared size in characters
-    int precision = 18;   // Decimal
-    int scale = 0;        // Decimal
+    int size = 50;          // Text: declared size in characters
+    int precision = 18;     // Decimal
+    int scale = 0;          // Decimal
     bool compressed = true; // Text/Memo: Unicode compression where it makes the value shorter
 
     static ColumnDef text(QString name, int size = 50, bool compressed = true)

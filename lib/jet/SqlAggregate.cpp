@@ -233,7 +233,8 @@ void mergeStates(std::byte *into, const std::byte *from, const std::vector<AggSp
 {
     for (const AggSpec &a : aggs) {
         if (a.fn == AggFn::CountStar || a.fn == AggFn::Count) {
-            reinterpret_cast<CountState *>(into + a.offset)->count += reinterpret_cast<const CountState *>(from + a.offset)->count;
+            reinterpret_cast<CountState *>(into + a.offset)->count +=
+                reinterpret_cast<const CountState *>(from + a.offset)->count;
         } else {
             auto &x = *reinterpret_cast<SumState *>(into + a.offset);
             const auto &y = *reinterpret_cast<const SumState *>(from + a.offset);

@@ -40,8 +40,8 @@ struct Expr {
     QString name;      // column name, function name (upper-cased) or operator
     QString qualifier; // table qualifier of a column
     bool negated = false;
-    bool star = false; // COUNT(*)
-    int index = -1;    // column index, group key or aggregate slot
+    bool star = false;               // COUNT(*)
+    int index = -1;                  // column index, group key or aggregate slot
     const SqlFunction *fn = nullptr; // a call's row in the function table; null for an unknown name
     std::vector<std::unique_ptr<Expr>> args;
     TypeInfo type;

@@ -16,8 +16,7 @@ class JetDatabase;
 // data that another user is changing. The result is read whole before it is returned.
 // Throws db::ProviderError with a message in the engine's own words.
 // Each "?" of the text takes the next of the parameters, as a value.
-std::unique_ptr<db::Rowset> executeStatement(const std::shared_ptr<JetDatabase> &db,
-                                             const QString &commandText,
+std::unique_ptr<db::Rowset> executeStatement(const std::shared_ptr<JetDatabase> &db, const QString &commandText,
                                              const std::vector<Variant> *parameters = nullptr);
 
 // One run of the statement on the database as refreshed. Rows stream from the table where the

@@ -10,13 +10,19 @@ namespace mzsf::jet::sql {
 
 namespace {
 
-Variant boolV(bool b) { return Variant(b); }
+Variant boolV(bool b)
+{
+    return Variant(b);
+}
 
 // Wildcards: * and % any run, ? and _ one character, # one digit, [abc] [!a-z] a set.
 // Matched on code points, so a character outside the BMP is one character.
 using U32 = std::u32string;
 
-bool isDigit32(char32_t c) { return c >= U'0' && c <= U'9'; }
+bool isDigit32(char32_t c)
+{
+    return c >= U'0' && c <= U'9';
+}
 
 struct LikeToken {
     enum Kind { Any, One, Digit, Set, Char } kind = Char;

@@ -14,18 +14,48 @@ namespace {
 
 // --- result types -------------------------------------------------------------------------
 
-constexpr TypeInfo ti(FieldType t, int size = 0, int precision = 0, int scale = 0) { return TypeInfo{t, size, precision, scale}; }
+constexpr TypeInfo ti(FieldType t, int size = 0, int precision = 0, int scale = 0)
+{
+    return TypeInfo{t, size, precision, scale};
+}
 
-TypeInfo firstArg(const Expr &call) { return call.args.empty() ? ti(FieldType::Integer) : call.args[0]->type; }
+TypeInfo firstArg(const Expr &call)
+{
+    return call.args.empty() ? ti(FieldType::Integer) : call.args[0]->type;
+}
 
-TypeInfo integerType(const Expr &) { return ti(FieldType::Integer); }
-TypeInfo floatType(const Expr &) { return ti(FieldType::Float); }
-TypeInfo currencyType(const Expr &) { return ti(FieldType::Currency, 0, 19, 4); }
-TypeInfo booleanType(const Expr &) { return ti(FieldType::Boolean); }
-TypeInfo textType(const Expr &) { return ti(FieldType::String, 255); }
-TypeInfo firstArgType(const Expr &call) { return firstArg(call); }
-TypeInfo secondArgType(const Expr &call) { return call.args[1]->type; }
-TypeInfo sumOfType(const Expr &call) { return sumType(firstArg(call)); }
+TypeInfo integerType(const Expr &)
+{
+    return ti(FieldType::Integer);
+}
+TypeInfo floatType(const Expr &)
+{
+    return ti(FieldType::Float);
+}
+TypeInfo currencyType(const Expr &)
+{
+    return ti(FieldType::Currency, 0, 19, 4);
+}
+TypeInfo booleanType(const Expr &)
+{
+    return ti(FieldType::Boolean);
+}
+TypeInfo textType(const Expr &)
+{
+    return ti(FieldType::String, 255);
+}
+TypeInfo firstArgType(const Expr &call)
+{
+    return firstArg(call);
+}
+TypeInfo secondArgType(const Expr &call)
+{
+    return call.args[1]->type;
+}
+TypeInfo sumOfType(const Expr &call)
+{
+    return sumType(firstArg(call));
+}
 // The mean of currency stays currency; of anything else it is a double.
 TypeInfo avgType(const Expr &call)
 {
@@ -45,8 +75,7 @@ int evalArgs(const Expr &call, const EvalContext &c, Variant *a)
 }
 
 // Every argument evaluated, in order; NULL in any of them gives NULL.
-template <ValuesFn F>
-Variant nullIn(const Expr &call, const EvalContext &c)
+template <ValuesFn F> Variant nullIn(const Expr &call, const EvalContext &c)
 {
     Variant a[kMaxFunctionArgs];
     const int n = evalArgs(call, c, a);
@@ -57,15 +86,17 @@ Variant nullIn(const Expr &call, const EvalContext &c)
 }
 
 // Every argument evaluated, in order, NULL handed to the function.
-template <ValuesFn F>
-Variant seesNull(const Expr &call, const EvalContext &c)
+template <ValuesFn F> Variant seesNull(const Expr &call, const EvalContext &c)
 {
     Variant a[kMaxFunctionArgs];
     const int n = evalArgs(call, c, a);
     return F(a, n);
 }
 
-[[noreturn]] void badArgument() { throwJetError(QStringLiteral("无效的过程调用或参数"), E_JetFail); }
+[[noreturn]] void badArgument()
+{
+    throwJetError(QStringLiteral("无效的过程调用或参数"), E_JetFail);
+}
 
 // Only the branch taken is evaluated.
 Variant iif(const Expr &call, const EvalContext &c)
@@ -73,12 +104,30 @@ Variant iif(const Expr &call, const EvalContext &c)
     return truthy(eval(*call.args[0], c)) ? eval(*call.args[1], c) : eval(*call.args[2], c);
 }
 
-Variant nz(const Variant *a, int n) { return a[0].isNull() ? (n > 1 ? a[1] : Variant(0)) : a[0]; }
-Variant isNull(const Variant *a, int) { return Variant(a[0].isNull()); }
-Variant upper(const Variant *a, int) { return Variant(a[0].toString().toUpper()); }
-Variant lower(const Variant *a, int) { return Variant(a[0].toString().toLower()); }
-Variant len(const Variant *a, int) { return Variant(int(a[0].toString().size())); }
-Variant trim(const Variant *a, int) { return Variant(a[0].toString().trimmed()); }
+Variant nz(const Variant *a, int n)
+{
+    return a[0].isNull() ? (n > 1 ? a[1] : Variant(0)) : a[0];
+}
+Variant isNull(const Variant *a, int)
+{
+    return Variant(a[0].isNull());
+}
+Variant upper(const Variant *a, int)
+{
+    return Variant(a[0].toString().toUpper());
+}
+Variant lower(const Variant *a, int)
+{
+    return Variant(a[0].toString().toLower());
+}
+Variant len(const Variant *a, int)
+{
+    return Variant(int(a[0].toString().size()));
+}
+Variant trim(const Variant *a, int)
+{
+    return Variant(a[0].toString().trimmed());
+}
 
 Variant ltrim(const Variant *a, int)
 {
@@ -106,8 +155,14 @@ int lengthArg(const Variant &v)
     return int(n);
 }
 
-Variant left(const Variant *a, int) { return Variant(a[0].toString().left(lengthArg(a[1]))); }
-Variant right(const Variant *a, int) { return Variant(a[0].toString().right(lengthArg(a[1]))); }
+Variant left(const Variant *a, int)
+{
+    return Variant(a[0].toString().left(lengthArg(a[1])));
+}
+Variant right(const Variant *a, int)
+{
+    return Variant(a[0].toString().right(lengthArg(a[1])));
+}
 
 Variant mid(const Variant *a, int n)
 {
@@ -124,9 +179,18 @@ Variant absolute(const Variant *a, int)
     return sortCompare(v, Variant(0)) < 0 ? arithmetic(QStringLiteral("-"), Variant(0), v) : v;
 }
 
-Variant cstr(const Variant *a, int) { return Variant(a[0].toString()); }
-Variant clng(const Variant *a, int) { return Variant(std::int64_t(std::nearbyint(asNumber(a[0]).toDouble()))); }
-Variant cdbl(const Variant *a, int) { return Variant(asNumber(a[0]).toDouble()); }
+Variant cstr(const Variant *a, int)
+{
+    return Variant(a[0].toString());
+}
+Variant clng(const Variant *a, int)
+{
+    return Variant(std::int64_t(std::nearbyint(asNumber(a[0]).toDouble())));
+}
+Variant cdbl(const Variant *a, int)
+{
+    return Variant(asNumber(a[0]).toDouble());
+}
 
 Variant ccur(const Variant *a, int)
 {
@@ -189,7 +253,8 @@ constexpr bool wellFormed(const SqlFunction &f)
         return false;
     if (f.isAggregate() == (f.evaluate != nullptr))
         return false;
-    return std::ranges::none_of(f.name, [](char ch) { return !((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')); });
+    return std::ranges::none_of(f.name,
+                                [](char ch) { return !((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')); });
 }
 
 constexpr bool namesDiffer()
@@ -206,7 +271,10 @@ static_assert(namesDiffer(), "two function rows share a name");
 
 } // namespace
 
-std::span<const SqlFunction> sqlFunctions() { return kFunctions; }
+std::span<const SqlFunction> sqlFunctions()
+{
+    return kFunctions;
+}
 
 const SqlFunction *findFunction(QStringView upperName)
 {

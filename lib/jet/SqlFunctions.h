@@ -48,7 +48,10 @@ std::span<const SqlFunction> sqlFunctions();
 // The row of a call's upper-cased name, or null for a name the engine does not know.
 const SqlFunction *findFunction(QStringView upperName);
 
-inline bool isAggregateCall(const Expr &e) { return e.kind == Expr::Call && e.fn && e.fn->isAggregate(); }
+inline bool isAggregateCall(const Expr &e)
+{
+    return e.kind == Expr::Call && e.fn && e.fn->isAggregate();
+}
 
 // The value of a call of a scalar function.
 Variant callFunction(const Expr &call, const EvalContext &c);

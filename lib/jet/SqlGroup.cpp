@@ -70,8 +70,7 @@ RawField storedField(std::string_view raw, size_t &at)
 
 // The rows of cur into the groups of table (not Grouping::StoredBytesMerged); tick(n) for
 // every n rows read.
-template <typename Tick>
-void addRows(const ScanPlan &plan, JetTableCursor &cur, GroupTable &table, Tick &&tick)
+template <typename Tick> void addRows(const ScanPlan &plan, JetTableCursor &cur, GroupTable &table, Tick &&tick)
 {
     const SelectStmt &st = plan.st;
     const std::vector<AggSpec> &aggs = table.aggs();
@@ -206,7 +205,6 @@ public:
     static constexpr size_t kBytes = 24;
     static_assert(kBytes <= JetTableCursor::kReadSlack && kBytes < std::size(kKeyMasks.words));
 
-
     struct Key {
         std::uint64_t w[3];
         std::uint32_t sizeAndTag;
@@ -223,7 +221,8 @@ public:
         k.w[2] = load64(c + 16) & mask[2];
         k.sizeAndTag = std::uint32_t(n) | std::uint32_t(std::uint8_t(tag)) << 8;
         // Short: the hash lies on each row's path to its totals.
-        const std::uint64_t h = (k.w[0] ^ (k.w[1] * 0xC2B2AE3D27D4EB4Full) ^ k.w[2] ^ k.sizeAndTag) * 0x9E3779B97F4A7C15ull;
+        const std::uint64_t h =
+            (k.w[0] ^ (k.w[1] * 0xC2B2AE3D27D4EB4Full) ^ k.w[2] ^ k.sizeAndTag) * 0x9E3779B97F4A7C15ull;
         k.hash = std::uint32_t(h >> 32);
         return k;
     }
@@ -269,8 +268,7 @@ private:
 // The rows of cur into the groups of a table grouped by stored bytes alone, whose aggregates
 // read stored fields alone (Grouping::StoredBytesMerged): the rows cracked where they lie in
 // the page, each one's fields found by places worked out once, its group by its key's bytes.
-template <typename Tick>
-void addStoredRows(const ScanPlan &plan, JetTableCursor &cur, GroupTable &table, Tick &&tick)
+template <typename Tick> void addStoredRows(const ScanPlan &plan, JetTableCursor &cur, GroupTable &table, Tick &&tick)
 {
     const Expr *where = plan.st.where.get();
     const std::vector<AggSpec> &aggs = table.aggs();
@@ -292,50 +290,52 @@ void addStoredRows(const ScanPlan &plan, JetTableCursor &cur, GroupTable &table,
     KeyMemo memo;
     EvalContext ctx;
     ctx.cur = &cur;
-    cur.walkRows([&](const JetTableCursor::RowBytes &r) __attribute__((always_inline)) {
-        tick(1);
-        if (where) {
-            cur.setRow(r);
-            if (!truthy(eval(*where, ctx)))
-                return;
-        }
-        // A single key of bytes is looked up by the field itself; the stored key bytes are
-        // made only for a key not met before.
-        RawField field;
-        size_t made = 0;
-        const std::uint8_t *bytes = keyBytes;
-        size_t n;
-        char tag = kMadeKey;
-        if (oneKey && (field = cur.raw(keyp[0], r)).data) {
-            bytes = field.data;
-            n = size_t(field.size);
-            tag = TagBytes;
-        } else {
-            for (size_t k = 0; k < keyCount; ++k)
-                made += putRawKey(key.data() + made, oneKey ? field : cur.raw(keyp[k], r));
-            n = made;
-        }
-        std::byte *block = nullptr;
-        KeyMemo::Key memoKey;
-        const bool memoized = n <= KeyMemo::kBytes;
-        if (memoized) {
-            memoKey = KeyMemo::key(tag, bytes, n);
-            block = memo.find(memoKey);
-        }
-        if (!block) {
-            if (!made)
-                made = putRawKey(key.data(), field);
-            const std::string_view stored(key.data(), made);
-            const std::uint32_t storedHash = hashBytes(stored);
-            block = table.findStored(stored, storedHash);
-            if (!block)
-                block = table.addStored(stored, storedHash);
-            if (memoized)
-                memo.add(memoKey, block);
-        }
-        for (size_t a = 0; a < aggCount; ++a)
-            aggUpdateField(block, aggv[a], aggv[a].column >= 0 ? cur.raw(aggp[a], r) : RawField());
-    }, [&memo] { return !memo.full(); });
+    cur.walkRows(
+        [&](const JetTableCursor::RowBytes &r) __attribute__((always_inline)) {
+            tick(1);
+            if (where) {
+                cur.setRow(r);
+                if (!truthy(eval(*where, ctx)))
+                    return;
+            }
+            // A single key of bytes is looked up by the field itself; the stored key bytes are
+            // made only for a key not met before.
+            RawField field;
+            size_t made = 0;
+            const std::uint8_t *bytes = keyBytes;
+            size_t n;
+            char tag = kMadeKey;
+            if (oneKey && (field = cur.raw(keyp[0], r)).data) {
+                bytes = field.data;
+                n = size_t(field.size);
+                tag = TagBytes;
+            } else {
+                for (size_t k = 0; k < keyCount; ++k)
+                    made += putRawKey(key.data() + made, oneKey ? field : cur.raw(keyp[k], r));
+                n = made;
+            }
+            std::byte *block = nullptr;
+            KeyMemo::Key memoKey;
+            const bool memoized = n <= KeyMemo::kBytes;
+            if (memoized) {
+                memoKey = KeyMemo::key(tag, bytes, n);
+                block = memo.find(memoKey);
+            }
+            if (!block) {
+                if (!made)
+                    made = putRawKey(key.data(), field);
+                const std::string_view stored(key.data(), made);
+                const std::uint32_t storedHash = hashBytes(stored);
+                block = table.findStored(stored, storedHash);
+                if (!block)
+                    block = table.addStored(stored, storedHash);
+                if (memoized)
+                    memo.add(memoKey, block);
+            }
+            for (size_t a = 0; a < aggCount; ++a)
+                aggUpdateField(block, aggv[a], aggv[a].column >= 0 ? cur.raw(aggp[a], r) : RawField());
+        },
+        [&memo] { return !memo.full(); });
     if (memo.full())
         addRowsInBatches(plan, cur, table, tick);
 }
@@ -499,12 +499,14 @@ template <bool VariableKey, QuickShape Shape>
             ++sum.count;
             break;
         }
-        default: addDirect(sum, a.op == QuickAgg::SumLong    ? DirectArg::Long
-                                : a.op == QuickAgg::SumShort ? DirectArg::Short
-                                : a.op == QuickAgg::SumByte  ? DirectArg::Byte
-                                : a.op == QuickAgg::SumDouble ? DirectArg::Double
-                                                              : DirectArg::Single,
-                               p);
+        default:
+            addDirect(sum,
+                      a.op == QuickAgg::SumLong     ? DirectArg::Long
+                      : a.op == QuickAgg::SumShort  ? DirectArg::Short
+                      : a.op == QuickAgg::SumByte   ? DirectArg::Byte
+                      : a.op == QuickAgg::SumDouble ? DirectArg::Double
+                                                    : DirectArg::Single,
+                      p);
         }
     }
 }
@@ -555,8 +557,7 @@ void addRowsQuickly(const ScanPlan &plan, const JetTableCursor::Place &keyPlace,
 
 // The rows of cur into a table grouped by stored bytes alone: quickly where the statement
 // allows it.
-template <typename Tick>
-void addStoredRowsOf(const ScanPlan &plan, JetTableCursor &cur, GroupTable &table, Tick &&tick)
+template <typename Tick> void addStoredRowsOf(const ScanPlan &plan, JetTableCursor &cur, GroupTable &table, Tick &&tick)
 {
     using K = JetTableCursor::Place;
     bool quick = !plan.st.where && plan.keyCols.size() == 1;
@@ -579,8 +580,7 @@ void addStoredRowsOf(const ScanPlan &plan, JetTableCursor &cur, GroupTable &tabl
         addRowsQuickly<false, QuickShape::Any>(plan, key, aggs, cur, table, tick);
 }
 
-template <typename Tick>
-void groupRowsOf(const ScanPlan &plan, JetTableCursor &cur, GroupTable &table, Tick &&tick)
+template <typename Tick> void groupRowsOf(const ScanPlan &plan, JetTableCursor &cur, GroupTable &table, Tick &&tick)
 {
     if (table.grouping() == Grouping::StoredBytesMerged)
         addStoredRowsOf(plan, cur, table, tick);
@@ -685,8 +685,7 @@ void scanInParts(const ScanPlan &plan, JetTableCursor &cursor, GroupTable &table
                 w.error = std::current_exception();
                 w.errorPiece = piece;
                 size_t first = failed;
-                while (piece < first && !failed.compare_exchange_weak(first, piece)) {
-                }
+                while (piece < first && !failed.compare_exchange_weak(first, piece)) {}
             }
             const std::lock_guard lock(m);
             --running;

@@ -13,21 +13,22 @@ namespace {
 const QSet<QString> &keywords()
 {
     static const QSet<QString> k = {
-        QStringLiteral("SELECT"), QStringLiteral("DISTINCT"), QStringLiteral("DISTINCTROW"),
-        QStringLiteral("ALL"), QStringLiteral("TOP"), QStringLiteral("PERCENT"),
-        QStringLiteral("FROM"), QStringLiteral("WHERE"), QStringLiteral("GROUP"),
-        QStringLiteral("BY"), QStringLiteral("HAVING"), QStringLiteral("ORDER"),
-        QStringLiteral("ASC"), QStringLiteral("DESC"), QStringLiteral("AS"),
-        QStringLiteral("AND"), QStringLiteral("OR"), QStringLiteral("XOR"), QStringLiteral("NOT"),
-        QStringLiteral("IS"), QStringLiteral("NULL"), QStringLiteral("LIKE"),
-        QStringLiteral("BETWEEN"), QStringLiteral("IN"), QStringLiteral("MOD"),
-        QStringLiteral("TRUE"), QStringLiteral("FALSE"), QStringLiteral("JOIN"),
-        QStringLiteral("INNER"), QStringLiteral("ON"), QStringLiteral("UNION"), QStringLiteral("INTO"),
+        QStringLiteral("SELECT"), QStringLiteral("DISTINCT"), QStringLiteral("DISTINCTROW"), QStringLiteral("ALL"),
+        QStringLiteral("TOP"),    QStringLiteral("PERCENT"),  QStringLiteral("FROM"),        QStringLiteral("WHERE"),
+        QStringLiteral("GROUP"),  QStringLiteral("BY"),       QStringLiteral("HAVING"),      QStringLiteral("ORDER"),
+        QStringLiteral("ASC"),    QStringLiteral("DESC"),     QStringLiteral("AS"),          QStringLiteral("AND"),
+        QStringLiteral("OR"),     QStringLiteral("XOR"),      QStringLiteral("NOT"),         QStringLiteral("IS"),
+        QStringLiteral("NULL"),   QStringLiteral("LIKE"),     QStringLiteral("BETWEEN"),     QStringLiteral("IN"),
+        QStringLiteral("MOD"),    QStringLiteral("TRUE"),     QStringLiteral("FALSE"),       QStringLiteral("JOIN"),
+        QStringLiteral("INNER"),  QStringLiteral("ON"),       QStringLiteral("UNION"),       QStringLiteral("INTO"),
     };
     return k;
 }
 
-bool identStart(QChar c) { return c.isLetter() || c == u'_' || c.isHighSurrogate() || c.unicode() >= 0x80; }
+bool identStart(QChar c)
+{
+    return c.isLetter() || c == u'_' || c.isHighSurrogate() || c.unicode() >= 0x80;
+}
 bool identPart(QChar c)
 {
     return c.isLetterOrNumber() || c == u'_' || c.isSurrogate() ||
@@ -37,8 +38,8 @@ bool identPart(QChar c)
 std::optional<double> parseDateLiteral(const QString &text)
 {
     const QString t = text.trimmed();
-    static const char *formats[] = {"yyyy-M-d H:m:s", "yyyy-M-d H:m", "yyyy-M-d", "M/d/yyyy H:m:s",
-                                    "M/d/yyyy H:m", "M/d/yyyy", "yyyy/M/d H:m:s", "yyyy/M/d"};
+    static const char *formats[] = {"yyyy-M-d H:m:s", "yyyy-M-d H:m", "yyyy-M-d",       "M/d/yyyy H:m:s",
+                                    "M/d/yyyy H:m",   "M/d/yyyy",     "yyyy/M/d H:m:s", "yyyy/M/d"};
     for (const char *f : formats) {
         QDateTime dt = QDateTime::fromString(t, QString::fromLatin1(f));
         if (dt.isValid())
@@ -58,10 +59,8 @@ void syntaxError(const QString &sql, int pos)
 {
     QString near = sql.mid(pos, 20).trimmed();
     if (near.isEmpty())
-        throwJetError(QStringLiteral("SQL 语句的语法错误: 第 %1 个字符处，语句不完整").arg(pos + 1),
-                      E_JetSyntax);
-    throwJetError(QStringLiteral("SQL 语句的语法错误: 第 %1 个字符处，'%2' 附近").arg(pos + 1).arg(near),
-                  E_JetSyntax);
+        throwJetError(QStringLiteral("SQL 语句的语法错误: 第 %1 个字符处，语句不完整").arg(pos + 1), E_JetSyntax);
+    throwJetError(QStringLiteral("SQL 语句的语法错误: 第 %1 个字符处，'%2' 附近").arg(pos + 1).arg(near), E_JetSyntax);
 }
 
 std::vector<Token> tokenize(const QString &sql)
@@ -211,9 +210,8 @@ public:
         ParsedStatement s;
         if (!isKeyword("SELECT")) {
             const QString word = peek().text.toUpper();
-            if (word == QLatin1String("INSERT") || word == QLatin1String("UPDATE") ||
-                word == QLatin1String("DELETE") || word == QLatin1String("CREATE") ||
-                word == QLatin1String("DROP") || word == QLatin1String("ALTER")) {
+            if (word == QLatin1String("INSERT") || word == QLatin1String("UPDATE") || word == QLatin1String("DELETE") ||
+                word == QLatin1String("CREATE") || word == QLatin1String("DROP") || word == QLatin1String("ALTER")) {
                 s.kind = StatementKind::Change;
                 return s;
             }
@@ -253,9 +251,8 @@ private:
             item.pos = peek().pos;
             if (isOp("*")) {
                 ++m_i;
-            } else if (peek().kind == Tok::Ident && peekAt(1).kind == Tok::Op &&
-                       peekAt(1).text == QLatin1String(".") && peekAt(2).kind == Tok::Op &&
-                       peekAt(2).text == QLatin1String("*")) {
+            } else if (peek().kind == Tok::Ident && peekAt(1).kind == Tok::Op && peekAt(1).text == QLatin1String(".") &&
+                       peekAt(2).kind == Tok::Op && peekAt(2).text == QLatin1String("*")) {
                 item.starQualifier = peek().text;
                 m_i += 3;
             } else {
@@ -419,10 +416,10 @@ private:
         auto l = concat();
         for (;;) {
             const Token &t = peek();
-            if (t.kind == Tok::Op && (t.text == QLatin1String("=") || t.text == QLatin1String("<>") ||
-                                      t.text == QLatin1String("!=") || t.text == QLatin1String("<") ||
-                                      t.text == QLatin1String(">") || t.text == QLatin1String("<=") ||
-                                      t.text == QLatin1String(">="))) {
+            if (t.kind == Tok::Op &&
+                (t.text == QLatin1String("=") || t.text == QLatin1String("<>") || t.text == QLatin1String("!=") ||
+                 t.text == QLatin1String("<") || t.text == QLatin1String(">") || t.text == QLatin1String("<=") ||
+                 t.text == QLatin1String(">="))) {
                 QString op = t.text == QLatin1String("!=") ? QStringLiteral("<>") : t.text;
                 ++m_i;
                 l = binary(op, std::move(l), concat());

@@ -26,14 +26,18 @@ int typeRank(FieldType t)
     }
 }
 
-TypeInfo ti(FieldType t, int size = 0, int precision = 0, int scale = 0) { return TypeInfo{t, size, precision, scale}; }
+TypeInfo ti(FieldType t, int size = 0, int precision = 0, int scale = 0)
+{
+    return TypeInfo{t, size, precision, scale};
+}
 
 TypeInfo literalType(const Variant &v)
 {
     switch (v.type()) {
     case Variant::Type::Null: return ti(FieldType::String, 0);
     case Variant::Type::Bool: return ti(FieldType::Boolean);
-    case Variant::Type::Int: return ti(v.intValue() > INT32_MAX || v.intValue() < INT32_MIN ? FieldType::LargeInt : FieldType::Integer);
+    case Variant::Type::Int:
+        return ti(v.intValue() > INT32_MAX || v.intValue() < INT32_MIN ? FieldType::LargeInt : FieldType::Integer);
     case Variant::Type::Double: return ti(FieldType::Float);
     case Variant::Type::Currency: return ti(FieldType::Currency, 0, 19, 4);
     case Variant::Type::Decimal: return ti(FieldType::Decimal, 0, 28, v.decimalValue().scale);
@@ -56,7 +60,10 @@ TypeInfo numericResult(const TypeInfo &a, const TypeInfo &b)
     }
 }
 
-bool isTextType(FieldType t) { return t == FieldType::String || t == FieldType::Memo; }
+bool isTextType(FieldType t)
+{
+    return t == FieldType::String || t == FieldType::Memo;
+}
 
 SumKind sumKindOf(const TypeInfo &argType)
 {
@@ -102,7 +109,10 @@ ExprPtr cloneExpr(const Expr &e)
 }
 
 // The text of e as the statement spells it, for messages.
-QString exprText(const QString &sql, const Expr &e) { return sql.mid(e.begin, e.end - e.begin).trimmed(); }
+QString exprText(const QString &sql, const Expr &e)
+{
+    return sql.mid(e.begin, e.end - e.begin).trimmed();
+}
 
 // A spelling of e that is the same for expressions that compute the same, so that a select
 // item is known for a GROUP BY expression or an aggregate met before.
@@ -230,8 +240,7 @@ void Planner::resolveNames()
     for (auto &g : m_st.groupBy) {
         resolve(g);
         if (containsAggregate(*g))
-            throwJetError(QStringLiteral("GROUP BY 子句中不能有合计函数 (%1)").arg(exprText(m_sql, *g)),
-                          E_JetSyntax);
+            throwJetError(QStringLiteral("GROUP BY 子句中不能有合计函数 (%1)").arg(exprText(m_sql, *g)), E_JetSyntax);
         infer(*g);
     }
     if (m_st.having) {
@@ -269,8 +278,7 @@ void Planner::toGroupForm()
 void Planner::unknownColumn(const Expr &e)
 {
     const QString shown = e.qualifier.isEmpty() ? e.name : e.qualifier + u'.' + e.name;
-    throwJetError(QStringLiteral("至少一个参数没有被指定值: 表 '%1' 中没有字段 '%2'")
-                      .arg(m_cur.tableName(), shown),
+    throwJetError(QStringLiteral("至少一个参数没有被指定值: 表 '%1' 中没有字段 '%2'").arg(m_cur.tableName(), shown),
                   E_JetParam);
 }
 
@@ -304,13 +312,11 @@ void Planner::resolve(ExprPtr &e, const std::vector<SelectItem> *aliases)
             throwJetError(QStringLiteral("表达式中 '%1' 函数未定义").arg(e->qualifier), E_JetSyntax);
         const int n = int(e->args.size()) + (e->star ? 1 : 0);
         if (n < fn->minArgs || n > fn->maxArgs)
-            throwJetError(QStringLiteral("表达式 '%1' 中函数的参数个数错误").arg(exprText(m_sql, *e)),
-                          E_JetSyntax);
+            throwJetError(QStringLiteral("表达式 '%1' 中函数的参数个数错误").arg(exprText(m_sql, *e)), E_JetSyntax);
         if (fn->isAggregate())
             for (const auto &a : e->args)
                 if (containsAggregate(*a))
-                    throwJetError(QStringLiteral("表达式 '%1' 中不能有合计函数").arg(exprText(m_sql, *e)),
-                                  E_JetSyntax);
+                    throwJetError(QStringLiteral("表达式 '%1' 中不能有合计函数").arg(exprText(m_sql, *e)), E_JetSyntax);
     }
     for (auto &a : e->args)
         resolve(a, aliases);
@@ -376,9 +382,9 @@ void Planner::toGroupForm(ExprPtr &e)
         return;
     }
     if (e->kind == Expr::Column)
-        throwJetError(QStringLiteral("试图执行的查询中不包含作为合计函数一部分的特定表达式 '%1'")
-                          .arg(exprText(m_sql, *e)),
-                      E_JetSyntax);
+        throwJetError(
+            QStringLiteral("试图执行的查询中不包含作为合计函数一部分的特定表达式 '%1'").arg(exprText(m_sql, *e)),
+            E_JetSyntax);
     for (auto &a : e->args)
         toGroupForm(a);
 }

@@ -61,8 +61,14 @@ int rankOf(Variant::Type t)
 
 } // namespace
 
-[[noreturn]] void typeMismatch() { throwJetError(QStringLiteral("标准表达式中数据类型不匹配"), E_JetTypeMismatch); }
-[[noreturn]] void overflow() { throwJetError(QStringLiteral("溢出"), E_JetOverflow); }
+[[noreturn]] void typeMismatch()
+{
+    throwJetError(QStringLiteral("标准表达式中数据类型不匹配"), E_JetTypeMismatch);
+}
+[[noreturn]] void overflow()
+{
+    throwJetError(QStringLiteral("溢出"), E_JetOverflow);
+}
 
 Variant asNumber(const Variant &v)
 {
@@ -116,7 +122,8 @@ int compareValues(const Variant &a, const Variant &b)
             typeMismatch();
         const int c = std::memcmp(a.bytesValue().constData(), b.bytesValue().constData(),
                                   size_t(std::min(a.bytesValue().size(), b.bytesValue().size())));
-        return c ? (c < 0 ? -1 : 1) : (a.bytesValue().size() < b.bytesValue().size() ? -1 : a.bytesValue().size() > b.bytesValue().size());
+        return c ? (c < 0 ? -1 : 1)
+                 : (a.bytesValue().size() < b.bytesValue().size() ? -1 : a.bytesValue().size() > b.bytesValue().size());
     }
     return cmpNumbers(asNumber(a), asNumber(b));
 }
@@ -177,7 +184,7 @@ Variant arithmetic(const QString &op, const Variant &a0, const Variant &b0)
         bool bad = op == QLatin1String("+")   ? __builtin_add_overflow(x, y, &z)
                    : op == QLatin1String("-") ? __builtin_sub_overflow(x, y, &z)
                                               : __builtin_mul_overflow(x, y, &z);
-        result = bad ? Variant(op == QLatin1String("+") ? double(x) + double(y)
+        result = bad ? Variant(op == QLatin1String("+")   ? double(x) + double(y)
                                : op == QLatin1String("-") ? double(x) - double(y)
                                                           : double(x) * double(y))
                      : Variant(z);
@@ -204,8 +211,7 @@ Variant coerce(const Variant &v, const TypeInfo &t)
         return v;
     switch (t.type) {
     case FieldType::String:
-    case FieldType::Memo:
-        return v.type() == Variant::Type::String ? v : Variant(v.toString());
+    case FieldType::Memo: return v.type() == Variant::Type::String ? v : Variant(v.toString());
     case FieldType::Byte:
     case FieldType::SmallInt:
     case FieldType::Integer:

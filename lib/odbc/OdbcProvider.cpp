@@ -45,8 +45,8 @@ QString diagnostic(SQLSMALLINT type, SQLHANDLE handle, const QString &password)
     SQLWCHAR text[2048];
     SQLSMALLINT length = 0;
     QString message;
-    if (handle && succeeded(SQLGetDiagRecW(type, handle, 1, state, &native, text,
-                                           SQLSMALLINT(std::size(text)), &length)))
+    if (handle &&
+        succeeded(SQLGetDiagRecW(type, handle, 1, state, &native, text, SQLSMALLINT(std::size(text)), &length)))
         message = fromWide(text, qMin<qsizetype>(length, qsizetype(std::size(text)) - 1));
     if (message.isEmpty())
         message = QStringLiteral("ODBC driver failure");
@@ -57,13 +57,12 @@ QString diagnostic(SQLSMALLINT type, SQLHANDLE handle, const QString &password)
 
 bool isKeyword(const QString &lower)
 {
-    static const QSet<QString> words = {
-        QStringLiteral("end"),  QStringLiteral("null"), QStringLiteral("true"),
-        QStringLiteral("false"), QStringLiteral("and"), QStringLiteral("or"),
-        QStringLiteral("not"),  QStringLiteral("is"),   QStringLiteral("like"),
-        QStringLiteral("in"),   QStringLiteral("between"), QStringLiteral("else"),
-        QStringLiteral("then"), QStringLiteral("when"), QStringLiteral("case"),
-        QStringLiteral("distinct"), QStringLiteral("all"), QStringLiteral("as")};
+    static const QSet<QString> words = {QStringLiteral("end"),      QStringLiteral("null"),    QStringLiteral("true"),
+                                        QStringLiteral("false"),    QStringLiteral("and"),     QStringLiteral("or"),
+                                        QStringLiteral("not"),      QStringLiteral("is"),      QStringLiteral("like"),
+                                        QStringLiteral("in"),       QStringLiteral("between"), QStringLiteral("else"),
+                                        QStringLiteral("then"),     QStringLiteral("when"),    QStringLiteral("case"),
+                                        QStringLiteral("distinct"), QStringLiteral("all"),     QStringLiteral("as")};
     return words.contains(lower);
 }
 
@@ -200,8 +199,7 @@ std::optional<bool> itemIsNamed(const std::vector<Token> &item)
     // name, or name.name…
     bool reference = item.size() % 2 == 1;
     for (size_t i = 0; reference && i < item.size(); ++i)
-        reference = i % 2 == 0 ? isName(item[i])
-                               : item[i].kind == Token::Punct && item[i].text == u'.';
+        reference = i % 2 == 0 ? isName(item[i]) : item[i].kind == Token::Punct && item[i].text == u'.';
     if (reference)
         return true;
     if (item.size() >= 2 && isName(last)) {
@@ -209,10 +207,9 @@ std::optional<bool> itemIsNamed(const std::vector<Token> &item)
         if (before.kind == Token::Word && before.text.compare(u"as", Qt::CaseInsensitive) == 0)
             return true;
         // "sum(x) total": an alias without AS follows a complete operand.
-        if (before.kind == Token::Group || before.kind == Token::String ||
-            before.kind == Token::Number || before.kind == Token::QuotedName ||
-            (before.kind == Token::Word && before.text.compare(u"end", Qt::CaseInsensitive) == 0) ||
-            isName(before))
+        if (before.kind == Token::Group || before.kind == Token::String || before.kind == Token::Number ||
+            before.kind == Token::QuotedName ||
+            (before.kind == Token::Word && before.text.compare(u"end", Qt::CaseInsensitive) == 0) || isName(before))
             return true;
     }
     return false;
@@ -288,10 +285,8 @@ QString connectionPassword(const db::ConnectionString &cs)
 
 QString odbcConnectionString(const db::ConnectionString &cs)
 {
-    static const QSet<QString> adoOnly = {QStringLiteral("provider"),
-                                          QStringLiteral("persist security info"),
-                                          QStringLiteral("mode"),
-                                          QStringLiteral("extended properties")};
+    static const QSet<QString> adoOnly = {QStringLiteral("provider"), QStringLiteral("persist security info"),
+                                          QStringLiteral("mode"), QStringLiteral("extended properties")};
     const auto &entries = cs.entries();
     QStringList parts;
     for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
@@ -310,8 +305,8 @@ QString odbcConnectionString(const db::ConnectionString &cs)
             continue; // not a key any driver could mean
         QString value = it.value();
         const bool braced = value.size() >= 2 && value.startsWith(u'{') && value.endsWith(u'}');
-        if (!braced && (value.contains(u';') || value.contains(u'{') || value.contains(u'}') ||
-                        value.contains(u'=') || value != value.trimmed()))
+        if (!braced && (value.contains(u';') || value.contains(u'{') || value.contains(u'}') || value.contains(u'=') ||
+                        value != value.trimmed()))
             value = u'{' + QString(value).replace(u"}"_qs, u"}}"_qs) + u'}';
         parts << key + u'=' + value;
     }
@@ -376,8 +371,7 @@ class ParameterBinding {
 public:
     // Binds value to marker number (1-based); type says how a Null or a value of another kind is
     // sent, when known.
-    void bind(const Statement &stmt, SQLUSMALLINT number, const Variant &value,
-              const db::ColumnDesc *type)
+    void bind(const Statement &stmt, SQLUSMALLINT number, const Variant &value, const db::ColumnDesc *type)
     {
         Slot &s = *m_slots.emplace_back(std::make_unique<Slot>());
         SQLSMALLINT cType = SQL_C_WCHAR;
@@ -405,7 +399,7 @@ public:
         case db::FieldType::Integer:
         case db::FieldType::LargeInt:
             cType = SQL_C_SBIGINT;
-            sqlType = kind == db::FieldType::LargeInt ? SQL_BIGINT
+            sqlType = kind == db::FieldType::LargeInt  ? SQL_BIGINT
                       : kind == db::FieldType::Integer ? SQL_INTEGER
                                                        : SQL_SMALLINT;
             s.i = v.toInt64();
@@ -440,8 +434,8 @@ public:
             sqlType = SQL_TYPE_TIMESTAMP;
             size = 23;
             digits = 3;
-            const QDateTime dt = dateTimeFromDayNumber(v.type() == Variant::Type::DateTime ? v.doubleValue()
-                                                                                            : v.toDouble());
+            const QDateTime dt =
+                dateTimeFromDayNumber(v.type() == Variant::Type::DateTime ? v.doubleValue() : v.toDouble());
             s.ts.year = SQLSMALLINT(dt.date().year());
             s.ts.month = SQLUSMALLINT(dt.date().month());
             s.ts.day = SQLUSMALLINT(dt.date().day());
@@ -465,9 +459,7 @@ public:
             s.text = v.toString();
             break;
         case db::FieldType::String:
-        case db::FieldType::Guid:
-            s.text = v.toString();
-            break;
+        case db::FieldType::Guid: s.text = v.toString(); break;
         }
         if (cType == SQL_C_WCHAR) {
             s.data = const_cast<ushort *>(s.text.utf16());
@@ -481,8 +473,8 @@ public:
             s.length = SQL_NULL_DATA;
         else if (!variable)
             s.length = 0;
-        stmt.check(SQLBindParameter(stmt.handle(), number, SQL_PARAM_INPUT, cType, sqlType, size, digits,
-                                    s.data, bufferLength, &s.length));
+        stmt.check(SQLBindParameter(stmt.handle(), number, SQL_PARAM_INPUT, cType, sqlType, size, digits, s.data,
+                                    bufferLength, &s.length));
     }
 
 private:
@@ -519,8 +511,7 @@ public:
             SQLColAttributeW(m_stmt->handle(), i, SQL_DESC_UNNAMED, nullptr, 0, nullptr, &unnamedAttr);
             // The desktop engine's name for an expression without an alias; reports refer to it.
             const bool expr = useAnalysis ? bool(unnamed[i - 1])
-                                          : (c.name.isEmpty() || c.name == u"?column?" ||
-                                             unnamedAttr == SQL_UNNAMED);
+                                          : (c.name.isEmpty() || c.name == u"?column?" || unnamedAttr == SQL_UNNAMED);
             if (expr)
                 c.name = QStringLiteral("Expr%1").arg(1000 + int(i) - 1);
             describe(c, sqlType, size, digits);
@@ -581,12 +572,13 @@ private:
             const double x = a.toDouble(), y = b.toDouble();
             return x < y ? -1 : x > y ? 1 : 0;
         };
-        std::stable_sort(m_rows.begin(), m_rows.end(), [&](const std::vector<Variant> &a, const std::vector<Variant> &b) {
-            for (size_t k : keys)
-                if (const int c = order(a[k], b[k]); c != 0)
-                    return c < 0;
-            return false;
-        });
+        std::stable_sort(m_rows.begin(), m_rows.end(),
+                         [&](const std::vector<Variant> &a, const std::vector<Variant> &b) {
+                             for (size_t k : keys)
+                                 if (const int c = order(a[k], b[k]); c != 0)
+                                     return c < 0;
+                             return false;
+                         });
         m_buffered = true;
     }
 
@@ -755,9 +747,9 @@ OdbcSession::OdbcSession(const db::ConnectionString &cs)
     const QString text = odbcConnectionString(cs);
     SQLWCHAR out[1024];
     SQLSMALLINT outLength = 0;
-    const SQLRETURN rc = SQLDriverConnectW(m_h->dbc, nullptr, const_cast<SQLWCHAR *>(wide(text)),
-                                           SQLSMALLINT(text.size()), out, SQLSMALLINT(std::size(out)),
-                                           &outLength, SQL_DRIVER_NOPROMPT);
+    const SQLRETURN rc =
+        SQLDriverConnectW(m_h->dbc, nullptr, const_cast<SQLWCHAR *>(wide(text)), SQLSMALLINT(text.size()), out,
+                          SQLSMALLINT(std::size(out)), &outLength, SQL_DRIVER_NOPROMPT);
     if (!succeeded(rc))
         fail(SQL_HANDLE_DBC, m_h->dbc, m_password);
     m_h->connected = true;
@@ -776,16 +768,15 @@ std::unique_ptr<db::Rowset> OdbcSession::execute(const QString &commandText)
     return execute(commandText, {});
 }
 
-std::unique_ptr<db::Rowset> OdbcSession::execute(const QString &commandText,
-                                                 const std::vector<Variant> &parameters)
+std::unique_ptr<db::Rowset> OdbcSession::execute(const QString &commandText, const std::vector<Variant> &parameters)
 {
     auto stmt = std::make_unique<Statement>(m_h, m_password);
     if (parameters.empty()) {
-        stmt->check(SQLExecDirectW(stmt->handle(), const_cast<SQLWCHAR *>(wide(commandText)),
-                                   SQLINTEGER(commandText.size())));
+        stmt->check(
+            SQLExecDirectW(stmt->handle(), const_cast<SQLWCHAR *>(wide(commandText)), SQLINTEGER(commandText.size())));
     } else {
-        stmt->check(SQLPrepareW(stmt->handle(), const_cast<SQLWCHAR *>(wide(commandText)),
-                                SQLINTEGER(commandText.size())));
+        stmt->check(
+            SQLPrepareW(stmt->handle(), const_cast<SQLWCHAR *>(wide(commandText)), SQLINTEGER(commandText.size())));
         ParameterBinding binding;
         for (size_t i = 0; i < parameters.size(); ++i)
             binding.bind(*stmt, SQLUSMALLINT(i + 1), parameters[i], nullptr);
@@ -798,8 +789,7 @@ void OdbcSession::executeForEach(const QString &commandText, const std::vector<d
                                  const std::function<bool(std::vector<Variant> &)> &nextRow)
 {
     Statement stmt(m_h, m_password);
-    stmt.check(SQLPrepareW(stmt.handle(), const_cast<SQLWCHAR *>(wide(commandText)),
-                           SQLINTEGER(commandText.size())));
+    stmt.check(SQLPrepareW(stmt.handle(), const_cast<SQLWCHAR *>(wide(commandText)), SQLINTEGER(commandText.size())));
     std::vector<Variant> row;
     while (nextRow(row)) {
         ParameterBinding binding;
@@ -843,7 +833,10 @@ QString OdbcSession::columnTypeName(const db::ColumnDesc &column)
         break;
     case db::FieldType::DateTime: candidates = {SQL_TYPE_TIMESTAMP}; break;
     case db::FieldType::Bytes: candidates = {SQL_LONGVARBINARY, SQL_VARBINARY}; break;
-    case db::FieldType::Guid: candidates = {SQL_GUID, SQL_CHAR}; params = QStringLiteral("(38)"); break;
+    case db::FieldType::Guid:
+        candidates = {SQL_GUID, SQL_CHAR};
+        params = QStringLiteral("(38)");
+        break;
     }
     // The desktop database's dates have no zone: a zoned type would show them shifted to every
     // reader whose zone differs from the copier's.
@@ -902,8 +895,8 @@ class Transaction {
 public:
     Transaction(SQLHDBC dbc, QString password) : m_dbc(dbc), m_password(std::move(password))
     {
-        if (!succeeded(SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT,
-                                         reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
+        if (!succeeded(
+                SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
             fail(SQL_HANDLE_DBC, m_dbc, m_password);
     }
     ~Transaction()
@@ -993,7 +986,8 @@ std::int64_t copyTable(db::Rowset &source, OdbcSession &target, const QString &t
         const QString oneRow = u'(' + QStringList(qsizetype(columns.size()), QStringLiteral("?")).join(u',') + u')';
         auto insertText = [&](int rows) {
             return QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
-                .arg(quotedInto, names.join(QStringLiteral(", ")), QStringList(rows, oneRow).join(QStringLiteral(", ")));
+                .arg(quotedInto, names.join(QStringLiteral(", ")),
+                     QStringList(rows, oneRow).join(QStringLiteral(", ")));
         };
         std::vector<std::vector<Variant>> pending;
         std::vector<Variant> row;

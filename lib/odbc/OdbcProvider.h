@@ -36,8 +36,7 @@ public:
     OdbcSession &operator=(const OdbcSession &) = delete;
 
     std::unique_ptr<db::Rowset> execute(const QString &commandText) override;
-    std::unique_ptr<db::Rowset> execute(const QString &commandText,
-                                        const std::vector<Variant> &parameters) override;
+    std::unique_ptr<db::Rowset> execute(const QString &commandText, const std::vector<Variant> &parameters) override;
 
     // Runs work in one transaction: committed when it returns, rolled back when it throws.
     void inTransaction(const std::function<void()> &work);

@@ -162,8 +162,12 @@ void drawPie(QPainter &p, const PChart &c, const PChartSeries &s, int si, const 
     eachSector([&](int i, double start, double span) {
         const double mid = (start + span / 2) * std::numbers::pi / 180;
         const QPointF at = centre + QPointF(std::cos(mid), -std::sin(mid)) * (radius + kPad);
-        const Qt::Alignment h = std::cos(mid) > 0.2 ? Qt::AlignLeft : std::cos(mid) < -0.2 ? Qt::AlignRight : Qt::AlignHCenter;
-        const Qt::Alignment v = std::sin(mid) > 0.2 ? Qt::AlignBottom : std::sin(mid) < -0.2 ? Qt::AlignTop : Qt::AlignVCenter;
+        const Qt::Alignment h = std::cos(mid) > 0.2    ? Qt::AlignLeft
+                                : std::cos(mid) < -0.2 ? Qt::AlignRight
+                                                       : Qt::AlignHCenter;
+        const Qt::Alignment v = std::sin(mid) > 0.2    ? Qt::AlignBottom
+                                : std::sin(mid) < -0.2 ? Qt::AlignTop
+                                                       : Qt::AlignVCenter;
         const QString t = markText(s, s.points[i], total);
         const QRectF r = textRect(t, lf, at, h | v);
         if (t.isEmpty() || std::any_of(drawn.begin(), drawn.end(), [&](const QRectF &d) { return d.intersects(r); }))
@@ -273,7 +277,8 @@ void drawAxes(QPainter &p, const PChart &c, const QVector<int> &which, const QRe
                 text(p, labels[i], lf, QPointF(mid, plot.bottom() + kPad / 2), Qt::AlignHCenter | Qt::AlignTop);
         }
         if (!c.bottomTitle.isEmpty())
-            text(p, c.bottomTitle, lf, QPointF(plot.center().x(), slot.bottom() - kPad), Qt::AlignHCenter | Qt::AlignBottom);
+            text(p, c.bottomTitle, lf, QPointF(plot.center().x(), slot.bottom() - kPad),
+                 Qt::AlignHCenter | Qt::AlignBottom);
         if (!c.leftTitle.isEmpty()) {
             p.save();
             p.translate(slot.left() + kPad, plot.center().y());
@@ -302,15 +307,18 @@ void drawAxes(QPainter &p, const PChart &c, const QVector<int> &which, const QRe
                 const QColor pc = reportColor(pointColor(s, si, int(i)));
                 if (d > 0) {
                     const QPointF o(d, -d);
-                    fillPoly(p, QPolygonF({bar.topLeft(), bar.topLeft() + o, bar.topRight() + o, bar.topRight()}), pc.lighter(120));
-                    fillPoly(p, QPolygonF({bar.topRight(), bar.topRight() + o, bar.bottomRight() + o, bar.bottomRight()}),
+                    fillPoly(p, QPolygonF({bar.topLeft(), bar.topLeft() + o, bar.topRight() + o, bar.topRight()}),
+                             pc.lighter(120));
+                    fillPoly(p,
+                             QPolygonF({bar.topRight(), bar.topRight() + o, bar.bottomRight() + o, bar.bottomRight()}),
                              pc.darker(130));
                 }
                 p.setPen(Qt::NoPen);
                 p.setBrush(pc);
                 p.drawRect(bar);
                 if (s.marks != ChartMarks::None)
-                    marks.append({horizontal ? QPointF(bar.right() + d + kPad, bar.center().y()) : QPointF(bar.center().x(), bar.top() - d - kPad / 2),
+                    marks.append({horizontal ? QPointF(bar.right() + d + kPad, bar.center().y())
+                                             : QPointF(bar.center().x(), bar.top() - d - kPad / 2),
                                   markText(s, s.points[i], 0)});
             }
             break;
@@ -334,7 +342,8 @@ void drawAxes(QPainter &p, const PChart &c, const QVector<int> &which, const QRe
                 // With depth, a ribbon: each segment with its depth behind it.
                 if (depth > 0)
                     for (qsizetype i = 0; i + 1 < line.size(); ++i)
-                        fillPoly(p, QPolygonF({line[i], line[i] + back * 0.5, line[i + 1] + back * 0.5, line[i + 1]}), col.darker(115));
+                        fillPoly(p, QPolygonF({line[i], line[i] + back * 0.5, line[i + 1] + back * 0.5, line[i + 1]}),
+                                 col.darker(115));
                 QPen pen(col, 2);
                 pen.setJoinStyle(Qt::RoundJoin);
                 p.setPen(pen);

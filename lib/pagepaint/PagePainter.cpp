@@ -84,8 +84,9 @@ Qt::BrushStyle hatchPattern(std::uint8_t style)
 
 QColor mixColors(const QColor &a, const QColor &b, double t)
 {
-    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
-                            float(a.blueF() + (b.blueF() - a.blueF()) * t), float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+    return QColor::fromRgbF(
+        float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+        float(a.blueF() + (b.blueF() - a.blueF()) * t), float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
 }
 
 // Lays the style's fill over `area` (the box, or the shape in it): a gradient as the painter's
@@ -127,11 +128,13 @@ void paintFill(QPainter &p, const PStyle &s, const QRectF &r, const QPainterPath
     case GradientStyle::Vertical:
     case GradientStyle::VertCenter:
     case GradientStyle::HorizCenter: {
-        const bool across = GradientStyle(f.style) == GradientStyle::Horizontal || GradientStyle(f.style) == GradientStyle::HorizCenter;
+        const bool across =
+            GradientStyle(f.style) == GradientStyle::Horizontal || GradientStyle(f.style) == GradientStyle::HorizCenter;
         QLinearGradient g(across ? QPointF(r.left(), c.y()) : QPointF(c.x(), r.top()),
                           across ? QPointF(r.right(), c.y()) : QPointF(c.x(), r.bottom()));
         g.setColorAt(0, a);
-        if (GradientStyle(f.style) == GradientStyle::VertCenter || GradientStyle(f.style) == GradientStyle::HorizCenter) {
+        if (GradientStyle(f.style) == GradientStyle::VertCenter ||
+            GradientStyle(f.style) == GradientStyle::HorizCenter) {
             g.setColorAt(0.5, b);
             g.setColorAt(1, a);
         } else {
@@ -146,7 +149,8 @@ void paintFill(QPainter &p, const PStyle &s, const QRectF &r, const QPainterPath
         g.setColorAt(0, a);
         g.setColorAt(1, b);
         QBrush brush(g);
-        brush.setTransform(QTransform::fromTranslate(c.x(), c.y()).scale(std::max(r.width() / 2, 1e-6), std::max(r.height() / 2, 1e-6)));
+        brush.setTransform(QTransform::fromTranslate(c.x(), c.y())
+                               .scale(std::max(r.width() / 2, 1e-6), std::max(r.height() / 2, 1e-6)));
         fill(brush, area);
         return;
     }
@@ -272,13 +276,11 @@ void drawGridText(QPainter &p, const PObject &o, const PStyle &s, const QRectF &
 QPolygonF shapePolygon(ShapeKind k, const QRectF &r)
 {
     switch (k) {
-    case ShapeKind::Triangle:
-        return QPolygonF({QPointF(r.center().x(), r.top()), r.bottomRight(), r.bottomLeft()});
+    case ShapeKind::Triangle: return QPolygonF({QPointF(r.center().x(), r.top()), r.bottomRight(), r.bottomLeft()});
     case ShapeKind::Diamond:
         return QPolygonF({QPointF(r.center().x(), r.top()), QPointF(r.right(), r.center().y()),
                           QPointF(r.center().x(), r.bottom()), QPointF(r.left(), r.center().y())});
-    default:
-        return {};
+    default: return {};
     }
 }
 
@@ -366,9 +368,9 @@ QColor reportColor(int color, const QColor &fallback)
         return Qt::transparent;
     if (color & 0xFF000000) {
         switch (color & 0xFF) {
-        case 5: return Qt::white;               // window
-        case 8: return Qt::black;               // window text
-        case 15: return QColor(240, 240, 240);  // button face
+        case 5: return Qt::white;              // window
+        case 8: return Qt::black;              // window text
+        case 15: return QColor(240, 240, 240); // button face
         default: return fallback;
         }
     }

@@ -111,8 +111,8 @@ QImage PictureCache::image(const QByteArray &data, QSize size)
         return {};
     if (qint64(want.width()) * want.height() > kMaxSizedPixels)
         return e->master;
-    QImage sized = e->master.size() == want ? e->master
-                                            : e->master.scaled(want, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage sized =
+        e->master.size() == want ? e->master : e->master.scaled(want, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (e->sized.size() >= kSizesKept) {
         account(-e->sized.first().sizeInBytes());
         e->sized.removeFirst();

@@ -25,8 +25,8 @@ public:
     PictureCache &operator=(const PictureCache &) = delete;
 
     // The picture in `data` for drawing at `size` device pixels: at that size, or at its own
-    // size when that is smaller (a drawing: always at that size). Null when the data is not a picture Qt can decode (or a size
-    // too large to keep, which the caller draws from a scaled copy).
+    // size when that is smaller (a drawing: always at that size). Null when the data is not a picture Qt can decode (or
+    // a size too large to keep, which the caller draws from a scaled copy).
     QImage image(const QByteArray &data, QSize size);
     // The picture's own size in pixels; empty when it does not decode.
     QSize size(const QByteArray &data);
@@ -38,10 +38,10 @@ public:
 
 private:
     struct Entry {
-        QByteArray data;   // shared with the page, for telling equal hashes apart
-        QSize native;      // the picture's own size; empty when it does not decode
+        QByteArray data;     // shared with the page, for telling equal hashes apart
+        QSize native;        // the picture's own size; empty when it does not decode
         bool vector = false; // an SVG drawing: no master, drawn at each size
-        QImage master;     // decoded, reduced to at most what has been asked for
+        QImage master;       // decoded, reduced to at most what has been asked for
         QList<QImage> sized; // at the sizes drawn lately
         std::uint64_t used = 0;
     };

@@ -40,12 +40,10 @@ bool mayOverwritePageFiles(const exporting::ExportFilter &filter, int pageCount,
     }
     if (existing.isEmpty())
         return true;
-    const QString text =
-        existing.size() == 1
-            ? QStringLiteral("%1 已经存在。\n要替换它吗?").arg(existing.first())
-            : QStringLiteral("有 %1 个页面文件已经存在 (%2 ... %3)。\n要替换它们吗?")
-                  .arg(existing.size())
-                  .arg(existing.first(), existing.last());
+    const QString text = existing.size() == 1 ? QStringLiteral("%1 已经存在。\n要替换它吗?").arg(existing.first())
+                                              : QStringLiteral("有 %1 个页面文件已经存在 (%2 ... %3)。\n要替换它们吗?")
+                                                    .arg(existing.size())
+                                                    .arg(existing.first(), existing.last());
     return showMessageBox({QStringLiteral("导出"), text, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,
                            QMessageBox::No}) == QMessageBox::Yes;
 }

@@ -61,8 +61,8 @@ void exportWithProgress(const exporting::ExportFilter &filter, const reporting::
                         const ExportChoice &choice, const QString &title, QWidget *parent, int delayMs = 500);
 
 // For tests: answers both dialogs instead of the user; false for Cancel.
-using ExportDialogHandler = std::function<bool(const exporting::ExportFilter &filter, int pageCount,
-                                               int currentPage, ExportChoice &choice)>;
+using ExportDialogHandler =
+    std::function<bool(const exporting::ExportFilter &filter, int pageCount, int currentPage, ExportChoice &choice)>;
 ExportDialogHandler setExportDialogHandler(ExportDialogHandler handler);
 
 } // namespace mzsf::preview

@@ -10,7 +10,7 @@ namespace mzsf::preview {
 namespace {
 
 const QColor kInk(0x2f, 0x3b, 0x45);
-const QColor kLine(0x8a, 0x96, 0xa0);  // text lines on paper
+const QColor kLine(0x8a, 0x96, 0xa0); // text lines on paper
 const QColor kFold(0xdd, 0xe3, 0xe8);
 const QColor kAccent(0x1e, 0x7b, 0xd8);
 const QColor kAccentDark(0x13, 0x55, 0x99);
@@ -280,12 +280,8 @@ void paintPreviewIcon(PreviewIcon icon, QPainter &p, double size)
         navBar(p, 4.5);
         navTriangle(p, 19, 8.5);
         break;
-    case PreviewIcon::PriorPage:
-        navTriangle(p, 16.5, 7);
-        break;
-    case PreviewIcon::NextPage:
-        navTriangle(p, 7.5, 17);
-        break;
+    case PreviewIcon::PriorPage: navTriangle(p, 16.5, 7); break;
+    case PreviewIcon::NextPage: navTriangle(p, 7.5, 17); break;
     case PreviewIcon::LastPage:
         navTriangle(p, 5, 15.5);
         navBar(p, 17);

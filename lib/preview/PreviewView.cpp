@@ -17,7 +17,7 @@ namespace mzsf::preview {
 using namespace mzsf::reporting;
 
 namespace {
-constexpr double kGap = 10;     // screen pixels between pages, and around them
+constexpr double kGap = 10; // screen pixels between pages, and around them
 constexpr double kMinZoom = 0.1;
 constexpr double kMaxZoom = 10.0;
 // The scroll bar's largest range; longer content moves more than a pixel per step.
@@ -514,7 +514,8 @@ void PreviewView::wheelEvent(QWheelEvent *event)
         return;
     }
     const QPoint pixels = event->pixelDelta();
-    const double dy = !pixels.isNull() ? pixels.y() : event->angleDelta().y() / 120.0 * QApplication::wheelScrollLines() * 40;
+    const double dy =
+        !pixels.isNull() ? pixels.y() : event->angleDelta().y() / 120.0 * QApplication::wheelScrollLines() * 40;
     if (dy != 0 && !(event->modifiers() & Qt::AltModifier)) {
         scrollToY(m_y - dy, -1);
         event->accept();

@@ -123,8 +123,8 @@ private:
     QVector<double> m_heights; // page heights in units
     double m_totalHeight = 0;
     double m_maxWidth = 0;
-    double m_y = 0;        // content y of the view's top edge
-    double m_barUnit = 1;  // content pixels per step of the vertical scroll bar
+    double m_y = 0;       // content y of the view's top edge
+    double m_barUnit = 1; // content pixels per step of the vertical scroll bar
     bool m_settingBar = false;
     int m_current = -1;
     int m_lastCurrent = -1;

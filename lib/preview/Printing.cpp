@@ -217,8 +217,8 @@ bool printReport(const PreparedReport &report, const PrintSettings &settings, in
     // What the dialog leaves for CUPS to do is done here, where copies are painted: the
     // queue gets a finished document.
     int pageSet = settings.pageSet;
-    const QStringList cups = printer.printEngine() ? printer.printEngine()->property(kCupsOptions).toStringList()
-                                                   : QStringList();
+    const QStringList cups =
+        printer.printEngine() ? printer.printEngine()->property(kCupsOptions).toStringList() : QStringList();
     for (qsizetype i = 0; i + 1 < cups.size(); i += 2) {
         const QString &key = cups[i], &value = cups[i + 1];
         if (key == QLatin1String("page-ranges")) {
@@ -228,7 +228,7 @@ bool printReport(const PreparedReport &report, const PrintSettings &settings, in
             if (job.pages.isEmpty())
                 return false;
         } else if (key == QLatin1String("page-set")) {
-            pageSet = value == QLatin1String("odd") ? PrintSettings::OddPages
+            pageSet = value == QLatin1String("odd")    ? PrintSettings::OddPages
                       : value == QLatin1String("even") ? PrintSettings::EvenPages
                                                        : PrintSettings::AllPages;
         } else if (key != QLatin1String("copies") && key != QLatin1String("collate") &&

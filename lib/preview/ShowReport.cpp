@@ -86,7 +86,7 @@ PreviewSettings previewSettingsFor(const TfrxReport &report)
     s.print.showDialog = pr->showDialog();
     s.print.pageSet = pr->printPages() == TfrxPrintOptions::ppOdd    ? PrintSettings::OddPages
                       : pr->printPages() == TfrxPrintOptions::ppEven ? PrintSettings::EvenPages
-                                                                      : PrintSettings::AllPages;
+                                                                     : PrintSettings::AllPages;
     return s;
 }
 

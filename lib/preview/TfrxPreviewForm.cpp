@@ -49,8 +49,8 @@ struct PaperEntry {
 };
 // Windows paper codes of the usual sizes.
 constexpr PaperEntry kPapers[] = {
-    {9, "A4", 210, 297},   {8, "A3", 297, 420},    {11, "A5", 148, 210},  {13, "B5", 182, 257},
-    {1, "Letter", 215.9, 279.4}, {5, "Legal", 215.9, 355.6},
+    {9, "A4", 210, 297},  {8, "A3", 297, 420},         {11, "A5", 148, 210},
+    {13, "B5", 182, 257}, {1, "Letter", 215.9, 279.4}, {5, "Legal", 215.9, 355.6},
 };
 constexpr int kCustomPaper = 256;
 
@@ -195,8 +195,7 @@ TfrxPreviewForm::~TfrxPreviewForm()
         QObject::disconnect(child, nullptr, this, nullptr);
 }
 
-QAction *TfrxPreviewForm::addAction(const QString &name, const QString &text, const QString &tip,
-                                    PreviewIcon icon)
+QAction *TfrxPreviewForm::addAction(const QString &name, const QString &text, const QString &tip, PreviewIcon icon)
 {
     QAction *a = m_toolBar->addAction(previewIcon(icon), text);
     a->setObjectName(name);
@@ -207,9 +206,9 @@ QAction *TfrxPreviewForm::addAction(const QString &name, const QString &text, co
 void TfrxPreviewForm::buildToolBar()
 {
     // print
-    connect(addAction(QStringLiteral("printAction"), QStringLiteral("打印"), QStringLiteral("打印"),
-                      PreviewIcon::Print),
-            &QAction::triggered, this, &TfrxPreviewForm::print);
+    connect(
+        addAction(QStringLiteral("printAction"), QStringLiteral("打印"), QStringLiteral("打印"), PreviewIcon::Print),
+        &QAction::triggered, this, &TfrxPreviewForm::print);
     // open, save
     connect(addAction(QStringLiteral("openAction"), QStringLiteral("打开"), QStringLiteral("打开报表文件"),
                       PreviewIcon::Open),
@@ -218,8 +217,8 @@ void TfrxPreviewForm::buildToolBar()
                       PreviewIcon::Save),
             &QAction::triggered, this, &TfrxPreviewForm::saveFileDialog);
     // export: one entry per filter the program has
-    QAction *exportAction = addAction(QStringLiteral("exportAction"), QStringLiteral("导出"), QStringLiteral("导出"),
-                                      PreviewIcon::Export);
+    QAction *exportAction =
+        addAction(QStringLiteral("exportAction"), QStringLiteral("导出"), QStringLiteral("导出"), PreviewIcon::Export);
     auto *exportMenu = new QMenu(this);
     exportMenu->setObjectName(QStringLiteral("exportMenu"));
     for (const exporting::ExportFilter *f : exporting::exportFilters()) {
@@ -239,9 +238,9 @@ void TfrxPreviewForm::buildToolBar()
     m_toolBar->addSeparator();
 
     // zoom
-    connect(addAction(QStringLiteral("zoomInAction"), QStringLiteral("放大"), QStringLiteral("放大"),
-                      PreviewIcon::ZoomIn),
-            &QAction::triggered, m_view, &PreviewView::zoomIn);
+    connect(
+        addAction(QStringLiteral("zoomInAction"), QStringLiteral("放大"), QStringLiteral("放大"), PreviewIcon::ZoomIn),
+        &QAction::triggered, m_view, &PreviewView::zoomIn);
     connect(addAction(QStringLiteral("zoomOutAction"), QStringLiteral("缩小"), QStringLiteral("缩小"),
                       PreviewIcon::ZoomOut),
             &QAction::triggered, m_view, &PreviewView::zoomOut);
@@ -284,8 +283,7 @@ void TfrxPreviewForm::buildToolBar()
     m_toolBar->addSeparator();
 
     // find
-    connect(addAction(QStringLiteral("findAction"), QStringLiteral("查找"), QStringLiteral("查找"),
-                      PreviewIcon::Find),
+    connect(addAction(QStringLiteral("findAction"), QStringLiteral("查找"), QStringLiteral("查找"), PreviewIcon::Find),
             &QAction::triggered, this, &TfrxPreviewForm::findDialog);
     QAction *findNextAction = addAction(QStringLiteral("findNextAction"), QStringLiteral("查找下一个"),
                                         QStringLiteral("查找下一个"), PreviewIcon::FindNext);
@@ -317,8 +315,8 @@ void TfrxPreviewForm::buildToolBar()
     thumbs->setCheckable(true);
     connect(thumbs, &QAction::toggled, this, &TfrxPreviewForm::toggleThumbnails);
     // edit
-    QAction *edit = addAction(QStringLiteral("editAction"), QStringLiteral("编辑"), QStringLiteral("编辑文本"),
-                              PreviewIcon::Edit);
+    QAction *edit =
+        addAction(QStringLiteral("editAction"), QStringLiteral("编辑"), QStringLiteral("编辑文本"), PreviewIcon::Edit);
     edit->setEnabled(m_settings.allowEdit);
     connect(edit, &QAction::triggered, this, &TfrxPreviewForm::editSelected);
     m_toolBar->addSeparator();
@@ -353,9 +351,9 @@ void TfrxPreviewForm::buildToolBar()
                       PreviewIcon::LastPage),
             &QAction::triggered, this, &TfrxPreviewForm::lastPage);
     m_toolBar->addSeparator();
-    connect(addAction(QStringLiteral("closeAction"), QStringLiteral("关闭"), QStringLiteral("关闭"),
-                      PreviewIcon::Close),
-            &QAction::triggered, this, &QDialog::reject);
+    connect(
+        addAction(QStringLiteral("closeAction"), QStringLiteral("关闭"), QStringLiteral("关闭"), PreviewIcon::Close),
+        &QAction::triggered, this, &QDialog::reject);
 
     // Keys: the tool tip names each button's key, so the clerk can learn them from the bar.
     // Keys the window handles itself (paging, Esc) are only named, not bound, so that they
@@ -390,8 +388,8 @@ void TfrxPreviewForm::buildToolBar()
         QAction *a = action(QLatin1String(k.action));
         if (!k.bound.isEmpty())
             a->setShortcuts(k.bound);
-        const QString shown = k.shown ? QString::fromLatin1(k.shown)
-                                      : k.bound.first().toString(QKeySequence::NativeText);
+        const QString shown =
+            k.shown ? QString::fromLatin1(k.shown) : k.bound.first().toString(QKeySequence::NativeText);
         a->setToolTip(QStringLiteral("%1 (%2)").arg(a->toolTip(), shown));
     }
 }
@@ -447,13 +445,34 @@ bool TfrxPreviewForm::thumbnailsShown() const
     return m_thumbs->isVisibleTo(this);
 }
 
-void TfrxPreviewForm::firstPage() { setCurrentPage(0); }
-void TfrxPreviewForm::priorPage() { setCurrentPage(currentPage() - 1); }
-void TfrxPreviewForm::nextPage() { setCurrentPage(currentPage() + 1); }
-void TfrxPreviewForm::lastPage() { setCurrentPage(pageCount() - 1); }
-void TfrxPreviewForm::zoomWholePage() { m_view->setZoom(m_view->wholePageZoom()); }
-void TfrxPreviewForm::zoomPageWidth() { m_view->setZoom(m_view->pageWidthZoom()); }
-void TfrxPreviewForm::zoom100() { m_view->setZoom(1.0); }
+void TfrxPreviewForm::firstPage()
+{
+    setCurrentPage(0);
+}
+void TfrxPreviewForm::priorPage()
+{
+    setCurrentPage(currentPage() - 1);
+}
+void TfrxPreviewForm::nextPage()
+{
+    setCurrentPage(currentPage() + 1);
+}
+void TfrxPreviewForm::lastPage()
+{
+    setCurrentPage(pageCount() - 1);
+}
+void TfrxPreviewForm::zoomWholePage()
+{
+    m_view->setZoom(m_view->wholePageZoom());
+}
+void TfrxPreviewForm::zoomPageWidth()
+{
+    m_view->setZoom(m_view->pageWidthZoom());
+}
+void TfrxPreviewForm::zoom100()
+{
+    m_view->setZoom(1.0);
+}
 
 void TfrxPreviewForm::updateNavigator()
 {
@@ -530,7 +549,8 @@ void TfrxPreviewForm::runGuarded(const std::function<void()> &f)
         try {
             std::rethrow_exception(failure);
         } catch (const Exception &e) {
-            showMessageBox({QStringLiteral("错误"), e.message(), QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok});
+            showMessageBox(
+                {QStringLiteral("错误"), e.message(), QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok});
         } catch (const std::exception &e) {
             showMessageBox({QStringLiteral("错误"), QString::fromLocal8Bit(e.what()), QMessageBox::Critical,
                             QMessageBox::Ok, QMessageBox::Ok});
@@ -750,8 +770,8 @@ void TfrxPreviewForm::editSelected()
     }
     if (page < 0 || object < 0 || page >= m_report->count() || object >= m_report->page(page).objects.size() ||
         m_report->page(page).objects[object].kind != PKind::Text) {
-        showMessageBox({QStringLiteral("编辑"), QStringLiteral("请先单击页面上要编辑的文本"),
-                        QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok});
+        showMessageBox({QStringLiteral("编辑"), QStringLiteral("请先单击页面上要编辑的文本"), QMessageBox::Information,
+                        QMessageBox::Ok, QMessageBox::Ok});
         return;
     }
     // Lines are kept as the report stores them: CR LF.

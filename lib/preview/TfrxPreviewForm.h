@@ -79,7 +79,7 @@ public:
     bool findBarShown() const;
 
     // The commands behind the buttons, callable without their dialogs.
-    void saveToFile(QString fileName);  // ".fp3" is added when missing
+    void saveToFile(QString fileName); // ".fp3" is added when missing
     // The export button's entry for `filter`: its dialogs, then the export with progress.
     void exportDialog(const exporting::ExportFilter &filter);
     void openFile(const QString &fileName);

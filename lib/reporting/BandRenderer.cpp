@@ -80,8 +80,8 @@ double Engine::State::renderBand(TfrxBand *band, QVector<PObject> &objs)
 void Engine::State::alignViews(TfrxBand *band)
 {
     const TfrxReportPage *p = layout->page;
-    const double bandWidth = band->width() > 0 ? band->width()
-                                               : (p->paperWidth() - p->leftMargin() - p->rightMargin()) * kUnitsPerMm;
+    const double bandWidth =
+        band->width() > 0 ? band->width() : (p->paperWidth() - p->leftMargin() - p->rightMargin()) * kUnitsPerMm;
     const double bandHeight = band->height();
     QVector<TfrxView *> lefts, rights, rest;
     for (TfrxComponent *c : band->objects())
@@ -94,9 +94,8 @@ void Engine::State::alignViews(TfrxBand *band)
                 rest.append(v);
         }
     std::stable_sort(lefts.begin(), lefts.end(), [](TfrxView *a, TfrxView *b) { return a->left() < b->left(); });
-    std::stable_sort(rights.begin(), rights.end(), [](TfrxView *a, TfrxView *b) {
-        return a->left() + a->width() > b->left() + b->width();
-    });
+    std::stable_sort(rights.begin(), rights.end(),
+                     [](TfrxView *a, TfrxView *b) { return a->left() + a->width() > b->left() + b->width(); });
     double from = 0, to = bandWidth;
     for (TfrxView *v : std::as_const(lefts)) {
         boxes.append({v, Box{from, v->top(), v->width(), v->height()}});

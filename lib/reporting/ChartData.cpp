@@ -21,11 +21,17 @@ namespace {
 
 QJsonObject fontJson(const PFont &f)
 {
-    return {{QStringLiteral("n"), f.name}, {QStringLiteral("z"), f.size}, {QStringLiteral("s"), f.style},
-            {QStringLiteral("c"), f.color}, {QStringLiteral("cs"), f.charset}};
+    return {{QStringLiteral("n"), f.name},
+            {QStringLiteral("z"), f.size},
+            {QStringLiteral("s"), f.style},
+            {QStringLiteral("c"), f.color},
+            {QStringLiteral("cs"), f.charset}};
 }
 
-bool finite(const QJsonValue &v) { return v.isDouble() && std::isfinite(v.toDouble()); }
+bool finite(const QJsonValue &v)
+{
+    return v.isDouble() && std::isfinite(v.toDouble());
+}
 
 } // namespace
 

@@ -17,7 +17,8 @@ namespace {
 // dataset, so that a field it does not have is named in the line.
 bool fieldSource(const QString &source, QString &alias, QString &field)
 {
-    static const QRegularExpression re(QStringLiteral(R"re(^\s*\[?\s*<?\s*([^."\[\]<>]+?)\s*\.\s*"([^"]*)"\s*>?\s*\]?\s*$)re"));
+    static const QRegularExpression re(
+        QStringLiteral(R"re(^\s*\[?\s*<?\s*([^."\[\]<>]+?)\s*\.\s*"([^"]*)"\s*>?\s*\]?\s*$)re"));
     const QRegularExpressionMatch m = re.match(source);
     if (!m.hasMatch())
         return false;
@@ -44,7 +45,8 @@ QVector<PChartPoint> Engine::State::chartPoints(TfrxChartView *chart, const Tfrx
         const QStringList values = item.ySource().split(QLatin1Char(';'));
         const qsizetype n = std::min<qsizetype>(std::max(labels.size(), values.size()), PChart::kMaxPoints);
         for (qsizetype i = 0; i < n; ++i)
-            points.append({i < labels.size() ? labels[i].trimmed() : QString(), i < values.size() ? number(values[i]) : 0});
+            points.append(
+                {i < labels.size() ? labels[i].trimmed() : QString(), i < values.size() ? number(values[i]) : 0});
         if (values.size() == 1 && values[0].trimmed().isEmpty())
             points.clear();
         return points;
@@ -104,7 +106,9 @@ QVector<PChartPoint> Engine::State::chartPoints(TfrxChartView *chart, const Tfrx
                 p.label = ds->displayText(x.field);
             else if (!x.empty)
                 p.label = x.expr.evaluate().toString();
-            const Value v = y.field >= 0 ? Value::fromVariant(ds->value(y.field)) : y.empty ? Value() : y.expr.evaluate();
+            const Value v = y.field >= 0 ? Value::fromVariant(ds->value(y.field))
+                            : y.empty    ? Value()
+                                         : y.expr.evaluate();
             p.value = v.isNull() ? 0 : v.toDouble();
             if (!std::isfinite(p.value))
                 p.value = 0;
@@ -133,8 +137,9 @@ void Engine::State::renderChart(TfrxChartView *chart, const PObject &box, QVecto
         s.points = chartPoints(chart, *item);
         if (item->sortOrder() != TfrxSeriesItem::soNone) {
             const bool up = item->sortOrder() == TfrxSeriesItem::soAscending;
-            std::stable_sort(s.points.begin(), s.points.end(),
-                             [up](const PChartPoint &a, const PChartPoint &b) { return up ? a.value < b.value : a.value > b.value; });
+            std::stable_sort(s.points.begin(), s.points.end(), [up](const PChartPoint &a, const PChartPoint &b) {
+                return up ? a.value < b.value : a.value > b.value;
+            });
         }
         if (item->topN() > 0 && s.points.size() > item->topN()) {
             // The largest ones in their order, then the others together.

@@ -70,8 +70,9 @@ std::optional<ChartKind> seriesKind(const QString &className)
         const char *name;
         ChartKind kind;
     } kinds[] = {
-        {"TBarSeries", ChartKind::Bar},   {"THorizBarSeries", ChartKind::HorizBar}, {"TLineSeries", ChartKind::Line},
-        {"TFastLineSeries", ChartKind::Line}, {"TAreaSeries", ChartKind::Area}, {"TPointSeries", ChartKind::Point},
+        {"TBarSeries", ChartKind::Bar},   {"THorizBarSeries", ChartKind::HorizBar},
+        {"TLineSeries", ChartKind::Line}, {"TFastLineSeries", ChartKind::Line},
+        {"TAreaSeries", ChartKind::Area}, {"TPointSeries", ChartKind::Point},
         {"TPieSeries", ChartKind::Pie},
     };
     for (const auto &k : kinds)

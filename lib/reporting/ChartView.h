@@ -65,7 +65,8 @@ public:
     TCollection *seriesData() const { return m_seriesData; }
     const TfrxSeriesItem *seriesItem(int i) const
     {
-        return i >= 0 && i < m_seriesData->count() ? static_cast<const TfrxSeriesItem *>(m_seriesData->item(i)) : nullptr;
+        return i >= 0 && i < m_seriesData->count() ? static_cast<const TfrxSeriesItem *>(m_seriesData->item(i))
+                                                   : nullptr;
     }
 
     // The chart as designed: its look and series without their values. Series of a kind not

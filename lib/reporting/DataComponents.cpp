@@ -64,8 +64,7 @@ Variant typedValue(const QString &type, const QString &text)
     }
     if (t == u"ftboolean") {
         const QString s = text.trimmed();
-        return Variant(s.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 || s == u"1" ||
-                       s == u"-1");
+        return Variant(s.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 || s == u"1" || s == u"-1");
     }
     if (t == u"ftdate" || t == u"ftdatetime" || t == u"fttime" || t == u"fttimestamp") {
         const QString s = text.trimmed();
@@ -116,9 +115,8 @@ QString TfrxADODatabase::effectiveString(QString &provider) const
     if (isDesktopFile(source) && isDesktopProvider(p)) {
         // A relative file is the report's neighbour, wherever the program was started.
         auto *report = qobject_cast<TfrxReport *>(owner());
-        const QString folder = report && !report->fileName().isEmpty()
-                                   ? QFileInfo(report->fileName()).absolutePath()
-                                   : QDir::currentPath();
+        const QString folder = report && !report->fileName().isEmpty() ? QFileInfo(report->fileName()).absolutePath()
+                                                                       : QDir::currentPath();
         provider = kDesktopProvider;
         return QStringLiteral("Provider=%1;Data Source=\"%2\"")
             .arg(provider, QDir(folder).absoluteFilePath(QDir::fromNativeSeparators(source)));

@@ -87,7 +87,11 @@ public:
     void setValue(const Variant &v);
     bool hasValue() const { return m_set || !m_valueText.isEmpty(); }
     // Forgets a value the script set (a new run starts from the stored one).
-    void reset() { m_set = false; m_value = Variant(); }
+    void reset()
+    {
+        m_set = false;
+        m_value = Variant();
+    }
 
 private:
     QString m_name, m_dataType, m_valueText, m_expression;

@@ -71,12 +71,12 @@ bool addDrawnView(PreparedReport &out, PPage &page, const TfrxView &view, const 
         const QString value = designValue(*code, code->text(), !code->text().contains(QLatin1Char('[')), sample);
         error = barcode2DBoxes(*code, value, box, out, objs);
     } else if (auto *cb = qobject_cast<const TfrxCheckBoxView *>(&view)) {
-        const QString value = designValue(*cb, cb->checked() ? QStringLiteral("True") : QStringLiteral("False"),
-                                          true, QStringLiteral("True"));
+        const QString value = designValue(*cb, cb->checked() ? QStringLiteral("True") : QStringLiteral("False"), true,
+                                          QStringLiteral("True"));
         bool number = false;
         const double n = value.toDouble(&number);
-        checkBoxBoxes(*cb, number ? n != 0 : value.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0, box,
-                      out, objs);
+        checkBoxBoxes(*cb, number ? n != 0 : value.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0, box, out,
+                      objs);
     } else {
         return false;
     }

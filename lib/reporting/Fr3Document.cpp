@@ -378,8 +378,7 @@ private:
         QString pending;
         qsizetype pos = o.startEnd;
         for (const Node &c : o.children) {
-            const bool held = T.byKey.contains(c.key) && N.byKey.contains(c.key) &&
-                              N.parentOf.value(c.key) == o.key;
+            const bool held = T.byKey.contains(c.key) && N.byKey.contains(c.key) && N.parentOf.value(c.key) == o.key;
             const bool dropped = T.byKey.contains(c.key) && !held;
             if (held) {
                 groups.push_back({pending + O.slice(pos, c.begin).toString(), &c});

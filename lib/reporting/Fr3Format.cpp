@@ -286,16 +286,17 @@ public:
            const QStringList &chain = {}, bool parentOfAnother = false)
         : m_report(report), m_x(x), m_feed(feed), m_fileName(fileName), m_chain(chain),
           m_parentOfAnother(parentOfAnother),
-          m_ctx(nullptr,
-                [&report](const QString &name) -> QObject * {
-                    // Report objects by name; datasets by their alias.
-                    if (TfrxComponent *c = report.findObject(name))
-                        return c;
-                    if (TComponent *c = report.findComponent(name); c && isDataComponent(c))
-                        return c;
-                    return report.findDataSetByAlias(name);
-                },
-                false)
+          m_ctx(
+              nullptr,
+              [&report](const QString &name) -> QObject * {
+                  // Report objects by name; datasets by their alias.
+                  if (TfrxComponent *c = report.findObject(name))
+                      return c;
+                  if (TComponent *c = report.findComponent(name); c && isDataComponent(c))
+                      return c;
+                  return report.findDataSetByAlias(name);
+              },
+              false)
     {
     }
 
@@ -422,7 +423,8 @@ private:
         if (!target) {
             // Without the parent every inherited object is missing; its line said so once.
             if (!m_withoutParent)
-                m_report.addError(QStringLiteral("%1: 父报表里没有这个对象").arg(name.isEmpty() ? QStringLiteral("inherited") : name));
+                m_report.addError(QStringLiteral("%1: 父报表里没有这个对象")
+                                      .arg(name.isEmpty() ? QStringLiteral("inherited") : name));
             skipElement();
             return;
         }
@@ -577,8 +579,9 @@ private:
         if (!numberFits(name, before, readProperty(target, name))) {
             try {
                 writeProperty(target, name,
-                              before.metaType().id() == QMetaType::Double ? PropertyValue::ofFloat(before.toDouble())
-                                                                           : PropertyValue::ofInteger(before.toLongLong()),
+                              before.metaType().id() == QMetaType::Double
+                                  ? PropertyValue::ofFloat(before.toDouble())
+                                  : PropertyValue::ofInteger(before.toLongLong()),
                               m_ctx);
             } catch (const Exception &) {
             }

@@ -12,11 +12,13 @@ Expression Engine::State::compileExpr(const QString &text, const TfrxComponent *
         return haveProgram ? program.compileExpression(text) : script::compileExpression(text, *host);
     } catch (const ScriptError &e) {
         if (!compilingAhead)
-            report.addError(QStringLiteral("%1: 表达式错误 '%2': %3").arg(owner ? owner->name() : QString(), text, e.message()));
+            report.addError(
+                QStringLiteral("%1: 表达式错误 '%2': %3").arg(owner ? owner->name() : QString(), text, e.message()));
         throw StopRun{};
     } catch (const Exception &e) {
         if (!compilingAhead)
-            report.addError(QStringLiteral("%1: 表达式错误 '%2': %3").arg(owner ? owner->name() : QString(), text, e.message()));
+            report.addError(
+                QStringLiteral("%1: 表达式错误 '%2': %3").arg(owner ? owner->name() : QString(), text, e.message()));
         throw StopRun{};
     }
 }

@@ -34,7 +34,7 @@ int Engine::State::highlightStyle(TfrxMemoView *memo, CompiledMemo &cm)
 }
 
 QString Engine::State::formatValue(const TfrxMemoView *memo, const TfrxFormat *fmt, const Value &v,
-                                  NumberFormatCache *cache)
+                                   NumberFormatCache *cache)
 {
     if (v.isNull())
         return QString();
@@ -116,7 +116,8 @@ QString Engine::State::memoText(TfrxMemoView *memo, CompiledMemo &cm, Value *sol
             return formatValue(memo, memo->formatOf(0), *sole, &s.format);
         }
         for (Segment &s : cm.segments)
-            text += s.isExpr ? formatValue(memo, memo->formatOf(s.number), valueOf(s.expr, s.field), &s.format) : s.literal;
+            text +=
+                s.isExpr ? formatValue(memo, memo->formatOf(s.number), valueOf(s.expr, s.field), &s.format) : s.literal;
     } catch (const EAbort &) {
         throw;
     } catch (const Exception &e) {

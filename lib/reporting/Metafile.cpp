@@ -41,8 +41,7 @@ constexpr double kMaxSide = 20000;
 
 bool isEmf(const QByteArray &b)
 {
-    return b.size() >= kEmfHeaderSize && le32(b.constData()) == kEmrHeader &&
-           le32(b.constData() + 40) == kEmfSignature;
+    return b.size() >= kEmfHeaderSize && le32(b.constData()) == kEmrHeader && le32(b.constData() + 40) == kEmfSignature;
 }
 
 bool isWmf(const QByteArray &b)
@@ -162,8 +161,7 @@ bool detail::convertApart(const char *data, std::size_t size, Converter convert,
     if (!complete)
         ::kill(pid, SIGKILL);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return complete && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -177,7 +175,8 @@ QByteArray metafileToSvg(const QByteArray &bytes)
     const bool enhanced = isEmf(bytes);
     const detail::Converter convert = enhanced ? checkedEmfToSvg : isWmf(bytes) ? detail::wmfToSvg : nullptr;
     std::string out;
-    if (!convert || !detail::convertersLoaded(enhanced) || !detail::convertApart(bytes.constData(), std::size_t(bytes.size()), convert, kMaxConvertTime, out))
+    if (!convert || !detail::convertersLoaded(enhanced) ||
+        !detail::convertApart(bytes.constData(), std::size_t(bytes.size()), convert, kMaxConvertTime, out))
         return {};
     // What the converters write goes to the painters only when it is a drawing of its own.
     const QByteArray svg = QByteArray::fromStdString(out);

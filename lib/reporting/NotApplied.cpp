@@ -10,11 +10,9 @@
 #include <cstring>
 #include <memory>
 
-namespace mzsf::reporting
-{
+namespace mzsf::reporting {
 
-namespace
-{
+namespace {
 
 using K = NotApplied;
 

@@ -11,8 +11,7 @@
 
 #include <span>
 
-namespace mzsf::reporting
-{
+namespace mzsf::reporting {
 
 class TfrxReport;
 

@@ -350,7 +350,8 @@ QVector<RichLine> layParagraph(const RichParagraph &p, double width)
         lines.append(std::exchange(line, {}));
     };
     auto x = [&] {
-        return line.pieces.isEmpty() ? (lines.isEmpty() ? first : left) : line.pieces.last().x + line.pieces.last().width;
+        return line.pieces.isEmpty() ? (lines.isEmpty() ? first : left)
+                                     : line.pieces.last().x + line.pieces.last().width;
     };
     auto put = [&](const QString &t, const PFont &f, double w) {
         if (!line.pieces.isEmpty() && line.pieces.last().font == f) {

@@ -228,7 +228,8 @@ void Engine::State::runPage(PageLayout &l)
     event(l.page->onBeforePrint(), l.page);
     // Only on a sheet the run before this one ended on, in this pass.
     startPage(l.page->printOnPreviousPage() && lastRunEnd.page >= pagesBefore && lastRunEnd.page == out.count() - 1);
-    if (const QString &manual = l.page->onManualBuild(); !manual.isEmpty() && haveProgram && program.hasProcedure(manual)) {
+    if (const QString &manual = l.page->onManualBuild();
+        !manual.isEmpty() && haveProgram && program.hasProcedure(manual)) {
         // The handler walks the datasets itself: they are ready before it runs. The title,
         // headers and footers come as on any page; the rest is what it shows.
         std::function<void(const Block &)> ready = [&](const Block &b) {
@@ -427,8 +428,8 @@ void Engine::run()
                 q->resetParams();
             ds->setEvaluator([&st, ds](const QString &text) {
                 try {
-                    const Expression e = st.haveProgram ? st.program.compileExpression(text)
-                                                        : script::compileExpression(text, *st.host);
+                    const Expression e =
+                        st.haveProgram ? st.program.compileExpression(text) : script::compileExpression(text, *st.host);
                     return e.evaluate().toVariant();
                 } catch (const ScriptError &e) {
                     throw Exception(QStringLiteral("%1: 参数的表达式错误 '%2': %3").arg(ds->name(), text, e.message()));
@@ -472,7 +473,8 @@ void Engine::run()
         }
         st.compileAll();
         st.pagesBefore = st.out.count();
-        st.preparedBudget = report.preparedMemoryBudget() > 0 ? report.preparedMemoryBudget() : script::defaultMemoryBudget();
+        st.preparedBudget =
+            report.preparedMemoryBudget() > 0 ? report.preparedMemoryBudget() : script::defaultMemoryBudget();
         st.preparedBytes = std::int64_t(st.out.picturesFootprint());
         for (int i = 0; i < st.pagesBefore; ++i)
             st.preparedBytes += std::int64_t(st.out.pageFootprint(i));

@@ -46,28 +46,47 @@ std::optional<int> ReportHost::findVariable(const QString &name)
 std::optional<Value> ReportHost::constant(const QString &name)
 {
     static const QHash<QString, int> table = {
-        {QStringLiteral("clblack"), 0},         {QStringLiteral("clmaroon"), 0x80},
-        {QStringLiteral("clgreen"), 0x8000},    {QStringLiteral("clolive"), 0x8080},
-        {QStringLiteral("clnavy"), 0x800000},   {QStringLiteral("clpurple"), 0x800080},
-        {QStringLiteral("clteal"), 0x808000},   {QStringLiteral("clgray"), 0x808080},
-        {QStringLiteral("clsilver"), 0xC0C0C0}, {QStringLiteral("clred"), 0xFF},
-        {QStringLiteral("cllime"), 0xFF00},     {QStringLiteral("clyellow"), 0xFFFF},
-        {QStringLiteral("clblue"), 0xFF0000},   {QStringLiteral("clfuchsia"), 0xFF00FF},
-        {QStringLiteral("claqua"), 0xFFFF00},   {QStringLiteral("clwhite"), 0xFFFFFF},
+        {QStringLiteral("clblack"), 0},
+        {QStringLiteral("clmaroon"), 0x80},
+        {QStringLiteral("clgreen"), 0x8000},
+        {QStringLiteral("clolive"), 0x8080},
+        {QStringLiteral("clnavy"), 0x800000},
+        {QStringLiteral("clpurple"), 0x800080},
+        {QStringLiteral("clteal"), 0x808000},
+        {QStringLiteral("clgray"), 0x808080},
+        {QStringLiteral("clsilver"), 0xC0C0C0},
+        {QStringLiteral("clred"), 0xFF},
+        {QStringLiteral("cllime"), 0xFF00},
+        {QStringLiteral("clyellow"), 0xFFFF},
+        {QStringLiteral("clblue"), 0xFF0000},
+        {QStringLiteral("clfuchsia"), 0xFF00FF},
+        {QStringLiteral("claqua"), 0xFFFF00},
+        {QStringLiteral("clwhite"), 0xFFFFFF},
         {QStringLiteral("clnone"), kColorNone},
-        {QStringLiteral("haleft"), 0},          {QStringLiteral("haright"), 1},
-        {QStringLiteral("hacenter"), 2},        {QStringLiteral("hablock"), 3},
-        {QStringLiteral("vatop"), 0},           {QStringLiteral("vabottom"), 1},
-        {QStringLiteral("vacenter"), 2},        {QStringLiteral("fsbold"), 1},
-        {QStringLiteral("fsitalic"), 2},        {QStringLiteral("fsunderline"), 4},
-        {QStringLiteral("fsstrikeout"), 8},     {QStringLiteral("ftleft"), 1},
-        {QStringLiteral("ftright"), 2},         {QStringLiteral("fttop"), 4},
+        {QStringLiteral("haleft"), 0},
+        {QStringLiteral("haright"), 1},
+        {QStringLiteral("hacenter"), 2},
+        {QStringLiteral("hablock"), 3},
+        {QStringLiteral("vatop"), 0},
+        {QStringLiteral("vabottom"), 1},
+        {QStringLiteral("vacenter"), 2},
+        {QStringLiteral("fsbold"), 1},
+        {QStringLiteral("fsitalic"), 2},
+        {QStringLiteral("fsunderline"), 4},
+        {QStringLiteral("fsstrikeout"), 8},
+        {QStringLiteral("ftleft"), 1},
+        {QStringLiteral("ftright"), 2},
+        {QStringLiteral("fttop"), 4},
         {QStringLiteral("ftbottom"), 8},
         // How a dialog page was closed.
-        {QStringLiteral("mrnone"), 0},          {QStringLiteral("mrok"), 1},
-        {QStringLiteral("mrcancel"), 2},        {QStringLiteral("mrabort"), 3},
-        {QStringLiteral("mrretry"), 4},         {QStringLiteral("mrignore"), 5},
-        {QStringLiteral("mryes"), 6},           {QStringLiteral("mrno"), 7},
+        {QStringLiteral("mrnone"), 0},
+        {QStringLiteral("mrok"), 1},
+        {QStringLiteral("mrcancel"), 2},
+        {QStringLiteral("mrabort"), 3},
+        {QStringLiteral("mrretry"), 4},
+        {QStringLiteral("mrignore"), 5},
+        {QStringLiteral("mryes"), 6},
+        {QStringLiteral("mrno"), 7},
     };
     auto it = table.constFind(name.toLower());
     if (it != table.constEnd())
@@ -235,8 +254,8 @@ Value Engine::State::variableValue(int handle)
     if (!variableCompiled[handle]) {
         variableCompiled[handle] = true;
         try {
-            variableExprs[handle] = haveProgram ? program.compileExpression(text)
-                                                : script::compileExpression(text, *host);
+            variableExprs[handle] =
+                haveProgram ? program.compileExpression(text) : script::compileExpression(text, *host);
         } catch (const ScriptError &) {
             // A value that is no expression is taken as text.
         }
@@ -247,7 +266,8 @@ Value Engine::State::variableValue(int handle)
     if (variableBusy.size() < items.size())
         variableBusy.resize(items.size());
     if (variableBusy[handle])
-        throw Exception(QStringLiteral("变量 \"%1\" 引用了自身").arg(static_cast<TfrxVariable *>(items[handle])->name()));
+        throw Exception(
+            QStringLiteral("变量 \"%1\" 引用了自身").arg(static_cast<TfrxVariable *>(items[handle])->name()));
     variableBusy[handle] = true;
     struct Release {
         QVector<bool> &busy;
@@ -465,7 +485,8 @@ void Engine::State::chargePage(const PPage &page)
 
 void Engine::State::chargeObject(const PObject &o)
 {
-    charge(std::int64_t(sizeof(PObject)) + 2 * std::int64_t(o.text.size()) + std::int64_t(out.picture(o.picture).size()));
+    charge(std::int64_t(sizeof(PObject)) + 2 * std::int64_t(o.text.size()) +
+           std::int64_t(out.picture(o.picture).size()));
 }
 
 void Engine::State::charge(std::int64_t bytes)
@@ -590,7 +611,7 @@ void TfrxEngine::showBand(QObject *o)
     auto *b = qobject_cast<TfrxBand *>(o);
     // Only a band of the report being built: the script reaches nothing else.
     if (!b || m_st.report.findObject(b->name()) != b) {
-        const QString who = !o                           ? QStringLiteral("nil")
+        const QString who = !o                          ? QStringLiteral("nil")
                             : o->objectName().isEmpty() ? QString::fromLatin1(o->metaObject()->className())
                                                         : o->objectName();
         scriptFailure(QStringLiteral("Engine.ShowBand: '%1' is not a band of the report").arg(who));

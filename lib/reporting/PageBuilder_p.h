@@ -119,7 +119,7 @@ struct CompiledMemo {
     int style = -1;
     int styleGen = -1;
     int source = -1;
-    QString lastText; // for SuppressRepeated
+    QString lastText;     // for SuppressRepeated
     Expression highlight; // Highlight.Condition
     int highlightStyle = -1;
     int highlightGen = -1;
@@ -127,7 +127,7 @@ struct CompiledMemo {
 
 struct Block {
     TfrxHeader *header = nullptr;
-    QVector<TfrxGroupHeader *> groups;   // outermost first
+    QVector<TfrxGroupHeader *> groups; // outermost first
     TfrxDataBand *data = nullptr;
     QVector<TfrxGroupFooter *> groupFooters; // innermost first
     TfrxFooter *footer = nullptr;
@@ -140,8 +140,22 @@ struct Block {
 // What a band's object prints as, from its class: the first of these it is (a dot-matrix
 // memo before a memo, a memo before any view). None: not a view.
 enum class ViewKind : std::uint8_t {
-    None, DmpMemo, DmpLine, Memo, Line, Shape, Barcode2D, Table, Rich, BarCode, Cross, Chart,
-    CheckBox, Gradient, Picture, Other
+    None,
+    DmpMemo,
+    DmpLine,
+    Memo,
+    Line,
+    Shape,
+    Barcode2D,
+    Table,
+    Rich,
+    BarCode,
+    Cross,
+    Chart,
+    CheckBox,
+    Gradient,
+    Picture,
+    Other
 };
 
 // A view as placed in its band while it prints: where it was designed (after alignment),
@@ -224,22 +238,22 @@ struct Engine::State {
     QHash<const TfrxBand *, BandInfo> bandInfo;
     QSet<const TfrxBand *> alignedBands; // bands holding views placed by Align
     std::vector<std::unique_ptr<PageLayout>> layouts;
-    QStringList layoutErrors; // bands that belong to no data band, found while analysing
+    QStringList layoutErrors;                      // bands that belong to no data band, found while analysing
     QHash<const TfrxView *, Expression> viewExprs; // Expression of barcodes and check boxes
-    bool compilingCondition = false; // Value names the memo's value
-    QVector<PObject> underlinesOut;  // a memo's ruled lines, placed after it
-    QHash<const TfrxMemoView *, QString> flowIn; // text that flows into a memo from another
-    double columnShift = 0; // a data band's column being printed, from its left
-    double lastBandTop = 0; // where the last band shown was placed
+    bool compilingCondition = false;               // Value names the memo's value
+    QVector<PObject> underlinesOut;                // a memo's ruled lines, placed after it
+    QHash<const TfrxMemoView *, QString> flowIn;   // text that flows into a memo from another
+    double columnShift = 0;                        // a data band's column being printed, from its left
+    double lastBandTop = 0;                        // where the last band shown was placed
     double columnRowTop = 0, columnRowBottom = 0;
-    int pageColumn = 0;          // the page's column being filled
-    double pageColumnTop = 0;    // where its columns start, under the headers
+    int pageColumn = 0;                          // the page's column being filled
+    double pageColumnTop = 0;                    // where its columns start, under the headers
     QSet<const TfrxReportPage *> subreportPages; // printed only inside the bands that name them
     QSet<const TfrxBand *> hasSubreport;
     QVector<const PageLayout *> subreportsOpen; // pages printing inside sub-reports, outermost first
-    QSet<QString> subreportsReported; // sub-reports already named in an error line
+    QSet<QString> subreportsReported;           // sub-reports already named in an error line
     Value conditionValue;
-    QHash<const TfrxView *, int> viewFields;       // their DataField entries
+    QHash<const TfrxView *, int> viewFields; // their DataField entries
     std::vector<SavedSetting> saved;
 
     const TfrxComponent *current = nullptr;
@@ -252,7 +266,7 @@ struct Engine::State {
     bool finalPass = true;
     bool layoutOnly = false; // a first pass that only counts pages
     QVector<PObject> bandObjects;
-    bool measuring = false; // reading ahead: no events, no output, nothing remembered
+    bool measuring = false;            // reading ahead: no events, no output, nothing remembered
     PRepeat repeating = PRepeat::None; // what the band being shown repeats as
     QVector<PObject> measureObjs;
     QVector<Placed> placed;
@@ -287,9 +301,9 @@ struct Engine::State {
     // Views being built, or an outline entry: the script's Engine may not print or break the
     // page under them (they hold places in the page and band being built).
     int renderingViews = 0;
-    bool pageOpen = false; // between a page's start and its footers
-    int blankPagesInARow = 0;   // made by the script's Engine.NewPage on empty pages
-    bool pagesRefused = false;  // a runaway was stopped: the script makes no more pages
+    bool pageOpen = false;     // between a page's start and its footers
+    int blankPagesInARow = 0;  // made by the script's Engine.NewPage on empty pages
+    bool pagesRefused = false; // a runaway was stopped: the script makes no more pages
     // The prepared pages' memory, roughly, and what they may take: bands shown in an
     // endless loop end the run at the budget instead of taking all the machine has.
     std::int64_t preparedBytes = 0;
@@ -329,10 +343,7 @@ struct Engine::State {
     Value valueOf(const Expression &expr, int field) { return field >= 0 ? fieldValue(field) : expr.evaluate(); }
     QString fieldText(int entry);
     // Whether the entry's field is there, its dataset ready: read for every field of every row.
-    bool resolveEntry(FieldEntry &e)
-    {
-        return (e.index >= 0 && e.ds && e.ds == lastInitialized) || lookUpEntry(e);
-    }
+    bool resolveEntry(FieldEntry &e) { return (e.index >= 0 && e.ds && e.ds == lastInitialized) || lookUpEntry(e); }
     bool lookUpEntry(FieldEntry &e);
     void missingField(const FieldEntry &e);
     Value variableValue(int handle);
@@ -389,7 +400,7 @@ struct Engine::State {
     // the run each begins in.
     void substituteExpressions(TfrxComponent *owner, RichParagraph &p);
     QHash<const TfrxRichView *, std::pair<QByteArray, RichText>> richTexts; // read once per RTF text
-    QHash<QString, Expression> richExprs; // by their text
+    QHash<QString, Expression> richExprs;                                   // by their text
 
     // --- a band's objects: placed, aligned, shifted, split (BandRenderer.cpp) ---
     double renderBand(TfrxBand *band, QVector<PObject> &objs);
@@ -422,8 +433,9 @@ struct Engine::State {
     double pageColumnStep() const
     {
         const TfrxReportPage *p = layout->page;
-        const double w = p->columnWidth() > 0 ? p->columnWidth()
-                                              : (p->paperWidth() - p->leftMargin() - p->rightMargin()) / std::max(1, p->columns());
+        const double w = p->columnWidth() > 0
+                             ? p->columnWidth()
+                             : (p->paperWidth() - p->leftMargin() - p->rightMargin()) / std::max(1, p->columns());
         return w * kUnitsPerMm;
     }
     // Heights of what would print next, without printing it: a band with its child bands,

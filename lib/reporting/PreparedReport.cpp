@@ -38,7 +38,10 @@ inline double tidy(double v)
 }
 
 // The shortest text that reads back as the same number.
-QString num(double v) { return QString::number(v, 'g', QLocale::FloatingPointShortest); }
+QString num(double v)
+{
+    return QString::number(v, 'g', QLocale::FloatingPointShortest);
+}
 
 // Characters XML 1.0 cannot carry even as references.
 bool xmlSafe(const QString &s)
@@ -164,10 +167,19 @@ struct StyleField {
     constexpr StyleField triggers(int g) const { return {attr, lo, hi, Store::GroupTrigger, g}; }
 };
 
-constexpr StyleField field(const char *attr) { return {attr}; }
-constexpr StyleField field(const char *attr, double lo, double hi) { return {attr, lo, hi}; }
+constexpr StyleField field(const char *attr)
+{
+    return {attr};
+}
+constexpr StyleField field(const char *attr, double lo, double hi)
+{
+    return {attr, lo, hi};
+}
 // Positions and sizes on the paper, in report units.
-constexpr StyleField coordField(const char *attr) { return {attr, -kMaxPageUnits, kMaxPageUnits}; }
+constexpr StyleField coordField(const char *attr)
+{
+    return {attr, -kMaxPageUnits, kMaxPageUnits};
+}
 
 enum StyleGroup { gFill = 1, gCell, gFormat, gCount };
 
@@ -240,8 +252,7 @@ void writeStyle(QXmlStreamWriter &w, const PStyle &s)
     });
     forEachStyleField(s, [&](const StyleField &f, const auto &v, const auto &def) {
         switch (f.store) {
-        case Store::Always:
-            break;
+        case Store::Always: break;
         case Store::WhenSet:
             if (v == def)
                 return;
@@ -652,10 +663,12 @@ void PreparedReport::loadFromDevice(QIODevice &device)
                         if (o.kind == PKind::Chart && !PChart::fromText(o.text))
                             bad();
                         if (oa.hasAttribute(QStringLiteral("p")))
-                            o.picture = r.pictureIndex(QByteArray::fromBase64(oa.value(QStringLiteral("p")).toLatin1()));
+                            o.picture =
+                                r.pictureIndex(QByteArray::fromBase64(oa.value(QStringLiteral("p")).toLatin1()));
                         o.valueKind = enumValue(oa, "vk", PValueKind::None, int(PValueKind::DateTime));
                         if (o.valueKind != PValueKind::None)
-                            o.value = dbl(oa, "v", 0, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
+                            o.value = dbl(oa, "v", 0, -std::numeric_limits<double>::max(),
+                                          std::numeric_limits<double>::max());
                         o.repeat = enumValue(oa, "r", PRepeat::None, int(PRepeat::Reprint));
                         p.objects.append(std::move(o));
                         x.skipCurrentElement();

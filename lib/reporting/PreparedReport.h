@@ -64,7 +64,7 @@ enum class HatchStyle : std::uint8_t { Horizontal, Vertical, FDiagonal, BDiagona
 enum class GradientStyle : std::uint8_t { Horizontal, Vertical, Elliptic, Rectangle, VertCenter, HorizCenter };
 struct PFill {
     FillKind kind = FillKind::Solid;
-    std::uint8_t style = 0; // Hatch: a HatchStyle; Gradient: a GradientStyle
+    std::uint8_t style = 0;  // Hatch: a HatchStyle; Gradient: a GradientStyle
     int color2 = kColorNone; // Hatch: the lines; Gradient: where it ends
     double blend = 0;        // Glass
     bool hatch = false;      // Glass
@@ -135,11 +135,11 @@ enum class PFit : std::uint8_t { Stretch, Proportional, OwnSize };
 // its source's name) as indices into the report, and its kinds in a few bits.
 struct PObject {
     double left = 0, top = 0, width = 0, height = 0;
-    double value = 0;   // with valueKind: the number, or the date as a day number
-    QString text;       // Text: the resolved text, lines separated by "\r\n"
-    int style = 0;      // index into PreparedReport::styles()
-    int source = -1;    // index into PreparedReport::sourceNames(), -1 none
-    int picture = -1;   // Picture: index into PreparedReport::pictures(), -1 none
+    double value = 0; // with valueKind: the number, or the date as a day number
+    QString text;     // Text: the resolved text, lines separated by "\r\n"
+    int style = 0;    // index into PreparedReport::styles()
+    int source = -1;  // index into PreparedReport::sourceNames(), -1 none
+    int picture = -1; // Picture: index into PreparedReport::pictures(), -1 none
     PKind kind : 3 = PKind::Text;
     ShapeKind shape : 3 = ShapeKind::Rectangle;
     PValueKind valueKind : 2 = PValueKind::None;
@@ -162,8 +162,8 @@ struct PPage : PaperGeometry {
 
 struct POutlineItem {
     QString title;
-    int page = 0;  // 0-based
-    double y = 0;  // report units from the paper top
+    int page = 0; // 0-based
+    double y = 0; // report units from the paper top
     QVector<POutlineItem> children;
     bool operator==(const POutlineItem &o) const = default;
 };

@@ -11,17 +11,14 @@
 #include <QPointer>
 #include <QRegularExpression>
 
-namespace mzsf::reporting
-{
+namespace mzsf::reporting {
 
-namespace
-{
+namespace {
 
 // The rows of one statement under the name a definition uses. When the statement fails it
 // has no rows and every field asked of it exists and is empty: the failure is said once,
 // not again for each field a memo shows.
-class StatementDataSet : public TfrxDBDataset
-{
+class StatementDataSet : public TfrxDBDataset {
 public:
     StatementDataSet(TComponent *owner, TADOQuery *query) : TfrxDBDataset(owner), m_query(query) { setDataSet(query); }
     void setFailed() { m_failed = true; }
@@ -94,7 +91,8 @@ QString stringLiteral(const QString &text, const QString &language)
                 if (open)
                     out += u'"';
                 open = false;
-                out += QStringLiteral("%1Chr(%2)").arg(out.isEmpty() ? QString() : QStringLiteral(" & ")).arg(c.unicode());
+                out +=
+                    QStringLiteral("%1Chr(%2)").arg(out.isEmpty() ? QString() : QStringLiteral(" & ")).arg(c.unicode());
                 continue;
             }
             if (!open)

@@ -11,14 +11,12 @@
 #include <QString>
 #include <QStringList>
 
-namespace mzsf
-{
+namespace mzsf {
 class TADOConnection;
 class TComponent;
 } // namespace mzsf
 
-namespace mzsf::reporting
-{
+namespace mzsf::reporting {
 
 class TfrxReport;
 
@@ -38,8 +36,7 @@ bool usesDataSetName(const TfrxReport &report, const QString &name);
 
 // Datasets over statements of one connection, made as components of an owner, each bound to
 // the reports given under its name for their runs.
-class StatementDataSets
-{
+class StatementDataSets {
 public:
     StatementDataSets(TComponent *owner, TADOConnection *connection);
     ~StatementDataSets();

@@ -47,17 +47,19 @@ bool installed(const QString &family)
 // Chinese faces of the designing system, and the look they stand for.
 bool looksSerifChinese(const QString &name)
 {
-    static const QStringList serif = {QStringLiteral("宋体"), QStringLiteral("新宋体"), QStringLiteral("仿宋"),
-                                      QStringLiteral("SimSun"), QStringLiteral("NSimSun"), QStringLiteral("FangSong"),
-                                      QStringLiteral("仿宋_GB2312"), QStringLiteral("楷体"), QStringLiteral("KaiTi"),
-                                      QStringLiteral("楷体_GB2312")};
+    static const QStringList serif = {QStringLiteral("宋体"),        QStringLiteral("新宋体"),
+                                      QStringLiteral("仿宋"),        QStringLiteral("SimSun"),
+                                      QStringLiteral("NSimSun"),     QStringLiteral("FangSong"),
+                                      QStringLiteral("仿宋_GB2312"), QStringLiteral("楷体"),
+                                      QStringLiteral("KaiTi"),       QStringLiteral("楷体_GB2312")};
     return serif.contains(name, Qt::CaseInsensitive);
 }
 
 QString cjkFamily(bool serif)
 {
-    const QStringList wanted = serif ? QStringList{QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")}
-                                     : QStringList{QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC")};
+    const QStringList wanted =
+        serif ? QStringList{QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")}
+              : QStringList{QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC")};
     for (const QString &f : wanted)
         if (installed(f))
             return f;
@@ -131,8 +133,10 @@ QString latinCellFamily(const QString &name)
     if (!e || !e->face.halfWidthLatin)
         return {};
     const QStringList wanted = e->face.serif
-                                   ? QStringList{QStringLiteral("Liberation Mono"), QStringLiteral("Nimbus Mono PS"), QStringLiteral("DejaVu Sans Mono")}
-                                   : QStringList{QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"), QStringLiteral("Nimbus Mono PS")};
+                                   ? QStringList{QStringLiteral("Liberation Mono"), QStringLiteral("Nimbus Mono PS"),
+                                                 QStringLiteral("DejaVu Sans Mono")}
+                                   : QStringList{QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"),
+                                                 QStringLiteral("Nimbus Mono PS")};
     for (const QString &f : wanted)
         if (installed(f))
             return f;

@@ -79,7 +79,9 @@ void TfrxFill::setBackColor(int v)
     m_view->setColor(v);
 }
 
-TfrxView::TfrxView(TComponent *owner) : TfrxComponent(owner), m_frame(new TfrxFrame(this)), m_fill(new TfrxFill(this)) {}
+TfrxView::TfrxView(TComponent *owner) : TfrxComponent(owner), m_frame(new TfrxFrame(this)), m_fill(new TfrxFill(this))
+{
+}
 
 void TfrxView::setDataSet(TfrxDataSet *v)
 {

@@ -572,8 +572,18 @@ class TfrxBarCodeView : public TfrxValueView {
     Q_PROPERTY(double Zoom READ zoom WRITE setZoom)
     Q_PROPERTY(double WideBarRatio READ wideBarRatio WRITE setWideBarRatio)
 public:
-    enum BarType { bcCode128, bcCode128A, bcCode128B, bcCode128C, bcCode39, bcCode39Extended, bcCodeEAN13,
-                   bcCodeEAN8, bcCodeUPC_A, bcCode_2_5_interleaved };
+    enum BarType {
+        bcCode128,
+        bcCode128A,
+        bcCode128B,
+        bcCode128C,
+        bcCode39,
+        bcCode39Extended,
+        bcCodeEAN13,
+        bcCodeEAN8,
+        bcCodeUPC_A,
+        bcCode_2_5_interleaved
+    };
     Q_ENUM(BarType)
     explicit TfrxBarCodeView(TComponent *owner = nullptr) : TfrxValueView(owner) {}
     BarType barType() const { return m_type; }
@@ -668,7 +678,8 @@ class TfrxCrossView : public TfrxView {
     Q_PROPERTY(bool DownThenAcross READ downThenAcross WRITE setDownThenAcross)
 public:
     explicit TfrxCrossView(TComponent *owner = nullptr)
-        : TfrxView(owner), m_rows(new TfrxFieldList(this)), m_columns(new TfrxFieldList(this)), m_cells(new TfrxFieldList(this))
+        : TfrxView(owner), m_rows(new TfrxFieldList(this)), m_columns(new TfrxFieldList(this)),
+          m_cells(new TfrxFieldList(this))
     {
     }
     TfrxFieldList *rowFields() const { return m_rows; }

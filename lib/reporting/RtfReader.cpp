@@ -204,8 +204,11 @@ private:
             m_state.li = m_state.ri = m_state.fi = m_state.sb = m_state.sa = 0;
         } else if (w == "li" || w == "ri" || w == "fi" || w == "sb" || w == "sa") {
             const int v = std::clamp(param, -31680, 31680); // 22 inches either way
-            (w == "li" ? m_state.li : w == "ri" ? m_state.ri : w == "fi" ? m_state.fi : w == "sb" ? m_state.sb : m_state.sa) =
-                w == "fi" ? v : std::max(0, v);
+            (w == "li"   ? m_state.li
+             : w == "ri" ? m_state.ri
+             : w == "fi" ? m_state.fi
+             : w == "sb" ? m_state.sb
+                         : m_state.sa) = w == "fi" ? v : std::max(0, v);
         } else if (w == "ql") {
             m_state.align = HAlign::Left;
         } else if (w == "qr") {

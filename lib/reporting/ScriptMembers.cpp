@@ -68,7 +68,8 @@ template <class T> Value toScript(T &&v)
 }
 
 // An accessor is a lambda taking the object by reference, then its arguments.
-template <class F> struct Signature : Signature<decltype(&F::operator())> {};
+template <class F> struct Signature : Signature<decltype(&F::operator())> {
+};
 template <class L, class Res, class C, class... A> struct Signature<Res (L::*)(C &, A...) const> {
     using Result = Res;
     using Object = C;
@@ -126,7 +127,9 @@ template <class Get, class Set> ScriptMember items(const char *name, Get, Set)
     m.getItem = [](QObject *o, script::Host &h, const Value &index) -> Value {
         return toScript(Get{}(self<Get>(o), h, index));
     };
-    m.setItem = [](QObject *o, script::Host &h, const Value &index, const Value &v) { Set{}(self<Set>(o), h, index, v); };
+    m.setItem = [](QObject *o, script::Host &h, const Value &index, const Value &v) {
+        Set{}(self<Set>(o), h, index, v);
+    };
     m.accessorClass = classOf<Get>();
     return m;
 }
@@ -138,7 +141,8 @@ template <class Call, size_t... I> Value invoke(QObject *o, std::span<MethodArg>
         Call{}(self<Call>(o), fromScript<std::tuple_element_t<I, typename S::Arguments>>(args[I].value)...);
         return {};
     } else {
-        return toScript(Call{}(self<Call>(o), fromScript<std::tuple_element_t<I, typename S::Arguments>>(args[I].value)...));
+        return toScript(
+            Call{}(self<Call>(o), fromScript<std::tuple_element_t<I, typename S::Arguments>>(args[I].value)...));
     }
 }
 
@@ -204,14 +208,30 @@ QVector<ScriptClass> makeTable()
                       setting("Printable", RW), setting("ShiftMode", RW), setting("Align", RW), setting("TagStr", RW),
                       setting("Style", RW)}),
         of<TfrxMemoLines>({setting("Text", RW)}),
-        of<TfrxMemoView>({setting("Text", RW), setting("Lines", RW), setting("Memo", R), setting("Font", R),
-                          setting("HAlign", RW), setting("VAlign", RW), setting("WordWrap", RW),
-                          setting("AutoWidth", RW), setting("StretchMode", RW), setting("GapX", RW),
-                          setting("GapY", RW), setting("LineSpacing", RW), setting("DisplayFormat", R),
-                          setting("HideZeros", RW), setting("ExpressionDelimiters", R),
-                          setting("AllowExpressions", R), setting("GroupIndex", RW), setting("SuppressRepeated", RW),
-                          setting("ParentFont", RW), setting("Highlight", R), setting("Underlines", RW),
-                          setting("Rotation", RW), setting("CharSpacing", RW), setting("ParagraphGap", RW),
+        of<TfrxMemoView>({setting("Text", RW),
+                          setting("Lines", RW),
+                          setting("Memo", R),
+                          setting("Font", R),
+                          setting("HAlign", RW),
+                          setting("VAlign", RW),
+                          setting("WordWrap", RW),
+                          setting("AutoWidth", RW),
+                          setting("StretchMode", RW),
+                          setting("GapX", RW),
+                          setting("GapY", RW),
+                          setting("LineSpacing", RW),
+                          setting("DisplayFormat", R),
+                          setting("HideZeros", RW),
+                          setting("ExpressionDelimiters", R),
+                          setting("AllowExpressions", R),
+                          setting("GroupIndex", RW),
+                          setting("SuppressRepeated", RW),
+                          setting("ParentFont", RW),
+                          setting("Highlight", R),
+                          setting("Underlines", RW),
+                          setting("Rotation", RW),
+                          setting("CharSpacing", RW),
+                          setting("ParagraphGap", RW),
                           setting("AllowHTMLTags", RW)}),
         of<TfrxHighlight>({setting("Condition", RW), setting("Font", R), setting("Color", RW)}),
         of<TfrxValueView>({setting("Expression", RW)}),
@@ -229,8 +249,8 @@ QVector<ScriptClass> makeTable()
         of<TfrxBarcode2DView>({setting("BarType", RW), setting("BarProperties", R), setting("Text", RW),
                                setting("ShowText", RW), setting("Rotation", RW), setting("Zoom", RW),
                                setting("Font", R)}),
-        of<TfrxBarcode2DProperties>({setting("Encoding", RW), setting("QuietZone", RW), setting("ErrorLevels", RW),
-                                     setting("PixelSize", RW)}),
+        of<TfrxBarcode2DProperties>(
+            {setting("Encoding", RW), setting("QuietZone", RW), setting("ErrorLevels", RW), setting("PixelSize", RW)}),
         of<TfrxTableColumn>({setting("AutoSize", RW)}),
         of<TfrxTableRow>({setting("AutoSize", RW)}),
         of<TfrxTableCell>({setting("ColSpan", RW), setting("RowSpan", RW)}),
@@ -256,12 +276,14 @@ QVector<ScriptClass> makeTable()
         of<TfrxDMPCommand>({setting("Command", RW)}),
 
         // Dialog pages and their controls
-        of<TfrxDialogPage>({setting("Caption", RW), setting("Color", RW), setting("Font", R), setting("ModalResult", RW)}),
+        of<TfrxDialogPage>(
+            {setting("Caption", RW), setting("Color", RW), setting("Font", R), setting("ModalResult", RW)}),
         of<TfrxDialogControl>({setting("Caption", RW), setting("Color", RW), setting("Enabled", RW), setting("Font", R),
                                setting("Hint", RW)}),
         of<TfrxTextControl>({setting("Text", RW), setting("MaxLength", RW), setting("ReadOnly", RW)}),
         of<TfrxEditControl>({setting("PasswordChar", RW)}),
-        of<TfrxMemoControl>({setting("Text", RW), setting("Lines", R), setting("ReadOnly", RW), setting("WordWrap", RW)}),
+        of<TfrxMemoControl>(
+            {setting("Text", RW), setting("Lines", R), setting("ReadOnly", RW), setting("WordWrap", RW)}),
         of<TfrxComboBoxControl>({setting("Items", R), setting("ItemIndex", RW)}),
         of<TfrxCheckControl>({setting("Checked", RW)}),
         of<TfrxDateEditControl>({setting("Date", RW), setting("Time", RW)}),
@@ -281,14 +303,18 @@ QVector<ScriptClass> makeTable()
             // none; setting one the report does not have adds it, as the application's
             // assignment does. The report a script reaches is the one it runs in, whose
             // variables the host sets.
-            items("Variables",
-                  [](TfrxReport &r, script::Host &, const Value &index) {
-                      for (QObject *o : r.variables()->items())
-                          if (auto *v = static_cast<TfrxVariable *>(o); v->name().compare(index.toString(), Qt::CaseInsensitive) == 0)
-                              return Value(v->value());
-                      return Value();
-                  },
-                  [](TfrxReport &, script::Host &h, const Value &index, const Value &v) { h.setVariable(index.toString(), v); }),
+            items(
+                "Variables",
+                [](TfrxReport &r, script::Host &, const Value &index) {
+                    for (QObject *o : r.variables()->items())
+                        if (auto *v = static_cast<TfrxVariable *>(o);
+                            v->name().compare(index.toString(), Qt::CaseInsensitive) == 0)
+                            return Value(v->value());
+                    return Value();
+                },
+                [](TfrxReport &, script::Host &h, const Value &index, const Value &v) {
+                    h.setVariable(index.toString(), v);
+                }),
         }),
         of<TfrxEngineOptions>({setting("ConvertNulls", RW), setting("DoublePass", R), setting("MaxMemSize", R),
                                setting("PrintIfEmpty", RW), setting("SilentMode", R)}),
@@ -326,8 +352,9 @@ QVector<ScriptClass> makeTable()
         // The report's own data components: opened, closed and read again, a query's parameters
         // set; never their connection string, statement or table.
         of<TfrxReportDataSet>({
-            property("Active", [](TfrxReportDataSet &d) { return d.active(); },
-                     [](TfrxReportDataSet &d, bool on) { on ? d.open() : d.close(); }),
+            property(
+                "Active", [](TfrxReportDataSet &d) { return d.active(); },
+                [](TfrxReportDataSet &d, bool on) { on ? d.open() : d.close(); }),
             method("Open", [](TfrxReportDataSet &d) { d.open(); }),
             method("Close", [](TfrxReportDataSet &d) { d.close(); }),
             method("Refresh", [](TfrxReportDataSet &d) { d.requery(); }),
@@ -335,7 +362,8 @@ QVector<ScriptClass> makeTable()
         }),
         of<TfrxADOQuery>({
             setting("Params", R),
-            method("ParamByName", [](TfrxADOQuery &q, std::span<MethodArg> args) { return paramByName(q.params(), args); }),
+            method("ParamByName",
+                   [](TfrxADOQuery &q, std::span<MethodArg> args) { return paramByName(q.params(), args); }),
         }),
         of<TfrxParams>({
             method("ParamByName", [](TfrxParams &p, std::span<MethodArg> args) { return paramByName(&p, args); }),
@@ -344,18 +372,20 @@ QVector<ScriptClass> makeTable()
             setting("Name", R),
             setting("DataType", R),
             // Bound as it is, whatever the stored type.
-            property("Value", [](TfrxParamItem &p) { return p.value(); },
-                     [](TfrxParamItem &p, const Variant &v) { p.setValue(v); }),
+            property(
+                "Value", [](TfrxParamItem &p) { return p.value(); },
+                [](TfrxParamItem &p, const Variant &v) { p.setValue(v); }),
             setting("Expression", RW),
         }),
         of<TfrxADODatabase>({
-            property("Connected", [](TfrxADODatabase &d) { return d.connected(); },
-                     [](TfrxADODatabase &d, bool on) {
-                         if (on)
-                             d.open();
-                         else
-                             d.close();
-                     }),
+            property(
+                "Connected", [](TfrxADODatabase &d) { return d.connected(); },
+                [](TfrxADODatabase &d, bool on) {
+                    if (on)
+                        d.open();
+                    else
+                        d.close();
+                }),
         }),
 
         // The page builder as `Engine`. Its writes and calls go to it directly, so that its page
@@ -368,10 +398,14 @@ QVector<ScriptClass> makeTable()
             setting("TotalPages", R),
             setting("FinalPass", R),
             setting("DoublePass", R),
-            method("ShowBand", [](TfrxEngine &e, QObject *band) { e.showBand(band); }, OtherCount::CountError),
-            method("NewPage", [](TfrxEngine &e) { e.newPage(); }, OtherCount::CountError),
-            method("NewColumn", [](TfrxEngine &e) { e.newColumn(); }, OtherCount::CountError),
-            method("StopReport", [](TfrxEngine &e) { e.stopReport(); }, OtherCount::CountError),
+            method(
+                "ShowBand", [](TfrxEngine &e, QObject *band) { e.showBand(band); }, OtherCount::CountError),
+            method(
+                "NewPage", [](TfrxEngine &e) { e.newPage(); }, OtherCount::CountError),
+            method(
+                "NewColumn", [](TfrxEngine &e) { e.newColumn(); }, OtherCount::CountError),
+            method(
+                "StopReport", [](TfrxEngine &e) { e.stopReport(); }, OtherCount::CountError),
         }),
     };
 }

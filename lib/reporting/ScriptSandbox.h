@@ -18,8 +18,7 @@ public:
     script::Value readIndexed(QObject *object, const QByteArray &name, const script::Value &index) override;
     void writeIndexed(QObject *object, const QByteArray &name, const script::Value &index,
                       const script::Value &value) override;
-    script::Value callMethod(QObject *object, const QByteArray &name,
-                             std::span<script::MethodArg> args) override;
+    script::Value callMethod(QObject *object, const QByteArray &name, std::span<script::MethodArg> args) override;
 };
 
 } // namespace mzsf::reporting

@@ -143,9 +143,8 @@ const Measured &measured(const PFont &f)
         std::shared_ptr<Measured> measured;
     };
     static std::vector<Entry> cache;
-    auto it = std::find_if(cache.begin(), cache.end(), [&f](const Entry &e) {
-        return e.size == f.size && e.style == f.style && e.name == f.name;
-    });
+    auto it = std::find_if(cache.begin(), cache.end(),
+                           [&f](const Entry &e) { return e.size == f.size && e.style == f.style && e.name == f.name; });
     if (it == cache.end()) {
         if (cache.size() > 256) {
             cache.clear();
@@ -238,8 +237,7 @@ public:
     }
 
 private:
-    template<typename F>
-    void forPieces(qsizetype from, qsizetype to, F &&f) const
+    template <typename F> void forPieces(qsizetype from, qsizetype to, F &&f) const
     {
         auto it = std::upper_bound(m_spans->begin(), m_spans->end(), from,
                                    [](qsizetype at, const TextSpan &sp) { return at < sp.start; });
@@ -271,7 +269,8 @@ struct LineRange {
 // Where a word [from, to) that does not fit the rest of a line begun at `start` splits, so
 // that with a hyphen it fills the line: between letters, two or more on either side; -1 where
 // it does not.
-qsizetype wordSplit(const QString &text, qsizetype start, qsizetype from, qsizetype to, const Measure &m, double maxWidth)
+qsizetype wordSplit(const QString &text, qsizetype start, qsizetype from, qsizetype to, const Measure &m,
+                    double maxWidth)
 {
     const double hyphen = m.hyphen();
     qsizetype best = -1;
@@ -287,8 +286,8 @@ qsizetype wordSplit(const QString &text, qsizetype start, qsizetype from, qsizet
 
 // Breaks the paragraph [from, to) of `text`; its first line is `indent` narrower than the others.
 // With wordBreak, a word that does not fit the rest of a line is split there with a hyphen.
-void wrapParagraph(const QString &text, qsizetype from, qsizetype to, const Measure &m, double lineWidth,
-                   double indent, bool wordBreak, QVector<LineRange> &out)
+void wrapParagraph(const QString &text, qsizetype from, qsizetype to, const Measure &m, double lineWidth, double indent,
+                   bool wordBreak, QVector<LineRange> &out)
 {
     const qsizetype first = out.size();
     double maxWidth = lineWidth - indent;
@@ -600,8 +599,8 @@ QVector<PaintRun> runsOf(const QString &line, const PFont &f, double charSpacing
         double total = 0;
         for (qsizetype r = 0; r < runs.size(); ++r) {
             const double end = r + 1 < runs.size() ? runs[r + 1].x : x;
-            widths[r] = runs[r].scaleX == 1 && charSpacing == 0 ? shapedWidth(runs[r].text, runs[r].font)
-                                                                : end - runs[r].x;
+            widths[r] =
+                runs[r].scaleX == 1 && charSpacing == 0 ? shapedWidth(runs[r].text, runs[r].font) : end - runs[r].x;
             runs[r].x = total;
             total += widths[r];
         }
@@ -799,7 +798,8 @@ QString TextLayout::textOfLines(const QString &text, const PStyle &style, const 
     return parts.join(QLatin1String("\r\n"));
 }
 
-TextLayout::TextCut TextLayout::cutBefore(const QString &text, const PStyle &style, const TextBlock &block, qsizetype at)
+TextLayout::TextCut TextLayout::cutBefore(const QString &text, const PStyle &style, const TextBlock &block,
+                                          qsizetype at)
 {
     TextCut c;
     if (at <= 0 || at >= block.lines.size()) {

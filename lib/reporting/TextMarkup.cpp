@@ -23,7 +23,10 @@ struct State {
     int color(int base) const { return fonts.isEmpty() ? base : fonts.last().first; }
 };
 
-bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
 
 bool isLetter(QChar c)
 {
@@ -115,8 +118,11 @@ Tag readTag(const QString &s, qsizetype i)
     if (!rest.isEmpty() && !isBlank(rest[0]))
         return {};
     const auto is = [&name](const char *tag) { return name.compare(QLatin1String(tag), Qt::CaseInsensitive) == 0; };
-    t.kind = is("b") ? TagKind::Bold : is("i") ? TagKind::Italic : is("u") ? TagKind::Underline
-           : is("font") ? TagKind::Font : TagKind::None;
+    t.kind = is("b")      ? TagKind::Bold
+             : is("i")    ? TagKind::Italic
+             : is("u")    ? TagKind::Underline
+             : is("font") ? TagKind::Font
+                          : TagKind::None;
     if (t.kind == TagKind::None)
         return {};
     if (t.closing || t.kind != TagKind::Font) {

@@ -217,8 +217,8 @@ bool TfrxDBDataset::isNumericField(int field) const
     if (!ds || field < 0 || field >= m_fieldMap.size())
         return false;
     const TField *f = ds->field(m_fieldMap[field]);
-    return f && (f->inherits("mzsf::TIntegerField") || f->inherits("mzsf::TFloatField") ||
-                 f->inherits("mzsf::TBCDField"));
+    return f &&
+           (f->inherits("mzsf::TIntegerField") || f->inherits("mzsf::TFloatField") || f->inherits("mzsf::TBCDField"));
 }
 
 int TfrxDBDataset::recordCount() const

@@ -105,7 +105,12 @@ public:
 
     void setFields(const QStringList &names) { m_fields = names; }
     void addRow(QVector<Variant> row) { m_rows.append(std::move(row)); }
-    void clearRows() { m_rows.clear(); m_pos = 0; m_eof = true; }
+    void clearRows()
+    {
+        m_rows.clear();
+        m_pos = 0;
+        m_eof = true;
+    }
     int rowCount() const { return int(m_rows.size()); }
     // The current row, as a grid following this dataset would show it.
     int position() const { return m_pos; }
@@ -124,7 +129,11 @@ public:
 
 protected:
     // As a data-access cursor: past the last row it stays on the last row.
-    void sourceFirst() override { m_pos = 0; m_eof = m_rows.isEmpty(); }
+    void sourceFirst() override
+    {
+        m_pos = 0;
+        m_eof = m_rows.isEmpty();
+    }
     void sourceNext() override
     {
         if (m_pos + 1 < m_rows.size())

@@ -106,16 +106,11 @@ int TfrxStyleItem::fillColor() const
 }
 
 TfrxReport::TfrxReport(TComponent *owner)
-    : TComponent(owner),
-      m_engine(new TfrxEngineOptions(this)),
-      m_preview(new TfrxPreviewOptions(this)),
-      m_print(new TfrxPrintOptions(this)),
-      m_reportOptions(new TfrxReportOptions(this)),
-      m_script(new TStrings(this)),
+    : TComponent(owner), m_engine(new TfrxEngineOptions(this)), m_preview(new TfrxPreviewOptions(this)),
+      m_print(new TfrxPrintOptions(this)), m_reportOptions(new TfrxReportOptions(this)), m_script(new TStrings(this)),
       m_datasets(new TCollection(&TfrxDataSetItem::staticMetaObject, this)),
       m_variables(new TCollection(&TfrxVariable::staticMetaObject, this)),
-      m_styles(new TCollection(&TfrxStyleItem::staticMetaObject, this)),
-      m_prepared(std::make_unique<PreparedReport>())
+      m_styles(new TCollection(&TfrxStyleItem::staticMetaObject, this)), m_prepared(std::make_unique<PreparedReport>())
 {
     m_script->setStrings({QStringLiteral("begin"), QString(), QStringLiteral("end.")});
     m_pageFinished = [this](TfrxReport &report, int pagesBuilt) {
@@ -196,7 +191,8 @@ TfrxDataSet *TfrxReport::findDataSetByAlias(const QString &alias) const
             return ds;
     if (TComponent *o = owner()) {
         for (TComponent *c : o->components())
-            if (auto *ds = qobject_cast<TfrxDataSet *>(c); ds && ds->userName().compare(alias, Qt::CaseInsensitive) == 0)
+            if (auto *ds = qobject_cast<TfrxDataSet *>(c);
+                ds && ds->userName().compare(alias, Qt::CaseInsensitive) == 0)
                 return ds;
     }
     for (TfrxDataSet *ds : TfrxDataSet::all())
@@ -287,7 +283,8 @@ bool TfrxReport::loadFromFile(const QString &fileName, bool exceptionIfNotFound)
     }
     QFile file(info.absoluteFilePath());
     if (!file.open(QIODevice::ReadOnly))
-        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(info.absoluteFilePath(), file.errorString()));
+        throw EFOpenError(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(info.absoluteFilePath(), file.errorString()));
     // A definition file is small; a huge one is not a definition.
     constexpr qint64 maxSize = 256 * 1024 * 1024;
     if (file.size() > maxSize)
@@ -319,7 +316,8 @@ bool TfrxReport::loadFromFile(const QString &fileName, bool exceptionIfNotFound)
     try {
         const std::unique_ptr<LoadProgress> follower = loadProgressSlot() ? loadProgressSlot()(*this) : nullptr;
         Fr3Reader reader(*this);
-        reader.read(file, [&follower](qint64 done, qint64 total) { return !follower || follower->bytesRead(done, total); });
+        reader.read(file,
+                    [&follower](qint64 done, qint64 total) { return !follower || follower->bytesRead(done, total); });
     } catch (...) {
         // Nothing of a definition read in part is kept.
         const FromFile f = fromFile();

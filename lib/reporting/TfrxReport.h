@@ -67,8 +67,17 @@ class TfrxPreviewOptions : public QObject {
 
 public:
     enum PreviewButton {
-        pbPrint = 0x1, pbLoad = 0x2, pbSave = 0x4, pbExport = 0x8, pbZoom = 0x10, pbFind = 0x20,
-        pbOutline = 0x40, pbPageSetup = 0x80, pbTools = 0x100, pbEdit = 0x200, pbNavigator = 0x400,
+        pbPrint = 0x1,
+        pbLoad = 0x2,
+        pbSave = 0x4,
+        pbExport = 0x8,
+        pbZoom = 0x10,
+        pbFind = 0x20,
+        pbOutline = 0x40,
+        pbPageSetup = 0x80,
+        pbTools = 0x100,
+        pbEdit = 0x200,
+        pbNavigator = 0x400,
     };
     Q_DECLARE_FLAGS(PreviewButtons, PreviewButton)
     Q_FLAG(PreviewButtons)

@@ -20,8 +20,8 @@ class TfrxCheckBoxView;
 // and then append nothing.
 QString barCodeBoxes(const TfrxBarCodeView &view, const QString &value, const PObject &box, PreparedReport &out,
                      QVector<PObject> &objs);
-QString barcode2DBoxes(const TfrxBarcode2DView &view, const QString &value, const PObject &box,
-                       PreparedReport &out, QVector<PObject> &objs);
+QString barcode2DBoxes(const TfrxBarcode2DView &view, const QString &value, const PObject &box, PreparedReport &out,
+                       QVector<PObject> &objs);
 void checkBoxBoxes(const TfrxCheckBoxView &view, bool checked, const PObject &box, PreparedReport &out,
                    QVector<PObject> &objs);
 

@@ -25,7 +25,7 @@ ViewKind Engine::State::viewKind(const QObject *object)
         if (cls == mo)
             return kind;
     auto is = [mo](const QMetaObject &base) { return mo->inherits(&base); };
-    const ViewKind kind = !is(TfrxView::staticMetaObject)          ? ViewKind::None
+    const ViewKind kind = !is(TfrxView::staticMetaObject)           ? ViewKind::None
                           : is(TfrxDMPMemoView::staticMetaObject)   ? ViewKind::DmpMemo
                           : is(TfrxDMPLineView::staticMetaObject)   ? ViewKind::DmpLine
                           : is(TfrxMemoView::staticMetaObject)      ? ViewKind::Memo
@@ -122,8 +122,8 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
         const double inner = o.width - 2 * st.gapX;
         QString flowRest; // the lines that go on in the memo FlowTo names
         const bool mayWrap =
-            !sideways && (multi || (st.wordWrap && !text.isEmpty() &&
-                                    TextLayout::textWidth(text, st) > inner - st.paragraphGap));
+            !sideways &&
+            (multi || (st.wordWrap && !text.isEmpty() && TextLayout::textWidth(text, st) > inner - st.paragraphGap));
         if (memo->stretchMode() != TfrxMemoView::smDontStretch && !sideways) {
             if (mayWrap) {
                 const TextBlock b = TextLayout::layout(text, st, o.width, o.height);
@@ -160,7 +160,8 @@ void Engine::State::renderView(TfrxView *view, double bandLeft, double bandTop, 
             PStyle rule;
             rule.frame.color = ls.font.color;
             const int ruleStyle = out.styleIndex(rule);
-            for (double y = ls.gapY + lh; lh > 0 && y <= o.height + kTolerance && underlinesOut.size() < 10000; y += lh) {
+            for (double y = ls.gapY + lh; lh > 0 && y <= o.height + kTolerance && underlinesOut.size() < 10000;
+                 y += lh) {
                 PObject u;
                 u.kind = PKind::Line;
                 u.style = ruleStyle;
@@ -321,9 +322,12 @@ QByteArray gradientPicture(const TfrxGradientView *g)
 {
     // A small image that the painter stretches over the box: the gradient itself is smooth.
     const int n = 256;
-    const bool vertical = g->gradientStyle() == TfrxGradientView::gsVertical || g->gradientStyle() == TfrxGradientView::gsVertCenter;
-    const bool centred = g->gradientStyle() == TfrxGradientView::gsVertCenter || g->gradientStyle() == TfrxGradientView::gsHorizCenter;
-    const bool radial = g->gradientStyle() == TfrxGradientView::gsElliptic || g->gradientStyle() == TfrxGradientView::gsRectangle;
+    const bool vertical =
+        g->gradientStyle() == TfrxGradientView::gsVertical || g->gradientStyle() == TfrxGradientView::gsVertCenter;
+    const bool centred =
+        g->gradientStyle() == TfrxGradientView::gsVertCenter || g->gradientStyle() == TfrxGradientView::gsHorizCenter;
+    const bool radial =
+        g->gradientStyle() == TfrxGradientView::gsElliptic || g->gradientStyle() == TfrxGradientView::gsRectangle;
     QImage img(radial ? n : vertical ? 1 : n, radial ? n : vertical ? n : 1, QImage::Format_RGB32);
     auto rgb = [](int c) {
         c = plainColor(c);
@@ -343,7 +347,7 @@ QByteArray gradientPicture(const TfrxGradientView *g)
             if (radial) {
                 const double dx = (x + 0.5) / n * 2 - 1, dy = (y + 0.5) / n * 2 - 1;
                 t = g->gradientStyle() == TfrxGradientView::gsElliptic ? std::sqrt(dx * dx + dy * dy) / std::sqrt(2.0)
-                                                                      : std::max(std::abs(dx), std::abs(dy));
+                                                                       : std::max(std::abs(dx), std::abs(dy));
             } else {
                 t = (vertical ? y + 0.5 : x + 0.5) / n;
                 if (centred)
@@ -362,8 +366,7 @@ QByteArray gradientPicture(const TfrxGradientView *g)
 
 void Engine::State::renderBarCode(TfrxBarCodeView *bc, const PObject &box, QVector<PObject> &objs)
 {
-    if (const QString error = barCodeBoxes(*bc, viewValue(bc, bc->text()).toString(), box, out, objs);
-        !error.isEmpty())
+    if (const QString error = barCodeBoxes(*bc, viewValue(bc, bc->text()).toString(), box, out, objs); !error.isEmpty())
         report.addError(error);
 }
 
@@ -537,8 +540,8 @@ double Engine::State::renderCross(TfrxCrossView *cv, const PObject &box, QVector
     QHash<QString, double> sums;
     const QChar unit(0x1F), part(0x1E);
     auto key = [&](const QStringList &r, const QStringList &c, int v) {
-        return r.join(unit) + part + QString::number(r.size()) + part + c.join(unit) + part + QString::number(c.size()) +
-               part + QString::number(v);
+        return r.join(unit) + part + QString::number(r.size()) + part + c.join(unit) + part +
+               QString::number(c.size()) + part + QString::number(v);
     };
     for (ds->first(); !ds->eof(); ds->next()) {
         QStringList r, c;
@@ -620,7 +623,8 @@ double Engine::State::renderCross(TfrxCrossView *cv, const PObject &box, QVector
             for (qsizetype s = 0; s < colSlots.size(); ++s)
                 for (int v = 0; v < nv; ++v) {
                     auto it = sums.constFind(key(rowSlots[i], colSlots[s], v));
-                    cell(y, nr + int(s) * nv + v, 1, 1, it == sums.constEnd() ? QString() : Value(*it).toString(), true);
+                    cell(y, nr + int(s) * nv + v, 1, 1, it == sums.constEnd() ? QString() : Value(*it).toString(),
+                         true);
                 }
         }
     }

@@ -14,10 +14,19 @@ namespace {
 
 using A = const Value *;
 
-qsizetype count(const Value &v) { return qsizetype(std::clamp<std::int64_t>(v.toInt(), 0, MaxStringLength)); }
+qsizetype count(const Value &v)
+{
+    return qsizetype(std::clamp<std::int64_t>(v.toInt(), 0, MaxStringLength));
+}
 
-Value bLeft(Ctx &, A a, int) { return Value(a[0].toString().left(count(a[1]))); }
-Value bRight(Ctx &, A a, int) { return Value(a[0].toString().right(count(a[1]))); }
+Value bLeft(Ctx &, A a, int)
+{
+    return Value(a[0].toString().left(count(a[1])));
+}
+Value bRight(Ctx &, A a, int)
+{
+    return Value(a[0].toString().right(count(a[1])));
+}
 
 // InStr([start,] text, part): where part begins, from 1; 0 when it does not occur.
 Value bInStr(Ctx &, A a, int n)
@@ -50,11 +59,26 @@ Value bSpace(Ctx &, A a, int)
     return Value(QString(qsizetype(std::max<std::int64_t>(n, 0)), QLatin1Char(' ')));
 }
 
-Value bCInt(Ctx &, A a, int) { return Value(a[0].toInt()); }
-Value bCDbl(Ctx &, A a, int) { return Value(a[0].toDouble()); }
-Value bCBool(Ctx &, A a, int) { return Value(a[0].toBool()); }
-Value bIsNull(Ctx &, A a, int) { return Value(a[0].isNull() && !a[0].isEmpty()); }
-Value bIsEmpty(Ctx &, A a, int) { return Value(a[0].isEmpty()); }
+Value bCInt(Ctx &, A a, int)
+{
+    return Value(a[0].toInt());
+}
+Value bCDbl(Ctx &, A a, int)
+{
+    return Value(a[0].toDouble());
+}
+Value bCBool(Ctx &, A a, int)
+{
+    return Value(a[0].toBool());
+}
+Value bIsNull(Ctx &, A a, int)
+{
+    return Value(a[0].isNull() && !a[0].isEmpty());
+}
+Value bIsEmpty(Ctx &, A a, int)
+{
+    return Value(a[0].isEmpty());
+}
 
 // MsgBox text [, buttons [, title]]: the text, shown as ShowMessage shows it.
 NodeP msgBox(IntrinsicCall &c)

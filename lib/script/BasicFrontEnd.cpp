@@ -34,9 +34,15 @@ bool oneOf(Tok k, std::initializer_list<Tok> set)
     return false;
 }
 
-bool endsStatement(Tok k) { return k == Tok::EndOfLine || k == Tok::Colon || k == Tok::Eof; }
+bool endsStatement(Tok k)
+{
+    return k == Tok::EndOfLine || k == Tok::Colon || k == Tok::Eof;
+}
 
-bool countable(ST t) { return isNumeric(t) || t == ST::Variant; }
+bool countable(ST t)
+{
+    return isNumeric(t) || t == ST::Variant;
+}
 
 // Binary operators by precedence, loosest first; Not sits between And and the
 // comparisons.
@@ -454,7 +460,8 @@ void Compiler::bRoutine(bool ahead)
     std::vector<BasicLoop> loops = std::exchange(m_basicLoops, {});
     enterRoutine(r, std::move(params));
     if (r->isFunction && r->result == ST::Variant) // its result is Empty until assigned
-        m_localInits.push_back(assignment(mk<LocalVarNode>(at, 0, ST::Variant), mk<ConstNode>(at, Value::empty(), ST::Variant), at, at));
+        m_localInits.push_back(
+            assignment(mk<LocalVarNode>(at, 0, ST::Variant), mk<ConstNode>(at, Value::empty(), ST::Variant), at, at));
     auto body = mk<BlockStmt>(m_tok);
     bBlock(body->body, {Tok::KwEnd});
     next();
@@ -642,8 +649,7 @@ StmtP Compiler::bLine(bool beforeElse)
 {
     auto b = mk<BlockStmt>(m_tok);
     for (;;) {
-        while (accept(Tok::Colon)) {
-        }
+        while (accept(Tok::Colon)) {}
         if (endsStatement(m_tok.kind) || (beforeElse && m_tok.kind == Tok::KwElse))
             return b;
         b->body.push_back(bStatement());
@@ -695,7 +701,10 @@ StmtP Compiler::bIf()
     return s;
 }
 
-Symbol Compiler::bHidden(TypeRef t) { return newVariable(t, m_routine == nullptr, defaultValue(t.st, t.desc)); }
+Symbol Compiler::bHidden(TypeRef t)
+{
+    return newVariable(t, m_routine == nullptr, defaultValue(t.st, t.desc));
+}
 
 NodeP Compiler::bRef(const Symbol &sym, SourcePos at)
 {
@@ -1141,16 +1150,11 @@ NodeP Compiler::bArrayLiteral(const Token &at)
 QString Compiler::basicBuiltinName(const QString &key)
 {
     static const QHash<QString, QString> names = {
-        {QStringLiteral("len"), QStringLiteral("length")},
-        {QStringLiteral("lbound"), QStringLiteral("low")},
-        {QStringLiteral("ubound"), QStringLiteral("high")},
-        {QStringLiteral("ucase"), QStringLiteral("uppercase")},
-        {QStringLiteral("lcase"), QStringLiteral("lowercase")},
-        {QStringLiteral("mid"), QStringLiteral("copy")},
-        {QStringLiteral("cstr"), QStringLiteral("vartostr")},
-        {QStringLiteral("ltrim"), QStringLiteral("trimleft")},
-        {QStringLiteral("rtrim"), QStringLiteral("trimright")},
-        {QStringLiteral("asc"), QStringLiteral("ord")},
+        {QStringLiteral("len"), QStringLiteral("length")},      {QStringLiteral("lbound"), QStringLiteral("low")},
+        {QStringLiteral("ubound"), QStringLiteral("high")},     {QStringLiteral("ucase"), QStringLiteral("uppercase")},
+        {QStringLiteral("lcase"), QStringLiteral("lowercase")}, {QStringLiteral("mid"), QStringLiteral("copy")},
+        {QStringLiteral("cstr"), QStringLiteral("vartostr")},   {QStringLiteral("ltrim"), QStringLiteral("trimleft")},
+        {QStringLiteral("rtrim"), QStringLiteral("trimright")}, {QStringLiteral("asc"), QStringLiteral("ord")},
     };
     return names.value(key, key);
 }

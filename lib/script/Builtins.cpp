@@ -13,13 +13,28 @@ namespace {
 
 using A = const Value *;
 
-[[noreturn]] void convertError(const QString &message) { throw EConvertError(message); }
+[[noreturn]] void convertError(const QString &message)
+{
+    throw EConvertError(message);
+}
 
-QString str(const Value &v) { return v.toString(); }
+QString str(const Value &v)
+{
+    return v.toString();
+}
 
-Value bIntToStr(Ctx &, A a, int) { return Value(QString::number(a[0].toInt())); }
-Value bFloatToStr(Ctx &, A a, int) { return Value(formatGeneral(a[0].toDouble())); }
-Value bCurrToStr(Ctx &, A a, int) { return Value(Value::currencyUnits(a[0].toCurrencyUnits()).toString()); }
+Value bIntToStr(Ctx &, A a, int)
+{
+    return Value(QString::number(a[0].toInt()));
+}
+Value bFloatToStr(Ctx &, A a, int)
+{
+    return Value(formatGeneral(a[0].toDouble()));
+}
+Value bCurrToStr(Ctx &, A a, int)
+{
+    return Value(Value::currencyUnits(a[0].toCurrencyUnits()).toString());
+}
 
 bool strToInt(const QString &s, std::int64_t &out)
 {
@@ -66,11 +81,26 @@ Value bStrToCurr(Ctx &, A a, int)
     return Value::currencyUnits(Value(s).toCurrencyUnits());
 }
 
-Value bFormatFloat(Ctx &, A a, int) { return Value(checkedString(formatFloat(str(a[0]), a[1].toDouble()))); }
-Value bFormatDateTime(Ctx &, A a, int) { return Value(checkedString(formatDateTime(str(a[0]), a[1].toDouble()))); }
-Value bDateToStr(Ctx &, A a, int) { return Value(dateToStr(a[0].toDouble())); }
-Value bTimeToStr(Ctx &, A a, int) { return Value(timeToStr(a[0].toDouble())); }
-Value bDateTimeToStr(Ctx &, A a, int) { return Value(dateTimeToStr(a[0].toDouble())); }
+Value bFormatFloat(Ctx &, A a, int)
+{
+    return Value(checkedString(formatFloat(str(a[0]), a[1].toDouble())));
+}
+Value bFormatDateTime(Ctx &, A a, int)
+{
+    return Value(checkedString(formatDateTime(str(a[0]), a[1].toDouble())));
+}
+Value bDateToStr(Ctx &, A a, int)
+{
+    return Value(dateToStr(a[0].toDouble()));
+}
+Value bTimeToStr(Ctx &, A a, int)
+{
+    return Value(timeToStr(a[0].toDouble()));
+}
+Value bDateTimeToStr(Ctx &, A a, int)
+{
+    return Value(dateTimeToStr(a[0].toDouble()));
+}
 
 Value strToDateImpl(const QString &s)
 {
@@ -79,7 +109,10 @@ Value strToDateImpl(const QString &s)
         convertError(QStringLiteral("'%1' is not a valid date").arg(s));
     return Value::dateTime(d);
 }
-Value bStrToDate(Ctx &, A a, int) { return strToDateImpl(str(a[0])); }
+Value bStrToDate(Ctx &, A a, int)
+{
+    return strToDateImpl(str(a[0]));
+}
 
 Value bCopy(Ctx &, A a, int n)
 {
@@ -102,11 +135,23 @@ Value bPos(Ctx &, A a, int)
     return Value(std::int64_t(s.indexOf(sub) + 1));
 }
 
-Value bLength(Ctx &, A a, int) { return Value(std::int64_t(a[0].isNull() ? 0 : str(a[0]).size())); }
-Value bUpper(Ctx &, A a, int) { return Value(str(a[0]).toUpper()); }
-Value bLower(Ctx &, A a, int) { return Value(str(a[0]).toLower()); }
+Value bLength(Ctx &, A a, int)
+{
+    return Value(std::int64_t(a[0].isNull() ? 0 : str(a[0]).size()));
+}
+Value bUpper(Ctx &, A a, int)
+{
+    return Value(str(a[0]).toUpper());
+}
+Value bLower(Ctx &, A a, int)
+{
+    return Value(str(a[0]).toLower());
+}
 
-bool isBlank(QChar c) { return c.unicode() <= 32; }
+bool isBlank(QChar c)
+{
+    return c.unicode() <= 32;
+}
 
 Value bTrim(Ctx &, A a, int)
 {
@@ -187,7 +232,10 @@ Value bTrunc(Ctx &, A a, int)
     return Value(std::int64_t(std::trunc(d)));
 }
 
-Value bInt(Ctx &, A a, int) { return Value(std::trunc(a[0].toDouble())); }
+Value bInt(Ctx &, A a, int)
+{
+    return Value(std::trunc(a[0].toDouble()));
+}
 Value bFrac(Ctx &, A a, int)
 {
     double d = a[0].toDouble();
@@ -197,7 +245,8 @@ Value bFrac(Ctx &, A a, int)
 Value bAbs(Ctx &, A a, int)
 {
     switch (a[0].type()) {
-    case Value::Type::Int: return Value(a[0].intValue() < 0 ? std::int64_t(0 - std::uint64_t(a[0].intValue())) : a[0].intValue());
+    case Value::Type::Int:
+        return Value(a[0].intValue() < 0 ? std::int64_t(0 - std::uint64_t(a[0].intValue())) : a[0].intValue());
     case Value::Type::Currency: return Value::currencyUnits(std::llabs(a[0].currencyUnits()));
     case Value::Type::Null: return {};
     default: return Value(std::fabs(a[0].toDouble()));
@@ -257,8 +306,7 @@ void parts(const Value &v, int &y, int &mo, int &d, int &h, int &mi, int &s, int
     decodeDateTime(v.toDouble(), y, mo, d, h, mi, s, ms, dow);
 }
 
-template <int Which>
-Value bPart(Ctx &, A a, int)
+template <int Which> Value bPart(Ctx &, A a, int)
 {
     int p[8];
     parts(a[0], p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
@@ -268,8 +316,7 @@ Value bPart(Ctx &, A a, int)
 Value bIncMonth(Ctx &, A a, int n);
 
 // IncDay, IncHour, ...: a whole number of units added to a date, within the years dates reach.
-template <int SecondsPerUnit>
-Value bIncBy(Ctx &, A a, int n)
+template <int SecondsPerUnit> Value bIncBy(Ctx &, A a, int n)
 {
     double dn = a[0].toDouble();
     double by = double(n > 1 ? a[1].toInt() : 1) * SecondsPerUnit / 86400.0;
@@ -288,8 +335,7 @@ Value bIncYear(Ctx &c, A a, int n)
     return bIncMonth(c, args, 2);
 }
 
-template <int Step>
-Value bSuccPred(Ctx &, A a, int)
+template <int Step> Value bSuccPred(Ctx &, A a, int)
 {
     if (a[0].isString() && a[0].stringValue().size() == 1)
         return Value(QString(QChar(char16_t(a[0].stringValue().at(0).unicode() + Step))));
@@ -316,7 +362,8 @@ Value bIncMonth(Ctx &, A a, int n)
 Value bEncodeDate(Ctx &, A a, int)
 {
     double d;
-    if (!encodeDate(int(std::clamp<std::int64_t>(a[0].toInt(), -1, 10000)), int(std::clamp<std::int64_t>(a[1].toInt(), -1, 13)),
+    if (!encodeDate(int(std::clamp<std::int64_t>(a[0].toInt(), -1, 10000)),
+                    int(std::clamp<std::int64_t>(a[1].toInt(), -1, 13)),
                     int(std::clamp<std::int64_t>(a[2].toInt(), -1, 32)), d))
         runtimeError(QStringLiteral("Invalid argument to date encode"));
     return Value::dateTime(d);
@@ -331,9 +378,18 @@ Value bEncodeTime(Ctx &, A a, int)
     return Value::dateTime(t);
 }
 
-Value bVarToStr(Ctx &, A a, int) { return Value(a[0].isNull() ? QString() : str(a[0])); }
-Value bVarIsNull(Ctx &, A a, int) { return Value(a[0].isNull()); }
-Value bAssigned(Ctx &, A a, int) { return Value(a[0].isObject() && a[0].objectValue() != nullptr); }
+Value bVarToStr(Ctx &, A a, int)
+{
+    return Value(a[0].isNull() ? QString() : str(a[0]));
+}
+Value bVarIsNull(Ctx &, A a, int)
+{
+    return Value(a[0].isNull());
+}
+Value bAssigned(Ctx &, A a, int)
+{
+    return Value(a[0].isObject() && a[0].objectValue() != nullptr);
+}
 // Get(Name) and Set(Name, Value): a report variable by a name the script works out.
 Value bGet(Ctx &c, A a, int)
 {
@@ -370,9 +426,14 @@ Value bCompareText(Ctx &, A a, int)
 {
     return Value(std::int64_t(str(a[0]).compare(str(a[1]), Qt::CaseInsensitive)));
 }
-Value bCompareStr(Ctx &, A a, int) { return Value(std::int64_t(str(a[0]).compare(str(a[1]), Qt::CaseSensitive))); }
-Value bSameText(Ctx &, A a, int) { return Value(str(a[0]).compare(str(a[1]), Qt::CaseInsensitive) == 0); }
-
+Value bCompareStr(Ctx &, A a, int)
+{
+    return Value(std::int64_t(str(a[0]).compare(str(a[1]), Qt::CaseSensitive)));
+}
+Value bSameText(Ctx &, A a, int)
+{
+    return Value(str(a[0]).compare(str(a[1]), Qt::CaseInsensitive) == 0);
+}
 
 const BuiltinInfo builtins[] = {
     {"inttostr", 1, 1, ST::String, bIntToStr},
@@ -445,7 +506,10 @@ const BuiltinInfo builtins[] = {
 
 } // namespace
 
-std::span<const BuiltinInfo> builtinTable() { return builtins; }
+std::span<const BuiltinInfo> builtinTable()
+{
+    return builtins;
+}
 
 std::optional<Value> builtinConstant(const QString &lowerName)
 {

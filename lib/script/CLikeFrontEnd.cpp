@@ -36,9 +36,7 @@ bool binaryAt(int level, Tok k, Tok &op)
     case 7: op = k; return k == Tok::Lt || k == Tok::Gt || k == Tok::Le || k == Tok::Ge;
     case 8: op = k; return k == Tok::KwShl || k == Tok::KwShr;
     case 9: op = k; return k == Tok::Plus || k == Tok::Minus;
-    case 10:
-        op = k == Tok::Percent ? Tok::KwMod : k;
-        return k == Tok::Star || k == Tok::Slash || k == Tok::Percent;
+    case 10: op = k == Tok::Percent ? Tok::KwMod : k; return k == Tok::Star || k == Tok::Slash || k == Tok::Percent;
     default: return false;
     }
 }
@@ -385,7 +383,8 @@ void Compiler::cFunction(std::optional<TypeRef> result, bool isFunction)
         for (size_t i = 0; same && i < r->params.size(); ++i)
             same = hoisted->params[i].name == r->params[i].name;
         if (!same)
-            errorAt(at.line, at.column, QStringLiteral("Declaration of '%1' differs from previous declaration").arg(name));
+            errorAt(at.line, at.column,
+                    QStringLiteral("Declaration of '%1' differs from previous declaration").arg(name));
     }
     Routine *rp = hoisted ? hoisted : declareRoutine(std::move(r), result.value_or(TypeRef{ST::Variant, nullptr}));
     cRoutineBody(rp, std::move(params));

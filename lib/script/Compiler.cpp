@@ -9,10 +9,9 @@ Compiler::NestGuard::NestGuard(Compiler &cc) : c(cc)
 }
 
 Compiler::Compiler(std::shared_ptr<ProgramState> ps, const QString &text, Syntax syntax)
-    : m_ps(std::move(ps)), m_text(text),
-      m_lex(text, syntax == Syntax::PascalScript ? Lexer::Dialect::Pascal
-                  : syntax == Syntax::BasicScript ? Lexer::Dialect::Basic
-                                                  : Lexer::Dialect::CLike),
+    : m_ps(std::move(ps)), m_text(text), m_lex(text, syntax == Syntax::PascalScript  ? Lexer::Dialect::Pascal
+                                                     : syntax == Syntax::BasicScript ? Lexer::Dialect::Basic
+                                                                                     : Lexer::Dialect::CLike),
       m_syntax(syntax)
 {
     if (text.size() > MaxSourceLength)
@@ -50,7 +49,10 @@ void Compiler::expect(Tok k)
     next();
 }
 
-void Compiler::error(const QString &message) const { errorAt(m_tok.line, m_tok.column, message); }
+void Compiler::error(const QString &message) const
+{
+    errorAt(m_tok.line, m_tok.column, message);
+}
 
 void Compiler::errorAt(int line, int column, const QString &message) const
 {

@@ -16,13 +16,11 @@ namespace mzsf::script::detail {
 using Syntax = ScriptLanguage;
 
 // A node or statement that begins at `at`.
-template <typename T, typename... A>
-std::unique_ptr<T> mk(SourcePos at, A &&...args)
+template <typename T, typename... A> std::unique_ptr<T> mk(SourcePos at, A &&...args)
 {
     return std::make_unique<T>(at, std::forward<A>(args)...);
 }
-template <typename T, typename... A>
-std::unique_ptr<T> mk(const Token &at, A &&...args)
+template <typename T, typename... A> std::unique_ptr<T> mk(const Token &at, A &&...args)
 {
     return std::make_unique<T>(at.pos(), std::forward<A>(args)...);
 }
@@ -50,7 +48,7 @@ private:
     [[noreturn]] void error(const QString &message) const;
     [[noreturn]] void errorAt(int line, int column, const QString &message) const;
     [[noreturn]] void expected(Tok k) const;
-    QString identifierText(); // expects an identifier, returns it and moves on
+    QString identifierText();            // expects an identifier, returns it and moves on
     std::vector<Token> identifierList(); // "a, b, c"
 
     // declarations (CompilerDeclarations.cpp)
@@ -63,7 +61,7 @@ private:
     std::unique_ptr<Routine> newRoutine(const QString &name, bool isFunction, const Token &at) const;
     void addParam(Routine &r, QHash<QString, Symbol> &params, const Token &name, TypeRef t, bool byRef);
     Routine *declareRoutine(std::unique_ptr<Routine> r, TypeRef result); // in the current scope
-    void enterRoutine(Routine *r, QHash<QString, Symbol> params);       // compiles its body next
+    void enterRoutine(Routine *r, QHash<QString, Symbol> params);        // compiles its body next
     void leaveRoutine(StmtP body);
     TypeRef openArrayOf(const TypeDesc *array);
     TypeRef enumeration(const QString &declaredName, Tok closer);
@@ -210,10 +208,10 @@ private:
     StmtP bExit(bool isContinue);
     StmtP bReturn();
     StmtP bLoopBody(Tok kind, std::initializer_list<Tok> ends); // leaves the loop open
-    StmtP bLoopDone(StmtP loop);                                  // closes it
+    StmtP bLoopDone(StmtP loop);                                // closes it
     NodeP bExpression(int level);
     NodeP bUnary();
-    NodeP bArrayLiteral(const Token &at); // Array(a, b, c), at "("
+    NodeP bArrayLiteral(const Token &at);         // Array(a, b, c), at "("
     NodeP arrayItems(const Token &at, Tok close); // after the opening token, up to and past `close`
     static QString basicBuiltinName(const QString &key);
     int typeDeclarationAt();
@@ -229,7 +227,7 @@ private:
     const QString &m_text;
     Lexer m_lex;
     Syntax m_syntax = Syntax::PascalScript;
-    int m_switches = 0; // enclosing switch statements, where break ends the switch
+    int m_switches = 0;      // enclosing switch statements, where break ends the switch
     bool m_bareCall = false; // BasicScript: compiling a statement's call, whose arguments may be bare
     bool m_bareList = false; // argumentsFollow found them so
     struct BasicLoop {
@@ -240,7 +238,7 @@ private:
     };
     std::vector<BasicLoop> m_basicLoops; // the enclosing loops, innermost last
     std::vector<Symbol> m_basicWith;     // the objects of enclosing With blocks, innermost last
-    QSet<qsizetype> m_declaredAhead; // offsets of the names bDeclareAhead declared
+    QSet<qsizetype> m_declaredAhead;     // offsets of the names bDeclareAhead declared
     Token m_tok;
     qsizetype m_prevEnd = 0;
 
@@ -256,7 +254,7 @@ private:
     int m_loops = 0;
     int m_handlers = 0;
     bool m_callsRoutines = false;
-    std::vector<QObject *> m_with; // objects of enclosing "with" statements, innermost last
+    std::vector<QObject *> m_with;   // objects of enclosing "with" statements, innermost last
     std::vector<StmtP> m_localInits; // initialised locals of the routine being compiled
 
     struct NestGuard {

@@ -240,21 +240,20 @@ void Compiler::typeSection(bool global)
 std::optional<TypeRef> Compiler::typeByName(const QString &name)
 {
     static const QHash<QString, ST> types = {
-        {QStringLiteral("integer"), ST::Integer}, {QStringLiteral("cardinal"), ST::Integer},
-        {QStringLiteral("longint"), ST::Integer}, {QStringLiteral("longword"), ST::Integer},
-        {QStringLiteral("int64"), ST::Integer}, {QStringLiteral("byte"), ST::Integer},
-        {QStringLiteral("word"), ST::Integer}, {QStringLiteral("smallint"), ST::Integer},
-        {QStringLiteral("shortint"), ST::Integer},
-        {QStringLiteral("string"), ST::String}, {QStringLiteral("ansistring"), ST::String},
-        {QStringLiteral("widestring"), ST::String}, {QStringLiteral("unicodestring"), ST::String},
-        {QStringLiteral("shortstring"), ST::String}, {QStringLiteral("char"), ST::String},
-        {QStringLiteral("widechar"), ST::String}, {QStringLiteral("ansichar"), ST::String},
-        {QStringLiteral("double"), ST::Float}, {QStringLiteral("extended"), ST::Float},
-        {QStringLiteral("real"), ST::Float}, {QStringLiteral("single"), ST::Float},
-        {QStringLiteral("currency"), ST::Currency}, {QStringLiteral("boolean"), ST::Boolean},
-        {QStringLiteral("tdatetime"), ST::DateTime}, {QStringLiteral("tdate"), ST::DateTime},
-        {QStringLiteral("ttime"), ST::DateTime}, {QStringLiteral("variant"), ST::Variant},
-        {QStringLiteral("olevariant"), ST::Variant},
+        {QStringLiteral("integer"), ST::Integer},      {QStringLiteral("cardinal"), ST::Integer},
+        {QStringLiteral("longint"), ST::Integer},      {QStringLiteral("longword"), ST::Integer},
+        {QStringLiteral("int64"), ST::Integer},        {QStringLiteral("byte"), ST::Integer},
+        {QStringLiteral("word"), ST::Integer},         {QStringLiteral("smallint"), ST::Integer},
+        {QStringLiteral("shortint"), ST::Integer},     {QStringLiteral("string"), ST::String},
+        {QStringLiteral("ansistring"), ST::String},    {QStringLiteral("widestring"), ST::String},
+        {QStringLiteral("unicodestring"), ST::String}, {QStringLiteral("shortstring"), ST::String},
+        {QStringLiteral("char"), ST::String},          {QStringLiteral("widechar"), ST::String},
+        {QStringLiteral("ansichar"), ST::String},      {QStringLiteral("double"), ST::Float},
+        {QStringLiteral("extended"), ST::Float},       {QStringLiteral("real"), ST::Float},
+        {QStringLiteral("single"), ST::Float},         {QStringLiteral("currency"), ST::Currency},
+        {QStringLiteral("boolean"), ST::Boolean},      {QStringLiteral("tdatetime"), ST::DateTime},
+        {QStringLiteral("tdate"), ST::DateTime},       {QStringLiteral("ttime"), ST::DateTime},
+        {QStringLiteral("variant"), ST::Variant},      {QStringLiteral("olevariant"), ST::Variant},
     };
     if (auto found = lookup(name.toLower()); found.sym && found.sym->kind == Symbol::Type)
         return TypeRef{found.sym->type, found.sym->desc};
@@ -390,7 +389,8 @@ TypeRef Compiler::parseType(const QString &declaredName)
     if (accept(Tok::LParen))
         return enumeration(declaredName, Tok::RParen);
     if (m_tok.kind != Tok::Ident || (m_tok.kind == Tok::Ident && !typeByName(m_tok.text))) {
-        if (m_tok.kind == Tok::Int || m_tok.kind == Tok::String || m_tok.kind == Tok::Minus || m_tok.kind == Tok::Ident) {
+        if (m_tok.kind == Tok::Int || m_tok.kind == Tok::String || m_tok.kind == Tok::Minus ||
+            m_tok.kind == Tok::Ident) {
             // A subrange: 1..12, 'a'..'z'.
             Saved s = save();
             Value lo;
@@ -560,7 +560,8 @@ void Compiler::checkForwards() const
     const auto &scope = m_routine ? m_locals : m_ps->globalScope;
     for (const auto &r : m_ps->routines)
         if (!r->body && scope.value(r->name.toLower()).routine == r.get())
-            errorAt(r->line, r->column, QStringLiteral("Unsatisfied forward or external declaration: '%1'").arg(r->name));
+            errorAt(r->line, r->column,
+                    QStringLiteral("Unsatisfied forward or external declaration: '%1'").arg(r->name));
 }
 
 void Compiler::routineDecl()
@@ -596,7 +597,8 @@ void Compiler::routineDecl()
                     byRef = true;
                 else if (accept(Tok::KwConst))
                     byRef = false;
-                else if (m_tok.kind == Tok::Ident && m_tok.text.compare(QLatin1String("out"), Qt::CaseInsensitive) == 0) {
+                else if (m_tok.kind == Tok::Ident &&
+                         m_tok.text.compare(QLatin1String("out"), Qt::CaseInsensitive) == 0) {
                     Saved s = save();
                     next();
                     if (m_tok.kind == Tok::Ident)
@@ -635,9 +637,11 @@ void Compiler::routineDecl()
         bool same = !hasParams || (fresh->params.size() == r->params.size());
         if (same && hasParams)
             for (size_t i = 0; i < r->params.size(); ++i)
-                same = same && r->params[i].type == fresh->params[i].type && r->params[i].byRef == fresh->params[i].byRef;
+                same =
+                    same && r->params[i].type == fresh->params[i].type && r->params[i].byRef == fresh->params[i].byRef;
         if (!same)
-            errorAt(at.line, at.column, QStringLiteral("Declaration of '%1' differs from previous declaration").arg(name));
+            errorAt(at.line, at.column,
+                    QStringLiteral("Declaration of '%1' differs from previous declaration").arg(name));
         // The body uses the forward declaration's slots and names.
         params.clear();
         for (const Routine::Param &p : r->params)

@@ -487,7 +487,8 @@ NodeP Compiler::callRoutine(const Routine &r, const Token &at)
             if (same && p.desc && p.desc->kind != TypeDesc::Kind::Ordinal && p.desc->kind != TypeDesc::Kind::OpenArray)
                 same = a.desc == p.desc;
             if (!same)
-                errorAt(a.line, a.column, QStringLiteral("Types of actual and formal var parameters must be identical"));
+                errorAt(a.line, a.column,
+                        QStringLiteral("Types of actual and formal var parameters must be identical"));
         } else if (!accepts({p.type, p.desc}, args[i])) {
             errorAt(args[i]->line, args[i]->column, incompatible(p.type, args[i]->type));
         }
@@ -662,7 +663,8 @@ NodeP Compiler::identifier()
     if (m_syntax == Syntax::BasicScript)
         if (const Intrinsic *r = findBasicIntrinsic(builtin))
             return intrinsicCall(*r, at);
-    if (const Intrinsic *r = findIntrinsic(builtin); r && (r->reach != Intrinsic::Reach::WithParens || m_tok.kind == Tok::LParen))
+    if (const Intrinsic *r = findIntrinsic(builtin);
+        r && (r->reach != Intrinsic::Reach::WithParens || m_tok.kind == Tok::LParen))
         return intrinsicCall(*r, at);
 
     Host &host = *m_ps->host;
@@ -745,8 +747,9 @@ NodeP Compiler::postfix(NodeP n)
     for (;;) {
         Token at = m_tok;
         // BasicScript: a(i) of an array, or of a variable holding an array, a list or a text.
-        const bool basicIndex = m_syntax == Syntax::BasicScript && m_tok.kind == Tok::LParen &&
-                                (n->type == ST::Array || ((n->type == ST::Variant || n->type == ST::Object) && n->isVariable()));
+        const bool basicIndex =
+            m_syntax == Syntax::BasicScript && m_tok.kind == Tok::LParen &&
+            (n->type == ST::Array || ((n->type == ST::Variant || n->type == ST::Object) && n->isVariable()));
         if (m_tok.kind == Tok::Dot) {
             next();
             Token nat = m_tok;

@@ -425,7 +425,8 @@ NodeP Compiler::withMember(const QString &name, const Token &at)
         for (int i = 0; i < mo->propertyCount() && !found; ++i)
             found = qstricmp(mo->property(i).name(), key.constData()) == 0;
         for (int i = 0; i < mo->methodCount() && !found; ++i)
-            found = (mo->method(i).methodType() == QMetaMethod::Slot || mo->method(i).methodType() == QMetaMethod::Method) &&
+            found = (mo->method(i).methodType() == QMetaMethod::Slot ||
+                     mo->method(i).methodType() == QMetaMethod::Method) &&
                     qstricmp(mo->method(i).name().constData(), key.constData()) == 0;
         const auto dyn = o->dynamicPropertyNames();
         for (const QByteArray &d : dyn)

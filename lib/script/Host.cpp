@@ -89,8 +89,7 @@ Value fromQVariant(const QVariant &v)
     case QMetaType::QString: return Value(v.toString());
     case QMetaType::QStringList: return Value(v.toStringList().join(QStringLiteral("\r\n")));
     case QMetaType::QDateTime: return Value::dateTime(dayNumberFromDateTime(v.toDateTime()));
-    case QMetaType::QDate:
-        return Value::dateTime(dayNumberFromDateTime(QDateTime(v.toDate(), QTime(0, 0))));
+    case QMetaType::QDate: return Value::dateTime(dayNumberFromDateTime(QDateTime(v.toDate(), QTime(0, 0))));
     default: break;
     }
     if (t == QMetaType::fromType<mzsf::Variant>())
@@ -234,8 +233,8 @@ Value Host::callMethod(QObject *object, const QByteArray &name, std::span<Method
     const QMetaObject *mo = object->metaObject();
     for (int m = mo->methodCount() - 1; m >= 0; --m) {
         QMetaMethod mm = mo->method(m);
-        if (qstricmp(mm.name().constData(), name.constData()) != 0 ||
-            mm.parameterCount() != int(args.size()) || args.size() > 4)
+        if (qstricmp(mm.name().constData(), name.constData()) != 0 || mm.parameterCount() != int(args.size()) ||
+            args.size() > 4)
             continue;
         if (mm.methodType() != QMetaMethod::Slot && mm.methodType() != QMetaMethod::Method)
             continue;
@@ -253,8 +252,8 @@ Value Host::callMethod(QObject *object, const QByteArray &name, std::span<Method
                 pt = QMetaType::fromName(typeName.chopped(1));
             }
             int id = pt.id();
-            ok = id == QMetaType::QString || id == QMetaType::Int || id == QMetaType::Double ||
-                 id == QMetaType::Bool || (!byRef[a] && (pt.flags() & QMetaType::PointerToQObject));
+            ok = id == QMetaType::QString || id == QMetaType::Int || id == QMetaType::Double || id == QMetaType::Bool ||
+                 (!byRef[a] && (pt.flags() & QMetaType::PointerToQObject));
             if (!ok)
                 break;
             storage[a] = toQVariant(args[size_t(a)].value, pt);
@@ -272,8 +271,8 @@ Value Host::callMethod(QObject *object, const QByteArray &name, std::span<Method
             invoked = mm.invoke(object, Qt::DirectConnection, gargs[0], gargs[1], gargs[2], gargs[3]);
         } else {
             ret = QVariant(rt);
-            invoked = mm.invoke(object, Qt::DirectConnection, QGenericReturnArgument(rt.name(), ret.data()),
-                                gargs[0], gargs[1], gargs[2], gargs[3]);
+            invoked = mm.invoke(object, Qt::DirectConnection, QGenericReturnArgument(rt.name(), ret.data()), gargs[0],
+                                gargs[1], gargs[2], gargs[3]);
         }
         if (!invoked)
             break;

@@ -31,15 +31,15 @@ struct FieldRef {
 };
 
 enum class SystemValue {
-    Date,            // Date: today, day number without fraction
-    Time,            // Time: now, fraction only
-    Now,             // Now: date and time
-    Page,            // Page: number of the page being built
-    PageHash,        // Page#: page number in the prepared report
-    TotalPages,      // TotalPages
-    TotalPagesHash,  // TotalPages#
-    Line,            // Line: row number within the band being built
-    LineHash,        // Line#: row number across the report
+    Date,           // Date: today, day number without fraction
+    Time,           // Time: now, fraction only
+    Now,            // Now: date and time
+    Page,           // Page: number of the page being built
+    PageHash,       // Page#: page number in the prepared report
+    TotalPages,     // TotalPages
+    TotalPagesHash, // TotalPages#
+    Line,           // Line: row number within the band being built
+    LineHash,       // Line#: row number across the report
 };
 
 enum class AggregateKind { Sum, Count, Avg, Min, Max };
@@ -67,10 +67,7 @@ public:
     // Alias."Field": whether the alias names a dataset the report may use (letter case
     // ignored), and the handle to read the field by. nullopt when the alias is unknown; the
     // field itself may be resolved lazily, since a dataset may not be open yet at compile time.
-    virtual std::optional<FieldRef> resolveField(const QString &alias, const QString &field)
-    {
-        return std::nullopt;
-    }
+    virtual std::optional<FieldRef> resolveField(const QString &alias, const QString &field) { return std::nullopt; }
 
     // <Name>: a report variable. nullopt when there is none. Bare identifiers that nothing
     // else resolves are also looked up here.
@@ -88,8 +85,7 @@ public:
     // which the host evaluates per row of `band` (empty when not given) and keeps; `flags`
     // is 0 when not given. Returns the handle later passed to aggregate(). Throwing an
     // mzsf::Exception turns into a compile error at the call's position.
-    virtual int registerAggregate(AggregateKind kind, const Expression &expr,
-                                  const QString &band, int flags);
+    virtual int registerAggregate(AggregateKind kind, const Expression &expr, const QString &band, int flags);
 
     // --- run time ------------------------------------------------------------------------
 
@@ -118,8 +114,7 @@ public:
     virtual Value readProperty(QObject *object, const QByteArray &name);
     virtual void writeProperty(QObject *object, const QByteArray &name, const Value &value);
     virtual Value readIndexed(QObject *object, const QByteArray &name, const Value &index);
-    virtual void writeIndexed(QObject *object, const QByteArray &name, const Value &index,
-                              const Value &value);
+    virtual void writeIndexed(QObject *object, const QByteArray &name, const Value &index, const Value &value);
     // Object.Method(args): the default invokes a Q_INVOKABLE method or slot of that name
     // whose parameters are QString, int, double, bool or QObject*; a non-const reference to
     // QString, int, double or bool is a var parameter, written back through `args`.

@@ -9,7 +9,10 @@ namespace mzsf::script::detail {
 
 namespace {
 
-[[noreturn]] void fail(SourcePos at, const QString &message) { throw ScriptError(message, at.line, at.column); }
+[[noreturn]] void fail(SourcePos at, const QString &message)
+{
+    throw ScriptError(message, at.line, at.column);
+}
 
 void requireVariable(const Node &n)
 {
@@ -73,7 +76,10 @@ NodeP showMessage(IntrinsicCall &c)
     return n;
 }
 
-NodeP iif(IntrinsicCall &c) { return makeChoice(c.at, std::move(c.args[0]), std::move(c.args[1]), std::move(c.args[2])); }
+NodeP iif(IntrinsicCall &c)
+{
+    return makeChoice(c.at, std::move(c.args[0]), std::move(c.args[1]), std::move(c.args[2]));
+}
 
 // Format(fmt, [a, b]) and Exception.CreateFmt: the items of the list, or the one value given
 // in its place.
@@ -118,7 +124,10 @@ NodeP newArray(IntrinsicCall &c)
     return n;
 }
 
-NodeP systemValue(IntrinsicCall &c) { return makeSystemValue(c.at, *systemValueNamed(QLatin1String(c.routine.name))); }
+NodeP systemValue(IntrinsicCall &c)
+{
+    return makeSystemValue(c.at, *systemValueNamed(QLatin1String(c.routine.name)));
+}
 
 NodeP setLength(IntrinsicCall &c)
 {
@@ -149,7 +158,9 @@ NodeP arrayBound(IntrinsicCall &c, ArrayBoundNode::Which which)
     auto bound = [&](const TypeDesc *d) -> std::optional<Value> {
         if (!d || !d->hasBounds || (which == ArrayBoundNode::Length && d->kind != TypeDesc::Kind::StaticArray))
             return std::nullopt;
-        std::int64_t v = which == ArrayBoundNode::Low ? d->low : which == ArrayBoundNode::High ? d->high : d->high - d->low + 1;
+        std::int64_t v = which == ArrayBoundNode::Low    ? d->low
+                         : which == ArrayBoundNode::High ? d->high
+                                                         : d->high - d->low + 1;
         if (d->st == ST::String && which != ArrayBoundNode::Length)
             return Value(QString(QChar(char16_t(v))));
         return Value(v);
@@ -189,7 +200,8 @@ using R = Intrinsic::Reach;
 const Intrinsic reserved[] = {
     {"low", 1, 1, [](IntrinsicCall &c) { return arrayBound(c, ArrayBoundNode::Low); }, A::TypeOrValue, R::Reserved},
     {"high", 1, 1, [](IntrinsicCall &c) { return arrayBound(c, ArrayBoundNode::High); }, A::TypeOrValue, R::Reserved},
-    {"length", 1, 1, [](IntrinsicCall &c) { return arrayBound(c, ArrayBoundNode::Length); }, A::TypeOrValue, R::Reserved},
+    {"length", 1, 1, [](IntrinsicCall &c) { return arrayBound(c, ArrayBoundNode::Length); }, A::TypeOrValue,
+     R::Reserved},
     {"setlength", 2, AnyNumber, setLength, A::Values, R::Reserved},
 };
 
@@ -285,7 +297,10 @@ NodeP makeSystemValue(SourcePos at, SystemValue which)
     return std::make_unique<SystemValueNode>(at, which, t);
 }
 
-Value TypeNameNode::eval(Ctx &) const { runtimeError(QStringLiteral("Expression expected"), line, column); }
+Value TypeNameNode::eval(Ctx &) const
+{
+    runtimeError(QStringLiteral("Expression expected"), line, column);
+}
 
 NodeP makeChoice(SourcePos at, NodeP cond, NodeP a, NodeP b)
 {

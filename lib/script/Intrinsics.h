@@ -27,9 +27,9 @@ struct Intrinsic {
         OpenArray,   // Format(fmt, [a, b]): the last argument may be a list in brackets
     };
     enum class Reach : std::uint8_t {
-        Always,      // the script's own names hide it; parentheses are optional
-        WithParens,  // the script's own names hide it; without "(" the name means what it would otherwise
-        Reserved,    // with "(" it is the routine whatever the script declares
+        Always,     // the script's own names hide it; parentheses are optional
+        WithParens, // the script's own names hide it; without "(" the name means what it would otherwise
+        Reserved,   // with "(" it is the routine whatever the script declares
     };
     const char *name; // lower case; "exception.create" for a routine of a class
     int minArgs;

@@ -13,28 +13,50 @@ namespace {
 const QHash<QString, Tok> &keywords()
 {
     static const QHash<QString, Tok> k = {
-        {QStringLiteral("and"), Tok::KwAnd}, {QStringLiteral("array"), Tok::KwArray},
-        {QStringLiteral("begin"), Tok::KwBegin}, {QStringLiteral("case"), Tok::KwCase},
-        {QStringLiteral("const"), Tok::KwConst}, {QStringLiteral("div"), Tok::KwDiv},
-        {QStringLiteral("do"), Tok::KwDo}, {QStringLiteral("downto"), Tok::KwDownto},
-        {QStringLiteral("else"), Tok::KwElse}, {QStringLiteral("end"), Tok::KwEnd},
-        {QStringLiteral("except"), Tok::KwExcept}, {QStringLiteral("exit"), Tok::KwExit},
-        {QStringLiteral("finally"), Tok::KwFinally}, {QStringLiteral("for"), Tok::KwFor},
-        {QStringLiteral("forward"), Tok::KwForward}, {QStringLiteral("function"), Tok::KwFunction},
-        {QStringLiteral("if"), Tok::KwIf}, {QStringLiteral("in"), Tok::KwIn},
-        {QStringLiteral("mod"), Tok::KwMod}, {QStringLiteral("nil"), Tok::KwNil},
-        {QStringLiteral("not"), Tok::KwNot}, {QStringLiteral("of"), Tok::KwOf},
-        {QStringLiteral("on"), Tok::KwOn}, {QStringLiteral("or"), Tok::KwOr},
-        {QStringLiteral("procedure"), Tok::KwProcedure}, {QStringLiteral("program"), Tok::KwProgram},
-        {QStringLiteral("raise"), Tok::KwRaise}, {QStringLiteral("repeat"), Tok::KwRepeat},
-        {QStringLiteral("shl"), Tok::KwShl}, {QStringLiteral("shr"), Tok::KwShr},
-        {QStringLiteral("then"), Tok::KwThen}, {QStringLiteral("to"), Tok::KwTo},
-        {QStringLiteral("try"), Tok::KwTry}, {QStringLiteral("type"), Tok::KwType},
-        {QStringLiteral("until"), Tok::KwUntil}, {QStringLiteral("uses"), Tok::KwUses},
-        {QStringLiteral("var"), Tok::KwVar}, {QStringLiteral("while"), Tok::KwWhile},
-        {QStringLiteral("xor"), Tok::KwXor}, {QStringLiteral("break"), Tok::KwBreak},
-        {QStringLiteral("continue"), Tok::KwContinue}, {QStringLiteral("true"), Tok::KwTrue},
-        {QStringLiteral("false"), Tok::KwFalse}, {QStringLiteral("with"), Tok::KwWith},
+        {QStringLiteral("and"), Tok::KwAnd},
+        {QStringLiteral("array"), Tok::KwArray},
+        {QStringLiteral("begin"), Tok::KwBegin},
+        {QStringLiteral("case"), Tok::KwCase},
+        {QStringLiteral("const"), Tok::KwConst},
+        {QStringLiteral("div"), Tok::KwDiv},
+        {QStringLiteral("do"), Tok::KwDo},
+        {QStringLiteral("downto"), Tok::KwDownto},
+        {QStringLiteral("else"), Tok::KwElse},
+        {QStringLiteral("end"), Tok::KwEnd},
+        {QStringLiteral("except"), Tok::KwExcept},
+        {QStringLiteral("exit"), Tok::KwExit},
+        {QStringLiteral("finally"), Tok::KwFinally},
+        {QStringLiteral("for"), Tok::KwFor},
+        {QStringLiteral("forward"), Tok::KwForward},
+        {QStringLiteral("function"), Tok::KwFunction},
+        {QStringLiteral("if"), Tok::KwIf},
+        {QStringLiteral("in"), Tok::KwIn},
+        {QStringLiteral("mod"), Tok::KwMod},
+        {QStringLiteral("nil"), Tok::KwNil},
+        {QStringLiteral("not"), Tok::KwNot},
+        {QStringLiteral("of"), Tok::KwOf},
+        {QStringLiteral("on"), Tok::KwOn},
+        {QStringLiteral("or"), Tok::KwOr},
+        {QStringLiteral("procedure"), Tok::KwProcedure},
+        {QStringLiteral("program"), Tok::KwProgram},
+        {QStringLiteral("raise"), Tok::KwRaise},
+        {QStringLiteral("repeat"), Tok::KwRepeat},
+        {QStringLiteral("shl"), Tok::KwShl},
+        {QStringLiteral("shr"), Tok::KwShr},
+        {QStringLiteral("then"), Tok::KwThen},
+        {QStringLiteral("to"), Tok::KwTo},
+        {QStringLiteral("try"), Tok::KwTry},
+        {QStringLiteral("type"), Tok::KwType},
+        {QStringLiteral("until"), Tok::KwUntil},
+        {QStringLiteral("uses"), Tok::KwUses},
+        {QStringLiteral("var"), Tok::KwVar},
+        {QStringLiteral("while"), Tok::KwWhile},
+        {QStringLiteral("xor"), Tok::KwXor},
+        {QStringLiteral("break"), Tok::KwBreak},
+        {QStringLiteral("continue"), Tok::KwContinue},
+        {QStringLiteral("true"), Tok::KwTrue},
+        {QStringLiteral("false"), Tok::KwFalse},
+        {QStringLiteral("with"), Tok::KwWith},
     };
     return k;
 }
@@ -42,24 +64,44 @@ const QHash<QString, Tok> &keywords()
 const QHash<QString, Tok> &cKeywords()
 {
     static const QHash<QString, Tok> k = {
-        {QStringLiteral("if"), Tok::KwIf}, {QStringLiteral("else"), Tok::KwElse},
-        {QStringLiteral("while"), Tok::KwWhile}, {QStringLiteral("do"), Tok::KwDo},
-        {QStringLiteral("for"), Tok::KwFor}, {QStringLiteral("switch"), Tok::KwSwitch},
-        {QStringLiteral("case"), Tok::KwCase}, {QStringLiteral("default"), Tok::KwDefault},
-        {QStringLiteral("break"), Tok::KwBreak}, {QStringLiteral("continue"), Tok::KwContinue},
-        {QStringLiteral("return"), Tok::KwReturn}, {QStringLiteral("var"), Tok::KwVar},
-        {QStringLiteral("function"), Tok::KwFunction}, {QStringLiteral("try"), Tok::KwTry},
-        {QStringLiteral("catch"), Tok::KwCatch}, {QStringLiteral("finally"), Tok::KwFinally},
-        {QStringLiteral("throw"), Tok::KwThrow}, {QStringLiteral("true"), Tok::KwTrue},
-        {QStringLiteral("false"), Tok::KwFalse}, {QStringLiteral("null"), Tok::KwNil},
-        {QStringLiteral("nil"), Tok::KwNil}, {QStringLiteral("new"), Tok::KwNew},
+        {QStringLiteral("if"), Tok::KwIf},
+        {QStringLiteral("else"), Tok::KwElse},
+        {QStringLiteral("while"), Tok::KwWhile},
+        {QStringLiteral("do"), Tok::KwDo},
+        {QStringLiteral("for"), Tok::KwFor},
+        {QStringLiteral("switch"), Tok::KwSwitch},
+        {QStringLiteral("case"), Tok::KwCase},
+        {QStringLiteral("default"), Tok::KwDefault},
+        {QStringLiteral("break"), Tok::KwBreak},
+        {QStringLiteral("continue"), Tok::KwContinue},
+        {QStringLiteral("return"), Tok::KwReturn},
+        {QStringLiteral("var"), Tok::KwVar},
+        {QStringLiteral("function"), Tok::KwFunction},
+        {QStringLiteral("try"), Tok::KwTry},
+        {QStringLiteral("catch"), Tok::KwCatch},
+        {QStringLiteral("finally"), Tok::KwFinally},
+        {QStringLiteral("throw"), Tok::KwThrow},
+        {QStringLiteral("true"), Tok::KwTrue},
+        {QStringLiteral("false"), Tok::KwFalse},
+        {QStringLiteral("null"), Tok::KwNil},
+        {QStringLiteral("nil"), Tok::KwNil},
+        {QStringLiteral("new"), Tok::KwNew},
     };
     return k;
 }
 
-bool isIdentStart(QChar c) { return c == QLatin1Char('_') || c.isLetter(); }
-bool isIdentPart(QChar c) { return c == QLatin1Char('_') || c.isLetterOrNumber(); }
-bool isHexDigit(QChar c) { return c.isDigit() || QStringLiteral("abcdefABCDEF").contains(c); }
+bool isIdentStart(QChar c)
+{
+    return c == QLatin1Char('_') || c.isLetter();
+}
+bool isIdentPart(QChar c)
+{
+    return c == QLatin1Char('_') || c.isLetterOrNumber();
+}
+bool isHexDigit(QChar c)
+{
+    return c.isDigit() || QStringLiteral("abcdefABCDEF").contains(c);
+}
 
 } // namespace
 
@@ -232,7 +274,8 @@ Token Lexer::next()
                     advance();
                 int digits = 0;
                 while (hex ? isHexDigit(peek()) : peek().isDigit()) {
-                    code = code * (hex ? 16 : 10) + (peek().isDigit() ? peek().digitValue() : peek().toLower().unicode() - 'a' + 10);
+                    code = code * (hex ? 16 : 10) +
+                           (peek().isDigit() ? peek().digitValue() : peek().toLower().unicode() - 'a' + 10);
                     if (code > 0x10FFFF)
                         error(QStringLiteral("Constant expression violates subrange bounds"));
                     advance();
@@ -263,14 +306,18 @@ Token Lexer::next()
     case '/': return done(Tok::Slash, 1);
     case '=': return done(Tok::Eq, 1);
     case '<':
-        if (n == QLatin1Char('>')) return done(Tok::Ne, 2);
-        if (n == QLatin1Char('=')) return done(Tok::Le, 2);
+        if (n == QLatin1Char('>'))
+            return done(Tok::Ne, 2);
+        if (n == QLatin1Char('='))
+            return done(Tok::Le, 2);
         return done(Tok::Lt, 1);
     case '>':
-        if (n == QLatin1Char('=')) return done(Tok::Ge, 2);
+        if (n == QLatin1Char('='))
+            return done(Tok::Ge, 2);
         return done(Tok::Gt, 1);
     case ':':
-        if (n == QLatin1Char('=')) return done(Tok::Assign, 2);
+        if (n == QLatin1Char('='))
+            return done(Tok::Assign, 2);
         return done(Tok::Colon, 1);
     case '(': return done(Tok::LParen, 1);
     case ')': return done(Tok::RParen, 1);
@@ -279,7 +326,8 @@ Token Lexer::next()
     case ',': return done(Tok::Comma, 1);
     case ';': return done(Tok::Semi, 1);
     case '.':
-        if (n == QLatin1Char('.')) return done(Tok::DotDot, 2);
+        if (n == QLatin1Char('.'))
+            return done(Tok::DotDot, 2);
         return done(Tok::Dot, 1);
     case '^': return done(Tok::Caret, 1);
     case '@': return done(Tok::At, 1);
@@ -377,39 +425,53 @@ Token Lexer::nextC(Token t)
     }
     switch (c.unicode()) {
     case '+':
-        if (n == QLatin1Char('+')) return done(Tok::PlusPlus, 2);
-        if (n == QLatin1Char('=')) return done(Tok::PlusAssign, 2);
+        if (n == QLatin1Char('+'))
+            return done(Tok::PlusPlus, 2);
+        if (n == QLatin1Char('='))
+            return done(Tok::PlusAssign, 2);
         return done(Tok::Plus, 1);
     case '-':
-        if (n == QLatin1Char('-')) return done(Tok::MinusMinus, 2);
-        if (n == QLatin1Char('=')) return done(Tok::MinusAssign, 2);
+        if (n == QLatin1Char('-'))
+            return done(Tok::MinusMinus, 2);
+        if (n == QLatin1Char('='))
+            return done(Tok::MinusAssign, 2);
         return done(Tok::Minus, 1);
     case '*':
-        if (n == QLatin1Char('=')) return done(Tok::StarAssign, 2);
+        if (n == QLatin1Char('='))
+            return done(Tok::StarAssign, 2);
         return done(Tok::Star, 1);
     case '/':
-        if (n == QLatin1Char('=')) return done(Tok::SlashAssign, 2);
+        if (n == QLatin1Char('='))
+            return done(Tok::SlashAssign, 2);
         return done(Tok::Slash, 1);
     case '%': return done(Tok::Percent, 1);
     case '=':
-        if (n == QLatin1Char('=')) return done(Tok::Eq, peek(2) == QLatin1Char('=') ? 3 : 2);
+        if (n == QLatin1Char('='))
+            return done(Tok::Eq, peek(2) == QLatin1Char('=') ? 3 : 2);
         return done(Tok::Assign, 1);
     case '!':
-        if (n == QLatin1Char('=')) return done(Tok::Ne, peek(2) == QLatin1Char('=') ? 3 : 2);
+        if (n == QLatin1Char('='))
+            return done(Tok::Ne, peek(2) == QLatin1Char('=') ? 3 : 2);
         return done(Tok::KwNot, 1);
     case '<':
-        if (n == QLatin1Char('<')) return done(Tok::KwShl, 2);
-        if (n == QLatin1Char('=')) return done(Tok::Le, 2);
+        if (n == QLatin1Char('<'))
+            return done(Tok::KwShl, 2);
+        if (n == QLatin1Char('='))
+            return done(Tok::Le, 2);
         return done(Tok::Lt, 1);
     case '>':
-        if (n == QLatin1Char('>')) return done(Tok::KwShr, 2);
-        if (n == QLatin1Char('=')) return done(Tok::Ge, 2);
+        if (n == QLatin1Char('>'))
+            return done(Tok::KwShr, 2);
+        if (n == QLatin1Char('='))
+            return done(Tok::Ge, 2);
         return done(Tok::Gt, 1);
     case '&':
-        if (n == QLatin1Char('&')) return done(Tok::AndAnd, 2);
+        if (n == QLatin1Char('&'))
+            return done(Tok::AndAnd, 2);
         return done(Tok::Amp, 1);
     case '|':
-        if (n == QLatin1Char('|')) return done(Tok::OrOr, 2);
+        if (n == QLatin1Char('|'))
+            return done(Tok::OrOr, 2);
         return done(Tok::Pipe, 1);
     case '^': return done(Tok::Caret, 1);
     case '~': return done(Tok::Tilde, 1);

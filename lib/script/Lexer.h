@@ -8,31 +8,126 @@
 namespace mzsf::script::detail {
 
 enum class Tok : std::uint8_t {
-    Eof, Ident, Int, Float, String,
+    Eof,
+    Ident,
+    Int,
+    Float,
+    String,
     QuotedName, // "Field" in Alias."Field"; in the C-like front ends also a string
-    Plus, Minus, Star, Slash, Eq, Ne, Lt, Gt, Le, Ge, Assign,
-    LParen, RParen, LBracket, RBracket, Comma, Semi, Colon, Dot, DotDot, Caret, At,
+    Plus,
+    Minus,
+    Star,
+    Slash,
+    Eq,
+    Ne,
+    Lt,
+    Gt,
+    Le,
+    Ge,
+    Assign,
+    LParen,
+    RParen,
+    LBracket,
+    RBracket,
+    Comma,
+    Semi,
+    Colon,
+    Dot,
+    DotDot,
+    Caret,
+    At,
     // keywords
-    KwAnd, KwArray, KwBegin, KwCase, KwConst, KwDiv, KwDo, KwDownto, KwElse, KwEnd, KwExcept,
-    KwExit, KwFinally, KwFor, KwForward, KwFunction, KwIf, KwIn, KwMod, KwNil, KwNot, KwOf,
-    KwOn, KwOr, KwProcedure, KwProgram, KwRaise, KwRepeat, KwShl, KwShr, KwThen, KwTo, KwTry,
-    KwType, KwUntil, KwUses, KwVar, KwWhile, KwXor, KwBreak, KwContinue, KwTrue, KwFalse, KwWith,
+    KwAnd,
+    KwArray,
+    KwBegin,
+    KwCase,
+    KwConst,
+    KwDiv,
+    KwDo,
+    KwDownto,
+    KwElse,
+    KwEnd,
+    KwExcept,
+    KwExit,
+    KwFinally,
+    KwFor,
+    KwForward,
+    KwFunction,
+    KwIf,
+    KwIn,
+    KwMod,
+    KwNil,
+    KwNot,
+    KwOf,
+    KwOn,
+    KwOr,
+    KwProcedure,
+    KwProgram,
+    KwRaise,
+    KwRepeat,
+    KwShl,
+    KwShr,
+    KwThen,
+    KwTo,
+    KwTry,
+    KwType,
+    KwUntil,
+    KwUses,
+    KwVar,
+    KwWhile,
+    KwXor,
+    KwBreak,
+    KwContinue,
+    KwTrue,
+    KwFalse,
+    KwWith,
     // the C-like front ends ("{" and "}" come as KwBegin and KwEnd, "=" as Assign, "==" as Eq)
-    KwSwitch, KwDefault, KwReturn, KwCatch, KwThrow, KwNew,
-    Question, AndAnd, OrOr, Amp, Pipe, Percent, Tilde, PlusPlus, MinusMinus,
-    PlusAssign, MinusAssign, StarAssign, SlashAssign,
+    KwSwitch,
+    KwDefault,
+    KwReturn,
+    KwCatch,
+    KwThrow,
+    KwNew,
+    Question,
+    AndAnd,
+    OrOr,
+    Amp,
+    Pipe,
+    Percent,
+    Tilde,
+    PlusPlus,
+    MinusMinus,
+    PlusAssign,
+    MinusAssign,
+    StarAssign,
+    SlashAssign,
     // BasicScript: a line ends a statement; "&" is Amp, "\" KwDiv, "Nothing" KwNil
-    EndOfLine, KwSub, KwNext, KwStep, KwEach, KwWend, KwLoop, KwSelect, KwDim, KwAs, KwElseIf,
-    KwByRef, KwByVal, KwIs, KwReDim, KwPreserve, KwCall,
+    EndOfLine,
+    KwSub,
+    KwNext,
+    KwStep,
+    KwEach,
+    KwWend,
+    KwLoop,
+    KwSelect,
+    KwDim,
+    KwAs,
+    KwElseIf,
+    KwByRef,
+    KwByVal,
+    KwIs,
+    KwReDim,
+    KwPreserve,
+    KwCall,
 };
 
 struct Token {
     Tok kind = Tok::Eof;
     int line = 1;
     int column = 1;
-    qsizetype offset = 0;  // of the first character
-    qsizetype end = 0;     // one past the last character
-    QString text;          // identifier as written, or the string literal's value
+    qsizetype offset = 0; // of the first character
+    qsizetype end = 0;    // one past the last character
+    QString text;         // identifier as written, or the string literal's value
     std::int64_t intValue = 0;
     double floatValue = 0;
     SourcePos pos() const { return {line, column}; }
@@ -74,9 +169,9 @@ private:
 
     Token nextC(Token t);
     Token nextBasic();
-    Token number(Token t); // decimal, at its first digit
+    Token number(Token t);                           // decimal, at its first digit
     Token finish(Token t, Tok kind, int length = 0); // moves past the token's last `length` characters
-    Token hexNumber(Token t);                          // the digits after "$" or "0x"
+    Token hexNumber(Token t);                        // the digits after "$" or "0x"
     void skipComment(int openLength, QLatin1StringView close);
     [[noreturn]] void illegalCharacter(const Token &t) const;
 

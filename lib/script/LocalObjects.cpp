@@ -8,7 +8,10 @@ namespace mzsf::script::detail {
 
 namespace {
 
-bool named(const QByteArray &name, const char *what) { return qstricmp(name.constData(), what) == 0; }
+bool named(const QByteArray &name, const char *what)
+{
+    return qstricmp(name.constData(), what) == 0;
+}
 
 [[noreturn]] void unknown(const QByteArray &name)
 {
@@ -205,9 +208,8 @@ Value LocalList::call(const QByteArray &name, std::span<const Value> args)
     }
     if (m_strings && named(name, "Sort")) {
         arity(args, 0);
-        std::stable_sort(m_text.begin(), m_text.end(), [](const QString &a, const QString &b) {
-            return a.compare(b, Qt::CaseInsensitive) < 0;
-        });
+        std::stable_sort(m_text.begin(), m_text.end(),
+                         [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
         return {};
     }
     if (named(name, "LoadFromFile") || named(name, "SaveToFile") || named(name, "LoadFromStream") ||

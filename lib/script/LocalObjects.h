@@ -39,7 +39,7 @@ private:
 
     bool m_strings;
     bool m_freed = false;
-    QStringList m_text;        // TStringList
+    QStringList m_text;         // TStringList
     std::vector<Value> m_items; // TList
 };
 

@@ -14,8 +14,7 @@ namespace {
 constexpr std::ptrdiff_t MaxStackBytes = 4 * 1024 * 1024;
 
 // Positions are added at the innermost node or statement that meets a language error.
-template <typename F>
-auto withPosition(int line, int column, F &&f) -> decltype(f())
+template <typename F> auto withPosition(int line, int column, F &&f) -> decltype(f())
 {
     try {
         return f();
@@ -166,7 +165,9 @@ Value coerce(const Value &v, ST t)
     case ST::Array:
     case ST::Record:
     case ST::Set: {
-        Value::Type want = t == ST::Array ? Value::Type::Array : t == ST::Record ? Value::Type::Record : Value::Type::Set;
+        Value::Type want = t == ST::Array    ? Value::Type::Array
+                           : t == ST::Record ? Value::Type::Record
+                                             : Value::Type::Set;
         if (v.type() != want)
             throw EConvertError(QStringLiteral("Incompatible types: '%1' and '%2'")
                                     .arg(QLatin1String(stName(t)), QLatin1String(Value::typeName(v.type()))));
@@ -178,8 +179,14 @@ Value coerce(const Value &v, ST t)
 
 // ---- expression nodes ----------------------------------------------------------------
 
-Value GlobalVarNode::eval(Ctx &c) const { return c.prog->globals[size_t(index)]; }
-Value *GlobalVarNode::ref(Ctx &c) const { return &c.prog->globals[size_t(index)]; }
+Value GlobalVarNode::eval(Ctx &c) const
+{
+    return c.prog->globals[size_t(index)];
+}
+Value *GlobalVarNode::ref(Ctx &c) const
+{
+    return &c.prog->globals[size_t(index)];
+}
 
 namespace {
 
@@ -203,8 +210,7 @@ Value BinaryNode::eval(Ctx &c) const
     });
 }
 
-template <ArithOp Op>
-Value ArithConstNode<Op>::evalSlow(Ctx &c, const Value &a) const
+template <ArithOp Op> Value ArithConstNode<Op>::evalSlow(Ctx &c, const Value &a) const
 {
     return withPosition(line, column, [&] {
         Value v = fn(a, right);
@@ -631,7 +637,8 @@ Value ArrayLiteralNode::eval(Ctx &c) const
     a->items.reserve(items.size());
     for (const NodeP &n : items) {
         Value v = n->eval(c);
-        a->items.push_back(elemSt == ST::Variant ? v : withPosition(n->line, n->column, [&] { return coerce(v, elemSt); }));
+        a->items.push_back(elemSt == ST::Variant ? v
+                                                 : withPosition(n->line, n->column, [&] { return coerce(v, elemSt); }));
     }
     if (desc && desc->kind == TypeDesc::Kind::StaticArray) {
         // The initialiser of a fixed array: what it leaves out keeps its default.
@@ -673,8 +680,7 @@ Value sizedArray(const Value &old, const TypeDesc *desc, const std::int64_t *len
     const Compound *o = old.type() == Value::Type::Array ? old.compoundValue() : nullptr;
     a->items.reserve(size_t(len));
     for (std::int64_t i = 0; i < len; ++i) {
-        Value e = o && i < std::int64_t(o->items.size()) ? o->items[size_t(i)]
-                                                         : defaultValue(desc->elemSt, desc->elem);
+        Value e = o && i < std::int64_t(o->items.size()) ? o->items[size_t(i)] : defaultValue(desc->elemSt, desc->elem);
         if (n > 1) {
             if (!desc->elem || desc->elem->kind != TypeDesc::Kind::DynArray)
                 runtimeError(QStringLiteral("Too many actual parameters"));
@@ -934,8 +940,9 @@ Value MethodCallNode::eval(Ctx &c) const
     for (size_t i = 0; i < args.size(); ++i)
         if (vals[i].written && places[i]) {
             const Node &a = *args[i];
-            *places[i] = a.type == ST::Variant ? vals[i].value
-                                               : withPosition(a.line, a.column, [&] { return coerce(vals[i].value, a.type); });
+            *places[i] = a.type == ST::Variant
+                             ? vals[i].value
+                             : withPosition(a.line, a.column, [&] { return coerce(vals[i].value, a.type); });
         }
     return result;
 }
@@ -1155,8 +1162,9 @@ Flow CaseStmt::exec(Ctx &c) const
     Value v = selector->eval(c);
     for (const Branch &b : branches) {
         for (const auto &[lo, hi] : b.labels) {
-            bool hit = lo.type() == hi.type() && equalValues(lo, hi) ? equalValues(v, lo)
-                                                                      : compareValues(v, lo) >= 0 && compareValues(v, hi) <= 0;
+            bool hit = lo.type() == hi.type() && equalValues(lo, hi)
+                           ? equalValues(v, lo)
+                           : compareValues(v, lo) >= 0 && compareValues(v, hi) <= 0;
             if (hit)
                 return b.body ? run(*b.body, c) : Flow::Normal;
         }
@@ -1187,7 +1195,8 @@ Flow TryExceptStmt::exec(Ctx &c) const
             return plain ? run(*plain, inner) : Flow::Normal;
         const char *cls = e.className();
         for (const Handler &h : handlers) {
-            if (h.className != QLatin1String("exception") && h.className.compare(QLatin1String(cls), Qt::CaseInsensitive) != 0)
+            if (h.className != QLatin1String("exception") &&
+                h.className.compare(QLatin1String(cls), Qt::CaseInsensitive) != 0)
                 continue;
             if (h.hasVar) {
                 Value msg(e.message());

@@ -23,8 +23,21 @@ namespace mzsf::script::detail {
 
 // Static types, as far as the compiler knows them. Variant means "known only at run time":
 // host properties, fields and variables.
-enum class ST : std::uint8_t { Variant, Integer, Float, Currency, String, Boolean, DateTime, Object, Exception, Void,
-                               Array, Record, Set };
+enum class ST : std::uint8_t {
+    Variant,
+    Integer,
+    Float,
+    Currency,
+    String,
+    Boolean,
+    DateTime,
+    Object,
+    Exception,
+    Void,
+    Array,
+    Record,
+    Set
+};
 const char *stName(ST t);
 
 // What the compiler knows of a declared type beyond its ST: bounds, elements and fields.
@@ -61,10 +74,10 @@ struct Routine;
 struct Ctx {
     ProgramState *prog = nullptr;
     Host *host = nullptr;
-    Value *frame = nullptr;  // locals and value parameters of the running routine
-    Value **refs = nullptr;  // its var parameters
+    Value *frame = nullptr;                       // locals and value parameters of the running routine
+    Value **refs = nullptr;                       // its var parameters
     const std::exception_ptr *handling = nullptr; // exception of the enclosing except block
-    const Ctx *up = nullptr; // the running activation of the enclosing routine, for nested ones
+    const Ctx *up = nullptr;                      // the running activation of the enclosing routine, for nested ones
     // While the storage of var arguments is taken: keeps the arrays and records that hold
     // them alive for the call, whatever the callee assigns meanwhile.
     std::vector<std::shared_ptr<Compound>> *keep = nullptr;
@@ -100,7 +113,7 @@ struct Node {
     SourcePos pos() const { return {line, column}; }
     ST type = ST::Variant;
     const TypeDesc *desc = nullptr; // arrays, records, sets and ordinal types
-    int depth = 1; // height of the tree below, bounded so evaluation cannot exhaust the stack
+    int depth = 1;                  // height of the tree below, bounded so evaluation cannot exhaust the stack
     virtual ~Node();
     virtual Value eval(Ctx &c) const = 0;
     virtual bool isConst() const { return false; }
@@ -142,7 +155,7 @@ struct Routine {
     int level = 1; // 1 for routines of the script, one more for each enclosing routine
     int slotCount = 0;
     int refCount = 0;
-    int thisSlot = -1; // a JScript function value: the slot of `this`, the object it is called on
+    int thisSlot = -1;         // a JScript function value: the slot of `this`, the object it is called on
     std::vector<ST> slotTypes; // for default initialisation
     std::vector<const TypeDesc *> slotDescs;
     StmtP body;
@@ -187,7 +200,10 @@ struct MemoryBudget {
 // Estimates, in bytes, of what a value's slot, a string and a script-made object take.
 inline constexpr std::int64_t StringHeaderBytes = 32;
 inline constexpr std::int64_t LocalObjectBytes = 256; // a script-made object with its QObject
-inline std::int64_t stringBytes(const QString &s) { return StringHeaderBytes + 2 * std::int64_t(s.size()); }
+inline std::int64_t stringBytes(const QString &s)
+{
+    return StringHeaderBytes + 2 * std::int64_t(s.size());
+}
 inline constexpr std::int64_t ValueBytes = std::int64_t(sizeof(Value));
 
 // Counts what a program still holds: its globals, the locals of its routines now running and
@@ -208,13 +224,13 @@ private:
 struct ProgramState {
     Host *host = nullptr;
     ScriptLanguage language = ScriptLanguage::PascalScript; // of its expressions too
-    std::vector<Value> globals; // sized once at compile time; var parameters point into it
+    std::vector<Value> globals;                             // sized once at compile time; var parameters point into it
     std::vector<ST> globalTypes;
     std::vector<std::unique_ptr<Routine>> routines;
     std::vector<std::unique_ptr<TypeDesc>> types;
     std::vector<std::unique_ptr<QObject>> localObjects; // TStringList.Create, freed with the program
-    QHash<QString, Symbol> globalScope; // lower-case names
-    std::vector<StmtP> mainInit;        // initialisers of typed constants and var = value
+    QHash<QString, Symbol> globalScope;                 // lower-case names
+    std::vector<StmtP> mainInit;                        // initialisers of typed constants and var = value
     StmtP main;
     bool mainHasStatements = false;
     std::atomic<bool> cancel{false};
@@ -253,7 +269,10 @@ std::int64_t defaultBytes(const TypeDesc *desc);
 // Initial-exec: the library is linked into the program, and the check in every loop stays a
 // plain load.
 extern constinit thread_local std::int64_t t_laterCharges [[gnu::tls_model("initial-exec")]];
-inline void chargeLater(std::int64_t bytes) { t_laterCharges += bytes; }
+inline void chargeLater(std::int64_t bytes)
+{
+    t_laterCharges += bytes;
+}
 void takeLaterCharges(const Ctx &c);
 
 struct ExprState {
@@ -288,8 +307,8 @@ inline constexpr std::int64_t MaxArrayLength = 1 << 20;
 inline constexpr std::int64_t MaxSetMembers = 1 << 16;
 
 // Set values (ValueOperators.cpp).
-Value makeSet(std::vector<std::int64_t> members); // sorts and removes repeats
-std::int64_t ordinalOf(const Value &v); // integers, Booleans and single characters
+Value makeSet(std::vector<std::int64_t> members);   // sorts and removes repeats
+std::int64_t ordinalOf(const Value &v);             // integers, Booleans and single characters
 bool setContains(const Value &set, const Value &v); // integer flags: a bit test
 
 // Operators on run-time values (ValueOperators.cpp); they throw position-less ScriptErrors.
@@ -381,7 +400,9 @@ struct BinaryConstNode : Node {
     NodeP left;
     Value right;
     BinFn fn;
-    BinaryConstNode(SourcePos at, BinFn f, NodeP l, Value r) : Node(at), left(std::move(l)), right(std::move(r)), fn(f) {}
+    BinaryConstNode(SourcePos at, BinFn f, NodeP l, Value r) : Node(at), left(std::move(l)), right(std::move(r)), fn(f)
+    {
+    }
     Value eval(Ctx &c) const override;
 };
 
@@ -389,8 +410,7 @@ struct BinaryConstNode : Node {
 // take, done inline for Double, Integer and Currency before falling back to the general rules.
 enum class ArithOp { Add, Sub, Mul };
 
-template <ArithOp Op>
-struct ArithConstNode : Node {
+template <ArithOp Op> struct ArithConstNode : Node {
     NodeP left;
     Value right;
     BinFn fn;
@@ -431,8 +451,8 @@ struct ArithConstNode : Node {
         case Value::Type::Currency:
             if (rightInt) {
                 std::int64_t r;
-                bool overflow = Op == ArithOp::Mul ? __builtin_mul_overflow(a.currencyUnits(), ri, &r)
-                                : !rUnitsOk        ? true
+                bool overflow = Op == ArithOp::Mul   ? __builtin_mul_overflow(a.currencyUnits(), ri, &r)
+                                : !rUnitsOk          ? true
                                 : Op == ArithOp::Add ? __builtin_add_overflow(a.currencyUnits(), rUnits, &r)
                                                      : __builtin_sub_overflow(a.currencyUnits(), rUnits, &r);
                 if (!overflow)
@@ -462,7 +482,10 @@ struct AndNode : Node { // short-circuit on Booleans, bitwise on integers
 struct CompareNode : Node {
     enum Op { Eq, Ne, Lt, Gt, Le, Ge } op;
     NodeP left, right;
-    CompareNode(SourcePos at, Op o, NodeP l, NodeP r) : Node(at), op(o), left(std::move(l)), right(std::move(r)) { type = ST::Boolean; }
+    CompareNode(SourcePos at, Op o, NodeP l, NodeP r) : Node(at), op(o), left(std::move(l)), right(std::move(r))
+    {
+        type = ST::Boolean;
+    }
     Value eval(Ctx &c) const override;
 };
 
@@ -476,7 +499,9 @@ struct UnaryNode : Node {
 struct InNode : Node {
     using Node::Node;
     NodeP value;
-    struct Range { NodeP lo, hi; };
+    struct Range {
+        NodeP lo, hi;
+    };
     std::vector<Range> set;
     Value eval(Ctx &c) const override;
 };
@@ -608,7 +633,9 @@ struct RecordFieldNode : Node {
 // [a, b..c] as a set value.
 struct SetLiteralNode : Node {
     using Node::Node;
-    struct Range { NodeP lo, hi; };
+    struct Range {
+        NodeP lo, hi;
+    };
     std::vector<Range> items;
     // Made of constants: the value, computed once.
     bool isConstant = false;

@@ -37,7 +37,10 @@ Value Expression::evaluate() const
     return m_state->root->evalAt(c);
 }
 
-QString Expression::text() const { return m_state ? m_state->text : QString(); }
+QString Expression::text() const
+{
+    return m_state ? m_state->text : QString();
+}
 
 std::optional<FieldRef> Expression::fieldReference() const
 {
@@ -46,7 +49,10 @@ std::optional<FieldRef> Expression::fieldReference() const
     return std::nullopt;
 }
 
-bool Program::hasMainStatements() const { return m_state && m_state->mainHasStatements; }
+bool Program::hasMainStatements() const
+{
+    return m_state && m_state->mainHasStatements;
+}
 
 void Program::runMain()
 {

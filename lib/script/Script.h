@@ -114,10 +114,10 @@ Program compileScript(const QString &text, Host &host, ScriptLanguage language =
 Expression compileExpression(const QString &text, Host &host, ScriptLanguage language = ScriptLanguage::PascalScript);
 
 // Limits that keep hostile scripts from exhausting the machine.
-inline constexpr int MaxNestingDepth = 200;       // syntactic nesting of statements/expressions
-inline constexpr int MaxCallDepth = 500;          // script routine calls in progress
+inline constexpr int MaxNestingDepth = 200;                    // syntactic nesting of statements/expressions
+inline constexpr int MaxCallDepth = 500;                       // script routine calls in progress
 inline constexpr qsizetype MaxStringLength = 16 * 1024 * 1024; // characters
-inline constexpr qsizetype MaxSourceLength = 4 * 1024 * 1024;   // characters of script text
+inline constexpr qsizetype MaxSourceLength = 4 * 1024 * 1024;  // characters of script text
 // What the scripts of one program may hold in all (arrays, lists, records, objects, strings),
 // as an estimate in bytes: 512 MB, or a quarter of the machine's physical memory when that is
 // less. Past it a run ends with "Out of memory". Program::setMemoryBudget changes it.

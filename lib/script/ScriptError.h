@@ -10,7 +10,9 @@ namespace mzsf::script {
 class ScriptError : public mzsf::Exception {
 public:
     ScriptError(QString message, int line, int column, bool runtime = false)
-        : Exception(std::move(message)), m_line(line), m_column(column), m_runtime(runtime) {}
+        : Exception(std::move(message)), m_line(line), m_column(column), m_runtime(runtime)
+    {
+    }
     const char *className() const override { return "EScriptError"; }
 
     int line() const { return m_line; }

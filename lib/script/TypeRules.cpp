@@ -2,7 +2,10 @@
 
 namespace mzsf::script::detail {
 
-bool isNumeric(ST t) { return t == ST::Integer || t == ST::Float || t == ST::Currency || t == ST::DateTime; }
+bool isNumeric(ST t)
+{
+    return t == ST::Integer || t == ST::Float || t == ST::Currency || t == ST::DateTime;
+}
 
 bool assignable(ST target, ST src)
 {
@@ -132,8 +135,8 @@ std::optional<OperatorRule> binaryRule(Tok op, ST a, ST b)
 
 std::optional<ST> unaryRule(Tok op, ST t)
 {
-    bool ok = op == Tok::KwNot ? t == ST::Variant || t == ST::Boolean || t == ST::Integer
-                               : t == ST::Variant || isNumeric(t);
+    bool ok =
+        op == Tok::KwNot ? t == ST::Variant || t == ST::Boolean || t == ST::Integer : t == ST::Variant || isNumeric(t);
     if (!ok)
         return std::nullopt;
     return t;

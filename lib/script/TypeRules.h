@@ -21,8 +21,8 @@ struct OperatorRule {
         Comparison,
     };
     Shape shape = Arithmetic;
-    BinFn fn = nullptr;                    // Arithmetic
-    bool isOr = false;                     // ShortCircuit
+    BinFn fn = nullptr;                        // Arithmetic
+    bool isOr = false;                         // ShortCircuit
     CompareNode::Op compare = CompareNode::Eq; // Comparison
     ST result = ST::Variant;
 };

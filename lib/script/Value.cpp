@@ -274,8 +274,7 @@ Value Value::fromVariant(const mzsf::Variant &v)
         mzsf::Decimal d = v.decimalValue().normalized();
         if (d.scale <= 4) {
             __int128 units = d.rescaled(4).mantissa;
-            if (units <= std::numeric_limits<std::int64_t>::max() &&
-                units >= std::numeric_limits<std::int64_t>::min())
+            if (units <= std::numeric_limits<std::int64_t>::max() && units >= std::numeric_limits<std::int64_t>::min())
                 return Value::currencyUnits(std::int64_t(units));
         }
         return Value(d.toDouble());

@@ -21,7 +21,11 @@ public:
     enum class Type : std::uint8_t { Null, Bool, Int, Double, Currency, DateTime, String, Object, Array, Record, Set };
 
     Value() { m_i = 0; }
-    Value(bool v) : m_type(Type::Bool) { m_i = 0; m_b = v; }
+    Value(bool v) : m_type(Type::Bool)
+    {
+        m_i = 0;
+        m_b = v;
+    }
     Value(int v) : m_type(Type::Int) { m_i = v; }
     Value(std::int64_t v) : m_type(Type::Int) { m_i = v; }
     Value(double v) : m_type(Type::Double) { m_d = v; }
@@ -65,8 +69,7 @@ public:
     bool isObject() const { return m_type == Type::Object; }
     bool isNumeric() const
     {
-        return m_type == Type::Int || m_type == Type::Double || m_type == Type::Currency ||
-               m_type == Type::DateTime;
+        return m_type == Type::Int || m_type == Type::Double || m_type == Type::Currency || m_type == Type::DateTime;
     }
 
     // Raw accessors; valid only for the matching type.
@@ -89,11 +92,11 @@ public:
     // Conversions as a Pascal variant converts; they throw ScriptError-free mzsf::EConvertError
     // ("Could not convert variant of type (String) into type (Double)") when text is not a number.
     double toDouble() const;
-    std::int64_t toInt() const;            // floats are rounded (banker's rounding), as Pascal does
-    std::int64_t toCurrencyUnits() const;  // rounded to four places
+    std::int64_t toInt() const;           // floats are rounded (banker's rounding), as Pascal does
+    std::int64_t toCurrencyUnits() const; // rounded to four places
     bool toBool() const;
-    QString toString() const;              // FloatToStr/CurrToStr style; dates as DateTimeToStr
-    QObject *toObject() const;             // Null gives nullptr; others throw
+    QString toString() const;  // FloatToStr/CurrToStr style; dates as DateTimeToStr
+    QObject *toObject() const; // Null gives nullptr; others throw
 
     mzsf::Variant toVariant() const;
     static Value fromVariant(const mzsf::Variant &v);
@@ -120,8 +123,8 @@ private:
 struct Compound {
     enum class Kind : std::uint8_t { StaticArray, DynArray, Record, Set };
     Kind kind = Kind::DynArray;
-    std::int64_t low = 0;           // index of items[0] in a static array
-    std::vector<Value> items;       // elements or record fields
+    std::int64_t low = 0;              // index of items[0] in a static array
+    std::vector<Value> items;          // elements or record fields
     std::vector<std::int64_t> members; // set members, sorted and unique
     // Holders that only keep the storage alive while a var argument points into it; they do
     // not count as sharing it.

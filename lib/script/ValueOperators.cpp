@@ -24,11 +24,23 @@ NK kindOf(const Value &v)
     }
 }
 
-[[noreturn]] void invalidOp() { runtimeError(QStringLiteral("Invalid variant operation")); }
+[[noreturn]] void invalidOp()
+{
+    runtimeError(QStringLiteral("Invalid variant operation"));
+}
 
-std::int64_t wrapAdd(std::int64_t a, std::int64_t b) { return std::int64_t(std::uint64_t(a) + std::uint64_t(b)); }
-std::int64_t wrapSub(std::int64_t a, std::int64_t b) { return std::int64_t(std::uint64_t(a) - std::uint64_t(b)); }
-std::int64_t wrapMul(std::int64_t a, std::int64_t b) { return std::int64_t(std::uint64_t(a) * std::uint64_t(b)); }
+std::int64_t wrapAdd(std::int64_t a, std::int64_t b)
+{
+    return std::int64_t(std::uint64_t(a) + std::uint64_t(b));
+}
+std::int64_t wrapSub(std::int64_t a, std::int64_t b)
+{
+    return std::int64_t(std::uint64_t(a) - std::uint64_t(b));
+}
+std::int64_t wrapMul(std::int64_t a, std::int64_t b)
+{
+    return std::int64_t(std::uint64_t(a) * std::uint64_t(b));
+}
 
 std::int64_t curAdd(std::int64_t a, std::int64_t b)
 {
@@ -222,13 +234,13 @@ Value opMul(const Value &a, const Value &b)
     case NK::Cur:
         if (ka == NK::Cur && kb == NK::Cur)
             return Value::currencyUnits(curMulUnits(__int128(a.currencyUnits()) * b.currencyUnits(), Currency::Scale));
-    {
-        std::int64_t r;
-        if (__builtin_mul_overflow(ka == NK::Cur ? a.currencyUnits() : b.currencyUnits(),
-                                   ka == NK::Cur ? b.toInt() : a.toInt(), &r))
-            runtimeError(QStringLiteral("Floating point overflow"));
-        return Value::currencyUnits(r);
-    }
+        {
+            std::int64_t r;
+            if (__builtin_mul_overflow(ka == NK::Cur ? a.currencyUnits() : b.currencyUnits(),
+                                       ka == NK::Cur ? b.toInt() : a.toInt(), &r))
+                runtimeError(QStringLiteral("Floating point overflow"));
+            return Value::currencyUnits(r);
+        }
     default: return Value(a.toDouble() * b.toDouble());
     }
 }

@@ -22,8 +22,8 @@ int main(int argc, char **argv)
         const QString path = QFile::decodeName(arg.mid(eq + 1));
         QImage image(path);
         if (size <= 0 || image.isNull() || image.size() != QSize(size, size)) {
-            std::fprintf(stderr, "mzsf_iconpixels: %s is not a readable %d x %d picture\n",
-                         qPrintable(path), size, size);
+            std::fprintf(stderr, "mzsf_iconpixels: %s is not a readable %d x %d picture\n", qPrintable(path), size,
+                         size);
             return 1;
         }
         image = image.convertToFormat(QImage::Format_ARGB32);

@@ -63,8 +63,8 @@ QMessageBox::StandardButton showMessageBox(const MessageBoxRequest &request)
     // A dialog with a title and a close button only, never minimised or maximised; the box
     // fixes its own size to its text before it is shown, so the window manager is told
     // it cannot be resized.
-    box.setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                       Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    box.setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                       Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     box.setWindowModality(Qt::ApplicationModal);
     KeepBoxShown keepShown;
     box.installEventFilter(&keepShown);
@@ -84,8 +84,7 @@ QMessageBox::StandardButton showMessageBox(const MessageBoxRequest &request)
     }
     auto button = QMessageBox::StandardButton(result);
     if (button == QMessageBox::NoButton || !request.buttons.testFlag(button))
-        button = request.buttons.testFlag(QMessageBox::Cancel) ? QMessageBox::Cancel
-                                                               : firstButton(request.buttons);
+        button = request.buttons.testFlag(QMessageBox::Cancel) ? QMessageBox::Cancel : firstButton(request.buttons);
     return button;
 }
 
@@ -95,8 +94,7 @@ MessageBoxRecorder::MessageBoxRecorder()
         m_boxes.append(r);
         if (!m_answers.isEmpty())
             return m_answers.takeFirst();
-        return r.defaultButton != QMessageBox::NoButton ? r.defaultButton
-                                                        : firstButton(r.buttons);
+        return r.defaultButton != QMessageBox::NoButton ? r.defaultButton : firstButton(r.buttons);
     });
 }
 

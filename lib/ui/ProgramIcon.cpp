@@ -16,8 +16,8 @@ QIcon programIcon()
     QIcon icon;
     for (int i = 0; i < kProgramIconPictureCount; ++i) {
         const ProgramIconPicture &p = kProgramIconPictures[i];
-        icon.addPixmap(QPixmap::fromImage(QImage(reinterpret_cast<const uchar *>(p.argb), p.size,
-                                                 p.size, QImage::Format_ARGB32)));
+        icon.addPixmap(
+            QPixmap::fromImage(QImage(reinterpret_cast<const uchar *>(p.argb), p.size, p.size, QImage::Format_ARGB32)));
     }
     return icon;
 }

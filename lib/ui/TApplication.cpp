@@ -76,7 +76,8 @@ void holdToolkitMessage(QtMsgType type, const QMessageLogContext &, const QStrin
         bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
         if (g_heldMessages)
             for (const HeldMessage &m : std::as_const(*g_heldMessages))
-                noDisplay = noDisplay || m.text.contains(QLatin1String("could not connect to display"), Qt::CaseInsensitive);
+                noDisplay =
+                    noDisplay || m.text.contains(QLatin1String("could not connect to display"), Qt::CaseInsensitive);
         if (noDisplay) {
             std::fprintf(stderr, "%s: needs a graphical session; no display could be opened.\n",
                          g_programName.constData());
@@ -93,8 +94,7 @@ void holdToolkitMessage(QtMsgType type, const QMessageLogContext &, const QStrin
         g_heldMessages->append({type, text});
 }
 
-std::unique_ptr<QApplication> makeToolkitApplication(int &argc, char **argv,
-                                                     const QString &programName)
+std::unique_ptr<QApplication> makeToolkitApplication(int &argc, char **argv, const QString &programName)
 {
     QList<HeldMessage> held;
     g_heldMessages = &held;
@@ -142,13 +142,11 @@ QString errorDisplayText(const QString &message)
     return message;
 }
 
-QString startupFailureText(const QString &className, const QString &module,
-                           quintptr codeAddress, const QString &message)
+QString startupFailureText(const QString &className, const QString &module, quintptr codeAddress,
+                           const QString &message)
 {
-    QString stop = (!message.isEmpty() && !message.endsWith(u'.')) ? QStringLiteral(".")
-                                                                    : QString();
-    QString address = QStringLiteral("%1").arg(quint64(codeAddress) & 0xFFFFFFFFu, 8, 16,
-                                               QLatin1Char('0')).toUpper();
+    QString stop = (!message.isEmpty() && !message.endsWith(u'.')) ? QStringLiteral(".") : QString();
+    QString address = QStringLiteral("%1").arg(quint64(codeAddress) & 0xFFFFFFFFu, 8, 16, QLatin1Char('0')).toUpper();
     return QStringLiteral("Exception %1 in module %2 at %3.\r\n%4%5\r\n")
         .arg(className, module, address, message, stop);
 }

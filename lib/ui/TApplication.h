@@ -26,8 +26,8 @@ QString errorDisplayText(const QString &message);
 // The start-up failure box's text, "Exception %s in module %s at %p.\r\n%s%s\r\n": class
 // name, module file name, code address in eight upper-case hex digits, message, and "."
 // unless the message is empty or already ends with one.
-QString startupFailureText(const QString &className, const QString &module,
-                           quintptr codeAddress, const QString &message);
+QString startupFailureText(const QString &className, const QString &module, quintptr codeAddress,
+                           const QString &message);
 QString startupFailureText(const std::exception &e, const QString &module);
 // Shows the "Application Error" box for a failure that escaped start-up.
 void showStartupFailure(const std::exception &e);

@@ -22,8 +22,8 @@ QPalette::ColorRole systemColorRole(int index)
         return QPalette::Button;
     case 5: // window background
         return QPalette::Base;
-    case 7:  // menu text
-    case 8:  // window text
+    case 7: // menu text
+    case 8: // window text
         return QPalette::Text;
     case 9:  // caption text
     case 14: // highlighted text
@@ -33,9 +33,8 @@ QPalette::ColorRole systemColorRole(int index)
     case 27: // gradient of the active caption
     case 29: // menu highlight
         return QPalette::Highlight;
-    case 3:  // inactive caption
-    case 28:
-        return QPalette::Mid;
+    case 3: // inactive caption
+    case 28: return QPalette::Mid;
     case 0:  // scroll bar
     case 12: // application work space
     case 16: // button shadow
@@ -61,8 +60,7 @@ QPalette::ColorRole systemColorRole(int index)
         return QPalette::ToolTipBase;
     case 26: // hot-tracked item
         return QPalette::Link;
-    default:
-        return QPalette::NoRole;
+    default: return QPalette::NoRole;
     }
 }
 

@@ -10,8 +10,6 @@
 #include <QPointer>
 #include <QWidget>
 
-
-
 namespace mzsf {
 
 // A colour as definitions store it (0x00BBGGRR, or a system colour 0x80000000 | index) in

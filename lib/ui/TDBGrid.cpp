@@ -62,12 +62,9 @@ public:
             return {};
         switch (role) {
         case Qt::DisplayRole:
-        case Qt::EditRole:
-            return m_grid->cellText(index.row(), index.column());
-        case Qt::TextAlignmentRole:
-            return QVariant::fromValue(m_grid->cellAlignment(index.column()));
-        default:
-            return {};
+        case Qt::EditRole: return m_grid->cellText(index.row(), index.column());
+        case Qt::TextAlignmentRole: return QVariant::fromValue(m_grid->cellAlignment(index.column()));
+        default: return {};
         }
     }
 
@@ -107,8 +104,7 @@ private:
 // asterisk inserting), nothing while the grid is closed.
 class IndicatorHeader : public QHeaderView {
 public:
-    IndicatorHeader(TDBGrid *grid, QWidget *parent)
-        : QHeaderView(Qt::Vertical, parent), m_grid(grid)
+    IndicatorHeader(TDBGrid *grid, QWidget *parent) : QHeaderView(Qt::Vertical, parent), m_grid(grid)
     {
         setSectionsClickable(false);
         setHighlightSections(false);
@@ -131,9 +127,8 @@ protected:
             painter->setPen(Qt::NoPen);
             painter->setBrush(palette().color(QPalette::ButtonText));
             const QPointF c = QRectF(rect).center();
-            const auto state = m_grid->dataLink().dataSet()
-                                   ? m_grid->dataLink().dataSet()->state()
-                                   : TDataSet::dsInactive;
+            const auto state =
+                m_grid->dataLink().dataSet() ? m_grid->dataLink().dataSet()->state() : TDataSet::dsInactive;
             if (state == TDataSet::dsEdit) {
                 painter->setPen(palette().color(QPalette::ButtonText));
                 painter->drawLine(QPointF(c.x(), c.y() - 4), QPointF(c.x(), c.y() + 4));
@@ -176,8 +171,7 @@ public:
         connect(this, &QAbstractItemDelegate::closeEditor, this, [this] { m_editor = nullptr; });
     }
 
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
-                          const QModelIndex &index) const override
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         if (!m_grid->beginEdit(index.row(), index.column()))
             return nullptr;
@@ -185,20 +179,17 @@ public:
         m_editor = editor;
         return editor;
     }
-    void paint(QPainter *painter, const QStyleOptionViewItem &option,
-               const QModelIndex &index) const override
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         // The current cell is highlighted only while the grid has the focus. The view has
         // already filled a selected cell's row panel with the highlight before asking the
         // delegate, so that fill is covered with the cell's own background here.
         QStyleOptionViewItem opt(option);
-        if (!m_grid->options().testFlag(TDBGrid::dgAlwaysShowSelection) &&
-            (opt.state & QStyle::State_Selected) && !(opt.state & QStyle::State_HasFocus) &&
-            m_grid->view() && !m_grid->view()->hasFocus()) {
+        if (!m_grid->options().testFlag(TDBGrid::dgAlwaysShowSelection) && (opt.state & QStyle::State_Selected) &&
+            !(opt.state & QStyle::State_HasFocus) && m_grid->view() && !m_grid->view()->hasFocus()) {
             opt.state &= ~QStyle::State_Selected;
-            const QPalette::ColorRole role = opt.features.testFlag(QStyleOptionViewItem::Alternate)
-                                                 ? QPalette::AlternateBase
-                                                 : QPalette::Base;
+            const QPalette::ColorRole role =
+                opt.features.testFlag(QStyleOptionViewItem::Alternate) ? QPalette::AlternateBase : QPalette::Base;
             painter->fillRect(opt.rect, opt.palette.brush(opt.palette.currentColorGroup(), role));
         }
         QStyledItemDelegate::paint(painter, opt, index);
@@ -257,8 +248,7 @@ protected:
     {
         if (leavesByTab(event)) {
             event->accept();
-            QWidget::focusNextPrevChild(event->key() == Qt::Key_Tab &&
-                                        !(event->modifiers() & Qt::ShiftModifier));
+            QWidget::focusNextPrevChild(event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier));
             return;
         }
         if (m_grid->handleKey(event->key(), event->modifiers())) {
@@ -293,8 +283,7 @@ private:
         const int columns = model() ? model()->columnCount() : 0;
         if (!current.isValid() || rows == 0 || columns == 0)
             return true;
-        const bool backwards = event->key() == Qt::Key_Backtab ||
-                               (event->modifiers() & Qt::ShiftModifier);
+        const bool backwards = event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier);
         return backwards ? current.row() == 0 && current.column() == 0
                          : current.row() == rows - 1 && current.column() == columns - 1;
     }
@@ -303,16 +292,36 @@ private:
     GridDelegate *m_delegate;
 };
 
-void GridDataLink::activeChanged() { m_grid->linkActiveChanged(); }
-void GridDataLink::dataSetChanged() { m_grid->linkDataChanged(); }
-void GridDataLink::dataSetScrolled(int) { m_grid->linkScrolled(); }
-void GridDataLink::recordChanged(int fieldIndex) { m_grid->linkRecordChanged(fieldIndex); }
-void GridDataLink::editingChanged() { m_grid->linkEditingChanged(); }
-void GridDataLink::layoutChanged() { m_grid->linkActiveChanged(); }
-void GridDataLink::updateData() { m_grid->linkUpdateData(); }
+void GridDataLink::activeChanged()
+{
+    m_grid->linkActiveChanged();
+}
+void GridDataLink::dataSetChanged()
+{
+    m_grid->linkDataChanged();
+}
+void GridDataLink::dataSetScrolled(int)
+{
+    m_grid->linkScrolled();
+}
+void GridDataLink::recordChanged(int fieldIndex)
+{
+    m_grid->linkRecordChanged(fieldIndex);
+}
+void GridDataLink::editingChanged()
+{
+    m_grid->linkEditingChanged();
+}
+void GridDataLink::layoutChanged()
+{
+    m_grid->linkActiveChanged();
+}
+void GridDataLink::updateData()
+{
+    m_grid->linkUpdateData();
+}
 
-TDBGrid::TDBGrid(TComponent *owner)
-    : TControl(owner), m_link(this), m_titleFont(new TFont(this))
+TDBGrid::TDBGrid(TComponent *owner) : TControl(owner), m_link(this), m_titleFont(new TFont(this))
 {
     // Made inside the owner's window when there is one: the view's headers measure their font
     // while they are made, and the window's font is the one the grid shows, so the toolkit's
@@ -321,16 +330,14 @@ TDBGrid::TDBGrid(TComponent *owner)
     m_view = new GridView(this, ownerControl ? ownerControl->clientWidget() : nullptr);
     // For screen readers; the cells and column titles come from the view itself.
     m_view->setAccessibleName(QStringLiteral("数据表格"));
-    m_view->setAccessibleDescription(
-        QStringLiteral("方向键在单元格间移动; Tab 到下一个单元格, Ctrl+Tab 离开表格"));
+    m_view->setAccessibleDescription(QStringLiteral("方向键在单元格间移动; Tab 到下一个单元格, Ctrl+Tab 离开表格"));
     m_model = new GridModel(this);
     m_view->setModel(m_model);
     connect(m_titleFont, &TFont::changed, this, &TDBGrid::titleFontEdited);
-    connect(m_view->horizontalHeader(), &QHeaderView::sectionResized, this,
-            [this](int index, int, int size) {
-                if (!m_syncing && index >= 0 && index < m_widths.size())
-                    m_widths[index] = size;
-            });
+    connect(m_view->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int index, int, int size) {
+        if (!m_syncing && index >= 0 && index < m_widths.size())
+            m_widths[index] = size;
+    });
     setBounds(0, 0, 320, 120);
     setWidget(m_view);
     applyOptions();
@@ -373,11 +380,11 @@ void TDBGrid::applyOptions()
     m_view->horizontalHeader()->setVisible(m_options.testFlag(dgTitles));
     m_view->verticalHeader()->setVisible(m_options.testFlag(dgIndicator));
     m_view->setShowGrid(m_options.testFlag(dgColLines) || m_options.testFlag(dgRowLines));
-    m_view->horizontalHeader()->setSectionResizeMode(
-        m_options.testFlag(dgColumnResize) ? QHeaderView::Interactive : QHeaderView::Fixed);
+    m_view->horizontalHeader()->setSectionResizeMode(m_options.testFlag(dgColumnResize) ? QHeaderView::Interactive
+                                                                                        : QHeaderView::Fixed);
     m_view->setTabKeyNavigation(m_options.testFlag(dgTabs));
     m_view->setSelectionBehavior(m_options.testFlag(dgRowSelect) ? QAbstractItemView::SelectRows
-                                                                  : QAbstractItemView::SelectItems);
+                                                                 : QAbstractItemView::SelectItems);
 }
 
 void TDBGrid::applyFont()
@@ -557,8 +564,7 @@ void TDBGrid::rebuild(bool resetWidths)
     const QList<int> kept = m_widths;
     m_model->reset();
     const QFontMetrics fm(fontToQFont(*font()));
-    m_view->verticalHeader()->setDefaultSectionSize(fm.height() + 3 +
-                                                    (m_options.testFlag(dgRowLines) ? 1 : 0));
+    m_view->verticalHeader()->setDefaultSectionSize(fm.height() + 3 + (m_options.testFlag(dgRowLines) ? 1 : 0));
     m_widths.clear();
     const int n = columnCount();
     for (int i = 0; i < n; ++i)
@@ -724,8 +730,7 @@ bool TDBGrid::handleKey(int key, Qt::KeyboardModifiers modifiers)
                 return true;
             }
             return false;
-        default:
-            return false;
+        default: return false;
         }
     } catch (...) {
         showFailure();
@@ -736,8 +741,7 @@ bool TDBGrid::handleKey(int key, Qt::KeyboardModifiers modifiers)
 void TDBGrid::focusLeft()
 {
     TDataSet *ds = activeDataSet();
-    if (ds && m_options.testFlag(dgCancelOnExit) && ds->state() == TDataSet::dsInsert &&
-        !ds->modified()) {
+    if (ds && m_options.testFlag(dgCancelOnExit) && ds->state() == TDataSet::dsInsert && !ds->modified()) {
         try {
             ds->cancel();
         } catch (...) {

@@ -63,8 +63,8 @@ public:
 
     static constexpr TDBGridOptions defaultOptions()
     {
-        return TDBGridOptions(dgEditing | dgTitles | dgIndicator | dgColumnResize | dgColLines |
-                              dgRowLines | dgTabs | dgConfirmDelete | dgCancelOnExit);
+        return TDBGridOptions(dgEditing | dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines | dgTabs |
+                              dgConfirmDelete | dgCancelOnExit);
     }
     // Width of a column without a field, in pixels.
     static constexpr int DefaultColumnWidth = 64;

@@ -43,8 +43,8 @@ protected:
     {
         // The frame's size is known only once the window manager has framed the window.
         bool done = QWidget::event(e);
-        if (m_form && (e->type() == QEvent::Show || e->type() == QEvent::Expose ||
-                       e->type() == QEvent::WindowStateChange))
+        if (m_form &&
+            (e->type() == QEvent::Show || e->type() == QEvent::Expose || e->type() == QEvent::WindowStateChange))
             m_form->windowGeometryChanged();
         return done;
     }
@@ -98,8 +98,7 @@ private:
 
     bool eventFilter(QObject *watched, QEvent *e) override
     {
-        if (m_smallIcon && watched == windowHandle() && e->type() == QEvent::Expose &&
-            windowHandle()->isExposed()) {
+        if (m_smallIcon && watched == windowHandle() && e->type() == QEvent::Expose && windowHandle()->isExposed()) {
             m_smallIcon = false;
             windowHandle()->removeEventFilter(this);
             // Queued, so that the exposed window is painted first.
@@ -183,10 +182,8 @@ void TForm::updateExtent()
     // The client area never gets smaller than what the controls cover; the scroll area then
     // shows scroll bars, and the controls stay where they are.
     m_client->setMinimumSize(m_autoScroll ? controlsExtent() : QSize(0, 0));
-    m_scroll->setHorizontalScrollBarPolicy(m_autoScroll ? Qt::ScrollBarAsNeeded
-                                                        : Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(m_autoScroll ? Qt::ScrollBarAsNeeded
-                                                      : Qt::ScrollBarAlwaysOff);
+    m_scroll->setHorizontalScrollBarPolicy(m_autoScroll ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(m_autoScroll ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
 
 void TForm::childBoundsChanged(TControl *)
@@ -214,8 +211,8 @@ void TForm::applyBounds()
     m_applying = true;
     const QMargins fm = frameMargins();
     m_appliedMargins = fm;
-    m_appliedClientSize = QSize(std::max(1, width() - fm.left() - fm.right()),
-                                std::max(1, height() - fm.top() - fm.bottom()));
+    m_appliedClientSize =
+        QSize(std::max(1, width() - fm.left() - fm.right()), std::max(1, height() - fm.top() - fm.bottom()));
     if (m_windowState == wsNormal || !m_window->isVisible()) {
         // For a window, the position is that of its outer frame.
         m_window->move(left(), top());
@@ -228,11 +225,9 @@ void TForm::windowGeometryChanged()
 {
     if (m_applying || !m_window || !m_window->isVisible())
         return;
-    if (m_window->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized |
-                                   Qt::WindowFullScreen))
+    if (m_window->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))
         return;
-    const QMargins fm = m_window->windowHandle() ? m_window->windowHandle()->frameMargins()
-                                                 : QMargins();
+    const QMargins fm = m_window->windowHandle() ? m_window->windowHandle()->frameMargins() : QMargins();
     if (fm != m_appliedMargins && m_window->size() == m_appliedClientSize) {
         // The frame became known, or changed: keep the stored outer geometry.
         applyBounds();
@@ -245,14 +240,12 @@ void TForm::windowGeometryChanged()
 
 int TForm::clientWidth() const
 {
-    return m_window->isVisible() ? m_window->width()
-                                 : width() - m_appliedMargins.left() - m_appliedMargins.right();
+    return m_window->isVisible() ? m_window->width() : width() - m_appliedMargins.left() - m_appliedMargins.right();
 }
 
 int TForm::clientHeight() const
 {
-    return m_window->isVisible() ? m_window->height()
-                                 : height() - m_appliedMargins.top() - m_appliedMargins.bottom();
+    return m_window->isVisible() ? m_window->height() : height() - m_appliedMargins.top() - m_appliedMargins.bottom();
 }
 
 void TForm::setClientWidth(int v)
@@ -270,19 +263,13 @@ void TForm::setBorderStyle(TFormBorderStyle v)
     m_borderStyle = v;
     Qt::WindowFlags flags = Qt::Window;
     switch (v) {
-    case bsNone:
-        flags |= Qt::FramelessWindowHint;
-        break;
+    case bsNone: flags |= Qt::FramelessWindowHint; break;
     case bsDialog:
-        flags = Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                Qt::WindowCloseButtonHint;
+        flags = Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
         break;
     case bsToolWindow:
-    case bsSizeToolWin:
-        flags = Qt::Tool;
-        break;
-    default:
-        break;
+    case bsSizeToolWin: flags = Qt::Tool; break;
+    default: break;
     }
     const bool shown = m_window->isVisible();
     m_window->setWindowFlags(flags);
@@ -290,8 +277,7 @@ void TForm::setBorderStyle(TFormBorderStyle v)
     if (fixed)
         m_window->setFixedSize(m_window->size());
     else
-        m_window->setMinimumSize(0, 0), m_window->setMaximumSize(QWIDGETSIZE_MAX,
-                                                                 QWIDGETSIZE_MAX);
+        m_window->setMinimumSize(0, 0), m_window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     if (shown)
         m_window->show();
 }
@@ -302,12 +288,8 @@ void TForm::setWindowState(TWindowState v)
     if (!m_window->isVisible())
         return;
     switch (v) {
-    case wsMaximized:
-        m_window->showMaximized();
-        break;
-    case wsMinimized:
-        m_window->showMinimized();
-        break;
+    case wsMaximized: m_window->showMaximized(); break;
+    case wsMinimized: m_window->showMinimized(); break;
     case wsNormal:
         m_window->showNormal();
         applyBounds();
@@ -391,26 +373,19 @@ void TForm::loaded()
 void TForm::show()
 {
     setVisible(true);
-    if (m_position == poScreenCenter || m_position == poDesktopCenter ||
-        m_position == poMainFormCenter || m_position == poOwnerFormCenter) {
+    if (m_position == poScreenCenter || m_position == poDesktopCenter || m_position == poMainFormCenter ||
+        m_position == poOwnerFormCenter) {
         if (QScreen *s = QGuiApplication::primaryScreen()) {
             QRect a = s->availableGeometry();
-            updateBounds(a.x() + (a.width() - width()) / 2, a.y() + (a.height() - height()) / 2,
-                         width(), height());
+            updateBounds(a.x() + (a.width() - width()) / 2, a.y() + (a.height() - height()) / 2, width(), height());
         }
     }
     applyBounds();
     m_window->carrySmallIconUntilPainted();
     switch (m_windowState) {
-    case wsMaximized:
-        m_window->showMaximized();
-        break;
-    case wsMinimized:
-        m_window->showMinimized();
-        break;
-    case wsNormal:
-        m_window->show();
-        break;
+    case wsMaximized: m_window->showMaximized(); break;
+    case wsMinimized: m_window->showMinimized(); break;
+    case wsNormal: m_window->show(); break;
     }
     m_window->restoreIconWhenExposed();
     m_window->raise();

@@ -31,8 +31,14 @@ public:
     enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
     Q_ENUM(TFormBorderStyle)
     enum TPosition {
-        poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter,
-        poDesktopCenter, poMainFormCenter, poOwnerFormCenter
+        poDesigned,
+        poDefault,
+        poDefaultPosOnly,
+        poDefaultSizeOnly,
+        poScreenCenter,
+        poDesktopCenter,
+        poMainFormCenter,
+        poOwnerFormCenter
     };
     Q_ENUM(TPosition)
     enum TWindowState { wsNormal, wsMinimized, wsMaximized };

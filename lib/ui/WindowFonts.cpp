@@ -35,9 +35,7 @@ QStringList compute(const QString &name)
     // through the font configuration, which costs more than the rest of picking the faces.
     // A name from the definition itself may be an alias and is asked about that way.
     const QStringList installed = QFontDatabase::families();
-    const auto has = [&installed](const QString &face) {
-        return installed.contains(face, Qt::CaseInsensitive);
-    };
+    const auto has = [&installed](const QString &face) { return installed.contains(face, Qt::CaseInsensitive); };
     QStringList out;
     for (const Substitute &s : kSubstitutes)
         if (name.compare(QLatin1String(s.name), Qt::CaseInsensitive) == 0) {

@@ -37,8 +37,8 @@ TEST(ComponentNames, FoundIgnoringLetterCaseThroughRenamesAndRemovals)
         const char *name;
         TComponent *found;
     } lookups[] = {
-        {"memo1", memo}, {"MEMO1", memo}, {"ärger", umlaut}, {"ÄRGER", umlaut}, {"报表标题", chinese},
-        {"Memo", nullptr}, {"Memo12", nullptr}, {"", nullptr},
+        {"memo1", memo},       {"MEMO1", memo},   {"ärger", umlaut},   {"ÄRGER", umlaut},
+        {"报表标题", chinese}, {"Memo", nullptr}, {"Memo12", nullptr}, {"", nullptr},
     };
     for (const auto &l : lookups)
         EXPECT_EQ(owner.findComponent(QString::fromUtf8(l.name)), l.found) << l.name;

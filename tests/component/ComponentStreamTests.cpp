@@ -63,17 +63,22 @@ TEST(ComponentStream, ReadsEveryKindOfValue)
         {"double", [](auto &w) { w.doubleValue(1234.5); }, QStringLiteral("float 1234.5")},
         {"currency", [](auto &w) { w.currency(123456); }, QStringLiteral("float 12.345599999999999")},
         {"short string", [](auto &w) { w.string(QStringLiteral("TChart")); }, QStringLiteral("str 'TChart'")},
-        {"ansi long string", [](auto &w) { w.longString(QByteArray("\xcf\xee\xc4\xbf")); }, QStringLiteral("str '项目'")},
+        {"ansi long string", [](auto &w) { w.longString(QByteArray("\xcf\xee\xc4\xbf")); },
+         QStringLiteral("str '项目'")},
         {"utf-8 string", [&](auto &w) { w.string(chinese); }, QStringLiteral("str '项目类型'")},
         {"wide string", [&](auto &w) { w.wideString(chinese); }, QStringLiteral("str '项目类型'")},
         {"identifier", [](auto &w) { w.ident(QStringLiteral("clRed")); }, QStringLiteral("ident clRed")},
         {"true, false, nil", [](auto &w) { w.beginList().boolean(true).boolean(false).nil().endList(); },
          QStringLiteral("(ident True; ident False; ident nil)")},
-        {"set", [](auto &w) { w.set(QStringList{QStringLiteral("fsBold"), QStringLiteral("fsItalic")}); },
+        {"set",
+         [](auto &w) {
+             w.set(QStringList{QStringLiteral("fsBold"), QStringLiteral("fsItalic")});
+         },
          QStringLiteral("set [fsBold,fsItalic]")},
         {"empty set", [](auto &w) { w.set(QStringList{}); }, QStringLiteral("set []")},
         {"binary", [](auto &w) { w.binary(QByteArray("\x00\x01\xff", 3)); }, QStringLiteral("bin 0001ff")},
-        {"nested lists", [](auto &w) { w.beginList().string(QStringLiteral("a")).beginList().integer(1).endList().endList(); },
+        {"nested lists",
+         [](auto &w) { w.beginList().string(QStringLiteral("a")).beginList().integer(1).endList().endList(); },
          QStringLiteral("(str 'a'; (int 1))")},
         {"collection, items with and without their order",
          [](auto &w) {
@@ -104,7 +109,10 @@ QByteArray chartStream()
     w.setLines(QStringLiteral("Title.Text.Strings"), {QStringLiteral("收费")});
     w.setBool(QStringLiteral("View3D"), false);
     w.end();
-    w.begin(QStringLiteral("TBarSeries"), QStringLiteral("Series1")).setIdent(QStringLiteral("SeriesColor"), QStringLiteral("clRed")).end().end();
+    w.begin(QStringLiteral("TBarSeries"), QStringLiteral("Series1"))
+        .setIdent(QStringLiteral("SeriesColor"), QStringLiteral("clRed"))
+        .end()
+        .end();
     // Stored with its place among its siblings and inherited, as a descendant form writes it.
     w.byte(0xF3).integer(1);
     w.begin(QStringLiteral("TPieSeries"), QStringLiteral("Series2")).end().end();

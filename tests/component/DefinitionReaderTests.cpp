@@ -165,12 +165,23 @@ end
     EXPECT_EQ(qobject_cast<TNode *>(root->A)->link(), root->B);
     EXPECT_EQ(qobject_cast<TNode *>(root->B)->link(), root->A);
     const QStringList expected = {
-        "create", "create", "create", "create", "create",
-        "link A -> B", "link B -> A", "link B1 -> Root",
+        "create",
+        "create",
+        "create",
+        "create",
+        "create",
+        "link A -> B",
+        "link B -> A",
+        "link B1 -> Root",
         "definition read",
         // The root first, then each object in definition order, nested objects before the
         // object holding them.
-        "loaded root", "loaded A", "loaded B1", "loaded B2", "loaded B", "loaded C",
+        "loaded root",
+        "loaded A",
+        "loaded B1",
+        "loaded B2",
+        "loaded B",
+        "loaded C",
     };
     EXPECT_EQ(g_events, expected);
     auto *b = qobject_cast<TNode *>(root->B);
@@ -188,21 +199,15 @@ TEST_F(Reader, BrokenDefinitionsFailWithTheirLine)
         const char *what;
     } cases[] = {
         {"object Root: TRoot\n  object A: TNoSuchClass\n  end\nend\n", "line 2", "TNoSuchClass"},
-        {"object Root: TRoot\n  object A: TNode\n    Colour = 5\n  end\nend\n", "line 3",
-         "Colour"},
-        {"object Root: TRoot\n  Width = 1\n  object A: TNode\n\n    Count = 'ten'\n  end\nend\n",
-         "line 5", "Count"},
-        {"object Root: TRoot\n  object A: TNode\n    Kind = mdFour\n  end\nend\n", "line 3",
-         "Kind"},
-        {"object Root: TRoot\n  object A: TNode\n    Link = Nobody\n  end\nend\n", "line 3",
-         "Nobody"},
-        {"object Root: TRoot\n  object A: TNode\n    OnFire = NoHandler\n  end\nend\n",
-         "line 3", "NoHandler"},
+        {"object Root: TRoot\n  object A: TNode\n    Colour = 5\n  end\nend\n", "line 3", "Colour"},
+        {"object Root: TRoot\n  Width = 1\n  object A: TNode\n\n    Count = 'ten'\n  end\nend\n", "line 5", "Count"},
+        {"object Root: TRoot\n  object A: TNode\n    Kind = mdFour\n  end\nend\n", "line 3", "Kind"},
+        {"object Root: TRoot\n  object A: TNode\n    Link = Nobody\n  end\nend\n", "line 3", "Nobody"},
+        {"object Root: TRoot\n  object A: TNode\n    OnFire = NoHandler\n  end\nend\n", "line 3", "NoHandler"},
         {"object Root: TRoot\n  object A: TNode\n    Text = 'open\n  end\nend\n", "line 3", ""},
         {"object Root: TRoot\n  object A: TNode\n  end\n", "line 4", ""},
         {"object Root: TOther\nend\n", "line 1", "TOther"},
-        {"object Root: TRoot\n  object A: TNode\n  end\n  object A: TNode\n  end\nend\n",
-         "line 4", ""},
+        {"object Root: TRoot\n  object A: TNode\n  end\n  object A: TNode\n  end\nend\n", "line 4", ""},
     };
     for (const auto &c : cases) {
         TRoot r;
@@ -210,10 +215,9 @@ TEST_F(Reader, BrokenDefinitionsFailWithTheirLine)
             readDefinition(&r, QString::fromUtf8(c.text));
             ADD_FAILURE() << "no failure for:\n" << c.text;
         } catch (const EReadError &e) {
-            EXPECT_TRUE(e.message().contains(QLatin1String(c.line)))
-                << e.message().toStdString() << "\nfor:\n" << c.text;
-            EXPECT_TRUE(e.message().contains(QLatin1String(c.what)))
-                << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QLatin1String(c.line))) << e.message().toStdString() << "\nfor:\n"
+                                                                     << c.text;
+            EXPECT_TRUE(e.message().contains(QLatin1String(c.what))) << e.message().toStdString();
         }
     }
 }

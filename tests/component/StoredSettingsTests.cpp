@@ -109,8 +109,7 @@ TEST(StoredSettings, TheWalkVisitsStoredSettingsInOrderAndGoesIntoWhatTheObjectO
         return all;
     };
     const Case cases[] = {
-        {"everything",
-         [](const Setting &) { return true; },
+        {"everything", [](const Setting &) { return true; },
          with({{"Part", Sub, 0},
                {"Part.Width", V, 1},
                {"Part.Inner", Sub, 1},
@@ -124,15 +123,13 @@ TEST(StoredSettings, TheWalkVisitsStoredSettingsInOrderAndGoesIntoWhatTheObjectO
                {"Items[1].Caption", V, 1},
                {"Link", SettingKind::Reference, 0},
                {"Caption", V, 0}})},
-        {"passing over the owned objects",
-         [](const Setting &) { return false; },
+        {"passing over the owned objects", [](const Setting &) { return false; },
          with({{"Part", Sub, 0},
                {"Lines", SettingKind::Strings, 0},
                {"Items", SettingKind::Collection, 0},
                {"Link", SettingKind::Reference, 0},
                {"Caption", V, 0}})},
-        {"one level deep",
-         [](const Setting &s) { return s.depth == 0 && s.kind == Sub; },
+        {"one level deep", [](const Setting &s) { return s.depth == 0 && s.kind == Sub; },
          with({{"Part", Sub, 0},
                {"Part.Width", V, 1},
                {"Part.Inner", Sub, 1},

@@ -82,7 +82,8 @@ struct Owner {
     Owner() { other->setName(QStringLiteral("Other")); }
     LoadContext context()
     {
-        return LoadContext(sample, [this](const QString &n) -> QObject * { return root.findComponent(n); }, true);
+        return LoadContext(
+            sample, [this](const QString &n) -> QObject * { return root.findComponent(n); }, true);
     }
 };
 
@@ -140,8 +141,8 @@ TEST(ValueConverter, TextTakesEachKindOfSettingOrNamesWhatItCannotTake)
             ASSERT_TRUE(c.stored.has_value()) << c.property << " took " << c.text.toStdString();
             EXPECT_EQ(shown(*o.sample, c.property), *c.stored) << c.property << " " << c.text.toStdString();
         } catch (const EReadError &e) {
-            ASSERT_FALSE(c.stored.has_value()) << c.property << " " << c.text.toStdString() << ": "
-                                               << e.message().toStdString();
+            ASSERT_FALSE(c.stored.has_value())
+                << c.property << " " << c.text.toStdString() << ": " << e.message().toStdString();
             EXPECT_EQ(e.message(), QStringLiteral("Invalid property value: ") + c.text) << c.property;
             EXPECT_EQ(shown(*o.sample, c.property), before) << c.property;
         }
@@ -261,10 +262,10 @@ TEST(ValueConverter, TypesFollowTheProperty)
 {
     Owner o;
     const std::pair<const char *, ValueType> cases[] = {
-        {"Mode", ValueType::Enum},      {"Sides", ValueType::Set},     {"OnFire", ValueType::Event},
-        {"Lines", ValueType::Strings},  {"Link", ValueType::Object},   {"Flag", ValueType::Bool},
-        {"Count", ValueType::Integer},  {"Big", ValueType::Integer},   {"Ratio", ValueType::Float},
-        {"Caption", ValueType::Text},   {"List", ValueType::Lines},    {"Bytes", ValueType::Bytes},
+        {"Mode", ValueType::Enum},         {"Sides", ValueType::Set},   {"OnFire", ValueType::Event},
+        {"Lines", ValueType::Strings},     {"Link", ValueType::Object}, {"Flag", ValueType::Bool},
+        {"Count", ValueType::Integer},     {"Big", ValueType::Integer}, {"Ratio", ValueType::Float},
+        {"Caption", ValueType::Text},      {"List", ValueType::Lines},  {"Bytes", ValueType::Bytes},
         {"Point", ValueType::Unsupported},
     };
     for (const auto &[name, type] : cases)

@@ -14,10 +14,19 @@ TEST(FormatGeneral, MatchesThePascalGeneralFormat)
         double value;
         const char *text;
     } cases[] = {
-        {0, "0"},           {1, "1"},          {-2.5, "-2.5"},      {0.1 + 0.2, "0.3"},
-        {1234567.125, "1234567.125"},          {100, "100"},        {0.0001, "0.0001"},
-        {0.00001, "1E-5"},  {1.5e-7, "1.5E-7"}, {1e15, "1E15"},     {123456789012345.0, "123456789012345"},
-        {1e20, "1E20"},     {-1234.5e30, "-1.2345E33"},
+        {0, "0"},
+        {1, "1"},
+        {-2.5, "-2.5"},
+        {0.1 + 0.2, "0.3"},
+        {1234567.125, "1234567.125"},
+        {100, "100"},
+        {0.0001, "0.0001"},
+        {0.00001, "1E-5"},
+        {1.5e-7, "1.5E-7"},
+        {1e15, "1E15"},
+        {123456789012345.0, "123456789012345"},
+        {1e20, "1E20"},
+        {-1234.5e30, "-1.2345E33"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(formatGeneral(c.value).toStdString(), c.text) << c.value;
@@ -108,7 +117,8 @@ TEST(Text, BytesKeptAsTextDecodePieceByPiece)
         {"code page 936", bytesAsText("\xCB\xCE\xCC\xE5"), QStringLiteral("宋体")},
         // A character reference stays as it came, and does not decide how the bytes decode.
         {"936 around a character", gbkChar + QStringLiteral("文") + gbkChar, QStringLiteral("中文中")},
-        {"UTF-8 around a character", bytesAsText(QStringLiteral("中").toUtf8()) + QStringLiteral("é"), QStringLiteral("中é")},
+        {"UTF-8 around a character", bytesAsText(QStringLiteral("中").toUtf8()) + QStringLiteral("é"),
+         QStringLiteral("中é")},
         // Valid UTF-8 in one run and not in another: the value is not UTF-8.
         {"both", bytesAsText(QStringLiteral("中").toUtf8()) + QStringLiteral("文") + gbkChar,
          decodeCodePage(QStringLiteral("中").toUtf8(), 936) + QStringLiteral("文中")},

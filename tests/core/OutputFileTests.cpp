@@ -71,7 +71,7 @@ TEST(OutputFile, ReplacesTheTargetOnlyOnCommitKeepingItsModeAndLink)
     out.commit();
     EXPECT_EQ(readAll(target), QByteArray(200000, 'y'));
     EXPECT_TRUE(QFileInfo(link).isSymLink());
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(entries(dir.path()), (QStringList{QStringLiteral("link.pdf"), QStringLiteral("报表.pdf")}));
@@ -91,7 +91,8 @@ TEST(OutputFile, FailuresNameTheFileAndTheReasonAndLeaveNothing)
         {"a folder", dir.path(), 10, "无法创建文件 \"%1\": 这是一个文件夹"},
         {"a missing folder", dir.filePath(QStringLiteral("nowhere/x.csv")), 10, "无法创建文件 \"%1\": 文件夹不存在"},
         {"a full device, written as a stream", QStringLiteral("/dev/full"), 10, "无法写入文件 \"%1\": 磁盘空间不足"},
-        {"a full device, more than a buffer", QStringLiteral("/dev/full"), 1 << 20, "无法写入文件 \"%1\": 磁盘空间不足"},
+        {"a full device, more than a buffer", QStringLiteral("/dev/full"), 1 << 20,
+         "无法写入文件 \"%1\": 磁盘空间不足"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,7 +102,8 @@ TEST(OutputFile, FailuresNameTheFileAndTheReasonAndLeaveNothing)
             out.write(QByteArray(c.bytes, 'z'));
             out.commit();
         });
-        EXPECT_EQ(text, QString::fromUtf8(c.text).arg(QDir::toNativeSeparators(QFileInfo(c.target).absoluteFilePath())));
+        EXPECT_EQ(text,
+                  QString::fromUtf8(c.text).arg(QDir::toNativeSeparators(QFileInfo(c.target).absoluteFilePath())));
     }
     EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("kept.csv")});
     EXPECT_EQ(readAll(existing), QByteArray("kept"));

@@ -18,7 +18,10 @@
 #include <memory>
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 QT_END_NAMESPACE
 
 namespace testdata {
@@ -27,8 +30,8 @@ using namespace mzsf;
 
 inline const QString kStatement = QStringLiteral("select 项目类型,sum(单项累计) from tb_sf group by 项目类型");
 
-inline db::ColumnDesc col(const QString &name, db::FieldType type, int size = 0, int precision = 0,
-                          int scale = 0, bool readOnly = true)
+inline db::ColumnDesc col(const QString &name, db::FieldType type, int size = 0, int precision = 0, int scale = 0,
+                          bool readOnly = true)
 {
     db::ColumnDesc c;
     c.name = name;
@@ -93,32 +96,31 @@ inline void collectShownErrors(QStringList &shown, bool withClassName = false)
 // A window with the program's three data components, read from a definition.
 inline QString definition(const QString &dataSource, const QString &provider)
 {
-    return QStringLiteral(
-               "object Form1: TTestRoot\n"
-               "  object ADOConnection1: TADOConnection\n"
-               "    Connected = True\n"
-               "    ConnectionString = 'Provider=%1;Data Source=%2;Persist Security Info=False'\n"
-               "    LoginPrompt = False\n"
-               "    Mode = cmShareDenyNone\n"
-               "    Provider = '%1'\n"
-               "    Left = 48\n"
-               "    Top = 8\n"
-               "  end\n"
-               "  object ADOQuery1: TADOQuery\n"
-               "    Connection = ADOConnection1\n"
-               "    CursorType = ctStatic\n"
-               "    Parameters = <>\n"
-               "    SQL.Strings = (\n"
-               "      '')\n"
-               "    Left = 80\n"
-               "    Top = 8\n"
-               "  end\n"
-               "  object DataSource1: TDataSource\n"
-               "    DataSet = ADOQuery1\n"
-               "    Left = 112\n"
-               "    Top = 8\n"
-               "  end\n"
-               "end\n")
+    return QStringLiteral("object Form1: TTestRoot\n"
+                          "  object ADOConnection1: TADOConnection\n"
+                          "    Connected = True\n"
+                          "    ConnectionString = 'Provider=%1;Data Source=%2;Persist Security Info=False'\n"
+                          "    LoginPrompt = False\n"
+                          "    Mode = cmShareDenyNone\n"
+                          "    Provider = '%1'\n"
+                          "    Left = 48\n"
+                          "    Top = 8\n"
+                          "  end\n"
+                          "  object ADOQuery1: TADOQuery\n"
+                          "    Connection = ADOConnection1\n"
+                          "    CursorType = ctStatic\n"
+                          "    Parameters = <>\n"
+                          "    SQL.Strings = (\n"
+                          "      '')\n"
+                          "    Left = 80\n"
+                          "    Top = 8\n"
+                          "  end\n"
+                          "  object DataSource1: TDataSource\n"
+                          "    DataSet = ADOQuery1\n"
+                          "    Left = 112\n"
+                          "    Top = 8\n"
+                          "  end\n"
+                          "end\n")
         .arg(provider, dataSource);
 }
 

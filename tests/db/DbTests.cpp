@@ -63,9 +63,8 @@ TEST_F(DbTest, ConnectionNeedsCom)
         FAIL() << "created without COM";
     } catch (const Exception &e) {
         EXPECT_STREQ(e.className(), "Exception");
-        EXPECT_EQ(e.message(),
-                  QStringLiteral("Error creating object.  Please verify that the Microsoft Data "
-                                 "Access Components 2.1 (or later) have been properly installed"));
+        EXPECT_EQ(e.message(), QStringLiteral("Error creating object.  Please verify that the Microsoft Data "
+                                              "Access Components 2.1 (or later) have been properly installed"));
     }
     com::CoInitialize();
 }
@@ -209,8 +208,8 @@ TEST_F(DbTest, QueryStatesAfterGoodAndFailedPresses)
     EXPECT_EQ(query->recNo(), 3);
 
     // The table goes away: the next press fails and leaves nothing behind.
-    fake::state().results[kStatement].error =
-        QStringLiteral("Microsoft Jet 数据库引擎找不到输入表或查询 'tb_sf'。 确定它是否存在，以及它的名称的拼写是否正确.. \r\n");
+    fake::state().results[kStatement].error = QStringLiteral(
+        "Microsoft Jet 数据库引擎找不到输入表或查询 'tb_sf'。 确定它是否存在，以及它的名称的拼写是否正确.. \r\n");
     try {
         press();
         FAIL();
@@ -351,8 +350,7 @@ TEST(ParamCheck, MarkersOutsideQuotedText)
     };
     for (const auto &c : cases) {
         QStringList names;
-        EXPECT_EQ(db::parseParameters(QString::fromUtf8(c.text), names), QString::fromUtf8(c.parsed))
-            << c.text;
+        EXPECT_EQ(db::parseParameters(QString::fromUtf8(c.text), names), QString::fromUtf8(c.parsed)) << c.text;
         EXPECT_EQ(names.join(QLatin1Char(',')), QString::fromUtf8(c.names)) << c.text;
     }
 }
@@ -395,8 +393,8 @@ struct TextCase {
     FieldType type;
     int size, precision, scale;
     Variant value;
-    const char *point;  // text with "." as the decimal separator
-    const char *comma;  // with ","
+    const char *point; // text with "." as the decimal separator
+    const char *comma; // with ","
 };
 
 TEST(Fields, DisplayTextsAndWidths)
@@ -407,7 +405,8 @@ TEST(Fields, DisplayTextsAndWidths)
         {FieldType::String, 20, 0, 0, Variant(QString()), "", ""},
         {FieldType::Memo, 0, 0, 0, Variant(QStringLiteral("long text")), "long text", "long text"},
         {FieldType::Integer, 0, 0, 0, Variant(std::int64_t(-2147483647 - 1)), "-2147483648", "-2147483648"},
-        {FieldType::LargeInt, 0, 0, 0, Variant(std::int64_t(1234567890123456789LL)), "1234567890123456789", "1234567890123456789"},
+        {FieldType::LargeInt, 0, 0, 0, Variant(std::int64_t(1234567890123456789LL)), "1234567890123456789",
+         "1234567890123456789"},
         {FieldType::SmallInt, 0, 0, 0, Variant(), "", ""},
         {FieldType::Byte, 0, 0, 0, Variant(255), "255", "255"},
         {FieldType::Float, 0, 0, 0, Variant(1.5), "1.5", "1,5"},
@@ -420,9 +419,11 @@ TEST(Fields, DisplayTextsAndWidths)
         {FieldType::Float, 0, 0, 0, Variant(double(0.1f)), "0.100000001490116", "0,100000001490116"},
         {FieldType::Currency, 0, 19, 4, Variant(Currency{123456700}), "12345.67", "12345,67"},
         {FieldType::Currency, 0, 19, 4, Variant(Currency{-50000}), "-5", "-5"},
-        {FieldType::Currency, 0, 19, 4, Variant(Currency{9223372036854775807LL}), "922337203685477.5807", "922337203685477,5807"},
+        {FieldType::Currency, 0, 19, 4, Variant(Currency{9223372036854775807LL}), "922337203685477.5807",
+         "922337203685477,5807"},
         {FieldType::Currency, 0, 19, 4, Variant(), "", ""},
-        {FieldType::Decimal, 0, 28, 6, Variant(Decimal{__int128(12345678901234567LL) * 1000000, 10}), "1234567890123.4567", "1234567890123,4567"},
+        {FieldType::Decimal, 0, 28, 6, Variant(Decimal{__int128(12345678901234567LL) * 1000000, 10}),
+         "1234567890123.4567", "1234567890123,4567"},
         {FieldType::Decimal, 0, 10, 2, Variant(Decimal{100, 2}), "1", "1"},
         {FieldType::Boolean, 0, 0, 0, Variant(true), "True", "True"},
         {FieldType::Boolean, 0, 0, 0, Variant(false), "False", "False"},
@@ -683,4 +684,3 @@ TEST_F(DbTest, PostingToTheProviderRaisesItsMessage)
 }
 
 } // namespace
-

@@ -20,7 +20,7 @@ struct Result {
 };
 
 struct State {
-    int opens = 0;          // successful opens
+    int opens = 0; // successful opens
     int failedOpens = 0;
     int describes = 0;
     int executes = 0;
@@ -77,8 +77,8 @@ inline std::unique_ptr<db::Rowset> Session::execute(const QString &commandText)
     state().lastCommand = commandText;
     auto it = state().results.constFind(commandText.trimmed());
     if (it == state().results.constEnd())
-        throw db::ProviderError(QStringLiteral("Syntax error in statement.  \r\n"),
-                                std::int32_t(0x80040E14u), QStringLiteral("Fake"));
+        throw db::ProviderError(QStringLiteral("Syntax error in statement.  \r\n"), std::int32_t(0x80040E14u),
+                                QStringLiteral("Fake"));
     if (!it->error.isEmpty())
         throw db::ProviderError(it->error, it->code, QStringLiteral("Fake"));
     return std::make_unique<Rows>(*it);
@@ -86,8 +86,7 @@ inline std::unique_ptr<db::Rowset> Session::execute(const QString &commandText)
 
 class Provider : public db::Provider {
 public:
-    std::unique_ptr<db::ProviderConnection> open(const db::ConnectionString &cs, int mode,
-                                                 const QString &user,
+    std::unique_ptr<db::ProviderConnection> open(const db::ConnectionString &cs, int mode, const QString &user,
                                                  const QString &password) override
     {
         state().lastMode = mode;
@@ -96,16 +95,18 @@ public:
         const QString file = cs.value(QStringLiteral("Data Source"));
         if (!QFileInfo(file).isFile()) {
             ++state().failedOpens;
-            throw db::ProviderError(
-                QStringLiteral("Could not find file '%1'.").arg(QFileInfo(file).absoluteFilePath()),
-                std::int32_t(0x80004005u), QStringLiteral("Fake"));
+            throw db::ProviderError(QStringLiteral("Could not find file '%1'.").arg(QFileInfo(file).absoluteFilePath()),
+                                    std::int32_t(0x80004005u), QStringLiteral("Fake"));
         }
         ++state().opens;
         return std::make_unique<Session>();
     }
 };
 
-inline const char *name() { return "MZSF.Fake.1"; }
+inline const char *name()
+{
+    return "MZSF.Fake.1";
+}
 
 inline void install()
 {

@@ -139,4 +139,3 @@ TEST_F(AdoOverJet, EngineErrorsAndRefusedChanges)
 }
 
 } // namespace
-

@@ -59,8 +59,7 @@ QByteArray readFile(const QString &path)
 
 // Runs `act` on the dialog of class D once it is shown modally, then lets the code that opened
 // it go on; fails the test if none came.
-template <typename D>
-void whenShown(const std::function<void(D &)> &act)
+template <typename D> void whenShown(const std::function<void(D &)> &act)
 {
     auto tries = std::make_shared<int>(0);
     auto poll = std::make_shared<std::function<void()>>();
@@ -220,7 +219,8 @@ TEST_F(Designer, EditingCommandsChangeTheModelAndUndoRedoTakeThemBack)
                  copy,
                  [](const Setting &s) {
                      const QByteArray name = s.property.name();
-                     if (s.kind == SettingKind::Value && !(s.depth == 0 && (name == "Name" || name == "Left" || name == "Top"))) {
+                     if (s.kind == SettingKind::Value &&
+                         !(s.depth == 0 && (name == "Name" || name == "Left" || name == "Top"))) {
                          EXPECT_EQ(s.property.read(s.object), s.counterpartValue()) << s.path().toStdString();
                      }
                      return true;
@@ -259,14 +259,17 @@ TEST_F(Designer, EditingCommandsChangeTheModelAndUndoRedoTakeThemBack)
 
     // Saved and read back, the file holds every edit.
     ASSERT_TRUE(window->save());
-    EXPECT_EQ(reloaded()->saveToText().remove(QRegularExpression(QStringLiteral(" ReportOptions\\.\\w+Date=\"[^\"]*\""))),
-              window->report()->saveToText().remove(QRegularExpression(QStringLiteral(" ReportOptions\\.\\w+Date=\"[^\"]*\""))));
+    EXPECT_EQ(
+        reloaded()->saveToText().remove(QRegularExpression(QStringLiteral(" ReportOptions\\.\\w+Date=\"[^\"]*\""))),
+        window->report()->saveToText().remove(
+            QRegularExpression(QStringLiteral(" ReportOptions\\.\\w+Date=\"[^\"]*\""))));
 }
 
 TEST_F(Designer, AFieldDroppedOnTheDataBandMakesAMemoAndItsTitleAndThePreviewShowsIt)
 {
     auto *band = qobject_cast<TfrxBand *>(object("MasterData1"));
-    window->dropField(band, QPointF(620, 0), QStringLiteral("[frxDBDataset1.\"项目类型\"]"), QStringLiteral("项目类型"));
+    window->dropField(band, QPointF(620, 0), QStringLiteral("[frxDBDataset1.\"项目类型\"]"),
+                      QStringLiteral("项目类型"));
     const auto sel = window->currentPageView()->selection();
     ASSERT_EQ(sel.size(), 2);
     auto *memo = qobject_cast<TfrxMemoView *>(sel[0]);
@@ -351,7 +354,8 @@ TEST_F(Designer, OtherProgramsFilesSaveBackByteForByteButTheEdit)
 // A memo copied and pasted keeps its display formats.
 TEST_F(Designer, APastedMemoKeepsItsFormats)
 {
-    ASSERT_TRUE(QFile::copy(QStringLiteral(MZSF_FORMS_DIR "/formats.fr3"), dir.filePath(QStringLiteral("formats.fr3"))));
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(MZSF_FORMS_DIR "/formats.fr3"), dir.filePath(QStringLiteral("formats.fr3"))));
     ASSERT_TRUE(window->openFile(dir.filePath(QStringLiteral("formats.fr3"))));
     view = window->currentPageView();
     view->setSelection({object("Three"), object("Flag")});
@@ -375,8 +379,8 @@ TEST_F(Designer, APastedMemoKeepsItsFormats)
 TEST(DesignerArguments, FileDatasetsAndValues)
 {
     Arguments a;
-    ASSERT_EQ(parseArguments({"--dataset", "ADOQuery1=select * from 药品 where 名称 = 'a=b'", "--variable", "制表人=",
-                              "stock.fr3", "--dataset=Q2=select 1"},
+    ASSERT_EQ(parseArguments({"--dataset", "ADOQuery1=select * from 药品 where 名称 = 'a=b'", "--variable",
+                              "制表人=", "stock.fr3", "--dataset=Q2=select 1"},
                              a),
               QString());
     EXPECT_EQ(a.file, QStringLiteral("stock.fr3"));
@@ -413,10 +417,10 @@ TEST(DesignerBindings, BoundDatasetsInTheDataTreeAndThePreview)
     QDir::setCurrent(dir.path());
     {
         DesignerWindow window;
-        const QStringList failures = window.setBindings(
-            {{"ADOQuery1", "select 药品名称, 单价 from 药品 order by 编号"}, {"Packs", "select 规格 from 药品 order by 编号"},
-             {"Broken", "select 产地 from 药品"}},
-            {{"制表人", "张三"}, {"医院名称", "中心医院"}});
+        const QStringList failures = window.setBindings({{"ADOQuery1", "select 药品名称, 单价 from 药品 order by 编号"},
+                                                         {"Packs", "select 规格 from 药品 order by 编号"},
+                                                         {"Broken", "select 产地 from 药品"}},
+                                                        {{"制表人", "张三"}, {"医院名称", "中心医院"}});
         ASSERT_EQ(failures.size(), 1);
         EXPECT_TRUE(failures[0].startsWith(QStringLiteral("数据集 Broken: "))) << failures[0].toStdString();
         ASSERT_TRUE(window.openFile(file));
@@ -468,7 +472,8 @@ TEST(DesignerBindings, BoundDatasetsInTheDataTreeAndThePreview)
 // frxDBDataset1 bound on the command line: the sample report previews those rows, not the totals.
 TEST_F(Designer, TheTotalsAliasBoundToAStatement)
 {
-    ASSERT_EQ(window->setBindings({{"frxDBDataset1", "select 姓名 as 项目类型, 单项累计 as Expr1001 from tb_sf where 编号 <= 2"}}, {}),
+    ASSERT_EQ(window->setBindings(
+                  {{"frxDBDataset1", "select 姓名 as 项目类型, 单项累计 as Expr1001 from tb_sf where 编号 <= 2"}}, {}),
               QStringList());
     QStringList fields;
     const QTreeWidgetItem *totals = window->dataTree()->topLevelItem(0)->child(0);
@@ -628,7 +633,8 @@ TEST_F(Designer, PasteLandsInsideTheTargetBandAndViewsOutsideBandsAreListed)
     };
     const Case cases[] = {
         {"into the selected band", title, "ReportTitle1", false},
-        {"into the band of the selected object", other.report()->findObject(QStringLiteral("Memo9")), "PageFooter1", false},
+        {"into the band of the selected object", other.report()->findObject(QStringLiteral("Memo9")), "PageFooter1",
+         false},
         {"into the band under the pointer", nullptr, "MasterData1", true},
     };
     QStringList pastedNames;
@@ -638,7 +644,8 @@ TEST_F(Designer, PasteLandsInsideTheTargetBandAndViewsOutsideBandsAreListed)
         if (c.overPointer) {
             const QPointF inBand = paperRect(*otherView->page(), *band).topLeft() + QPointF(40, 5);
             const QPoint at = otherView->toWidget(inBand);
-            qobject_cast<QScrollArea *>(otherView->parentWidget()->parentWidget())->ensureVisible(at.x(), at.y(), 60, 60);
+            qobject_cast<QScrollArea *>(otherView->parentWidget()->parentWidget())
+                ->ensureVisible(at.x(), at.y(), 60, 60);
             QCursor::setPos(otherView->mapToGlobal(at));
             QTest::mouseMove(otherView, at);
         }
@@ -748,7 +755,8 @@ TEST_F(Designer, DoubleClickEditsTheMemoText)
     const QString expected = QStringLiteral("打印日期: [Date]\r\n类型: [frxDBDataset1.\"项目类型\"]");
     EXPECT_EQ(qobject_cast<TfrxMemoView *>(object("Memo2"))->text(), expected);
     ASSERT_TRUE(window->save());
-    EXPECT_TRUE(savedFile().contains("Height=\"45\" Text=\"打印日期: [Date]&#13;&#10;类型: [frxDBDataset1.&quot;项目类型&quot;]\""))
+    EXPECT_TRUE(savedFile().contains(
+        "Height=\"45\" Text=\"打印日期: [Date]&#13;&#10;类型: [frxDBDataset1.&quot;项目类型&quot;]\""))
         << savedFile().toStdString();
     const QStringList printed = preparedTexts(*window).values(QStringLiteral("Memo2"));
     ASSERT_EQ(printed.size(), 1);
@@ -859,7 +867,8 @@ TEST_F(Designer, ANewReportPrintsTheTotalsAndAnUnreadableFileLeavesAnEmptyOne)
     const QString file = dir.filePath(QStringLiteral("new.fr3"));
     ASSERT_TRUE(window->saveAs(file));
     const QString written = QString::fromUtf8(readFile(file));
-    EXPECT_TRUE(written.contains(QStringLiteral("Text=\"[frxDBDataset1.&quot;项目类型&quot;]\""))) << written.toStdString();
+    EXPECT_TRUE(written.contains(QStringLiteral("Text=\"[frxDBDataset1.&quot;项目类型&quot;]\"")))
+        << written.toStdString();
     EXPECT_TRUE(written.contains(QStringLiteral("[SUM(&lt;frxDBDataset1.&quot;Expr1001&quot;&gt;, MasterData1)]")));
     TfrxReport back;
     back.loadFromBytes(readFile(file));
@@ -878,7 +887,8 @@ TEST_F(Designer, ANewReportPrintsTheTotalsAndAnUnreadableFileLeavesAnEmptyOne)
     }
     EXPECT_EQ(rows, clinicRows);
     // The same amounts, whatever display format each report gives them.
-    EXPECT_DOUBLE_EQ(total.remove(u',').toDouble(), QString(clinicTotal).remove(u',').toDouble()) << total.toStdString();
+    EXPECT_DOUBLE_EQ(total.remove(u',').toDouble(), QString(clinicTotal).remove(u',').toDouble())
+        << total.toStdString();
 
     // A file that is no definition: said in a box, then an empty report that is not that file.
     const QString broken = dir.filePath(QStringLiteral("broken.fr3"));
@@ -954,8 +964,9 @@ TEST_F(Designer, PageAndBandDialogsChangeWhatTheySay)
     QTest::mouseDClick(view, Qt::LeftButton, {}, view->toWidget(QPointF(400, 900)));
     ASSERT_TRUE(window->save());
     QByteArray expected = original;
-    expected.replace("<TfrxReportPage Name=\"Page1\">",
-                     "<TfrxReportPage Name=\"Page1\" PaperWidth=\"297\" PaperHeight=\"210\" Orientation=\"poLandscape\">");
+    expected.replace(
+        "<TfrxReportPage Name=\"Page1\">",
+        "<TfrxReportPage Name=\"Page1\" PaperWidth=\"297\" PaperHeight=\"210\" Orientation=\"poLandscape\">");
     EXPECT_EQ(savedFile().toStdString(), expected.toStdString());
 
     // The data band without its dataset, three rows.
@@ -1031,7 +1042,7 @@ TEST(InspectorColors, NamesAndNumbersBothWays)
         const char *shown;
     };
     const Case cases[] = {
-        {"536870911", "透明"}, {"15658734", "#EEEEEE"}, {"16777215", "clWhite"},
+        {"536870911", "透明"}, {"15658734", "#EEEEEE"},    {"16777215", "clWhite"},
         {"255", "clRed"},      {"-16777201", "clBtnFace"}, {"33023", "#FF8000"},
     };
     for (const Case &c : cases) {
@@ -1098,9 +1109,9 @@ TEST_F(Designer, TheRulersStayAtTheEdgesWhileScrolling)
     ASSERT_GT(seen.left(), 50);
     const QImage shown = view->grab(seen).toImage();
     const QRgb ruler = qRgb(0xEE, 0xEE, 0xEE);
-    EXPECT_EQ(shown.pixel(3, 3), ruler);                      // the corner
-    EXPECT_EQ(shown.pixel(3, shown.height() - 3), ruler);     // the left ruler, at the bottom
-    EXPECT_EQ(shown.pixel(shown.width() - 3, 2), ruler);      // the top ruler, at the right
+    EXPECT_EQ(shown.pixel(3, 3), ruler);                  // the corner
+    EXPECT_EQ(shown.pixel(3, shown.height() - 3), ruler); // the left ruler, at the bottom
+    EXPECT_EQ(shown.pixel(shown.width() - 3, 2), ruler);  // the top ruler, at the right
 }
 
 // The frame editor beside the Frame branch: sides, width and style, and only those written.
@@ -1318,8 +1329,8 @@ TEST_F(Designer, CodesAndCheckBoxesAreDrawnAsTheyPrint)
     // Dark where the placeholder showed only its class name in grey.
     const struct {
         const char *name;
-        double inset;    // part of each side left out: a check box's frame is dark too
-        double dark;     // at least this part of what is left is dark
+        double inset; // part of each side left out: a check box's frame is dark too
+        double dark;  // at least this part of what is left is dark
     } cases[] = {
         {"BarCode1", 0.05, 0.25},
         {"QR1", 0.05, 0.25},

@@ -43,13 +43,15 @@ struct ChartReport : fixtures::Window {
         const QString bars = fixtures::chartPropData(
             fixtures::chartStream({{QStringLiteral("TBarSeries"), {}, QStringLiteral("clBlue"), false}}, flat));
         flat.title = {QStringLiteral("收费占比")};
-        const QString pie = fixtures::chartPropData(fixtures::chartStream({{QStringLiteral("TPieSeries"), {}, {}, false}}, flat));
+        const QString pie =
+            fixtures::chartPropData(fixtures::chartStream({{QStringLiteral("TPieSeries"), {}, {}, false}}, flat));
         load(fixtures::definition(
-            QStringLiteral("<TfrxReportTitle Name=\"T\" Top=\"0\" Width=\"718\" Height=\"300\">"
-                           "<TfrxChartView Name=\"Bars\" Left=\"0\" Top=\"0\" Width=\"340\" Height=\"280\" PropData=\"%1\">"
-                           "<SeriesData>%2</SeriesData></TfrxChartView>"
-                           "<TfrxChartView Name=\"Pie\" Left=\"370\" Top=\"0\" Width=\"340\" Height=\"280\" PropData=\"%3\">"
-                           "<SeriesData>%4</SeriesData></TfrxChartView></TfrxReportTitle>")
+            QStringLiteral(
+                "<TfrxReportTitle Name=\"T\" Top=\"0\" Width=\"718\" Height=\"300\">"
+                "<TfrxChartView Name=\"Bars\" Left=\"0\" Top=\"0\" Width=\"340\" Height=\"280\" PropData=\"%1\">"
+                "<SeriesData>%2</SeriesData></TfrxChartView>"
+                "<TfrxChartView Name=\"Pie\" Left=\"370\" Top=\"0\" Width=\"340\" Height=\"280\" PropData=\"%3\">"
+                "<SeriesData>%4</SeriesData></TfrxChartView></TfrxReportTitle>")
                 .arg(bars, fixtures::dataItem(kType, kTotal), pie,
                      fixtures::fixedItem(QStringLiteral("甲;乙;丙"), QStringLiteral("1;1;2")))));
         EXPECT_TRUE(report->errors().isEmpty()) << report->errors().join(u'\n').toStdString();
@@ -141,7 +143,8 @@ TEST(ChartExport, PdfHoldsTheChartAsDrawn)
     text.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
     ASSERT_TRUE(text.waitForFinished(60000));
     const QString words = QString::fromUtf8(text.readAllStandardOutput());
-    for (const QString &want : {QStringLiteral("项目统计"), QStringLiteral("收费占比"), QStringLiteral("化验费"), QStringLiteral("治疗费")})
+    for (const QString &want :
+         {QStringLiteral("项目统计"), QStringLiteral("收费占比"), QStringLiteral("化验费"), QStringLiteral("治疗费")})
         EXPECT_TRUE(words.contains(want)) << want.toStdString() << " in\n" << words.toStdString();
     QProcess raster;
     raster.start(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("150"), file,
@@ -163,8 +166,9 @@ TEST(ChartPainter, EveryKindPaintsInsideItsBox)
     const struct {
         const char *name;
         ChartKind kind;
-    } kinds[] = {{"bar", ChartKind::Bar},   {"horizontal bar", ChartKind::HorizBar}, {"line", ChartKind::Line},
-                 {"area", ChartKind::Area}, {"point", ChartKind::Point},        {"pie", ChartKind::Pie}};
+    } kinds[] = {{"bar", ChartKind::Bar},     {"horizontal bar", ChartKind::HorizBar},
+                 {"line", ChartKind::Line},   {"area", ChartKind::Area},
+                 {"point", ChartKind::Point}, {"pie", ChartKind::Pie}};
     const QRect box(40, 30, 300, 200);
     for (const auto &k : kinds)
         for (const bool depth : {false, true}) {

@@ -33,7 +33,8 @@ struct Row {
     std::int64_t cents;
 };
 
-const QList<Row> kRows = {{QStringLiteral("化验费"), 123450}, {QStringLiteral("西药费"), 5678}, {QStringLiteral("挂号费"), 300}};
+const QList<Row> kRows = {
+    {QStringLiteral("化验费"), 123450}, {QStringLiteral("西药费"), 5678}, {QStringLiteral("挂号费"), 300}};
 
 // The sample definition over the given rows (or `count` generated ones).
 struct Sample : fixtures::Window {
@@ -131,11 +132,12 @@ TEST(PdfExport, TextFontsTitleAndPagesAsPrinted)
     exportTo(QStringLiteral("pdf"), s.pages(), file, titled(QStringLiteral("项目类型统计")));
 
     const QString text = run(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
-    for (const QString &want : {QStringLiteral("门诊收费项目类型统计表"), QStringLiteral("项目类型"), QStringLiteral("单项累计"),
-                                QStringLiteral("化验费"), QStringLiteral("西药费"), QStringLiteral("挂号费"),
-                                QStringLiteral("1,234.50"), QStringLiteral("56.78"), QStringLiteral("3.00"),
-                                QStringLiteral("合计"), QStringLiteral("1,294.28")})
-        EXPECT_TRUE(text.split(QLatin1Char('\n')).contains(want)) << want.toStdString() << " in\n" << text.toStdString();
+    for (const QString &want :
+         {QStringLiteral("门诊收费项目类型统计表"), QStringLiteral("项目类型"), QStringLiteral("单项累计"),
+          QStringLiteral("化验费"), QStringLiteral("西药费"), QStringLiteral("挂号费"), QStringLiteral("1,234.50"),
+          QStringLiteral("56.78"), QStringLiteral("3.00"), QStringLiteral("合计"), QStringLiteral("1,294.28")})
+        EXPECT_TRUE(text.split(QLatin1Char('\n')).contains(want)) << want.toStdString() << " in\n"
+                                                                  << text.toStdString();
     // Blanks are positions, not glyphs: text extraction keeps the wide (half-width) ones of
     // the Chinese faces and may drop narrower ones.
     EXPECT_TRUE(QString(text).remove(u' ').contains(QStringLiteral("第1页共1页"))) << text.toStdString();
@@ -145,7 +147,8 @@ TEST(PdfExport, TextFontsTitleAndPagesAsPrinted)
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n")))) << info.toStdString();
 
     // Every font embedded, as a subset.
-    const QStringList fonts = run(QStringLiteral("pdffonts"), {file}).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2);
+    const QStringList fonts =
+        run(QStringLiteral("pdffonts"), {file}).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2);
     ASSERT_FALSE(fonts.isEmpty());
     for (const QString &line : fonts)
         EXPECT_TRUE(line.contains(QRegularExpression(QStringLiteral("\\s+yes\\s+yes\\s+(yes|no)\\s+\\d+\\s+\\d+$"))))
@@ -265,8 +268,7 @@ TEST(CsvExport, RoundTripKeepsTheTableOnceAcrossPages)
     EXPECT_EQ(totals[10], QStringLiteral("1,234,567.89"));
     EXPECT_EQ(totals[0], QStringLiteral("1.00"));
     EXPECT_EQ(table[table.size() - 2].join(QLatin1Char('|')), QStringLiteral("|合计||1,236,337.89"));
-    EXPECT_EQ(table.last().join(QString()),
-              QStringLiteral("第 %1 页 共 %1 页").arg(s.pages().count()));
+    EXPECT_EQ(table.last().join(QString()), QStringLiteral("第 %1 页 共 %1 页").arg(s.pages().count()));
 }
 
 TEST(XlsxExport, CellsNumbersFormatsMergesAndLooks)
@@ -276,7 +278,9 @@ TEST(XlsxExport, CellsNumbersFormatsMergesAndLooks)
     const QString file = dir.filePath(QStringLiteral("t.xlsx"));
     exportTo(QStringLiteral("xlsx"), s.pages(), file, titled(QStringLiteral("项目类型统计")));
     const QJsonObject book =
-        QJsonDocument::fromJson(run(QStringLiteral("/usr/bin/python3"), {QStringLiteral(MZSF_READ_XLSX), file}).toUtf8()).object();
+        QJsonDocument::fromJson(
+            run(QStringLiteral("/usr/bin/python3"), {QStringLiteral(MZSF_READ_XLSX), file}).toUtf8())
+            .object();
     ASSERT_FALSE(book.isEmpty());
     EXPECT_EQ(book[QStringLiteral("sheets")].toInt(), 1);
     EXPECT_EQ(book[QStringLiteral("title")].toString(), QStringLiteral("项目类型统计"));
@@ -318,9 +322,11 @@ TEST(XlsxExport, PageFurnitureOnceOverManyPages)
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("t.xlsx"));
     exportTo(QStringLiteral("xlsx"), s.pages(), file);
-    const QJsonObject cells = QJsonDocument::fromJson(run(QStringLiteral("/usr/bin/python3"), {QStringLiteral(MZSF_READ_XLSX), file}).toUtf8())
-                                  .object()[QStringLiteral("cells")]
-                                  .toObject();
+    const QJsonObject cells =
+        QJsonDocument::fromJson(
+            run(QStringLiteral("/usr/bin/python3"), {QStringLiteral(MZSF_READ_XLSX), file}).toUtf8())
+            .object()[QStringLiteral("cells")]
+            .toObject();
     int headers = 0, footers = 0, numbers = 0;
     for (const auto &v : cells) {
         const QJsonObject c = v.toObject();
@@ -366,14 +372,22 @@ TEST(XlsxExport, PrintsLikeTheReportPaperMarginsWidthAndHeaderRows)
         const PreparedReport &report;
         QJsonValue paper;
         const char *orientation;
-        QList<double> margins; // left, right, top, bottom, in inches
+        QList<double> margins;  // left, right, top, bottom, in inches
         const char *headerText; // the row printed on every page
     } cases[] = {
-        {"the sample: the column header it prints again on each page", sample.pages(), 9, "portrait",
-         {10 / inch, 10 / inch, 10 / inch, 10 / inch}, "项目类型"},
+        {"the sample: the column header it prints again on each page",
+         sample.pages(),
+         9,
+         "portrait",
+         {10 / inch, 10 / inch, 10 / inch, 10 / inch},
+         "项目类型"},
         {"A3 wide with a page header", a3, 8, "landscape", {5 / inch, 7 / inch, 6 / inch, 8 / inch}, "页眉"},
-        {"a size of its own: the printer's paper", custom, QJsonValue(), "portrait",
-         {5 / inch, 7 / inch, 6 / inch, 8 / inch}, "页眉"},
+        {"a size of its own: the printer's paper",
+         custom,
+         QJsonValue(),
+         "portrait",
+         {5 / inch, 7 / inch, 6 / inch, 8 / inch},
+         "页眉"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -381,7 +395,8 @@ TEST(XlsxExport, PrintsLikeTheReportPaperMarginsWidthAndHeaderRows)
         const QString file = dir.filePath(QStringLiteral("p.xlsx"));
         exportTo(QStringLiteral("xlsx"), c.report, file);
         const QJsonObject book =
-            QJsonDocument::fromJson(run(QStringLiteral("/usr/bin/python3"), {QStringLiteral(MZSF_READ_XLSX), file}).toUtf8())
+            QJsonDocument::fromJson(
+                run(QStringLiteral("/usr/bin/python3"), {QStringLiteral(MZSF_READ_XLSX), file}).toUtf8())
                 .object();
         const QJsonObject page = book[QStringLiteral("page")].toObject();
         EXPECT_EQ(page[QStringLiteral("paper")], c.paper);
@@ -424,14 +439,19 @@ TEST(XlsxExport, DatesAsDatesPlainNumbersAndSafeText)
     box(0, 0, QStringLiteral("2023-03-15"), PValueKind::DateTime, 45000, 2, QStringLiteral("yyyy-mm-dd"));
     box(100, 0, QStringLiteral("2023-03-15 12:00"), PValueKind::DateTime, 45000.5, 0, QString());
     box(0, 20, QStringLiteral("12.5"), PValueKind::Number, 12.5, 0, QString());
-    box(100, 20, QStringLiteral("a\x01" "b\tc"), PValueKind::None, 0, 0, QString());
+    box(100, 20,
+        QStringLiteral("a\x01"
+                       "b\tc"),
+        PValueKind::None, 0, 0, QString());
 
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("d.xlsx"));
     exportTo(QStringLiteral("xlsx"), r, file);
-    const QJsonObject cells = QJsonDocument::fromJson(run(QStringLiteral("/usr/bin/python3"), {QStringLiteral(MZSF_READ_XLSX), file}).toUtf8())
-                                  .object()[QStringLiteral("cells")]
-                                  .toObject();
+    const QJsonObject cells =
+        QJsonDocument::fromJson(
+            run(QStringLiteral("/usr/bin/python3"), {QStringLiteral(MZSF_READ_XLSX), file}).toUtf8())
+            .object()[QStringLiteral("cells")]
+            .toObject();
     auto cell = [&](const char *at) { return cells[QLatin1String(at)].toObject(); };
     EXPECT_EQ(cell("A1")[QStringLiteral("type")].toString(), QStringLiteral("datetime"));
     EXPECT_EQ(cell("A1")[QStringLiteral("value")].toString(), QStringLiteral("2023-03-15T00:00:00"));
@@ -545,7 +565,8 @@ TEST(ExportFilters, NamesCaptionsFailuresAndCancel)
         ExportOptions o;
         o.progress = [](int done, int) { return done < 1; };
         EXPECT_THROW(f->write(s.pages(), dir.filePath(QStringLiteral("out") + QLatin1String(c.extension)), o), EAbort);
-        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty()) << QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty())
+            << QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
     }
     EXPECT_EQ(exportFilter(QStringLiteral("doc")), nullptr);
 }
@@ -604,11 +625,14 @@ TEST(TableExports, TaggedTextGoesOutAsItShows)
 
     const QString xlsx = dir.filePath(QStringLiteral("t.xlsx"));
     exportTo(QStringLiteral("xlsx"), r, xlsx);
-    const QJsonObject cells = QJsonDocument::fromJson(run(QStringLiteral("/usr/bin/python3"), {QStringLiteral(MZSF_READ_XLSX), xlsx}).toUtf8())
-                                  .object()[QStringLiteral("cells")]
-                                  .toObject();
+    const QJsonObject cells =
+        QJsonDocument::fromJson(
+            run(QStringLiteral("/usr/bin/python3"), {QStringLiteral(MZSF_READ_XLSX), xlsx}).toUtf8())
+            .object()[QStringLiteral("cells")]
+            .toObject();
     EXPECT_EQ(cells[QStringLiteral("A1")].toObject()[QStringLiteral("value")].toString(), QStringLiteral("合计 12\nx"));
-    EXPECT_EQ(cells[QStringLiteral("B1")].toObject()[QStringLiteral("value")].toString(), QStringLiteral("<b>合计</b>"));
+    EXPECT_EQ(cells[QStringLiteral("B1")].toObject()[QStringLiteral("value")].toString(),
+              QStringLiteral("<b>合计</b>"));
 }
 
 // A dot-matrix page's text, one character to a cell, reads back from the PDF as the rows it
@@ -627,10 +651,12 @@ TEST(PdfExport, DotMatrixTextReadsBackByRows)
     const QString file = dir.filePath(QStringLiteral("dmp.pdf"));
     exportTo(QStringLiteral("pdf"), w.report->preparedReport(), file);
     QStringList rows;
-    for (QString line : run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")}).split(u'\n'))
+    for (QString line :
+         run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")}).split(u'\n'))
         if (!line.remove(u' ').isEmpty())
             rows << line;
-    EXPECT_EQ(rows, (QStringList{"门诊收费分类统计", "化验费1234.50", "西药费56.78", "挂号费3.00", "合计1294.28", "\f"}));
+    EXPECT_EQ(rows,
+              (QStringList{"门诊收费分类统计", "化验费1234.50", "西药费56.78", "挂号费3.00", "合计1294.28", "\f"}));
 }
 
 // A table's cells go to spreadsheet cells in their rows and columns, rich text as the plain
@@ -657,19 +683,22 @@ TEST(ObjectExports, TablesRichTextAndCodesAsTheyPrint)
     exportTo(QStringLiteral("pdf"), r, pdf);
     const QString text = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     for (const char *want : {"项目", "金额", "化验费", "123", "plain and bold text", "QR-2027"})
-        EXPECT_TRUE(QString(text).simplified().contains(QString::fromUtf8(want))) << want << " in\n" << text.toStdString();
+        EXPECT_TRUE(QString(text).simplified().contains(QString::fromUtf8(want))) << want << " in\n"
+                                                                                  << text.toStdString();
 
     const QString xlsx = dir.filePath(QStringLiteral("t.xlsx"));
     exportTo(QStringLiteral("xlsx"), r, xlsx);
-    const QJsonObject cells = QJsonDocument::fromJson(run(QStringLiteral("/usr/bin/python3"), {QStringLiteral(MZSF_READ_XLSX), xlsx}).toUtf8())
-                                  .object()[QStringLiteral("cells")]
-                                  .toObject();
+    const QJsonObject cells =
+        QJsonDocument::fromJson(
+            run(QStringLiteral("/usr/bin/python3"), {QStringLiteral(MZSF_READ_XLSX), xlsx}).toUtf8())
+            .object()[QStringLiteral("cells")]
+            .toObject();
     // Where each cell's text went: the table's four as a two by two block.
     QHash<QString, QPair<int, int>> where;
     for (auto it = cells.begin(); it != cells.end(); ++it) {
         const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^([A-Z]+)(\\d+)$")).match(it.key());
-        where[it.value().toObject()[QStringLiteral("value")].toVariant().toString()] = {m.captured(1).at(0).unicode() - 'A',
-                                                                                          m.captured(2).toInt()};
+        where[it.value().toObject()[QStringLiteral("value")].toVariant().toString()] = {
+            m.captured(1).at(0).unicode() - 'A', m.captured(2).toInt()};
     }
     ASSERT_TRUE(where.contains(QStringLiteral("项目"))) << QJsonDocument(cells).toJson().toStdString();
     const auto [col, row] = where[QStringLiteral("项目")];

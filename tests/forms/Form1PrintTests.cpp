@@ -45,13 +45,12 @@ void writeDatabase(const QString &path, const Rows &rows)
     w.addTable(QStringLiteral("tb_sf"),
                {jet::ColumnDef::of(QStringLiteral("编号"), jet::ColumnType::Long),
                 jet::ColumnDef::of(QStringLiteral("日期"), jet::ColumnType::DateTime),
-                jet::ColumnDef::text(QStringLiteral("姓名"), 20),
-                jet::ColumnDef::text(QStringLiteral("项目类型"), 20),
+                jet::ColumnDef::text(QStringLiteral("姓名"), 20), jet::ColumnDef::text(QStringLiteral("项目类型"), 20),
                 jet::ColumnDef::of(QStringLiteral("单项累计"), jet::ColumnType::Currency)});
     int id = 0;
     for (const auto &[type, amount] : rows)
-        w.addRow({Variant(++id), Variant(45400.5), Variant(QStringLiteral("病人%1").arg(id)),
-                  Variant(type), Variant(Currency{amount})});
+        w.addRow({Variant(++id), Variant(45400.5), Variant(QStringLiteral("病人%1").arg(id)), Variant(type),
+                  Variant(Currency{amount})});
     w.save(path);
 }
 
@@ -97,18 +96,19 @@ struct Previews {
         QPointer<preview::TfrxPreviewForm> window;
     };
     std::vector<Shown> shown;
-    fixtures::ScopedHook<preview::PreviewShownHook> hook{preview::setPreviewShownHook, [this](preview::TfrxPreviewForm &f) {
-        Shown s;
-        s.modal = f.isModal() && f.windowModality() == Qt::ApplicationModal;
-        s.maximized = f.windowState() & Qt::WindowMaximized;
-        s.visible = f.isVisible();
-        s.zoom = f.zoom();
-        s.caption = f.windowTitle();
-        s.pages = *f.report();
-        s.window = &f;
-        shown.push_back(std::move(s));
-        f.close();
-    }};
+    fixtures::ScopedHook<preview::PreviewShownHook> hook{
+        preview::setPreviewShownHook, [this](preview::TfrxPreviewForm &f) {
+            Shown s;
+            s.modal = f.isModal() && f.windowModality() == Qt::ApplicationModal;
+            s.maximized = f.windowState() & Qt::WindowMaximized;
+            s.visible = f.isVisible();
+            s.zoom = f.zoom();
+            s.caption = f.windowTitle();
+            s.pages = *f.report();
+            s.window = &f;
+            shown.push_back(std::move(s));
+            f.close();
+        }};
 };
 
 std::string describe(const MessageBoxRecorder &boxes)
@@ -161,8 +161,7 @@ std::vector<std::pair<QString, QString>> manyTypeItems(int n)
 {
     std::vector<std::pair<QString, QString>> items;
     for (int i = 1; i <= n; ++i)
-        items.push_back({QStringLiteral("项目%1").arg(i, 2, 10, QLatin1Char('0')),
-                         QStringLiteral("%1.25").arg(i)});
+        items.push_back({QStringLiteral("项目%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("%1.25").arg(i)});
     return items;
 }
 
@@ -188,12 +187,14 @@ std::vector<ReportCase> reportCases()
     };
 }
 
-template <typename Case>
-void printCase(const Case &c, std::ostream *os)
+template <typename Case> void printCase(const Case &c, std::ostream *os)
 {
     *os << c.name;
 }
-void PrintTo(const ReportCase &c, std::ostream *os) { printCase(c, os); }
+void PrintTo(const ReportCase &c, std::ostream *os)
+{
+    printCase(c, os);
+}
 
 class SampleReport : public Form1Print, public ::testing::WithParamInterface<ReportCase> {};
 
@@ -227,8 +228,8 @@ TEST_P(SampleReport, PreviewShowsEveryTypeAndTotalAndLeavesTheLastRowCurrent)
     }
     const QStringList first = pageTexts(s.pages, 0);
     EXPECT_TRUE(first.contains(QStringLiteral("门诊收费项目类型统计表")));
-    EXPECT_TRUE(first.contains(QStringLiteral("打印日期: ") +
-                               QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))))
+    EXPECT_TRUE(
+        first.contains(QStringLiteral("打印日期: ") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))))
         << first.join(u'|').toStdString();
     for (int p = 0; p < c.pages; ++p) {
         const QStringList t = pageTexts(s.pages, p);
@@ -292,7 +293,10 @@ struct MissingCase {
     void (*remove)(const QString &path);
 };
 
-void PrintTo(const MissingCase &c, std::ostream *os) { printCase(c, os); }
+void PrintTo(const MissingCase &c, std::ostream *os)
+{
+    printCase(c, os);
+}
 
 class MissingReport : public Form1Print, public ::testing::WithParamInterface<MissingCase> {};
 
@@ -322,15 +326,15 @@ TEST_P(MissingReport, OpensAnEmptyPreviewWithoutAMessage)
     EXPECT_EQ(form->ADOQuery1->recNo(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Form1, MissingReport,
-    ::testing::Values(MissingCase{"FileDeleted", [](const QString &p) { ASSERT_TRUE(QFile::remove(p)); }},
-                      MissingCase{"FolderOfThatName",
-                                  [](const QString &p) {
-                                      ASSERT_TRUE(QFile::remove(p));
-                                      ASSERT_TRUE(QDir().mkdir(p));
-                                  }}),
-    [](const auto &test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Form1, MissingReport,
+                         ::testing::Values(MissingCase{"FileDeleted",
+                                                       [](const QString &p) { ASSERT_TRUE(QFile::remove(p)); }},
+                                           MissingCase{"FolderOfThatName",
+                                                       [](const QString &p) {
+                                                           ASSERT_TRUE(QFile::remove(p));
+                                                           ASSERT_TRUE(QDir().mkdir(p));
+                                                       }}),
+                         [](const auto &test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------------------------------
 // A file that is not a report definition: the standard error display, nothing prepared or
@@ -341,7 +345,10 @@ struct InvalidCase {
     QByteArray (*content)();
 };
 
-void PrintTo(const InvalidCase &c, std::ostream *os) { printCase(c, os); }
+void PrintTo(const InvalidCase &c, std::ostream *os)
+{
+    printCase(c, os);
+}
 
 class InvalidReport : public Form1Print, public ::testing::WithParamInterface<InvalidCase> {};
 
@@ -393,7 +400,10 @@ QString replaced(const QString &from, const QString &to)
 
 const QString kListEntry = QStringLiteral("<item DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\"/>");
 
-void PrintTo(const ErrorBoxCase &c, std::ostream *os) { printCase(c, os); }
+void PrintTo(const ErrorBoxCase &c, std::ostream *os)
+{
+    printCase(c, os);
+}
 
 class ReportErrorBox : public Form1Print, public ::testing::WithParamInterface<ErrorBoxCase> {};
 
@@ -511,7 +521,10 @@ struct DialogCase {
     QString condition; // the title's text as printed; empty: no preview at all
 };
 
-void PrintTo(const DialogCase &c, std::ostream *os) { printCase(c, os); }
+void PrintTo(const DialogCase &c, std::ostream *os)
+{
+    printCase(c, os);
+}
 
 template <typename W> W *widget(QDialog &d, const char *name)
 {
@@ -535,13 +548,14 @@ TEST_P(DialogReport, ShownBeforeBuildingItsValuesPrintAndCancelEndsQuietly)
     std::size_t previewsBefore = 99;
     int rowAtShow = -1;
     fixtures::ScopedHook<preview::DialogShownHook> hook{preview::setDialogShownHook, [&](QDialog &d) {
-        ++shown;
-        modal = d.isVisible() && d.windowModality() == Qt::ApplicationModal;
-        previewsBefore = previews.shown.size();
-        rowAtShow = form->ADOQuery1->recNo();
-        EXPECT_EQ(d.windowTitle(), QStringLiteral("选择统计条件"));
-        c.act(d);
-    }};
+                                                            ++shown;
+                                                            modal = d.isVisible() &&
+                                                                    d.windowModality() == Qt::ApplicationModal;
+                                                            previewsBefore = previews.shown.size();
+                                                            rowAtShow = form->ADOQuery1->recNo();
+                                                            EXPECT_EQ(d.windowTitle(), QStringLiteral("选择统计条件"));
+                                                            c.act(d);
+                                                        }};
     print();
     EXPECT_EQ(shown, 1);
     EXPECT_TRUE(modal);
@@ -560,34 +574,33 @@ TEST_P(DialogReport, ShownBeforeBuildingItsValuesPrintAndCancelEndsQuietly)
 
 INSTANTIATE_TEST_SUITE_P(
     Form1, DialogReport,
-    ::testing::Values(
-        DialogCase{"TypedAndChosen",
-                   [](QDialog &d) {
-                       QLineEdit *edit = widget<QLineEdit>(d, "Edit1");
-                       EXPECT_EQ(edit->text(), QStringLiteral("初诊"));
-                       edit->selectAll();
-                       QTest::keyClicks(edit, QStringLiteral("No. 7"));
-                       widget<QComboBox>(d, "ComboBox1")->setCurrentIndex(1);
-                       QTest::mouseClick(widget<QPushButton>(d, "Button1"), Qt::LeftButton);
-                   },
-                   QStringLiteral("条件: 西药费 No. 7 不含退费")},
-        // The button's handler runs and the dialog shows what it set; Enter presses 确定.
-        DialogCase{"AHandlerSetsAValue",
-                   [](QDialog &d) {
-                       QTest::mouseClick(widget<QPushButton>(d, "Button3"), Qt::LeftButton);
-                       EXPECT_EQ(widget<QLineEdit>(d, "Edit1")->text(), QStringLiteral("全部类型"));
-                       EXPECT_TRUE(d.isVisible());
-                       QTest::keyClick(&d, Qt::Key_Return);
-                   },
-                   QStringLiteral("条件: 化验费 全部类型 不含退费")},
-        DialogCase{"CancelButton",
-                   [](QDialog &d) {
-                       QTest::keyClicks(widget<QLineEdit>(d, "Edit1"), QStringLiteral("x"));
-                       QTest::mouseClick(widget<QPushButton>(d, "Button2"), Qt::LeftButton);
-                   },
-                   {}},
-        DialogCase{"WindowClosed", [](QDialog &d) { d.close(); }, {}},
-        DialogCase{"Escape", [](QDialog &d) { QTest::keyClick(&d, Qt::Key_Escape); }, {}}),
+    ::testing::Values(DialogCase{"TypedAndChosen",
+                                 [](QDialog &d) {
+                                     QLineEdit *edit = widget<QLineEdit>(d, "Edit1");
+                                     EXPECT_EQ(edit->text(), QStringLiteral("初诊"));
+                                     edit->selectAll();
+                                     QTest::keyClicks(edit, QStringLiteral("No. 7"));
+                                     widget<QComboBox>(d, "ComboBox1")->setCurrentIndex(1);
+                                     QTest::mouseClick(widget<QPushButton>(d, "Button1"), Qt::LeftButton);
+                                 },
+                                 QStringLiteral("条件: 西药费 No. 7 不含退费")},
+                      // The button's handler runs and the dialog shows what it set; Enter presses 确定.
+                      DialogCase{"AHandlerSetsAValue",
+                                 [](QDialog &d) {
+                                     QTest::mouseClick(widget<QPushButton>(d, "Button3"), Qt::LeftButton);
+                                     EXPECT_EQ(widget<QLineEdit>(d, "Edit1")->text(), QStringLiteral("全部类型"));
+                                     EXPECT_TRUE(d.isVisible());
+                                     QTest::keyClick(&d, Qt::Key_Return);
+                                 },
+                                 QStringLiteral("条件: 化验费 全部类型 不含退费")},
+                      DialogCase{"CancelButton",
+                                 [](QDialog &d) {
+                                     QTest::keyClicks(widget<QLineEdit>(d, "Edit1"), QStringLiteral("x"));
+                                     QTest::mouseClick(widget<QPushButton>(d, "Button2"), Qt::LeftButton);
+                                 },
+                                 {}},
+                      DialogCase{"WindowClosed", [](QDialog &d) { d.close(); }, {}},
+                      DialogCase{"Escape", [](QDialog &d) { QTest::keyClick(&d, Qt::Key_Escape); }, {}}),
     [](const auto &test) { return std::string(test.param.name); });
 
 } // namespace

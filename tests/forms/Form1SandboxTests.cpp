@@ -36,7 +36,10 @@ struct HostileCase {
     const char *line; // the one line of the error box
 };
 
-void PrintTo(const HostileCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const HostileCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const HostileCase kHostile[] = {
     // Destroying or renaming what the window holds.
@@ -46,8 +49,7 @@ const HostileCase kHostile[] = {
      "Cannot destroy 'Memo1': report objects live as long as the report (2:9)"},
     {"DestroyOnABand", "begin\n  MasterData1.Destroy;\nend.",
      "Cannot destroy 'MasterData1': report objects live as long as the report (2:15)"},
-    {"Rename", "begin\n  Memo1.Name := 'Other';\nend.",
-     "Cannot rename 'Memo1': report objects keep their names (2:3)"},
+    {"Rename", "begin\n  Memo1.Name := 'Other';\nend.", "Cannot rename 'Memo1': report objects keep their names (2:3)"},
     {"QtObjectName", "begin\n  Report.objectName := 'x';\nend.",
      "Cannot rename 'frxReport1': report objects keep their names (2:3)"},
     {"SetParent", "begin\n  Memo1.setParent(Report);\nend.", "Unknown method: 'setParent' (2:9)"},
@@ -73,7 +75,8 @@ const HostileCase kHostile[] = {
     {"SaveToFile", "begin\n  Memo1.SaveToFile('/tmp/x');\nend.", "Unknown method: 'SaveToFile' (2:9)"},
     {"TempDir", "begin\n  Report.EngineOptions.TempDir := '/tmp';\nend.", "Unknown property: 'TempDir' (2:3)"},
     // The builder's object reaches the report being built, nothing else.
-    {"EngineFreed", "begin\n  Engine.Free;\nend.", "Cannot destroy 'Engine': report objects live as long as the report (2:10)"},
+    {"EngineFreed", "begin\n  Engine.Free;\nend.",
+     "Cannot destroy 'Engine': report objects live as long as the report (2:10)"},
     {"EngineShowsTheReport", "begin\n  Engine.ShowBand(Report);\nend.",
      "Engine.ShowBand: 'frxReport1' is not a band of the report (2:10)"},
     {"EngineParent", "begin\n  ShowMessage(Engine.parent.ClassName);\nend.", "Unknown property: 'parent' (2:22)"},
@@ -91,8 +94,9 @@ struct SandboxForm : Form1Fixture {
     void start(const char *script)
     {
         jet::MdbWriter w;
-        w.addTable(QStringLiteral("tb_sf"), {jet::ColumnDef::text(QStringLiteral("项目类型"), 20),
-                                             jet::ColumnDef::of(QStringLiteral("单项累计"), jet::ColumnType::Currency)});
+        w.addTable(QStringLiteral("tb_sf"),
+                   {jet::ColumnDef::text(QStringLiteral("项目类型"), 20),
+                    jet::ColumnDef::of(QStringLiteral("单项累计"), jet::ColumnType::Currency)});
         for (int i = 0; i < 3; ++i)
             w.addRow({Variant(QStringLiteral("类型%1").arg(i)), Variant(Currency{(i + 1) * 10000})});
         w.save(dir.filePath(QStringLiteral("mzsf.mdb")));
@@ -128,7 +132,8 @@ TEST_P(HostileScript, EndsInItsLineAndLeavesTheWindowAlone)
 
     ASSERT_EQ(boxes.boxes().size(), 2u);
     for (const MessageBoxRequest &b : boxes.boxes())
-        EXPECT_EQ(b.text, QStringLiteral("发生下列的错误:\n%1\n").arg(QString::fromUtf8(c.line))) << b.text.toStdString();
+        EXPECT_EQ(b.text, QStringLiteral("发生下列的错误:\n%1\n").arg(QString::fromUtf8(c.line)))
+            << b.text.toStdString();
     EXPECT_EQ(previews, 2);
     ASSERT_TRUE(report);
     EXPECT_EQ(report->name(), QStringLiteral("frxReport1"));

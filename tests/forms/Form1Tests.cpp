@@ -32,8 +32,7 @@ TEST_F(Form1Fixture, WithoutTheDatabaseOneBoxAndTheWindowStillComes)
     ASSERT_EQ(boxes.boxes().size(), 1);
     EXPECT_EQ(boxes.boxes()[0].caption, TApplication::instance()->title());
     EXPECT_EQ(boxes.boxes()[0].icon, QMessageBox::Critical);
-    EXPECT_TRUE(boxes.boxes()[0].text.contains(QLatin1String("mzsf.mdb")))
-        << boxes.boxes()[0].text.toStdString();
+    EXPECT_TRUE(boxes.boxes()[0].text.contains(QLatin1String("mzsf.mdb"))) << boxes.boxes()[0].text.toStdString();
     EXPECT_FALSE(form->ADOConnection1->connected());
     EXPECT_FALSE(form->ADOQuery1->active());
     EXPECT_FALSE(form->widget()->isVisible());
@@ -46,11 +45,10 @@ TEST_F(Form1Fixture, ComponentsInDefinitionOrderWithTheirSettingsAndLinks)
     QStringList names;
     for (TComponent *c : form->components())
         names.append(c->name());
-    EXPECT_EQ(names, QStringList({"DBGrid1", "Button1", "Button2", "ADOConnection1", "ADOQuery1",
-                                  "DataSource1", "frxReport1", "frxDBDataset1"}));
+    EXPECT_EQ(names, QStringList({"DBGrid1", "Button1", "Button2", "ADOConnection1", "ADOQuery1", "DataSource1",
+                                  "frxReport1", "frxDBDataset1"}));
     EXPECT_EQ(form->caption(), QStringLiteral("Form1"));
-    EXPECT_EQ(QRect(form->left(), form->top(), form->width(), form->height()),
-              QRect(172, 114, 544, 375));
+    EXPECT_EQ(QRect(form->left(), form->top(), form->width(), form->height()), QRect(172, 114, 544, 375));
     EXPECT_EQ(form->Button1->caption(), QStringLiteral("统计"));
     EXPECT_EQ(form->Button2->caption(), QStringLiteral("打印"));
     EXPECT_EQ(form->Button1->owner(), form);
@@ -64,8 +62,8 @@ TEST_F(Form1Fixture, ComponentsInDefinitionOrderWithTheirSettingsAndLinks)
     QStringList reportObjects;
     for (TComponent *c : form->frxReport1->components())
         reportObjects.append(c->name());
-    EXPECT_EQ(reportObjects, QStringList({"Page1", "Header1", "MasterData1", "Memo1", "Memo2",
-                                          "Footer1", "Memo4", "Memo3"}));
+    EXPECT_EQ(reportObjects,
+              QStringList({"Page1", "Header1", "MasterData1", "Memo1", "Memo2", "Footer1", "Memo4", "Memo3"}));
     EXPECT_EQ(form->frxDBDataset1->userName(), QStringLiteral("frxDBDataset1"));
     const QList<TControl *> tabs = form->tabList();
     ASSERT_EQ(tabs.size(), 3);
@@ -102,8 +100,8 @@ TEST_F(Form1Fixture, StoredSettingsOfTheShippedDefinition)
     TfrxDataSet *dataset = form->frxDBDataset1;
     const auto buttons = TfrxPreviewOptions::pbPrint | TfrxPreviewOptions::pbLoad | TfrxPreviewOptions::pbSave |
                          TfrxPreviewOptions::pbExport | TfrxPreviewOptions::pbZoom | TfrxPreviewOptions::pbFind |
-                         TfrxPreviewOptions::pbOutline | TfrxPreviewOptions::pbPageSetup |
-                         TfrxPreviewOptions::pbTools | TfrxPreviewOptions::pbEdit | TfrxPreviewOptions::pbNavigator;
+                         TfrxPreviewOptions::pbOutline | TfrxPreviewOptions::pbPageSetup | TfrxPreviewOptions::pbTools |
+                         TfrxPreviewOptions::pbEdit | TfrxPreviewOptions::pbNavigator;
     const struct {
         const char *setting;
         QVariant stored, expected;
@@ -113,7 +111,8 @@ TEST_F(Form1Fixture, StoredSettingsOfTheShippedDefinition)
         {"ADOConnection1.LoginPrompt", form->ADOConnection1->loginPrompt(), false},
         {"ADOConnection1.Mode", int(form->ADOConnection1->mode()), int(Ado::cmShareDenyNone)},
         {"ADOConnection1.Provider", form->ADOConnection1->provider(), QStringLiteral("Microsoft.Jet.OLEDB.4.0")},
-        {"frxReport1.DataSet", QVariant::fromValue<QObject *>(report->dataSet()), QVariant::fromValue<QObject *>(dataset)},
+        {"frxReport1.DataSet", QVariant::fromValue<QObject *>(report->dataSet()),
+         QVariant::fromValue<QObject *>(dataset)},
         {"frxReport1.DataSetName", report->dataSetName(), QStringLiteral("frxDBDataset1")},
         {"frxReport1.DotMatrixReport", report->dotMatrixReport(), false},
         {"frxReport1.EngineOptions.MaxMemSize", report->engineOptions()->maxMemSize(), 10000000},
@@ -138,7 +137,8 @@ TEST_F(Form1Fixture, StoredSettingsOfTheShippedDefinition)
          QRectF(0, 18.89765, 718.1107, 22.67718)},
         {"MasterData1", QRectF(master->left(), master->top(), master->width(), master->height()),
          QRectF(0, 64.25201, 718.1107, 34.01577)},
-        {"MasterData1.DataSet", QVariant::fromValue<QObject *>(master->dataSet()), QVariant::fromValue<QObject *>(dataset)},
+        {"MasterData1.DataSet", QVariant::fromValue<QObject *>(master->dataSet()),
+         QVariant::fromValue<QObject *>(dataset)},
         {"MasterData1.DataSetName", master->dataSetName(), QStringLiteral("frxDBDataset1")},
         {"MasterData1.RowCount", master->rowCount(), 0},
         {"Footer1", QRectF(footer->left(), footer->top(), footer->width(), footer->height()),
@@ -193,13 +193,11 @@ TEST_F(Form1Fixture, AtTheDesignResolutionTheWindowIsAsDesignedInEveryLocale)
     const struct {
         TControl *control;
         QRect designed;
-    } cases[] = {{form->DBGrid1, {96, 176, 320, 120}},
-                 {form->Button1, {360, 40, 75, 25}},
-                 {form->Button2, {360, 80, 75, 25}}};
+    } cases[] = {
+        {form->DBGrid1, {96, 176, 320, 120}}, {form->Button1, {360, 40, 75, 25}}, {form->Button2, {360, 80, 75, 25}}};
     for (const auto &c : cases) {
         EXPECT_EQ(c.control->widget()->geometry(), c.designed) << c.control->name().toStdString();
-        EXPECT_TRUE(client.contains(c.control->widget()->geometry()))
-            << c.control->name().toStdString();
+        EXPECT_TRUE(client.contains(c.control->widget()->geometry())) << c.control->name().toStdString();
     }
     EXPECT_FALSE(form->scrollArea()->horizontalScrollBar()->isVisible());
     EXPECT_FALSE(form->scrollArea()->verticalScrollBar()->isVisible());
@@ -221,15 +219,13 @@ TEST_F(Form1Fixture, FocusStartsInTheGrid)
 
 TEST_F(Form1Fixture, StatisticsCommandWithTheSampleDatabase)
 {
-    ASSERT_TRUE(QFile::copy(QStringLiteral(MZSF_EXAMPLES_DIR "/mzsf.mdb"),
-                            dir.filePath(QStringLiteral("mzsf.mdb"))));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(MZSF_EXAMPLES_DIR "/mzsf.mdb"), dir.filePath(QStringLiteral("mzsf.mdb"))));
     MessageBoxRecorder boxes;
     create();
     EXPECT_TRUE(boxes.boxes().isEmpty());
     EXPECT_TRUE(form->ADOConnection1->connected());
     form->Button1->button()->click();
-    EXPECT_TRUE(boxes.boxes().isEmpty())
-        << (boxes.boxes().isEmpty() ? "" : boxes.boxes()[0].text.toStdString());
+    EXPECT_TRUE(boxes.boxes().isEmpty()) << (boxes.boxes().isEmpty() ? "" : boxes.boxes()[0].text.toStdString());
     ASSERT_TRUE(form->ADOQuery1->active());
     ASSERT_EQ(form->ADOQuery1->fieldCount(), 2);
     EXPECT_EQ(form->ADOQuery1->field(0)->fieldName(), QStringLiteral("项目类型"));

@@ -19,8 +19,7 @@ void drain(const std::shared_ptr<mzsf::jet::JetDatabase> &db, const QString &sql
         auto rows = mzsf::jet::executeStatement(db, sql);
         std::vector<mzsf::Variant> row;
         // A damaged usage map can make a table look endless; a bound keeps runs short.
-        for (int n = 0; n < 100000 && rows->fetch(row); ++n) {
-        }
+        for (int n = 0; n < 100000 && rows->fetch(row); ++n) {}
     } catch (const mzsf::Exception &) {
     }
 }

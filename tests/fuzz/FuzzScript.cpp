@@ -52,8 +52,8 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
-    for (ScriptLanguage language :
-         {ScriptLanguage::PascalScript, ScriptLanguage::CppScript, ScriptLanguage::JScript, ScriptLanguage::BasicScript}) {
+    for (ScriptLanguage language : {ScriptLanguage::PascalScript, ScriptLanguage::CppScript, ScriptLanguage::JScript,
+                                    ScriptLanguage::BasicScript}) {
         FuzzHost host;
         try {
             Program p = compileScript(text, host, language);

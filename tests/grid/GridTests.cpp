@@ -99,8 +99,7 @@ TEST_F(GridTest, OpenLayoutTitlesWidthsAlignment)
 TEST_F(GridTest, ColumnNeverNarrowerThanItsTitle)
 {
     ds.columns = {col(QStringLiteral("A fairly long title for a small number"), FieldType::SmallInt),
-                  col(QStringLiteral("n"), FieldType::Integer),
-                  col(QStringLiteral("d"), FieldType::Decimal, 0, 12)};
+                  col(QStringLiteral("n"), FieldType::Integer), col(QStringLiteral("d"), FieldType::Decimal, 0, 12)};
     ds.rows = {{Variant(1), Variant(2), Variant(Decimal{15, 1})}};
     ds.open();
     const QString longTitle = grid.columnTitle(0);
@@ -323,35 +322,33 @@ TEST(GridDefinition, SettingsAndLinksByName)
         registered = true;
     }
     TTestRoot root;
-    readDefinition(&root, QStringLiteral(
-                              "object Form1: TTestRoot\n"
-                              "  object DBGrid1: TDBGrid\n"
-                              "    Left = 96\n"
-                              "    Top = 176\n"
-                              "    Width = 320\n"
-                              "    Height = 120\n"
-                              "    DataSource = DataSource1\n"
-                              "    TabOrder = 0\n"
-                              "    TitleFont.Charset = DEFAULT_CHARSET\n"
-                              "    TitleFont.Color = clWindowText\n"
-                              "    TitleFont.Height = -11\n"
-                              "    TitleFont.Name = 'MS Sans Serif'\n"
-                              "    TitleFont.Style = []\n"
-                              "    Options = [dgTitles, dgIndicator, dgColLines]\n"
-                              "    ReadOnly = True\n"
-                              "  end\n"
-                              "  object Data1: TMemoryDataSet\n"
-                              "  end\n"
-                              "  object DataSource1: TDataSource\n"
-                              "    DataSet = Data1\n"
-                              "  end\n"
-                              "end\n"));
+    readDefinition(&root, QStringLiteral("object Form1: TTestRoot\n"
+                                         "  object DBGrid1: TDBGrid\n"
+                                         "    Left = 96\n"
+                                         "    Top = 176\n"
+                                         "    Width = 320\n"
+                                         "    Height = 120\n"
+                                         "    DataSource = DataSource1\n"
+                                         "    TabOrder = 0\n"
+                                         "    TitleFont.Charset = DEFAULT_CHARSET\n"
+                                         "    TitleFont.Color = clWindowText\n"
+                                         "    TitleFont.Height = -11\n"
+                                         "    TitleFont.Name = 'MS Sans Serif'\n"
+                                         "    TitleFont.Style = []\n"
+                                         "    Options = [dgTitles, dgIndicator, dgColLines]\n"
+                                         "    ReadOnly = True\n"
+                                         "  end\n"
+                                         "  object Data1: TMemoryDataSet\n"
+                                         "  end\n"
+                                         "  object DataSource1: TDataSource\n"
+                                         "    DataSet = Data1\n"
+                                         "  end\n"
+                                         "end\n"));
     auto *grid = qobject_cast<TDBGrid *>(root.findComponent(QStringLiteral("DBGrid1")));
     auto *src = qobject_cast<TDataSource *>(root.findComponent(QStringLiteral("DataSource1")));
     ASSERT_TRUE(grid && src);
     EXPECT_EQ(grid->dataSource(), src);
-    EXPECT_EQ(grid->options(), TDBGrid::TDBGridOptions(TDBGrid::dgTitles | TDBGrid::dgIndicator |
-                                                        TDBGrid::dgColLines));
+    EXPECT_EQ(grid->options(), TDBGrid::TDBGridOptions(TDBGrid::dgTitles | TDBGrid::dgIndicator | TDBGrid::dgColLines));
     EXPECT_TRUE(grid->readOnly());
     EXPECT_EQ(grid->titleFont()->height(), -11);
     EXPECT_EQ(grid->left(), 96);
@@ -364,7 +361,6 @@ TEST(GridDefinition, SettingsAndLinksByName)
 }
 
 } // namespace
-
 
 // The current cell shows in the selection colour only while the grid has the focus: once
 // the focus is on a button, the cell looks like any other, unless dgAlwaysShowSelection.

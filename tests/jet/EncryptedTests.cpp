@@ -72,7 +72,8 @@ std::uint32_t headerKey(QByteArray file)
 QByteArray decodedPage(const QByteArray &file, int pg, int pageSize)
 {
     QByteArray page = file.mid(qsizetype(pg) * pageSize, pageSize);
-    applyPageKeys(headerKey(file), std::uint32_t(pg), 1, size_t(pageSize), reinterpret_cast<std::uint8_t *>(page.data()));
+    applyPageKeys(headerKey(file), std::uint32_t(pg), 1, size_t(pageSize),
+                  reinterpret_cast<std::uint8_t *>(page.data()));
     return page;
 }
 
@@ -81,11 +82,12 @@ QString writeSf(const QString &name, MdbWriter::Format format, std::uint32_t key
 {
     MdbWriter w(format, 936);
     w.setEncodingKey(key);
-    w.addTable(QStringLiteral("tb_sf"),
-               {ColumnDef::text(QStringLiteral("项目类型"), 20), ColumnDef::of(QStringLiteral("单项累计"), ColumnType::Currency),
-                ColumnDef::text(QStringLiteral("说明"), 200)});
+    w.addTable(QStringLiteral("tb_sf"), {ColumnDef::text(QStringLiteral("项目类型"), 20),
+                                         ColumnDef::of(QStringLiteral("单项累计"), ColumnType::Currency),
+                                         ColumnDef::text(QStringLiteral("说明"), 200)});
     for (int i = 1; i <= n; ++i)
-        w.addRow({Variant(QString(QChar(u'A' + i % 3))), Variant(Currency{i}), Variant(QStringLiteral("第%1行").arg(i))});
+        w.addRow(
+            {Variant(QString(QChar(u'A' + i % 3))), Variant(Currency{i}), Variant(QStringLiteral("第%1行").arg(i))});
     const QString path = tempFile(name);
     w.save(path);
     return path;
@@ -126,8 +128,9 @@ TEST(Encrypted, ManyPagesGiveWhatThePlainFileGives)
         const QString encrypted = writeSf(QStringLiteral("encrypted%1.mdb").arg(jet3), format, 0x7F3A91C5u, 5003);
         ASSERT_NE(bytesOf(plain).mid(4096), bytesOf(encrypted).mid(4096));
         auto db = JetDatabase::open(encrypted);
-        for (const QString &sql : {kTotals, QStringLiteral("select max(说明),min(单项累计) from tb_sf where 项目类型='B'"),
-                                   QStringLiteral("select * from tb_sf where 单项累计 > 0.499")}) {
+        for (const QString &sql :
+             {kTotals, QStringLiteral("select max(说明),min(单项累计) from tb_sf where 项目类型='B'"),
+              QStringLiteral("select * from tb_sf where 单项累计 > 0.499")}) {
             const QString expected = rowsOf(JetDatabase::open(plain), sql);
             EXPECT_FALSE(expected.startsWith(QLatin1String("error")) || expected.isEmpty()) << expected.toStdString();
             EXPECT_EQ(rowsOf(db, sql), expected);
@@ -178,8 +181,10 @@ TEST(Encrypted, DatabaseWithAPasswordIsRefusedAsSuch)
     };
     const std::vector<Case> cases = {
         {"ACE, encrypted with a password", fixture("passwordV2007.accdb"), true},
-        {"Jet 4 database password", withPassword(QStringLiteral("pw4.mdb"), MdbWriter::Format::Jet4, QStringLiteral("密码1")), true},
-        {"Jet 3 database password", withPassword(QStringLiteral("pw3.mdb"), MdbWriter::Format::Jet3, QStringLiteral("x")), true},
+        {"Jet 4 database password",
+         withPassword(QStringLiteral("pw4.mdb"), MdbWriter::Format::Jet4, QStringLiteral("密码1")), true},
+        {"Jet 3 database password",
+         withPassword(QStringLiteral("pw3.mdb"), MdbWriter::Format::Jet3, QStringLiteral("x")), true},
         {"Jet 4, the mask alone", withPassword(QStringLiteral("nopw4.mdb"), MdbWriter::Format::Jet4, QString()), false},
     };
     for (const Case &c : cases) {
@@ -223,7 +228,8 @@ TEST(Encrypted, AFlippedByteInAnEncodedPageIsDamage)
         for (const Flip &f : flips) {
             SCOPED_TRACE(std::string(name) + ", " + f.what);
             QByteArray damaged = sound;
-            damaged[qsizetype(dataPage) * pageSize + f.offset] = char(damaged[qsizetype(dataPage) * pageSize + f.offset] ^ 0x5A);
+            damaged[qsizetype(dataPage) * pageSize + f.offset] =
+                char(damaged[qsizetype(dataPage) * pageSize + f.offset] ^ 0x5A);
             const QString path = tempFile(QStringLiteral("damaged-%1-%2").arg(f.offset).arg(QString::fromLatin1(name)));
             writeBytes(path, damaged);
             auto db = JetDatabase::open(path);
@@ -241,7 +247,8 @@ TEST(Encrypted, AFlippedByteInAnEncodedPageIsDamage)
 TEST(Encrypted, PressesOnALargeTableGiveThePlainTotals)
 {
     const QString plain = writeSf(QStringLiteral("large-plain.mdb"), MdbWriter::Format::Jet4, 0, 150000);
-    const QString encrypted = writeSf(QStringLiteral("large-encrypted.mdb"), MdbWriter::Format::Jet4, 0x13579BDFu, 150000);
+    const QString encrypted =
+        writeSf(QStringLiteral("large-encrypted.mdb"), MdbWriter::Format::Jet4, 0x13579BDFu, 150000);
     const QString expected = rowsOf(JetDatabase::open(plain), kTotals);
     ASSERT_TRUE(expected.startsWith(QLatin1String("A "))) << expected.toStdString();
     auto db = JetDatabase::open(encrypted);

@@ -57,7 +57,9 @@ std::vector<QStringList> reference(const std::vector<std::pair<Variant, Variant>
             g->units += amount.currencyValue().units;
         }
     }
-    auto shown = [](const RefGroup &g) { return g.any ? Variant(Currency{g.units}).toString() : QStringLiteral("<null>"); };
+    auto shown = [](const RefGroup &g) {
+        return g.any ? Variant(Currency{g.units}).toString() : QStringLiteral("<null>");
+    };
     std::vector<QStringList> out;
     if (haveNull)
         out.push_back({QStringLiteral("<null>"), shown(nullGroup)});
@@ -68,8 +70,8 @@ std::vector<QStringList> reference(const std::vector<std::pair<Variant, Variant>
 
 // Pieces that collate equal in pairs or threes (letter case, full width, composed and
 // decomposed accents, ignorable characters), and pieces that do not.
-const char *const kPieces[] = {"a", "A", "ａ", "Ａ", "é", "e\xCC\x81", "É", "e", "中", "费", "药", "zhong", "ZHONG",
-                               "1", "１", " ", "\xE2\x80\x8B", "-", "ß", "ss", "𠀀", "😀"};
+const char *const kPieces[] = {"a",     "A",     "ａ", "Ａ", "é", "e\xCC\x81",    "É", "e", "中", "费", "药",
+                               "zhong", "ZHONG", "1",  "１", " ", "\xE2\x80\x8B", "-", "ß", "ss", "𠀀", "😀"};
 
 std::vector<std::pair<Variant, Variant>> randomRows(unsigned seed, int count, int maxPieces)
 {
@@ -94,7 +96,8 @@ std::vector<std::pair<Variant, Variant>> randomRows(unsigned seed, int count, in
 
 TEST(GroupIndex, RandomKeysGroupAndOrderAsTheCollator)
 {
-    for (const auto &[seed, count, pieces] : {std::tuple{1u, 20000, 2}, std::tuple{2u, 20000, 4}, std::tuple{3u, 3000, 1}}) {
+    for (const auto &[seed, count, pieces] :
+         {std::tuple{1u, 20000, 2}, std::tuple{2u, 20000, 4}, std::tuple{3u, 3000, 1}}) {
         const auto rows = randomRows(seed, count, pieces);
         const Result r = run(JetDatabase::open(writeSf(rows, QStringLiteral("random%1.mdb").arg(seed))), kStats);
         const std::vector<QStringList> want = reference(rows);
@@ -134,8 +137,8 @@ TEST(GroupIndex, ALargeTableReadInPartsGivesTheSameGroups)
     // spellings change along the table and some groups first come late, so merging the parts
     // out of table order would show in the spelling.
     std::mt19937 rng(11u);
-    const char *const spellings[][3] = {{"挂号费", "挂号费", "挂号费"}, {"abc", "ABC", "Abc"}, {"ｘ", "x", "X"},
-                                        {"检查费", "检查费", "检查费"}};
+    const char *const spellings[][3] = {
+        {"挂号费", "挂号费", "挂号费"}, {"abc", "ABC", "Abc"}, {"ｘ", "x", "X"}, {"检查费", "检查费", "检查费"}};
     std::vector<std::pair<Variant, Variant>> rows;
     for (int i = 0; i < 160000; ++i) {
         const int third = i * 3 / 160000;
@@ -224,13 +227,21 @@ TEST(GroupIndex, KeysThatShareTheirFirstBytes)
     // keys that agree up to those lengths and differ after them, or only in length, stay
     // apart; ASCII keys are stored compressed, Chinese ones two bytes a character.
     const QString twelve = QStringLiteral("门诊收费项目类型名称很长");
-    const QStringList keys = {twelve, twelve + u'甲', twelve + u'乙', twelve.left(11), twelve.left(11) + u'甲',
-                              QStringLiteral("abcdefghijklmnopqrst"), QStringLiteral("abcdefghijklmnopqrsu"),
-                              QStringLiteral("abcdefghijklmnopqrs"), QStringLiteral("a"), QStringLiteral("a ")};
+    const QStringList keys = {twelve,
+                              twelve + u'甲',
+                              twelve + u'乙',
+                              twelve.left(11),
+                              twelve.left(11) + u'甲',
+                              QStringLiteral("abcdefghijklmnopqrst"),
+                              QStringLiteral("abcdefghijklmnopqrsu"),
+                              QStringLiteral("abcdefghijklmnopqrs"),
+                              QStringLiteral("a"),
+                              QStringLiteral("a ")};
     std::mt19937 rng(5u);
     std::vector<std::pair<Variant, Variant>> rows;
     for (int i = 0; i < 3000; ++i)
-        rows.push_back({Variant(keys[int(rng() % unsigned(keys.size()))]), Variant(Currency{std::int64_t(rng() % 1000)})});
+        rows.push_back(
+            {Variant(keys[int(rng() % unsigned(keys.size()))]), Variant(Currency{std::int64_t(rng() % 1000)})});
     const Result r = run(JetDatabase::open(writeSf(rows, QStringLiteral("prefixes.mdb"))), kStats);
     EXPECT_EQ(r.rows, reference(rows));
     EXPECT_EQ(r.rows.size(), size_t(keys.size()));
@@ -243,7 +254,8 @@ TEST(GroupIndex, DeletedAndMovedRowsAmongAPagesRows)
     // and one last; the totals are those of the rows that are there.
     std::vector<std::pair<Variant, Variant>> rows;
     for (int i = 0; i < 12; ++i)
-        rows.push_back({Variant(QString::fromUtf8(i % 3 ? "西药费" : "挂号费")), Variant(Currency{std::int64_t(i + 1) * 10000})});
+        rows.push_back(
+            {Variant(QString::fromUtf8(i % 3 ? "西药费" : "挂号费")), Variant(Currency{std::int64_t(i + 1) * 10000})});
     const QString path = writeSf(rows, QStringLiteral("holes.mdb"));
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
@@ -284,7 +296,8 @@ std::shared_ptr<JetDatabase> mixed()
         MdbWriter w;
         w.addTable(QStringLiteral("t"),
                    {ColumnDef::text(QStringLiteral("k"), 10), ColumnDef::of(QStringLiteral("n"), ColumnType::Long),
-                    ColumnDef::of(QStringLiteral("d"), ColumnType::Double), ColumnDef::of(QStringLiteral("b"), ColumnType::Boolean),
+                    ColumnDef::of(QStringLiteral("d"), ColumnType::Double),
+                    ColumnDef::of(QStringLiteral("b"), ColumnType::Boolean),
                     ColumnDef::of(QStringLiteral("m"), ColumnType::Memo),
                     ColumnDef::of(QStringLiteral("c"), ColumnType::Currency)});
         auto row = [&](Variant k, Variant n, Variant d, bool b, Variant m, Variant c) {
@@ -342,7 +355,9 @@ TEST(GroupIndex, GroupsByStoredBytesAloneAgreeWithGroupsMadeRowByRow)
                     const QString items = QStringLiteral("%1, count(*), count(%2)%3").arg(keys, other, sum);
                     const QString tail = QStringLiteral(" from [%1] group by %2").arg(t, keys);
                     ASSERT_EQ(outcome(db, QStringLiteral("select ") + items + tail),
-                              outcome(db, QStringLiteral("select ") + items + QStringLiteral(", first(%1)").arg(key) + tail, 1))
+                              outcome(db,
+                                      QStringLiteral("select ") + items + QStringLiteral(", first(%1)").arg(key) + tail,
+                                      1))
                         << db->path().toStdString() << ": " << (items + tail).toStdString();
                 }
             }
@@ -371,9 +386,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // -0 and 0 are one group; NULL first, then by value
         GroupStatement{"select d, count(*) from t group by d", {"<null>|1", "-2|1", "0|2", "1.5|2"}},
-        GroupStatement{"select n, sum(c), avg(c), min(k), max(k), first(k), last(k) from t group by n",
-                       {"<null>|<null>|<null>|a|a|a|a", "-7|0.0001|0.0001|a|a|a|a", "1|2|2|B|B|B|B",
-                        "2|0.5002|0.1667|A|b|b|A"}},
+        GroupStatement{
+            "select n, sum(c), avg(c), min(k), max(k), first(k), last(k) from t group by n",
+            {"<null>|<null>|<null>|a|a|a|a", "-7|0.0001|0.0001|a|a|a|a", "1|2|2|B|B|B|B", "2|0.5002|0.1667|A|b|b|A"}},
         GroupStatement{"select k, n, count(*) from t group by k, n",
                        {"<null>|2|1", "a|<null>|1", "a|-7|1", "A|2|1", "B|1|1", "b|2|1"}},
         // true is -1, so it comes first
@@ -384,8 +399,7 @@ INSTANTIATE_TEST_SUITE_P(
         // long values keep their text; a group of them shows its first row's
         GroupStatement{"select m, count(*) from t group by m", {"<null>|1", "|1", "长备注|2", "LONG|2"}},
         // an expression key may hold numbers and text: numbers first
-        GroupStatement{"select iif(n > 1, n, k), count(*) from t group by iif(n > 1, n, k)",
-                       {"2|3", "a|2", "B|1"}},
+        GroupStatement{"select iif(n > 1, n, k), count(*) from t group by iif(n > 1, n, k)", {"2|3", "a|2", "B|1"}},
         GroupStatement{"select distinct k from t", {"<null>", "a", "b"}},
         GroupStatement{"select k, count(*) from t group by k having count(*) > 1 order by count(*) desc, k",
                        {"a|3", "b|2"}},
@@ -414,8 +428,7 @@ TEST(StatementProgress, ALargeGroupedTableCancels)
     const auto db = JetDatabase::open(writeSf(rows, QStringLiteral("progress-parts.mdb")));
     std::vector<long long> seen;
     long long cancelFrom = 1LL << 40;
-    const auto before =
-        db::setStatementProgressHandler([&] { return std::make_unique<Follower>(&seen, cancelFrom); });
+    const auto before = db::setStatementProgressHandler([&] { return std::make_unique<Follower>(&seen, cancelFrom); });
     const Result r = run(db, kStats);
     EXPECT_EQ(r.rows.size(), 5u);
     ASSERT_FALSE(seen.empty());
@@ -438,8 +451,8 @@ TEST(StatementProgress, ReportsRowsReadAndCancelsWithEAbort)
                                QStringLiteral("select 项目类型 from tb_sf order by 单项累计")}) {
         std::vector<long long> seen;
         long long cancelFrom = 1LL << 40;
-        const auto before = db::setStatementProgressHandler(
-            [&] { return std::make_unique<Follower>(&seen, cancelFrom); });
+        const auto before =
+            db::setStatementProgressHandler([&] { return std::make_unique<Follower>(&seen, cancelFrom); });
         EXPECT_NO_THROW(run(db, sql)) << sql.toStdString();
         EXPECT_EQ(seen, (std::vector<long long>{16384, 32768, 49152})) << sql.toStdString();
         seen.clear();

@@ -39,9 +39,15 @@ QTemporaryDir &tempDir()
     return dir;
 }
 
-QString tempFile(const QString &name) { return tempDir().filePath(name); }
+QString tempFile(const QString &name)
+{
+    return tempDir().filePath(name);
+}
 
-bool haveMdbExport() { return !QStandardPaths::findExecutable(QStringLiteral("mdb-export")).isEmpty(); }
+bool haveMdbExport()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("mdb-export")).isEmpty();
+}
 
 namespace {
 // CSV as mdb-export writes it: text in double quotes (doubled inside), NULL as nothing.
@@ -98,9 +104,8 @@ std::vector<QStringList> parseCsv(const QString &text)
 std::vector<QStringList> mdbExport(const QString &file, const QString &table, QStringList *header)
 {
     QProcess p;
-    p.start(QStringLiteral("mdb-export"),
-            {QStringLiteral("-T"), QStringLiteral("%Y-%m-%d %H:%M:%S"), QStringLiteral("-b"), QStringLiteral("strip"),
-             file, table});
+    p.start(QStringLiteral("mdb-export"), {QStringLiteral("-T"), QStringLiteral("%Y-%m-%d %H:%M:%S"),
+                                           QStringLiteral("-b"), QStringLiteral("strip"), file, table});
     p.waitForFinished(120000);
     auto rows = parseCsv(QString::fromUtf8(p.readAllStandardOutput()));
     if (!rows.empty()) {

@@ -20,8 +20,8 @@ const QString kTotals = QStringLiteral("select 项目类型,sum(单项累计) fr
 void writeAb(const QString &path, int n, bool otherTable = false)
 {
     MdbWriter w;
-    w.addTable(QStringLiteral("tb_sf"),
-               {ColumnDef::text(QStringLiteral("项目类型"), 20), ColumnDef::of(QStringLiteral("单项累计"), ColumnType::Currency)});
+    w.addTable(QStringLiteral("tb_sf"), {ColumnDef::text(QStringLiteral("项目类型"), 20),
+                                         ColumnDef::of(QStringLiteral("单项累计"), ColumnType::Currency)});
     for (int i = 0; i < n; ++i)
         w.addRow({Variant(i % 2 ? QStringLiteral("B") : QStringLiteral("A")), Variant(Currency{10000})});
     if (otherTable) {
@@ -113,8 +113,8 @@ TEST(LiveFile, EachStatementReadsTheFileAsItIsNow)
              ASSERT_EQ(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(p).constData()), 0);
          },
          "error: 不可识别的数据库格式 '"},
-        {"truncated to its first pages",
-         [](const QString &p) { ASSERT_TRUE(QFile::resize(p, 4096 * 4)); }, "error: 数据库 '"},
+        {"truncated to its first pages", [](const QString &p) { ASSERT_TRUE(QFile::resize(p, 4096 * 4)); },
+         "error: 数据库 '"},
         {"cut inside a page", [](const QString &p) { ASSERT_TRUE(QFile::resize(p, 4096 * 5 + 100)); },
          "error: 数据库 '"},
         {"deleted", [](const QString &p) { ASSERT_TRUE(QFile::remove(p)); }, "error: 找不到文件 '"},
@@ -277,7 +277,8 @@ TEST(LiveFile, FreshOpensWhileAnotherProgramAppends)
         const QStringList lines = out.split(u'\n', Qt::SkipEmptyParts);
         if (p.exitCode() == 0 && lines.size() == 2 && counts.count(lines[1]))
             ++answers;
-        else if (err.contains(QStringLiteral("其他用户正在试图同时更改同一数据")) && err.contains(QStringLiteral("再运行一次")))
+        else if (err.contains(QStringLiteral("其他用户正在试图同时更改同一数据")) &&
+                 err.contains(QStringLiteral("再运行一次")))
             ++changing;
         else if (err.contains(QStringLiteral("已损坏")))
             damaged << err;

@@ -92,27 +92,32 @@ void expectSameAsExport(const QString &file, const QString &table, const std::ve
     EXPECT_EQ(n, exported.size()) << table.toStdString();
 }
 
-Variant str(const char *s) { return Variant(QString::fromUtf8(s)); }
+Variant str(const char *s)
+{
+    return Variant(QString::fromUtf8(s));
+}
 
 TEST(Reader, EveryColumnTypeRoundTrips)
 {
     MdbWriter w;
-    w.addTable(QStringLiteral("全部"),
-               {ColumnDef::of(QStringLiteral("b"), ColumnType::Boolean), ColumnDef::of(QStringLiteral("y"), ColumnType::Byte),
-                ColumnDef::of(QStringLiteral("i"), ColumnType::Integer), ColumnDef::of(QStringLiteral("l"), ColumnType::Long),
-                ColumnDef::of(QStringLiteral("c"), ColumnType::Currency), ColumnDef::of(QStringLiteral("f"), ColumnType::Single),
-                ColumnDef::of(QStringLiteral("d"), ColumnType::Double), ColumnDef::of(QStringLiteral("t"), ColumnType::DateTime),
-                ColumnDef::text(QStringLiteral("s"), 255), ColumnDef::of(QStringLiteral("m"), ColumnType::Memo),
-                ColumnDef::decimal(QStringLiteral("n"), 28, 4)});
+    w.addTable(
+        QStringLiteral("全部"),
+        {ColumnDef::of(QStringLiteral("b"), ColumnType::Boolean), ColumnDef::of(QStringLiteral("y"), ColumnType::Byte),
+         ColumnDef::of(QStringLiteral("i"), ColumnType::Integer), ColumnDef::of(QStringLiteral("l"), ColumnType::Long),
+         ColumnDef::of(QStringLiteral("c"), ColumnType::Currency),
+         ColumnDef::of(QStringLiteral("f"), ColumnType::Single), ColumnDef::of(QStringLiteral("d"), ColumnType::Double),
+         ColumnDef::of(QStringLiteral("t"), ColumnType::DateTime), ColumnDef::text(QStringLiteral("s"), 255),
+         ColumnDef::of(QStringLiteral("m"), ColumnType::Memo), ColumnDef::decimal(QStringLiteral("n"), 28, 4)});
     const double when = dayNumberFromDateTime(QDateTime(QDate(2023, 12, 31), QTime(23, 59, 58)));
     const std::vector<std::vector<Variant>> rows = {
-        {Variant(true), Variant(255), Variant(-32768), Variant(-2147483647 - 1), Variant(Currency{-922337203685477580LL}),
-         Variant(1.5), Variant(-1.0e300), Variant::dateTime(when), str("中文 and ASCII"), str("备注"),
+        {Variant(true), Variant(255), Variant(-32768), Variant(-2147483647 - 1),
+         Variant(Currency{-922337203685477580LL}), Variant(1.5), Variant(-1.0e300), Variant::dateTime(when),
+         str("中文 and ASCII"), str("备注"),
          Variant(*Decimal::parse(QStringLiteral("-999999999999999999999999.9999")))},
         {Variant(false), Variant(0), Variant(32767), Variant(2147483647), Variant(Currency{1}), Variant(-0.25),
          Variant(0.1), Variant::dateTime(0.5), str(""), str(""), Variant(*Decimal::parse(QStringLiteral("0.0001")))},
-        {Variant(false), Variant(), Variant(), Variant(), Variant(), Variant(), Variant(), Variant(), Variant(), Variant(),
-         Variant()},
+        {Variant(false), Variant(), Variant(), Variant(), Variant(), Variant(), Variant(), Variant(), Variant(),
+         Variant(), Variant()},
     };
     for (const auto &r : rows)
         w.addRow(r);
@@ -135,8 +140,8 @@ TEST(Reader, EveryColumnTypeRoundTrips)
 
 TEST(Reader, ChineseTextCompressedAndNot)
 {
-    const std::vector<const char *> texts = {"ABC中文DEF", "纯中文文本", "plain ascii", "一二三", "x一y",
-                                             "混合 mixed 文本 text", "ÄÖÜ äöü", "", "a"};
+    const std::vector<const char *> texts = {
+        "ABC中文DEF", "纯中文文本", "plain ascii", "一二三", "x一y", "混合 mixed 文本 text", "ÄÖÜ äöü", "", "a"};
     MdbWriter w;
     w.addTable(QStringLiteral("文本"), {ColumnDef::text(QStringLiteral("压缩"), 100, true),
                                         ColumnDef::text(QStringLiteral("不压缩"), 100, false),
@@ -221,14 +226,16 @@ TEST(Reader, Jet3WideRowsAndCodePage936)
     w.addTable(QStringLiteral("tb_sf"),
                {ColumnDef::of(QStringLiteral("编号"), ColumnType::Long), ColumnDef::text(QStringLiteral("姓名"), 200),
                 ColumnDef::text(QStringLiteral("项目类型"), 20), ColumnDef::text(QStringLiteral("说明"), 255),
-                ColumnDef::text(QStringLiteral("说明二"), 255), ColumnDef::of(QStringLiteral("单项累计"), ColumnType::Currency),
-                ColumnDef::of(QStringLiteral("备注"), ColumnType::Memo), ColumnDef::of(QStringLiteral("有效"), ColumnType::Boolean)});
+                ColumnDef::text(QStringLiteral("说明二"), 255),
+                ColumnDef::of(QStringLiteral("单项累计"), ColumnType::Currency),
+                ColumnDef::of(QStringLiteral("备注"), ColumnType::Memo),
+                ColumnDef::of(QStringLiteral("有效"), ColumnType::Boolean)});
     std::int64_t total[2] = {0, 0};
     for (int i = 0; i < 1500; ++i) {
         const QString a(i % 100, QChar(u'甲')), b((i * 7) % 250, QChar(u'x')), c((i * 3) % 120, QChar(u'乙'));
-        w.addRow({Variant(i), Variant(a), Variant(i % 3 ? QStringLiteral("挂号费") : QStringLiteral("西药费")), Variant(b),
-                  i % 5 ? Variant(c) : Variant(), Variant(Currency{i * 100}), Variant(QString(i % 400, QChar(u'丙'))),
-                  Variant(i % 2 == 0)});
+        w.addRow({Variant(i), Variant(a), Variant(i % 3 ? QStringLiteral("挂号费") : QStringLiteral("西药费")),
+                  Variant(b), i % 5 ? Variant(c) : Variant(), Variant(Currency{i * 100}),
+                  Variant(QString(i % 400, QChar(u'丙'))), Variant(i % 2 == 0)});
         total[i % 3 ? 0 : 1] += i * 100;
     }
     const QString path = tempFile(QStringLiteral("jet3.mdb"));
@@ -236,10 +243,13 @@ TEST(Reader, Jet3WideRowsAndCodePage936)
     auto db = JetDatabase::open(path);
     EXPECT_FALSE(db->isJet4());
     EXPECT_EQ(db->codePage(), 936);
-    const Result r = run(db, QStringLiteral("select 项目类型,sum(单项累计),max(len(说明)) from tb_sf group by 项目类型"));
+    const Result r =
+        run(db, QStringLiteral("select 项目类型,sum(单项累计),max(len(说明)) from tb_sf group by 项目类型"));
     ASSERT_EQ(r.rows.size(), 2u);
-    EXPECT_EQ(r.rows[0], (QStringList{QStringLiteral("挂号费"), Variant(Currency{total[0]}).toString(), QStringLiteral("249")}));
-    EXPECT_EQ(r.rows[1], (QStringList{QStringLiteral("西药费"), Variant(Currency{total[1]}).toString(), QStringLiteral("249")}));
+    EXPECT_EQ(r.rows[0],
+              (QStringList{QStringLiteral("挂号费"), Variant(Currency{total[0]}).toString(), QStringLiteral("249")}));
+    EXPECT_EQ(r.rows[1],
+              (QStringList{QStringLiteral("西药费"), Variant(Currency{total[1]}).toString(), QStringLiteral("249")}));
     if (haveMdbExport())
         expectSameAsExport(path, QStringLiteral("tb_sf"));
 }
@@ -249,7 +259,8 @@ TEST(Reader, TablesWrittenByTheDesktopEngineMatchMdbExport)
     const QString dir = QStringLiteral(MZSF_SHARED_FIXTURES);
     if (!QFileInfo::exists(dir) || !haveMdbExport())
         GTEST_SKIP() << "no fixtures of the desktop engine or no mdb-export";
-    const QStringList files = QDir(dir).entryList({QStringLiteral("*.mdb"), QStringLiteral("*.accdb")}, QDir::Files, QDir::Name);
+    const QStringList files =
+        QDir(dir).entryList({QStringLiteral("*.mdb"), QStringLiteral("*.accdb")}, QDir::Files, QDir::Name);
     ASSERT_FALSE(files.isEmpty());
     // Rows 3 and 5 of Table1 in overflowTestV2000.mdb (as their texts say) moved to another
     // page when they grew: the reader gives rows where they were written, mdb-export lists a
@@ -359,9 +370,16 @@ TEST(Reader, FileFailuresNameTheFile)
     };
     const std::vector<FileCase> cases = {
         {"missing", [] { return tempFile(QStringLiteral("nope/mzsf.mdb")); }, "找不到文件"},
-        {"folder", [] { QDir(tempDir().path()).mkpath(QStringLiteral("afolder.mdb")); return tempFile(QStringLiteral("afolder.mdb")); },
+        {"folder",
+         [] {
+             QDir(tempDir().path()).mkpath(QStringLiteral("afolder.mdb"));
+             return tempFile(QStringLiteral("afolder.mdb"));
+         },
          "文件夹"},
-        {"text", [&] { return writeBytes(QStringLiteral("text.mdb"), QByteArray("hello, this is not a database\n").repeated(500)); },
+        {"text",
+         [&] {
+             return writeBytes(QStringLiteral("text.mdb"), QByteArray("hello, this is not a database\n").repeated(500));
+         },
          "不可识别的数据库格式"},
         {"empty", [&] { return writeBytes(QStringLiteral("empty.mdb"), QByteArray()); }, "不可识别的数据库格式"},
         {"truncated", [&] { return writeBytes(QStringLiteral("trunc.mdb"), bytes.left(4096 * 2 + 100)); }, "已损坏"},
@@ -381,7 +399,8 @@ TEST(Reader, FileFailuresNameTheFile)
             run(db, QStringLiteral("select * from tb_sf"));
             ADD_FAILURE() << c.name << ": no error";
         } catch (const db::ProviderError &e) {
-            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.message))) << c.name << ": " << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.message)))
+                << c.name << ": " << e.message().toStdString();
             EXPECT_TRUE(e.message().contains(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())))
                 << c.name << ": " << e.message().toStdString();
             EXPECT_EQ(std::uint32_t(e.code()), 0x80004005u);
@@ -391,8 +410,8 @@ TEST(Reader, FileFailuresNameTheFile)
 
 TEST(Reader, DamagedDataPagesGiveAnErrorNotACrash)
 {
-    const QString good = writeSf({{str("a"), Variant(Currency{1})}, {str("b"), Variant(Currency{2})}},
-                                 QStringLiteral("good2.mdb"));
+    const QString good =
+        writeSf({{str("a"), Variant(Currency{1})}, {str("b"), Variant(Currency{2})}}, QStringLiteral("good2.mdb"));
     QFile gf(good);
     gf.open(QIODevice::ReadOnly);
     const QByteArray bytes = gf.readAll();
@@ -417,7 +436,8 @@ TEST(Reader, DamagedDataPagesGiveAnErrorNotACrash)
             f.write(b);
             f.close();
             try {
-                run(JetDatabase::open(p), QStringLiteral("select 项目类型, sum(单项累计) from tb_sf group by 项目类型"));
+                run(JetDatabase::open(p),
+                    QStringLiteral("select 项目类型, sum(单项累计) from tb_sf group by 项目类型"));
             } catch (const db::ProviderError &e) {
                 ++damaged;
                 EXPECT_FALSE(e.message().isEmpty());
@@ -485,9 +505,9 @@ TEST(Reader, CalculatedColumnsGiveTheirResults)
     const QString path = fixture("calcFieldTestV2010.accdb");
     if (path.isEmpty())
         GTEST_SKIP() << "no fixtures of the desktop engine";
-    const QStringList names = {"ID", "FirstName", "LastName", "LastFirst", "City", "LastFirstLen", "Salary",
-                               "MonthlySalary", "IsRich", "AllNames", "WeeklySalary", "SalaryTest", "BoolTest",
-                               "Popularity", "DecimalTest", "FloatTest", "BigNumTest"};
+    const QStringList names = {"ID",       "FirstName",     "LastName",    "LastFirst", "City",         "LastFirstLen",
+                               "Salary",   "MonthlySalary", "IsRich",      "AllNames",  "WeeklySalary", "SalaryTest",
+                               "BoolTest", "Popularity",    "DecimalTest", "FloatTest", "BigNumTest"};
     const std::vector<QStringList> expected = {
         {"1", "Bruce", "Wayne", "Wayne, Bruce", "Gotham", "12", "1000000.0000", "83333.3333", "true",
          "Wayne, Bruce=Wayne, Bruce", "19230.7692307692", "1000000.0000", "true", "50.325000", "50.325000", "2583.2092",
@@ -594,7 +614,7 @@ TEST(Reader, SingleColumnsKeepTheirNumberAndShowSevenDigits)
         float stored;
         const char *shown;
     };
-    const Case cases[] = {{2583.2092f, "2583.209"}, {0.1f, "0.1"},          {123456.789f, "123456.8"},
+    const Case cases[] = {{2583.2092f, "2583.209"},   {0.1f, "0.1"},           {123456.789f, "123456.8"},
                           {1.0f / 3.0f, "0.3333333"}, {-2.5e-10f, "-2.5E-10"}, {16777217.0f, "16777220"}};
     MdbWriter w;
     w.addTable(QStringLiteral("s"), {ColumnDef::of(QStringLiteral("f"), ColumnType::Single)});

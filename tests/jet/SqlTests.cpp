@@ -10,21 +10,31 @@ using namespace jettest;
 
 namespace {
 
-Variant cur(const char *text) { return Variant(Currency{std::int64_t(Decimal::parse(QString::fromLatin1(text))->rescaled(4).mantissa)}); }
-Variant dec(const char *text) { return Variant(*Decimal::parse(QString::fromLatin1(text))); }
+Variant cur(const char *text)
+{
+    return Variant(Currency{std::int64_t(Decimal::parse(QString::fromLatin1(text))->rescaled(4).mantissa)});
+}
+Variant dec(const char *text)
+{
+    return Variant(*Decimal::parse(QString::fromLatin1(text)));
+}
 Variant day(int y, int m, int d, int h = 0, int mi = 0)
 {
     return Variant::dateTime(dayNumberFromDateTime(QDateTime(QDate(y, m, d), QTime(h, mi))));
 }
-Variant str(const char *s) { return Variant(QString::fromUtf8(s)); }
+Variant str(const char *s)
+{
+    return Variant(QString::fromUtf8(s));
+}
 
 std::shared_ptr<JetDatabase> people()
 {
     static std::shared_ptr<JetDatabase> db = [] {
         MdbWriter w;
         w.addTable(QStringLiteral("people"),
-                   {ColumnDef::of(QStringLiteral("编号"), ColumnType::Long), ColumnDef::text(QStringLiteral("姓名"), 20),
-                    ColumnDef::text(QStringLiteral("城市"), 20), ColumnDef::of(QStringLiteral("金额"), ColumnType::Currency),
+                   {ColumnDef::of(QStringLiteral("编号"), ColumnType::Long),
+                    ColumnDef::text(QStringLiteral("姓名"), 20), ColumnDef::text(QStringLiteral("城市"), 20),
+                    ColumnDef::of(QStringLiteral("金额"), ColumnType::Currency),
                     ColumnDef::of(QStringLiteral("数量"), ColumnType::Integer),
                     ColumnDef::of(QStringLiteral("单价"), ColumnType::Double),
                     ColumnDef::decimal(QStringLiteral("比例"), 10, 3),
@@ -57,7 +67,10 @@ struct SqlCase {
     std::vector<const char *> rows;
 };
 
-QStringList split(const char *s) { return QString::fromUtf8(s).split(u'|'); }
+QStringList split(const char *s)
+{
+    return QString::fromUtf8(s).split(u'|');
+}
 
 class SqlTable : public ::testing::TestWithParam<SqlCase> {};
 
@@ -81,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
     Statements, SqlTable,
     ::testing::Values(
         SqlCase{"select 编号, 姓名 from people where 编号 <= 2", "编号|姓名", {"1|张三", "2|李四"}},
-        SqlCase{"select * from people where 编号 = 1", "编号|姓名|城市|金额|数量|单价|比例|日期|有效|备注",
+        SqlCase{"select * from people where 编号 = 1",
+                "编号|姓名|城市|金额|数量|单价|比例|日期|有效|备注",
                 {"1|张三|北京|10.5|2|1.25|0.125|2024-01-02|1|first"}},
         SqlCase{"SELECT [编号] FROM [people] WHERE [城市] = 'Beijing'", "编号", {"3", "4"}},
         SqlCase{"select 编号 from people where 姓名 like 'a*'", "编号", {"4"}},
@@ -90,16 +104,21 @@ INSTANTIATE_TEST_SUITE_P(
         SqlCase{"select 编号 from people where 姓名 like '[ab]*'", "编号", {"4", "5"}},
         SqlCase{"select 编号 from people where 姓名 not like '[!a]*'", "编号", {"4"}},
         SqlCase{"select 编号 from people where 城市 is null", "编号", {"5"}},
-        SqlCase{"select count(*) from people where '😀x' like '?x' and '😀' like '_' and 'a1' like 'a#'", "Expr1000", {"6"}},
-        SqlCase{"select count(*) from people where 'abcabd' like '*ab?' and 'aXb' like 'a[!a-c]b' and "
-                "not 'abc' like 'a*c*d' and '[x' like '[x' and 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa' "
-                "not like '*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b'", "Expr1000", {"6"}},
+        SqlCase{
+            "select count(*) from people where '😀x' like '?x' and '😀' like '_' and 'a1' like 'a#'", "Expr1000", {"6"}},
+        SqlCase{
+            "select count(*) from people where 'abcabd' like '*ab?' and 'aXb' like 'a[!a-c]b' and "
+            "not 'abc' like 'a*c*d' and '[x' like '[x' and 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa' "
+            "not like '*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b'",
+            "Expr1000",
+            {"6"}},
         SqlCase{"select 编号 from people where 姓名 is not null and 城市 is not null and 金额 is null", "编号", {"3"}},
         SqlCase{"select 编号, 数量 * 单价 as 小计 from people where 编号 < 3", "编号|小计", {"1|2.5", "2|7.5"}},
         SqlCase{"select 编号 + 1, 姓名 & '!' from people where 编号 = 1", "Expr1000|Expr1001", {"2|张三!"}},
         SqlCase{"select 编号 from people order by 金额 desc", "编号", {"6", "2", "1", "5", "4", "3"}},
         SqlCase{"select 编号 from people order by 金额", "编号", {"3", "4", "5", "1", "2", "6"}},
-        SqlCase{"select 姓名 from people where 姓名 is not null order by 姓名", "姓名",
+        SqlCase{"select 姓名 from people where 姓名 is not null order by 姓名",
+                "姓名",
                 {"李四", "王五", "张三", "Alice", "bob"}},
         SqlCase{"select top 2 编号 from people order by 编号 desc", "编号", {"6", "5"}},
         SqlCase{"select top 2 编号 from people", "编号", {"1", "2"}},
@@ -108,9 +127,11 @@ INSTANTIATE_TEST_SUITE_P(
         SqlCase{"select 城市, count(*), sum(数量), max(金额) from people group by 城市",
                 "城市|Expr1001|Expr1002|Expr1003",
                 {"<null>|1|0|0", "北京|1|2|10.5", "上海|2|13|100.0001", "beijing|2|1|-5.25"}},
-        SqlCase{"select 城市, count(*) as n from people group by 城市 having count(*) > 1", "城市|n",
+        SqlCase{"select 城市, count(*) as n from people group by 城市 having count(*) > 1",
+                "城市|n",
                 {"上海|2", "beijing|2"}},
-        SqlCase{"select 城市, sum(金额) as s from people group by 城市 order by sum(金额) desc", "城市|s",
+        SqlCase{"select 城市, sum(金额) as s from people group by 城市 order by sum(金额) desc",
+                "城市|s",
                 {"上海|120.0001", "北京|10.5", "<null>|0", "beijing|-5.25"}},
         SqlCase{"select count(*), count(城市), sum(金额), avg(单价), min(日期), max(姓名) from people",
                 "Expr1000|Expr1001|Expr1002|Expr1003|Expr1004|Expr1005",
@@ -119,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
         SqlCase{"select count(*), sum(金额) from people where 编号 > 100", "Expr1000|Expr1001", {"0|<null>"}},
         SqlCase{"select a, count(*) from empty group by a", "a|Expr1001", {}},
         SqlCase{"select count(*) from empty", "Expr1000", {"0"}},
-        SqlCase{"select 编号 from people where 编号 between 2 and 4 and 城市 in ('上海', 'BEIJING')", "编号",
+        SqlCase{"select 编号 from people where 编号 between 2 and 4 and 城市 in ('上海', 'BEIJING')",
+                "编号",
                 {"2", "3", "4"}},
         SqlCase{"select 编号 from people where 有效", "编号", {"1", "3", "5"}},
         SqlCase{"select 编号 from people where not 有效 = true", "编号", {"2", "4", "6"}},
@@ -130,21 +152,26 @@ INSTANTIATE_TEST_SUITE_P(
         SqlCase{"select p.[编号], people.姓名 from people as p where p.编号=1", "编号|姓名", {"1|张三"}},
         SqlCase{"  select 编号 from people where 编号 = 1;\r\n", "编号", {"1"}},
         SqlCase{"select iif(金额 > 10, 'big', 'small'), nz(金额, -1) from people where 编号 in (1, 3)",
-                "Expr1000|Expr1001", {"big|10.5", "small|-1"}},
+                "Expr1000|Expr1001",
+                {"big|10.5", "small|-1"}},
         SqlCase{"select 姓名 & 城市, 姓名 + 城市 from people where 编号 = 5", "Expr1000|Expr1001", {"bob|<null>"}},
-        SqlCase{"select ucase(城市), count(*) from people group by ucase(城市)", "Expr1000|Expr1001",
+        SqlCase{"select ucase(城市), count(*) from people group by ucase(城市)",
+                "Expr1000|Expr1001",
                 {"<null>|1", "北京|1", "上海|2", "BEIJING|2"}},
         SqlCase{"select first(姓名), last(姓名) from people", "Expr1000|Expr1001", {"张三|<null>"}},
-        SqlCase{"select 编号, 金额 * 2 as d from people where 金额 is not null order by d", "编号|d",
+        SqlCase{"select 编号, 金额 * 2 as d from people where 金额 is not null order by d",
+                "编号|d",
                 {"4|-10.5", "5|0", "1|21", "2|40", "6|200.0002"}},
         SqlCase{"select 编号 mod 4, 编号 \\ 4, -编号, 2 ^ 3 from people where 编号 = 6",
-                "Expr1000|Expr1001|Expr1002|Expr1003", {"2|1|-6|8"}},
-        SqlCase{"select 'it''s', \"say \"\"hi\"\"\" from people where 编号 = 1", "Expr1000|Expr1001",
-                {"it's|say \"hi\""}},
+                "Expr1000|Expr1001|Expr1002|Expr1003",
+                {"2|1|-6|8"}},
+        SqlCase{
+            "select 'it''s', \"say \"\"hi\"\"\" from people where 编号 = 1", "Expr1000|Expr1001", {"it's|say \"hi\""}},
         SqlCase{"select 编号 from people where 编号 = 1 or 城市 = '上海' and 数量 > 5", "编号", {"1", "6"}},
         SqlCase{"select 编号 from people where (编号 = 1 or 城市 = '上海') and 数量 > 2", "编号", {"2", "6"}},
         SqlCase{"select len(姓名), left(城市, 1), mid('abcdef', 2, 3), trim('  x ') from people where 编号 = 4",
-                "Expr1000|Expr1001|Expr1002|Expr1003", {"5|B|bcd|x"}}));
+                "Expr1000|Expr1001|Expr1002|Expr1003",
+                {"5|B|bcd|x"}}));
 
 struct ErrorCase {
     const char *sql;
@@ -162,8 +189,7 @@ TEST_P(SqlErrors, NameWhatIsWrong)
         FAIL() << "no error for " << c.sql;
     } catch (const db::ProviderError &e) {
         EXPECT_EQ(std::uint32_t(e.code()), c.code) << c.sql << ": " << e.message().toStdString();
-        EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.contains)))
-            << c.sql << ": " << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.contains))) << c.sql << ": " << e.message().toStdString();
         EXPECT_FALSE(e.message().endsWith(u'.') || e.message().endsWith(QChar(0x3002))) << e.message().toStdString();
     }
 }
@@ -171,10 +197,8 @@ TEST_P(SqlErrors, NameWhatIsWrong)
 INSTANTIATE_TEST_SUITE_P(
     Statements, SqlErrors,
     ::testing::Values(
-        ErrorCase{"\r\n", 0x80040E14,
-                  "无效的 SQL 语句; 期待 'DELETE'、'INSERT'、'PROCEDURE'、'SELECT' 或 'UPDATE'"},
-        ErrorCase{"", 0x80040E14, "无效的 SQL 语句"},
-        ErrorCase{"hello world", 0x80040E14, "无效的 SQL 语句"},
+        ErrorCase{"\r\n", 0x80040E14, "无效的 SQL 语句; 期待 'DELETE'、'INSERT'、'PROCEDURE'、'SELECT' 或 'UPDATE'"},
+        ErrorCase{"", 0x80040E14, "无效的 SQL 语句"}, ErrorCase{"hello world", 0x80040E14, "无效的 SQL 语句"},
         ErrorCase{"select * from tb_sf", 0x80040E37, "找不到输入表或查询 'tb_sf'"},
         ErrorCase{"select 项目类型 from people", 0x80040E10, "'项目类型'"},
         ErrorCase{"select x.编号 from people", 0x80040E10, "'x.编号'"},
@@ -244,11 +268,15 @@ INSTANTIATE_TEST_SUITE_P(
         GroupCase{"outside_bmp",
                   {{str("😀"), cur("1")}, {str("😁"), cur("2")}, {str("😀"), cur("3")}, {str("𠀀费"), cur("4")}},
                   {"😀|4", "😁|2", "𠀀费|4"}},
-        GroupCase{"negative", {{str("x"), cur("-5.5")}, {str("x"), cur("2.25")}, {str("y"), cur("-0.0001")}},
+        GroupCase{"negative",
+                  {{str("x"), cur("-5.5")}, {str("x"), cur("2.25")}, {str("y"), cur("-0.0001")}},
                   {"x|-3.25", "y|-0.0001"}},
         GroupCase{"pinyin_order",
-                  {{str("中成药费"), cur("1")}, {str("挂号费"), cur("2")}, {str("西药费"), cur("3")},
-                   {str("检查费"), cur("4")}, {str("化验费"), cur("5")}},
+                  {{str("中成药费"), cur("1")},
+                   {str("挂号费"), cur("2")},
+                   {str("西药费"), cur("3")},
+                   {str("检查费"), cur("4")},
+                   {str("化验费"), cur("5")}},
                   {"挂号费|2", "化验费|5", "检查费|4", "西药费|3", "中成药费|1"}}));
 
 TEST(Grouping, ManyGroupsComeInCollationOrder)
@@ -289,14 +317,16 @@ TEST(Grouping, CurrencySumsAreExact)
 TEST(Grouping, SumTypesFollowTheColumn)
 {
     MdbWriter w;
-    w.addTable(QStringLiteral("t"), {ColumnDef::text(QStringLiteral("k"), 5), ColumnDef::of(QStringLiteral("i"), ColumnType::Long),
-                                     ColumnDef::of(QStringLiteral("d"), ColumnType::Double),
-                                     ColumnDef::decimal(QStringLiteral("n"), 28, 6)});
+    w.addTable(QStringLiteral("t"),
+               {ColumnDef::text(QStringLiteral("k"), 5), ColumnDef::of(QStringLiteral("i"), ColumnType::Long),
+                ColumnDef::of(QStringLiteral("d"), ColumnType::Double),
+                ColumnDef::decimal(QStringLiteral("n"), 28, 6)});
     for (int i = 0; i < 3; ++i)
         w.addRow({str("k"), Variant(2000000000), Variant(0.1), dec("12345678901234567890.123456")});
     const QString path = tempFile(QStringLiteral("types.mdb"));
     w.save(path);
-    const Result r = run(JetDatabase::open(path), QStringLiteral("select k, sum(i), sum(d), sum(n), count(*) from t group by k"));
+    const Result r =
+        run(JetDatabase::open(path), QStringLiteral("select k, sum(i), sum(d), sum(n), count(*) from t group by k"));
     ASSERT_EQ(r.rows.size(), 1u);
     EXPECT_EQ(r.columns[1].type, db::FieldType::LargeInt);
     EXPECT_EQ(r.columns[2].type, db::FieldType::Float);
@@ -401,7 +431,8 @@ TEST(Functions, EachRowIsWhatItsCallsGive)
                 ADD_FAILURE() << "no error for " << c.name << " with " << n << " arguments";
             } catch (const db::ProviderError &e) {
                 EXPECT_EQ(std::uint32_t(e.code()), 0x80040E14u) << c.name << " " << n;
-                EXPECT_TRUE(e.message().contains(QStringLiteral("参数个数"))) << c.name << ": " << e.message().toStdString();
+                EXPECT_TRUE(e.message().contains(QStringLiteral("参数个数")))
+                    << c.name << ": " << e.message().toStdString();
             }
         }
         for (int n = c.minArgs; n <= c.maxArgs; ++n)
@@ -419,7 +450,8 @@ TEST(Functions, EachRowIsWhatItsCallsGive)
             run(people(), QStringLiteral("select %1 from people").arg(QString::fromLatin1(call)));
             ADD_FAILURE() << "no error for " << call;
         } catch (const db::ProviderError &e) {
-            EXPECT_TRUE(e.message().contains(QStringLiteral("第 12 个字符"))) << call << ": " << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("第 12 个字符")))
+                << call << ": " << e.message().toStdString();
         }
     }
 }

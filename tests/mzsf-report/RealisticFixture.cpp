@@ -71,12 +71,11 @@ void writeLab(const QString &path)
 void writePharmacy(const QString &path)
 {
     MdbWriter w;
-    w.addTable(u("药品"), {ColumnDef::text(u("编码"), 10), ColumnDef::text(u("分类"), 16),
-                           ColumnDef::text(u("药品名称"), 40), ColumnDef::text(u("规格"), 20),
-                           ColumnDef::text(u("单位"), 4), ColumnDef::of(u("库存"), ColumnType::Long),
-                           ColumnDef::of(u("进价"), ColumnType::Currency),
-                           ColumnDef::of(u("零售价"), ColumnType::Currency),
-                           ColumnDef::of(u("有效期"), ColumnType::DateTime)});
+    w.addTable(u("药品"),
+               {ColumnDef::text(u("编码"), 10), ColumnDef::text(u("分类"), 16), ColumnDef::text(u("药品名称"), 40),
+                ColumnDef::text(u("规格"), 20), ColumnDef::text(u("单位"), 4),
+                ColumnDef::of(u("库存"), ColumnType::Long), ColumnDef::of(u("进价"), ColumnType::Currency),
+                ColumnDef::of(u("零售价"), ColumnType::Currency), ColumnDef::of(u("有效期"), ColumnType::DateTime)});
     struct Row {
         const char *code, *group, *name, *pack, *unit;
         int stock;
@@ -102,11 +101,11 @@ void writePharmacy(const QString &path)
 void writeShop(const QString &path)
 {
     MdbWriter w;
-    w.addTable(u("penjualan"), {ColumnDef::text(u("no_faktur"), 16), ColumnDef::of(u("baris"), ColumnType::Long),
-                                ColumnDef::text(u("kode"), 12), ColumnDef::text(u("nama_barang"), 40),
-                                ColumnDef::of(u("qty"), ColumnType::Double), ColumnDef::text(u("satuan"), 8),
-                                ColumnDef::of(u("harga"), ColumnType::Currency),
-                                ColumnDef::of(u("diskon"), ColumnType::Double)});
+    w.addTable(u("penjualan"),
+               {ColumnDef::text(u("no_faktur"), 16), ColumnDef::of(u("baris"), ColumnType::Long),
+                ColumnDef::text(u("kode"), 12), ColumnDef::text(u("nama_barang"), 40),
+                ColumnDef::of(u("qty"), ColumnType::Double), ColumnDef::text(u("satuan"), 8),
+                ColumnDef::of(u("harga"), ColumnType::Currency), ColumnDef::of(u("diskon"), ColumnType::Double)});
     struct Row {
         const char *no, *code, *name;
         double qty;
@@ -132,10 +131,10 @@ void writeShop(const QString &path)
 void writeBilling(const QString &path)
 {
     MdbWriter w;
-    w.addTable(u("Счета"), {ColumnDef::text(u("Номер"), 12), ColumnDef::of(u("Дата"), ColumnType::DateTime),
-                            ColumnDef::text(u("Пациент"), 40), ColumnDef::text(u("Услуга"), 40),
-                            ColumnDef::of(u("Сумма"), ColumnType::Currency),
-                            ColumnDef::of(u("Оплачено"), ColumnType::Boolean)});
+    w.addTable(u("Счета"),
+               {ColumnDef::text(u("Номер"), 12), ColumnDef::of(u("Дата"), ColumnType::DateTime),
+                ColumnDef::text(u("Пациент"), 40), ColumnDef::text(u("Услуга"), 40),
+                ColumnDef::of(u("Сумма"), ColumnType::Currency), ColumnDef::of(u("Оплачено"), ColumnType::Boolean)});
     struct Row {
         const char *no, *patient, *service;
         std::int64_t sum;
@@ -179,13 +178,14 @@ void writeLedger(const QString &path)
         {2, "АО-3", "372", "Розрахунки з підзвітними особами", "Авансовий звіт", "0", "2790.25"},
     };
     for (const Row &r : rows)
-        w.addRow({day(r.d), t(r.doc), t(r.acc), t(r.accName), t(r.text), Variant(*Decimal::parse(QString::fromLatin1(r.debit))),
+        w.addRow({day(r.d), t(r.doc), t(r.acc), t(r.accName), t(r.text),
+                  Variant(*Decimal::parse(QString::fromLatin1(r.debit))),
                   Variant(*Decimal::parse(QString::fromLatin1(r.credit)))});
     // The same books kept by a Chinese accountant.
-    w.addTable(u("凭证明细"), {ColumnDef::of(u("日期"), ColumnType::DateTime), ColumnDef::text(u("凭证号"), 10),
-                               ColumnDef::text(u("科目编码"), 10), ColumnDef::text(u("科目名称"), 30),
-                               ColumnDef::text(u("摘要"), 60), ColumnDef::of(u("借方"), ColumnType::Currency),
-                               ColumnDef::of(u("贷方"), ColumnType::Currency)});
+    w.addTable(u("凭证明细"),
+               {ColumnDef::of(u("日期"), ColumnType::DateTime), ColumnDef::text(u("凭证号"), 10),
+                ColumnDef::text(u("科目编码"), 10), ColumnDef::text(u("科目名称"), 30), ColumnDef::text(u("摘要"), 60),
+                ColumnDef::of(u("借方"), ColumnType::Currency), ColumnDef::of(u("贷方"), ColumnType::Currency)});
     struct Voucher {
         int d;
         const char *no, *code, *name, *text;
@@ -207,10 +207,11 @@ void writeLedger(const QString &path)
 void writeClinic(const QString &path)
 {
     MdbWriter w;
-    w.addTable(u("门诊登记"), {ColumnDef::of(u("序号"), ColumnType::Long), ColumnDef::of(u("就诊日期"), ColumnType::DateTime),
-                               ColumnDef::text(u("科室"), 16), ColumnDef::text(u("姓名"), 20), ColumnDef::text(u("性别"), 2),
-                               ColumnDef::of(u("年龄"), ColumnType::Integer), ColumnDef::text(u("医生"), 20),
-                               ColumnDef::text(u("诊断"), 60), ColumnDef::of(u("费用"), ColumnType::Currency)});
+    w.addTable(u("门诊登记"),
+               {ColumnDef::of(u("序号"), ColumnType::Long), ColumnDef::of(u("就诊日期"), ColumnType::DateTime),
+                ColumnDef::text(u("科室"), 16), ColumnDef::text(u("姓名"), 20), ColumnDef::text(u("性别"), 2),
+                ColumnDef::of(u("年龄"), ColumnType::Integer), ColumnDef::text(u("医生"), 20),
+                ColumnDef::text(u("诊断"), 60), ColumnDef::of(u("费用"), ColumnType::Currency)});
     struct Row {
         const char *dept, *name, *sex;
         int age;

@@ -33,7 +33,7 @@ TEST(SelectList, ExpressionsWithoutAnAliasAreTheOnesTheEngineNames)
         {"select a from t where b = 'from, to'", {false}},
         {"select 1", {true}},
         {"select a, /* b, */ c -- d, e\n from t", {false, false}},
-        {"select * from t", {}},        // cannot be counted: the server's names stay
+        {"select * from t", {}}, // cannot be counted: the server's names stay
         {"select t.*, a from t", {}},
         {"update t set a = 1", {}},
         {"select 'unterminated from t", {}},
@@ -120,7 +120,9 @@ struct Server {
 class MemoryRowset : public db::Rowset {
 public:
     MemoryRowset(std::vector<db::ColumnDesc> c, std::vector<std::vector<Variant>> r)
-        : m_columns(std::move(c)), m_rows(std::move(r)) {}
+        : m_columns(std::move(c)), m_rows(std::move(r))
+    {
+    }
     const std::vector<db::ColumnDesc> &columns() const override { return m_columns; }
     bool fetch(std::vector<Variant> &row) override
     {
@@ -147,8 +149,8 @@ std::vector<std::vector<Variant>> readAll(db::Rowset &rs)
 
 std::unique_ptr<db::ProviderConnection> openSample()
 {
-    return jet::JetProvider().open(
-        db::ConnectionString::parse(QStringLiteral("Data Source=" MZSF_SAMPLE_MDB)), db::cmShareDenyNoneMode, {}, {});
+    return jet::JetProvider().open(db::ConnectionString::parse(QStringLiteral("Data Source=" MZSF_SAMPLE_MDB)),
+                                   db::cmShareDenyNoneMode, {}, {});
 }
 
 class OdbcServer : public DataModuleTest {
@@ -209,7 +211,8 @@ TEST_F(OdbcServer, StatisticsFromTheServerMatchTheDatabaseFile)
     for (const auto &row : readAll(*fromFile))
         expected << row[0].toString() + u'=' + row[1].toDecimal().normalized().toString();
     for (query->first(); !query->eof(); query->next())
-        got << query->field(0)->value().toString() + u'=' + query->field(1)->value().toDecimal().normalized().toString();
+        got << query->field(0)->value().toString() + u'=' +
+                   query->field(1)->value().toDecimal().normalized().toString();
     EXPECT_EQ(got, expected);
     EXPECT_GT(expected.size(), 1);
 }
@@ -241,30 +244,26 @@ TEST_F(OdbcServer, CopiedTableKeepsTypesAndValuesExactly)
     };
     for (size_t r = 0; r < fileRows.size(); ++r)
         for (size_t c = 0; c < fileRows[r].size(); ++c)
-            ASSERT_EQ(comparable(serverRows[r][c]), comparable(fileRows[r][c])) << "row " << r << " column " << c << ": "
-                                                       << serverRows[r][c].toString().toStdString() << " vs "
-                                                       << fileRows[r][c].toString().toStdString();
+            ASSERT_EQ(comparable(serverRows[r][c]), comparable(fileRows[r][c]))
+                << "row " << r << " column " << c << ": " << serverRows[r][c].toString().toStdString() << " vs "
+                << fileRows[r][c].toString().toStdString();
 }
 
 TEST_F(OdbcServer, HostileValuesAndNamesPassThroughAsData)
 {
     const QStringList values = {
-        QStringLiteral("O'Brien"),
-        QStringLiteral("'); DROP TABLE tb_sf; --"),
-        QStringLiteral("a\"b;c"),
-        QStringLiteral("?"),
-        QStringLiteral(":name"),
-        QStringLiteral("]}{"),
-        QStringLiteral("挂号费😀\u00e9"),
-        QString(),
+        QStringLiteral("O'Brien"),       QStringLiteral("'); DROP TABLE tb_sf; --"),
+        QStringLiteral("a\"b;c"),        QStringLiteral("?"),
+        QStringLiteral(":name"),         QStringLiteral("]}{"),
+        QStringLiteral("挂号费😀\u00e9"), QString(),
     };
     const QString table = freshName(QStringLiteral("x\"; DROP TABLE tb_sf; --"));
     std::vector<std::vector<Variant>> rows;
     for (int i = 0; i < values.size(); ++i)
         rows.push_back({Variant(std::int64_t(i)), values[i].isNull() ? Variant() : Variant(values[i])});
-    MemoryRowset hostile({col(QStringLiteral("n"), db::FieldType::Integer),
-                          col(QStringLiteral("名 '称\""), db::FieldType::String, 40)},
-                         rows);
+    MemoryRowset hostile(
+        {col(QStringLiteral("n"), db::FieldType::Integer), col(QStringLiteral("名 '称\""), db::FieldType::String, 40)},
+        rows);
     EXPECT_EQ(odbc::copyTable(hostile, *session, table), values.size());
 
     auto back = session->execute(QStringLiteral("select * from %1 order by n").arg(session->quoteIdentifier(table)));
@@ -349,10 +348,13 @@ TEST_F(OdbcServer, CopyKilledAtAnyMomentLeavesNoTableUnderTheTargetsName)
                 try {
                     odbc::OdbcSession own(db::ConnectionString::parse(Server::get().connectionString()));
                     MemoryRowset rows = killRows(total);
-                    odbc::copyTable(rows, own, table, [&](std::int64_t n) {
-                        if (n == moment)
-                            raise(SIGKILL);
-                    }, method);
+                    odbc::copyTable(
+                        rows, own, table,
+                        [&](std::int64_t n) {
+                            if (n == moment)
+                                raise(SIGKILL);
+                        },
+                        method);
                 } catch (...) {
                 }
                 _exit(3); // the moment never came

@@ -38,11 +38,15 @@ struct CancelCase {
     bool pagesBuilt; // the cancelled run still shows pages
 };
 
-void PrintTo(const CancelCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const CancelCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const CancelCase kCases[] = {
     {"MainBlockLoop", "begin\n  while true do ;\nend.", "DataSetName=\"frxDBDataset1\" Height=\"20\"", false, false},
-    {"MainBlockLoopByEsc", "var i: Integer;\nbegin\n  repeat i := i + 1 until false;\nend.", "DataSetName=\"frxDBDataset1\" Height=\"20\"", true, false},
+    {"MainBlockLoopByEsc", "var i: Integer;\nbegin\n  repeat i := i + 1 until false;\nend.",
+     "DataSetName=\"frxDBDataset1\" Height=\"20\"", true, false},
     {"LoopInAFunction",
      "function F(n: Integer): Integer;\nbegin\n  Result := 0;\n  while n >= 0 do Result := Result + n;\nend;\nbegin\n  F(3);\nend.",
      "DataSetName=\"frxDBDataset1\" Height=\"20\"", false, false},
@@ -71,14 +75,15 @@ TEST_P(CancelAnyMoment, TheProgressWindowShowsAndItsCancelEndsTheRunSoon)
         data->addRow({Variant(QString::number(i))});
     fixtures::ErrorBoxes shown;
     const QStringList &boxes = shown.texts;
-    report->loadFromText(QStringLiteral(
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport ScriptText.Text=\"%1\">"
-        "<Datasets><item DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\"/></Datasets><Variables/><Style/>"
-        "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\">"
-        "<TfrxMasterData Name=\"MasterData1\" Width=\"700\" %2>"
-        "<TfrxMemoView Name=\"M1\" Width=\"100\" Height=\"18\" Text=\"[Line#]\"/>"
-        "</TfrxMasterData></TfrxReportPage></TfrxReport>")
-                              .arg(xmlText(QString::fromUtf8(c.script)), QString::fromUtf8(c.band)));
+    report->loadFromText(
+        QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport ScriptText.Text=\"%1\">"
+            "<Datasets><item DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\"/></Datasets><Variables/><Style/>"
+            "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\">"
+            "<TfrxMasterData Name=\"MasterData1\" Width=\"700\" %2>"
+            "<TfrxMemoView Name=\"M1\" Width=\"100\" Height=\"18\" Text=\"[Line#]\"/>"
+            "</TfrxMasterData></TfrxReportPage></TfrxReport>")
+            .arg(xmlText(QString::fromUtf8(c.script)), QString::fromUtf8(c.band)));
 
     QElapsedTimer clock;
     qint64 shownAt = -1, cancelledAt = -1;
@@ -122,4 +127,3 @@ INSTANTIATE_TEST_SUITE_P(Build, CancelAnyMoment, ::testing::ValuesIn(kCases),
                          [](const auto &test) { return std::string(test.param.name); });
 
 } // namespace
-

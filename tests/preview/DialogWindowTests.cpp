@@ -46,10 +46,10 @@ TEST(DialogWindow, TheTimeAtTheDialogIsNotTheBuildsOwn)
     ProgressWindowsShown progress;
     int dialogs = 0;
     fixtures::ScopedHook<DialogShownHook> hook{setDialogShownHook, [&dialogs](QDialog &d) {
-        ++dialogs;
-        QTest::qWait(800);
-        d.findChild<QPushButton *>(QStringLiteral("Button1"))->click();
-    }};
+                                                   ++dialogs;
+                                                   QTest::qWait(800);
+                                                   d.findChild<QPushButton *>(QStringLiteral("Button1"))->click();
+                                               }};
     ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(u'\n').toStdString();
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(progress.count, 0);

@@ -162,11 +162,18 @@ TEST(PreviewExport, PageFilesThatExistAreAskedAboutOnce)
         const char *question; // empty: none asked
         bool written;
     } cases[] = {
-        {"two exist, No", {}, QMessageBox::No, "有 2 个页面文件已经存在 (页-1.png ... 页-3.png)。\n要替换它们吗?", false},
+        {"two exist, No",
+         {},
+         QMessageBox::No,
+         "有 2 个页面文件已经存在 (页-1.png ... 页-3.png)。\n要替换它们吗?",
+         false},
         {"one of those chosen exists", {0, 1}, QMessageBox::No, "页-1.png 已经存在。\n要替换它吗?", false},
         {"none of those chosen exists", {1}, QMessageBox::No, "", true},
-        {"Yes replaces them all", {}, QMessageBox::Yes,
-         "有 3 个页面文件已经存在 (页-1.png ... 页-3.png)。\n要替换它们吗?", true},
+        {"Yes replaces them all",
+         {},
+         QMessageBox::Yes,
+         "有 3 个页面文件已经存在 (页-1.png ... 页-3.png)。\n要替换它们吗?",
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,5 +262,6 @@ TEST(PreviewExport, CancelInTheProgressWindowStopsAndLeavesNoFiles)
     EXPECT_THROW(exportWithProgress(*exporting::exportFilter(QStringLiteral("png")), r, choice, QString(), nullptr, 0),
                  EAbort);
     EXPECT_EQ(title, QStringLiteral("正在导出"));
-    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty()) << QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
 }

@@ -26,7 +26,8 @@ constexpr double mm = kUnitsPerMm;
 QImage paintedViews(const QString &views, PreparedReport *prepared = nullptr)
 {
     fixtures::Window w;
-    w.load(fixtures::definition(QStringLiteral("<TfrxReportTitle Name=\"T\" Top=\"0\" Height=\"300\">%1</TfrxReportTitle>").arg(views)));
+    w.load(fixtures::definition(
+        QStringLiteral("<TfrxReportTitle Name=\"T\" Top=\"0\" Height=\"300\">%1</TfrxReportTitle>").arg(views)));
     EXPECT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(w.report->errors().isEmpty()) << w.report->errors().join(QLatin1Char('\n')).toStdString();
     const PreparedReport &r = w.report->preparedReport();
@@ -43,7 +44,8 @@ QImage paintedViews(const QString &views, PreparedReport *prepared = nullptr)
 // A memo box at (100, 100) of the title, 200 by 100, with these settings.
 QString box(const QString &settings, const QString &cls = QStringLiteral("TfrxMemoView"))
 {
-    return QStringLiteral("<%1 Name=\"B\" Left=\"100\" Top=\"100\" Width=\"200\" Height=\"100\" %2/>").arg(cls, settings);
+    return QStringLiteral("<%1 Name=\"B\" Left=\"100\" Top=\"100\" Width=\"200\" Height=\"100\" %2/>")
+        .arg(cls, settings);
 }
 
 // A point of the box, from its top-left corner in fractions of its size.
@@ -74,10 +76,12 @@ TEST(PaintFill, EachFillTypeByPixels)
     };
     const Case cases[] = {
         {"Color", box("Color=\"255\""), [](const QImage &i) { EXPECT_TRUE(near(at(i, 0.5, 0.5), red)); }},
-        {"Fill.BackColor", box("Fill.BackColor=\"16711680\""), [](const QImage &i) { EXPECT_TRUE(near(at(i, 0.1, 0.9), blue)); }},
+        {"Fill.BackColor", box("Fill.BackColor=\"16711680\""),
+         [](const QImage &i) { EXPECT_TRUE(near(at(i, 0.1, 0.9), blue)); }},
         {"bsClear", box("Fill.BackColor=\"16711680\" Fill.Style=\"bsClear\""),
          [](const QImage &i) { EXPECT_TRUE(near(at(i, 0.5, 0.5), white)); }},
-        {"hatch of the fore colour over the back colour", box("Fill.BackColor=\"255\" Fill.ForeColor=\"0\" Fill.Style=\"bsCross\""),
+        {"hatch of the fore colour over the back colour",
+         box("Fill.BackColor=\"255\" Fill.ForeColor=\"0\" Fill.Style=\"bsCross\""),
          [](const QImage &i) {
              int dark = 0, filled = 0;
              for (int y = 0; y < 60; ++y)
@@ -89,30 +93,35 @@ TEST(PaintFill, EachFillTypeByPixels)
              EXPECT_GT(dark, 60 * 60 / 20);
              EXPECT_GT(filled, 60 * 60 / 2);
          }},
-        {"horizontal gradient", box("FillType=\"ftGradient\" Fill.StartColor=\"255\" Fill.EndColor=\"16711680\" Fill.GradientStyle=\"gsHorizontal\""),
+        {"horizontal gradient",
+         box("FillType=\"ftGradient\" Fill.StartColor=\"255\" Fill.EndColor=\"16711680\" Fill.GradientStyle=\"gsHorizontal\""),
          [](const QImage &i) {
              EXPECT_TRUE(near(at(i, 0.01, 0.5), red));
              EXPECT_TRUE(near(at(i, 0.5, 0.5), QColor(128, 0, 128), 20));
              EXPECT_TRUE(near(at(i, 0.99, 0.1), blue));
          }},
-        {"vertical gradient", box("FillType=\"ftGradient\" Fill.StartColor=\"255\" Fill.EndColor=\"16711680\" Fill.GradientStyle=\"gsVertical\""),
+        {"vertical gradient",
+         box("FillType=\"ftGradient\" Fill.StartColor=\"255\" Fill.EndColor=\"16711680\" Fill.GradientStyle=\"gsVertical\""),
          [](const QImage &i) {
              EXPECT_TRUE(near(at(i, 0.5, 0.01), red));
              EXPECT_TRUE(near(at(i, 0.1, 0.99), blue));
          }},
-        {"gradient to the middle line", box("FillType=\"ftGradient\" Fill.StartColor=\"255\" Fill.EndColor=\"16711680\" Fill.GradientStyle=\"gsVertCenter\""),
+        {"gradient to the middle line",
+         box("FillType=\"ftGradient\" Fill.StartColor=\"255\" Fill.EndColor=\"16711680\" Fill.GradientStyle=\"gsVertCenter\""),
          [](const QImage &i) {
              EXPECT_TRUE(near(at(i, 0.5, 0.01), red));
              EXPECT_TRUE(near(at(i, 0.5, 0.5), blue));
              EXPECT_TRUE(near(at(i, 0.5, 0.99), red));
          }},
-        {"elliptic gradient", box("FillType=\"ftGradient\" Fill.StartColor=\"255\" Fill.EndColor=\"16711680\" Fill.GradientStyle=\"gsElliptic\""),
+        {"elliptic gradient",
+         box("FillType=\"ftGradient\" Fill.StartColor=\"255\" Fill.EndColor=\"16711680\" Fill.GradientStyle=\"gsElliptic\""),
          [](const QImage &i) {
              EXPECT_TRUE(near(at(i, 0.5, 0.5), red));
              EXPECT_TRUE(near(at(i, 0.995, 0.99), blue, 20));
              EXPECT_TRUE(near(at(i, 0.995, 0.5), QColor(76, 0, 179), 20)); // 1/sqrt(2) of the way
          }},
-        {"rectangular gradient", box("FillType=\"ftGradient\" Fill.StartColor=\"255\" Fill.EndColor=\"16711680\" Fill.GradientStyle=\"gsRectangle\""),
+        {"rectangular gradient",
+         box("FillType=\"ftGradient\" Fill.StartColor=\"255\" Fill.EndColor=\"16711680\" Fill.GradientStyle=\"gsRectangle\""),
          [](const QImage &i) {
              EXPECT_TRUE(near(at(i, 0.5, 0.5), red));
              EXPECT_TRUE(near(at(i, 0.5, 0.99), blue));
@@ -127,8 +136,9 @@ TEST(PaintFill, EachFillTypeByPixels)
              EXPECT_TRUE(near(at(i, 0.5, 0.75), blue));
          }},
         // Only the shape is filled, not the box round it.
-        {"gradient in an ellipse", box("Shape=\"skEllipse\" Frame.Color=\"536870911\" FillType=\"ftGradient\" Fill.StartColor=\"255\" Fill.EndColor=\"255\"",
-                                       "TfrxShapeView"),
+        {"gradient in an ellipse",
+         box("Shape=\"skEllipse\" Frame.Color=\"536870911\" FillType=\"ftGradient\" Fill.StartColor=\"255\" Fill.EndColor=\"255\"",
+             "TfrxShapeView"),
          [](const QImage &i) {
              EXPECT_TRUE(near(at(i, 0.5, 0.5), red));
              EXPECT_TRUE(near(at(i, 0.02, 0.04), white));
@@ -172,8 +182,8 @@ TEST(PaintFill, MirroredViewsByPixels)
     EXPECT_NEAR(mirrored.first, 199 - plain.second, 2);
     EXPECT_NEAR(mirrored.second, 199 - plain.first, 2);
 
-    const QImage flipped = paintedViews(
-        box("FillType=\"ftGradient\" Fill.StartColor=\"255\" Fill.EndColor=\"16711680\" MirrorMode=\"[mcmRTLContent]\""));
+    const QImage flipped = paintedViews(box(
+        "FillType=\"ftGradient\" Fill.StartColor=\"255\" Fill.EndColor=\"16711680\" MirrorMode=\"[mcmRTLContent]\""));
     EXPECT_TRUE(near(at(flipped, 0.01, 0.5), blue));
     EXPECT_TRUE(near(at(flipped, 0.99, 0.5), red));
 
@@ -189,8 +199,9 @@ TEST(PaintFill, TextPastItsBoxShowsWithoutTruncOutboundText)
     for (const bool trunc : {true, false}) {
         SCOPED_TRACE(trunc);
         const QImage img = paintedViews(
-            QStringLiteral("<TfrxMemoView Name=\"B\" Left=\"100\" Top=\"100\" Width=\"200\" Height=\"18\" Font.Height=\"-13\" "
-                           "Text=\"一&#13;&#10;二&#13;&#10;三\" TruncOutboundText=\"%1\"/>")
+            QStringLiteral(
+                "<TfrxMemoView Name=\"B\" Left=\"100\" Top=\"100\" Width=\"200\" Height=\"18\" Font.Height=\"-13\" "
+                "Text=\"一&#13;&#10;二&#13;&#10;三\" TruncOutboundText=\"%1\"/>")
                 .arg(trunc ? "True" : "False"));
         int below = 0;
         for (int y = 20; y < 60; ++y)
@@ -211,9 +222,10 @@ TEST(PaintFill, ABackgroundPictureFillsEverySheetUnderTheBands)
     buffer.open(QIODevice::WriteOnly);
     picture.save(&buffer, "PNG");
     const QByteArray propData = QByteArray("\x09TPngImage") + png;
-    const QString rows = QStringLiteral("<TfrxMasterData Name=\"M\" Top=\"0\" Height=\"600\" DataSetName=\"frxDBDataset1\">"
-                                        "<TfrxMemoView Name=\"R\" Left=\"100\" Width=\"200\" Height=\"100\" Color=\"255\" "
-                                        "Text=\"[frxDBDataset1.&#34;项目类型&#34;]\"/></TfrxMasterData>");
+    const QString rows =
+        QStringLiteral("<TfrxMasterData Name=\"M\" Top=\"0\" Height=\"600\" DataSetName=\"frxDBDataset1\">"
+                       "<TfrxMemoView Name=\"R\" Left=\"100\" Width=\"200\" Height=\"100\" Color=\"255\" "
+                       "Text=\"[frxDBDataset1.&#34;项目类型&#34;]\"/></TfrxMasterData>");
     struct Case {
         const char *what;
         QByteArray propData;
@@ -222,7 +234,9 @@ TEST(PaintFill, ABackgroundPictureFillsEverySheetUnderTheBands)
     };
     const Case cases[] = {
         {"a PNG", propData, blue, {}},
-        {"a stream that is not what it claims", QByteArray("\x09TPngImage") + "not a png", white,
+        {"a stream that is not what it claims",
+         QByteArray("\x09TPngImage") + "not a png",
+         white,
          {QStringLiteral("Page1: 无法显示的背景图片 TPngImage")}},
     };
     for (const Case &c : cases) {
@@ -245,9 +259,11 @@ TEST(PaintFill, ABackgroundPictureFillsEverySheetUnderTheBands)
             paintPage(r, r.page(p), painter);
             painter.end();
             EXPECT_TRUE(near(QColor(img.pixel(1, 1)), c.corner)) << c.what << " sheet " << p;
-            EXPECT_TRUE(near(QColor(img.pixel(img.width() - 2, img.height() - 2)), c.corner)) << c.what << " sheet " << p;
+            EXPECT_TRUE(near(QColor(img.pixel(img.width() - 2, img.height() - 2)), c.corner))
+                << c.what << " sheet " << p;
             // The row's red box is drawn over the picture.
-            EXPECT_TRUE(near(QColor(img.pixel(int(10 * mm + 150), int(10 * mm + 50))), red)) << c.what << " sheet " << p;
+            EXPECT_TRUE(near(QColor(img.pixel(int(10 * mm + 150), int(10 * mm + 50))), red))
+                << c.what << " sheet " << p;
         }
     }
 }

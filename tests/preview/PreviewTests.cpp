@@ -301,9 +301,9 @@ TEST(PictureCache, EachPictureIsDecodedOnceAndDrawnAtItsPlace)
         paintPage(r, r.page(0), p, opt);
         p.end();
         const auto at = [&](double x, double y) { return QColor(img.pixel(int(x * s), int(y * s))); };
-        EXPECT_EQ(at(20 + 150 * 3 + 30, 20 + 75), QColor(60, 0, 0)) << s;  // fourth picture, left half
+        EXPECT_EQ(at(20 + 150 * 3 + 30, 20 + 75), QColor(60, 0, 0)) << s;   // fourth picture, left half
         EXPECT_EQ(at(20 + 150 * 3 + 120, 20 + 75), QColor(0, 0, 200)) << s; // its right half
-        EXPECT_EQ(at(20 + 75, 20 + 300 + 75), QColor(Qt::white)) << s; // the undecodable one
+        EXPECT_EQ(at(20 + 75, 20 + 300 + 75), QColor(Qt::white)) << s;      // the undecodable one
         EXPECT_EQ(at(10, 10), QColor(Qt::white)) << s;
     }
     EXPECT_EQ(cache.decodes(), 11);
@@ -441,7 +441,9 @@ TEST(PagePainter, PicturesTakeTheirBoxAsTheirFitSays)
         for (const Case &c : cases)
             for (double scale : {1.0, 2.0}) {
                 const std::string what = std::string(c.what) +
-                                         (picture == raster ? ", raster" : picture == drawing ? ", WMF" : ", EMF") +
+                                         (picture == raster    ? ", raster"
+                                          : picture == drawing ? ", WMF"
+                                                               : ", EMF") +
                                          " at " + std::to_string(scale);
                 PreparedReport r;
                 const int page = r.addPage(PPage{});
@@ -463,7 +465,9 @@ TEST(PagePainter, PicturesTakeTheirBoxAsTheirFitSays)
                 opt.pictures = &cache;
                 paintPage(r, r.page(page), p, opt);
                 p.end();
-                const auto at = [&](P q) { return QColor(img.pixel(int((20 + q.x()) * scale), int((20 + q.y()) * scale))); };
+                const auto at = [&](P q) {
+                    return QColor(img.pixel(int((20 + q.x()) * scale), int((20 + q.y()) * scale)));
+                };
                 EXPECT_EQ(at(c.red), QColor(Qt::red)) << what;
                 EXPECT_EQ(at(c.blue), QColor(Qt::blue)) << what;
                 EXPECT_EQ(at(c.white1), QColor(Qt::white)) << what;
@@ -521,12 +525,12 @@ TEST_F(PreviewFormTest, ToolbarHasEveryGroupInChinese)
 {
     open(2);
     const QList<std::pair<const char *, const char *>> expected = {
-        {"printAction", "打印"},        {"openAction", "打开"},         {"saveAction", "保存"},
-        {"exportAction", "导出"},       {"zoomInAction", "放大"},       {"zoomOutAction", "缩小"},
+        {"printAction", "打印"},         {"openAction", "打开"},          {"saveAction", "保存"},
+        {"exportAction", "导出"},        {"zoomInAction", "放大"},        {"zoomOutAction", "缩小"},
         {"zoomWholePageAction", "整页"}, {"zoomPageWidthAction", "页宽"}, {"findAction", "查找"},
-        {"outlineAction", "大纲"},      {"pageSetupAction", "页面设置"}, {"fullScreenAction", "全屏"},
-        {"thumbnailsAction", "缩略图"}, {"editAction", "编辑"},         {"firstPageAction", "第一页"},
-        {"priorPageAction", "上一页"},  {"nextPageAction", "下一页"},   {"lastPageAction", "最后一页"}};
+        {"outlineAction", "大纲"},       {"pageSetupAction", "页面设置"}, {"fullScreenAction", "全屏"},
+        {"thumbnailsAction", "缩略图"},  {"editAction", "编辑"},          {"firstPageAction", "第一页"},
+        {"priorPageAction", "上一页"},   {"nextPageAction", "下一页"},    {"lastPageAction", "最后一页"}};
     for (const auto &[name, text] : expected) {
         QAction *a = form->action(QLatin1String(name));
         ASSERT_NE(a, nullptr) << name;
@@ -621,7 +625,8 @@ TEST_F(PreviewFormTest, KeyboardReachesTheCommands)
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
 
     {
-        const fixtures::ScopedHook printers(setPrinterListProvider, [] { return QStringList{QStringLiteral("Office")}; });
+        const fixtures::ScopedHook printers(setPrinterListProvider,
+                                            [] { return QStringList{QStringLiteral("Office")}; });
         int dialogs = 0;
         const fixtures::ScopedHook dialog(setPrintDialogHandler, [&](QPrinter &, int, int) {
             ++dialogs;
@@ -745,7 +750,8 @@ TEST_F(PreviewFormTest, ScreenReadersNameEachPart)
     open(2);
     form->findDialog();
     for (const char *name : {"pages", "outline", "thumbnails", "findBar", "findEdit", "findClose"}) {
-        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(form->findChild<QWidget *>(QLatin1String(name)));
+        QAccessibleInterface *a =
+            QAccessible::queryAccessibleInterface(form->findChild<QWidget *>(QLatin1String(name)));
         ASSERT_NE(a, nullptr) << name;
         EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << name;
     }
@@ -1173,11 +1179,18 @@ TEST_F(PreviewFormTest, TheEditDialogTakesItsKeys)
     };
     const Case cases[] = {
         {"Enter is a new line, Ctrl+Enter accepts",
-         {{Qt::Key_End, Qt::ControlModifier}, {Qt::Key_Return, {}}, {Qt::Key_A, {}}, {Qt::Key_Return, Qt::ControlModifier}},
-         "第1页\r\na", true},
+         {{Qt::Key_End, Qt::ControlModifier},
+          {Qt::Key_Return, {}},
+          {Qt::Key_A, {}},
+          {Qt::Key_Return, Qt::ControlModifier}},
+         "第1页\r\na",
+         true},
         {"Ctrl with the keypad's Enter accepts too",
-         {{Qt::Key_End, Qt::ControlModifier}, {Qt::Key_B, {}}, {Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier}},
-         "第1页\r\nab", true},
+         {{Qt::Key_End, Qt::ControlModifier},
+          {Qt::Key_B, {}},
+          {Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier}},
+         "第1页\r\nab",
+         true},
         {"Esc cancels", {{Qt::Key_C, {}}, {Qt::Key_Escape, {}}}, "第1页\r\nab", false},
     };
     for (const Case &c : cases) {
@@ -1356,8 +1369,9 @@ TEST(PrintReport, DialogRangesCopiesAndPrinterReachTheJob)
     const PreparedReport r = makeReport(6);
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("range.pdf"));
-    const fixtures::ScopedHook printers(setPrinterListProvider,
-                                       [] { return QStringList{QStringLiteral("Office"), QStringLiteral("Other")}; });
+    const fixtures::ScopedHook printers(setPrinterListProvider, [] {
+        return QStringList{QStringLiteral("Office"), QStringLiteral("Other")};
+    });
     struct Case {
         const char *range; // empty: current page
         int copies;
@@ -1407,7 +1421,8 @@ TEST(CupsPrinting, PrintsThroughTheQueueAndReadsBack)
     QStringList dirs;
     if (qEnvironmentVariableIsSet("MZSF_TEST_PDF_DIR"))
         dirs << qEnvironmentVariable("MZSF_TEST_PDF_DIR");
-    dirs << QStringLiteral("/var/spool/cups-pdf/") + queue << QDir::homePath() + QStringLiteral("/PDF") << QStringLiteral("/var/spool/cups-pdf/ANONYMOUS");
+    dirs << QStringLiteral("/var/spool/cups-pdf/") + queue << QDir::homePath() + QStringLiteral("/PDF")
+         << QStringLiteral("/var/spool/cups-pdf/ANONYMOUS");
     const auto listPdfs = [&] {
         QStringList all;
         for (const QString &d : dirs)
@@ -1630,6 +1645,7 @@ TEST(PagePainter, TaggedRunsArePaintedInTheirLooks)
     EXPECT_GT(turned.red.height(), turned.red.width());
     EXPECT_NEAR(turned.red.bottom(), tall.bottom() - runs[0].x, 3);
     EXPECT_LE(turned.dark.bottom(), turned.red.top() + 1);
-    EXPECT_GT(sum(turned.darkByRow, tall.bottom() - (boldTo - box.left()), tall.bottom() - (boldFrom - box.left())),
-              1.2 * sum(turned.darkByRow, tall.bottom() - (plainTo - box.left()), tall.bottom() - (plainFrom - box.left())));
+    EXPECT_GT(
+        sum(turned.darkByRow, tall.bottom() - (boldTo - box.left()), tall.bottom() - (boldFrom - box.left())),
+        1.2 * sum(turned.darkByRow, tall.bottom() - (plainTo - box.left()), tall.bottom() - (plainFrom - box.left())));
 }

@@ -30,7 +30,6 @@ using namespace mzsf::reporting;
 
 namespace {
 
-
 QString definition(const QString &rootAttrs = {})
 {
     return fixtures::definition(fixtures::carriedPage(), rootAttrs);
@@ -71,11 +70,11 @@ PreviewShownHook recordAndClose(Seen &seen, std::function<void(TfrxPreviewForm &
             for (const PObject &o : f.report()->page(0).objects)
                 seen.firstPageTexts << o.text;
         seen.allButtons = true;
-        for (const char *name : {"printAction", "openAction", "saveAction", "exportAction", "zoomInAction",
-                                 "findAction", "outlineAction", "pageSetupAction", "thumbnailsAction", "editAction",
-                                 "nextPageAction"})
-            seen.allButtons = seen.allButtons && f.action(QLatin1String(name)) &&
-                              f.action(QLatin1String(name))->isVisible();
+        for (const char *name :
+             {"printAction", "openAction", "saveAction", "exportAction", "zoomInAction", "findAction", "outlineAction",
+              "pageSetupAction", "thumbnailsAction", "editAction", "nextPageAction"})
+            seen.allButtons =
+                seen.allButtons && f.action(QLatin1String(name)) && f.action(QLatin1String(name))->isVisible();
         seen.form = &f;
         if (also)
             also(f);
@@ -167,16 +166,16 @@ TEST(ShowReport, PageSetupPreparesAgainOnTheNewPaper)
     double width = 0, height = 0;
     int pages = 0;
     const fixtures::ScopedHook shownHook(setPreviewShownHook, recordAndClose(seen, [&](TfrxPreviewForm &f) {
-        PageSetupValues v = f.currentPageSetup();
-        v.landscape = true;
-        v.paperWidth = 297;
-        v.paperHeight = 210;
-        v.leftMargin = 25;
-        f.applyPageSetup(v);
-        pages = f.pageCount();
-        width = f.report()->page(0).paperWidth;
-        height = f.report()->page(0).paperHeight;
-    }));
+                                             PageSetupValues v = f.currentPageSetup();
+                                             v.landscape = true;
+                                             v.paperWidth = 297;
+                                             v.paperHeight = 210;
+                                             v.leftMargin = 25;
+                                             f.applyPageSetup(v);
+                                             pages = f.pageCount();
+                                             width = f.report()->page(0).paperWidth;
+                                             height = f.report()->page(0).paperHeight;
+                                         }));
     w.report->showReport();
     EXPECT_EQ(pages, 1);
     EXPECT_DOUBLE_EQ(width, 297);
@@ -298,9 +297,10 @@ TEST(ShowReport, LoadingALargeFileShowsTheProgressWindowAndItsCancelStopsTheLoad
     auto write = [](const QString &name, const QByteArray &memoText) {
         QFile f(name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport><TfrxReportPage Name=\"Page1\">"
-                "<TfrxReportTitle Name=\"T\" Height=\"40\"><TfrxMemoView Name=\"M\" Width=\"100\" Height=\"18\" Text=\"" +
-                memoText + "\"/></TfrxReportTitle></TfrxReportPage></TfrxReport>");
+        f.write(
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport><TfrxReportPage Name=\"Page1\">"
+            "<TfrxReportTitle Name=\"T\" Height=\"40\"><TfrxMemoView Name=\"M\" Width=\"100\" Height=\"18\" Text=\"" +
+            memoText + "\"/></TfrxReportTitle></TfrxReportPage></TfrxReport>");
     };
     write(small, "标题");
     // A memo of megabytes: the file is read in many pieces.

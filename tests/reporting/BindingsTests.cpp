@@ -9,8 +9,7 @@ using namespace mzsf;
 using namespace mzsf::reporting;
 using fixtures::definition;
 
-class BindingsTest : public ::testing::Test
-{
+class BindingsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { registerClasses(); }
 };

@@ -38,11 +38,11 @@ private:
 struct Following {
     Log log;
     fixtures::ScopedHook<BuildProgressHandler> hook{setBuildProgressHandler, [this](TfrxReport &r) {
-        ++log.made;
-        log.report = &r;
-        log.buildingWhenMade = r.building();
-        return std::make_unique<Follower>(log);
-    }};
+                                                        ++log.made;
+                                                        log.report = &r;
+                                                        log.buildingWhenMade = r.building();
+                                                        return std::make_unique<Follower>(log);
+                                                    }};
 };
 
 QString rowsDefinition(const QString &memoText = QStringLiteral("[frxDBDataset1.&quot;项目类型&quot;]"))

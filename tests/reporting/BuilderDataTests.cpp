@@ -13,19 +13,24 @@ TEST(Builder, GroupsWithTheirTotals)
     for (const char *g : groups)
         ds->addRow({Variant(QString::fromUtf8(g)), Variant(value++)});
     const QString page =
-        QStringLiteral("<TfrxGroupHeader Name=\"GH\" Top=\"10\" Height=\"20\" Condition=\"Items.&quot;组&quot;\" OutlineText=\"Items.&quot;组&quot;\">%1</TfrxGroupHeader>")
+        QStringLiteral(
+            "<TfrxGroupHeader Name=\"GH\" Top=\"10\" Height=\"20\" Condition=\"Items.&quot;组&quot;\" OutlineText=\"Items.&quot;组&quot;\">%1</TfrxGroupHeader>")
             .arg(memo(QStringLiteral("G"), QStringLiteral("[Items.\"组\"]"))) +
-        QStringLiteral("<TfrxMasterData Name=\"M\" Top=\"40\" Height=\"20\" DataSetName=\"Items\" OutlineText=\"'#' + IntToStr(&lt;Items.&quot;值&quot;&gt;)\">%1</TfrxMasterData>")
+        QStringLiteral(
+            "<TfrxMasterData Name=\"M\" Top=\"40\" Height=\"20\" DataSetName=\"Items\" OutlineText=\"'#' + IntToStr(&lt;Items.&quot;值&quot;&gt;)\">%1</TfrxMasterData>")
             .arg(memo(QStringLiteral("V"), QStringLiteral("[Items.\"值\"] [Line]"))) +
         QStringLiteral("<TfrxGroupFooter Name=\"GF\" Top=\"70\" Height=\"20\">%1</TfrxGroupFooter>")
-            .arg(memo(QStringLiteral("S"), QStringLiteral("[Items.\"组\"]小计 [SUM(<Items.\"值\">)] [COUNT(M)] [MAX(<Items.\"值\">)] [MIN(<Items.\"值\">)]"))) +
+            .arg(memo(
+                QStringLiteral("S"),
+                QStringLiteral(
+                    "[Items.\"组\"]小计 [SUM(<Items.\"值\">)] [COUNT(M)] [MAX(<Items.\"值\">)] [MIN(<Items.\"值\">)]"))) +
         QStringLiteral("<TfrxReportSummary Name=\"RS\" Top=\"100\" Height=\"20\">%1</TfrxReportSummary>")
             .arg(memo(QStringLiteral("T"), QStringLiteral("总计 [SUM(<Items.\"值\">, M)] [AVG(<Items.\"值\">, M)]")));
     w.load(definition(page, {}, {QStringLiteral("Items")}));
     ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(texts(w.report->preparedReport(), 0),
-              (QStringList{"甲", "1 1", "2 2", "甲小计 3 2 2 1", "乙", "3 3", "乙小计 3 1 3 3", "丙", "4 4", "5 5", "6 6",
-                           "丙小计 15 3 6 4", "总计 21 3.5"}));
+              (QStringList{"甲", "1 1", "2 2", "甲小计 3 2 2 1", "乙", "3 3", "乙小计 3 1 3 3", "丙", "4 4", "5 5",
+                           "6 6", "丙小计 15 3 6 4", "总计 21 3.5"}));
     // The outline: one entry per group, its rows under it.
     const POutlineItem &root = w.report->preparedReport().outline();
     ASSERT_EQ(root.children.size(), 3);
@@ -41,17 +46,18 @@ TEST(Builder, GroupsWithTheirTotals)
 TEST(Builder, DataBandsNestToSixLevels)
 {
     fixtures::Window w;
-    w.load(definition(QStringLiteral(
-        "<TfrxMasterData Name=\"M\" Top=\"10\" Height=\"20\" RowCount=\"2\">%1</TfrxMasterData>"
-        "<TfrxDetailData Name=\"D\" Top=\"40\" Height=\"20\" RowCount=\"2\">%2</TfrxDetailData>"
-        "<TfrxSubdetailData Name=\"S\" Top=\"70\" Height=\"20\" RowCount=\"2\">%3</TfrxSubdetailData>"
-        "<TfrxDataBand4 Name=\"B4\" Top=\"100\" Height=\"20\" RowCount=\"1\">%4</TfrxDataBand4>"
-        "<TfrxFooter Name=\"SF\" Top=\"130\" Height=\"20\">%5</TfrxFooter>")
-                          .arg(memo("m", "m"), memo("d", "d"), memo("s", "s"), memo("b4", "4"), memo("f", "f"))));
+    w.load(definition(
+        QStringLiteral("<TfrxMasterData Name=\"M\" Top=\"10\" Height=\"20\" RowCount=\"2\">%1</TfrxMasterData>"
+                       "<TfrxDetailData Name=\"D\" Top=\"40\" Height=\"20\" RowCount=\"2\">%2</TfrxDetailData>"
+                       "<TfrxSubdetailData Name=\"S\" Top=\"70\" Height=\"20\" RowCount=\"2\">%3</TfrxSubdetailData>"
+                       "<TfrxDataBand4 Name=\"B4\" Top=\"100\" Height=\"20\" RowCount=\"1\">%4</TfrxDataBand4>"
+                       "<TfrxFooter Name=\"SF\" Top=\"130\" Height=\"20\">%5</TfrxFooter>")
+            .arg(memo("m", "m"), memo("d", "d"), memo("s", "s"), memo("b4", "4"), memo("f", "f"))));
     ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('|')).toStdString();
     // The footer closes the innermost open level, the fourth.
     const QString one = QStringLiteral("ds4fs4f");
-    EXPECT_EQ(texts(w.report->preparedReport(), 0).join(QString()), QStringLiteral("m") + one + one + QStringLiteral("m") + one + one);
+    EXPECT_EQ(texts(w.report->preparedReport(), 0).join(QString()),
+              QStringLiteral("m") + one + one + QStringLiteral("m") + one + one);
 }
 
 // A cross-tab: a row per row value, a column per column value, sums in the cells and totals.
@@ -67,15 +73,18 @@ TEST(Builder, CrossTabWithTotals)
     } data[] = {{"甲", "1月", 1}, {"甲", "2月", 2}, {"乙", "1月", 3}, {"甲", "1月", 4}};
     for (const auto &d : data)
         ds->addRow({Variant(QString::fromUtf8(d.group)), Variant(QString::fromUtf8(d.month)), Variant(d.value)});
-    w.load(definition(QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"30\" Stretched=\"True\"><TfrxDBCrossView Name=\"X\" Width=\"400\" Height=\"20\" "
-                                     "DataSetName=\"Items\" RowFields.Text=\"组\" ColumnFields.Text=\"月\" CellFields.Text=\"值\"/>"
-                                     "</TfrxReportTitle><TfrxReportSummary Name=\"S\" Top=\"50\" Height=\"20\">%1</TfrxReportSummary>")
-                          .arg(memo("s", "after")),
-                      {}, {QStringLiteral("Items")}));
+    w.load(definition(
+        QStringLiteral(
+            "<TfrxReportTitle Name=\"T\" Height=\"30\" Stretched=\"True\"><TfrxDBCrossView Name=\"X\" Width=\"400\" Height=\"20\" "
+            "DataSetName=\"Items\" RowFields.Text=\"组\" ColumnFields.Text=\"月\" CellFields.Text=\"值\"/>"
+            "</TfrxReportTitle><TfrxReportSummary Name=\"S\" Top=\"50\" Height=\"20\">%1</TfrxReportSummary>")
+            .arg(memo("s", "after")),
+        {}, {QStringLiteral("Items")}));
     ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('|')).toStdString();
     const PreparedReport &r = w.report->preparedReport();
     // Rows in pinyin order: 甲 (jiǎ) before 乙 (yǐ).
-    EXPECT_EQ(texts(r, 0), (QStringList{"", "1月", "2月", "合计", "甲", "5", "2", "7", "乙", "3", "", "3", "合计", "8", "2", "10", "after"}));
+    EXPECT_EQ(texts(r, 0), (QStringList{"", "1月", "2月", "合计", "甲", "5", "2", "7", "乙", "3", "", "3", "合计", "8",
+                                        "2", "10", "after"}));
     // Four rows of 20: the stretched band grew, the summary follows the table.
     EXPECT_NEAR(find(r, 0, QStringLiteral("after"))->top, r.page(0).topMargin * kUnitsPerMm + 80, 1e-6);
 }
@@ -92,17 +101,23 @@ TEST(Builder, CrossTabWithNestedFieldsAndSubtotals)
     const struct {
         const char *dept, *doctor, *year, *month;
         int amount, count;
-    } data[] = {{"内科", "张", "2024", "1月", 10, 1}, {"内科", "张", "2024", "2月", 20, 2}, {"内科", "李", "2024", "1月", 5, 1},
-                {"外科", "王", "2025", "1月", 7, 1}, {"内科", "张", "2024", "1月", 1, 1}};
+    } data[] = {{"内科", "张", "2024", "1月", 10, 1},
+                {"内科", "张", "2024", "2月", 20, 2},
+                {"内科", "李", "2024", "1月", 5, 1},
+                {"外科", "王", "2025", "1月", 7, 1},
+                {"内科", "张", "2024", "1月", 1, 1}};
     for (const auto &d : data)
-        ds->addRow({Variant(QString::fromUtf8(d.dept)), Variant(QString::fromUtf8(d.doctor)), Variant(QString::fromUtf8(d.year)),
-                    Variant(QString::fromUtf8(d.month)), Variant(d.amount), Variant(d.count)});
+        ds->addRow({Variant(QString::fromUtf8(d.dept)), Variant(QString::fromUtf8(d.doctor)),
+                    Variant(QString::fromUtf8(d.year)), Variant(QString::fromUtf8(d.month)), Variant(d.amount),
+                    Variant(d.count)});
     auto grid = [&](bool totals) {
-        w.load(definition(QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"30\" Stretched=\"True\"><TfrxDBCrossView Name=\"X\" Width=\"700\" "
-                                         "Height=\"20\" DataSetName=\"Visits\" ShowTotals=\"%1\" RowFields.Text=\"科室&#13;&#10;医生\" "
-                                         "ColumnFields.Text=\"年&#13;&#10;月\" CellFields.Text=\"金额&#13;&#10;次数\"/></TfrxReportTitle>")
-                              .arg(totals ? QStringLiteral("True") : QStringLiteral("False")),
-                          {}, {QStringLiteral("Visits")}));
+        w.load(definition(
+            QStringLiteral(
+                "<TfrxReportTitle Name=\"T\" Height=\"30\" Stretched=\"True\"><TfrxDBCrossView Name=\"X\" Width=\"700\" "
+                "Height=\"20\" DataSetName=\"Visits\" ShowTotals=\"%1\" RowFields.Text=\"科室&#13;&#10;医生\" "
+                "ColumnFields.Text=\"年&#13;&#10;月\" CellFields.Text=\"金额&#13;&#10;次数\"/></TfrxReportTitle>")
+                .arg(totals ? QStringLiteral("True") : QStringLiteral("False")),
+            {}, {QStringLiteral("Visits")}));
         EXPECT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('|')).toStdString();
         // Each line of the table: its boxes left to right as "column:text", with "(rows x columns)"
         // for a box that spans more than one.
@@ -115,7 +130,8 @@ TEST(Builder, CrossTabWithNestedFieldsAndSubtotals)
         for (const PObject &o : page.objects) {
             const int r = int(std::lround((o.top - y0) / 20)), c = int(std::lround((o.left - x0) / cw));
             const int h = int(std::lround(o.height / 20)), wd = int(std::lround(o.width / cw));
-            lines[r][c] = QStringLiteral("%1:%2").arg(c).arg(o.text) + (h > 1 || wd > 1 ? QStringLiteral("(%1x%2)").arg(h).arg(wd) : QString());
+            lines[r][c] = QStringLiteral("%1:%2").arg(c).arg(o.text) +
+                          (h > 1 || wd > 1 ? QStringLiteral("(%1x%2)").arg(h).arg(wd) : QString());
         }
         QStringList out;
         for (const auto &line : std::as_const(lines))
@@ -161,9 +177,10 @@ TEST(Builder, ReportDataSetWithAMasterOnTheSameDataSet)
 {
     fixtures::Window w;
     w.fill(3);
-    w.load(definition(QStringLiteral("<TfrxMasterData Name=\"M\" Height=\"20\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>%2")
-                          .arg(memo("A", "[frxDBDataset1.\"项目类型\"]"), memo("T", "end", 0, 500)),
-                      QStringLiteral("DataSetName=\"frxDBDataset1\"")));
+    w.load(definition(
+        QStringLiteral("<TfrxMasterData Name=\"M\" Height=\"20\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>%2")
+            .arg(memo("A", "[frxDBDataset1.\"项目类型\"]"), memo("T", "end", 0, 500)),
+        QStringLiteral("DataSetName=\"frxDBDataset1\"")));
     ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('|')).toStdString();
     const PreparedReport &r = w.report->preparedReport();
     ASSERT_EQ(r.count(), 3);
@@ -176,14 +193,16 @@ TEST(Builder, ConvertNullsAndDisplayFormats)
     fixtures::Window w;
     w.data->addRow({Variant(), Variant()});
     w.data->addRow({Variant(QStringLiteral("x")), Variant(Currency{12345600})});
-    const QString band = QStringLiteral("<TfrxMasterData Name=\"M\" Height=\"30\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>");
-    w.load(definition(band.arg(memo("A", "<[frxDBDataset1.\"项目类型\"]>") +
-                               memo("B", "[frxDBDataset1.\"Expr1001\"]", 0, 0, 200, 18,
-                                    "DisplayFormat.Kind=\"fkNumeric\" DisplayFormat.FormatStr=\"%2.2n\" HideZeros=\"True\"") +
-                               // Written where the separators are the other way round.
-                               memo("C", "[frxDBDataset1.\"Expr1001\"]", 300, 0, 200, 18,
-                                    "DisplayFormat.Kind=\"fkNumeric\" DisplayFormat.FormatStr=\"%2.2n\" "
-                                    "DisplayFormat.DecimalSeparator=\",\" DisplayFormat.ThousandSeparator=\".\""))));
+    const QString band =
+        QStringLiteral("<TfrxMasterData Name=\"M\" Height=\"30\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>");
+    w.load(definition(
+        band.arg(memo("A", "<[frxDBDataset1.\"项目类型\"]>") +
+                 memo("B", "[frxDBDataset1.\"Expr1001\"]", 0, 0, 200, 18,
+                      "DisplayFormat.Kind=\"fkNumeric\" DisplayFormat.FormatStr=\"%2.2n\" HideZeros=\"True\"") +
+                 // Written where the separators are the other way round.
+                 memo("C", "[frxDBDataset1.\"Expr1001\"]", 300, 0, 200, 18,
+                      "DisplayFormat.Kind=\"fkNumeric\" DisplayFormat.FormatStr=\"%2.2n\" "
+                      "DisplayFormat.DecimalSeparator=\",\" DisplayFormat.ThousandSeparator=\".\""))));
     ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(texts(w.report->preparedReport(), 0), (QStringList{"<>", "", "0,00", "<x>", "1,234.56", "1.234,56"}));
 }
@@ -226,9 +245,12 @@ TEST(Builder, VariablesAndSystemValues)
 {
     fixtures::Window w;
     w.fill(2);
-    QString xml = definition(memo("A", "[<标题>]-[Line#]") + memo("B", "[单位]", 0, 40) + memo("C", "[Page] [Page#]", 0, 80));
-    xml.replace(QStringLiteral("<Variables/>"),
-                QStringLiteral("<Variables><item Name=\"标题\" Value=\"'统计' + '表'\"/><item Name=\"单位\" Value=\"元\"/></Variables>"));
+    QString xml =
+        definition(memo("A", "[<标题>]-[Line#]") + memo("B", "[单位]", 0, 40) + memo("C", "[Page] [Page#]", 0, 80));
+    xml.replace(
+        QStringLiteral("<Variables/>"),
+        QStringLiteral(
+            "<Variables><item Name=\"标题\" Value=\"'统计' + '表'\"/><item Name=\"单位\" Value=\"元\"/></Variables>"));
     w.load(xml);
     ASSERT_EQ(w.report->variables()->count(), 2);
     ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('\n')).toStdString();
@@ -266,7 +288,8 @@ TEST(Builder, DataBandFilterPassesOverRows)
          odd.arg(QStringLiteral("&lt;Items.&quot;值&quot;&gt; mod 2 = 1"), memo("V", "[Items.\"值\"]"),
                  memo("S", "[COUNT(M)] [SUM(<Items.\"值\">, M)]")),
          {"1", "3", "5", "3 9"}},
-        {"none", odd.arg(QStringLiteral("[&lt;Items.&quot;值&quot;&gt; &gt; 10]"), memo("V", "[Items.\"值\"]"), memo("S", "x")),
+        {"none",
+         odd.arg(QStringLiteral("[&lt;Items.&quot;值&quot;&gt; &gt; 10]"), memo("V", "[Items.\"值\"]"), memo("S", "x")),
          {}},
         {"a detail keeps to its master's rows",
          QStringLiteral("<TfrxMasterData Name=\"M\" Top=\"10\" Height=\"20\" DataSetName=\"Heads\">%1</TfrxMasterData>"
@@ -277,7 +300,8 @@ TEST(Builder, DataBandFilterPassesOverRows)
     };
     for (const Case &c : cases) {
         w.load(definition(c.page, {}, {QStringLiteral("Items"), QStringLiteral("Heads")}));
-        ASSERT_TRUE(w.report->prepareReport(true)) << c.what << ": " << w.report->errors().join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(w.report->prepareReport(true))
+            << c.what << ": " << w.report->errors().join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(texts(w.report->preparedReport(), 0), c.expected) << c.what;
     }
 }

@@ -21,10 +21,13 @@ TEST(Builder, BarCodes)
     };
     for (const Case &c : cases) {
         fixtures::Window w;
-        w.load(definition(QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"100\"><TfrxBarCodeView Name=\"B\" Left=\"20\" Top=\"10\" "
-                                         "Width=\"200\" Height=\"80\" BarType=\"%1\" %2/></TfrxReportTitle>")
-                              .arg(QLatin1String(c.type), QLatin1String(c.attrs))));
-        ASSERT_TRUE(w.report->prepareReport(true)) << c.type << ": " << w.report->errors().join(QLatin1Char('|')).toStdString();
+        w.load(definition(
+            QStringLiteral(
+                "<TfrxReportTitle Name=\"T\" Height=\"100\"><TfrxBarCodeView Name=\"B\" Left=\"20\" Top=\"10\" "
+                "Width=\"200\" Height=\"80\" BarType=\"%1\" %2/></TfrxReportTitle>")
+                .arg(QLatin1String(c.type), QLatin1String(c.attrs))));
+        ASSERT_TRUE(w.report->prepareReport(true))
+            << c.type << ": " << w.report->errors().join(QLatin1Char('|')).toStdString();
         const PPage &page = w.report->preparedReport().page(0);
         int bars = 0;
         QString text;
@@ -47,8 +50,9 @@ TEST(Builder, BarCodes)
     }
     // A value the symbology cannot encode: a line naming the object, and no bars.
     fixtures::Window w;
-    w.load(definition(QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"100\"><TfrxBarCodeView Name=\"B\" Width=\"200\" "
-                                     "Height=\"80\" BarType=\"bcCodeEAN13\" Text=\"ABC\"/></TfrxReportTitle>")));
+    w.load(definition(
+        QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"100\"><TfrxBarCodeView Name=\"B\" Width=\"200\" "
+                       "Height=\"80\" BarType=\"bcCodeEAN13\" Text=\"ABC\"/></TfrxReportTitle>")));
     EXPECT_FALSE(w.report->prepareReport(true));
     ASSERT_EQ(w.report->errors().size(), 1);
     EXPECT_TRUE(w.report->errors()[0].startsWith(QStringLiteral("B: "))) << w.report->errors()[0].toStdString();
@@ -65,18 +69,19 @@ TEST(Builder, RotatedBarCodesTurnTheirText)
         QPointF side;    // from the bars' centre towards the text
         QPointF reading; // from the first text box towards the last
     };
-    const Case cases[] = {
-        {0, {0, 1}, {1, 0}}, {90, {1, 0}, {0, -1}}, {180, {0, -1}, {-1, 0}}, {270, {-1, 0}, {0, 1}}};
+    const Case cases[] = {{0, {0, 1}, {1, 0}}, {90, {1, 0}, {0, -1}}, {180, {0, -1}, {-1, 0}}, {270, {-1, 0}, {0, 1}}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.rotation);
         const bool sideways = c.rotation % 180 != 0;
         fixtures::Window w;
-        w.load(definition(QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"300\"><TfrxBarCodeView Name=\"B\" Left=\"20\" Top=\"10\" "
-                                         "Width=\"%1\" Height=\"%2\" BarType=\"bcCodeEAN13\" Text=\"690123456789\" Rotation=\"%3\"/>"
-                                         "</TfrxReportTitle>")
-                              .arg(sideways ? 80 : 200)
-                              .arg(sideways ? 200 : 80)
-                              .arg(c.rotation)));
+        w.load(definition(
+            QStringLiteral(
+                "<TfrxReportTitle Name=\"T\" Height=\"300\"><TfrxBarCodeView Name=\"B\" Left=\"20\" Top=\"10\" "
+                "Width=\"%1\" Height=\"%2\" BarType=\"bcCodeEAN13\" Text=\"690123456789\" Rotation=\"%3\"/>"
+                "</TfrxReportTitle>")
+                .arg(sideways ? 80 : 200)
+                .arg(sideways ? 200 : 80)
+                .arg(c.rotation)));
         ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('|')).toStdString();
         const PreparedReport &r = w.report->preparedReport();
         const PPage &page = r.page(0);
@@ -89,7 +94,8 @@ TEST(Builder, RotatedBarCodesTurnTheirText)
         for (const PObject &o : page.objects) {
             const QRectF rect(o.left, o.top, o.width, o.height);
             // The text's descent may reach past the symbol's edge; its middle stays inside.
-            EXPECT_TRUE(o.kind == PKind::Text ? box.contains(rect.center()) : box.adjusted(-1e-6, -1e-6, 1e-6, 1e-6).contains(rect))
+            EXPECT_TRUE(o.kind == PKind::Text ? box.contains(rect.center())
+                                              : box.adjusted(-1e-6, -1e-6, 1e-6, 1e-6).contains(rect))
                 << o.text.toStdString();
             if (o.kind == PKind::Shape) {
                 bars = bars.united(rect);

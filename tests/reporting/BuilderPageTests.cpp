@@ -10,7 +10,8 @@ TEST(Builder, CarriedLayoutPositionsAndTexts)
     ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('\n')).toStdString();
     const PreparedReport &r = w.report->preparedReport();
     ASSERT_EQ(r.count(), 1);
-    EXPECT_EQ(texts(r, 0), (QStringList{"报表标题", "项目0001", "1.5", "项目0002", "2.5", "项目0003", "3.5", "报表结尾"}));
+    EXPECT_EQ(texts(r, 0),
+              (QStringList{"报表标题", "项目0001", "1.5", "项目0002", "2.5", "项目0003", "3.5", "报表结尾"}));
     const double left = 10 * mm, top = 10 * mm;
     const PObject *title = find(r, 0, QStringLiteral("报表标题"));
     EXPECT_NEAR(title->left, left + 132.28355, 1e-9);
@@ -53,7 +54,8 @@ TEST(Builder, PageBreaksReprintedHeadersTotalsAndPageNumbers)
             .arg(memo(QStringLiteral("PHM"), QStringLiteral("统计表"))) +
         QStringLiteral("<TfrxHeader Name=\"H\" Top=\"30\" Height=\"20\" ReprintOnNewPage=\"True\">%1</TfrxHeader>")
             .arg(memo(QStringLiteral("HM"), QStringLiteral("项目类型"))) +
-        QStringLiteral("<TfrxMasterData Name=\"M\" Top=\"60\" Height=\"30\" DataSetName=\"frxDBDataset1\">%1%2</TfrxMasterData>")
+        QStringLiteral(
+            "<TfrxMasterData Name=\"M\" Top=\"60\" Height=\"30\" DataSetName=\"frxDBDataset1\">%1%2</TfrxMasterData>")
             .arg(memo(QStringLiteral("A"), QStringLiteral("[frxDBDataset1.\"项目类型\"]")),
                  memo(QStringLiteral("B"), QStringLiteral("[<frxDBDataset1.\"Expr1001\">]"), 300)) +
         QStringLiteral("<TfrxFooter Name=\"F\" Top=\"100\" Height=\"20\">%1</TfrxFooter>")
@@ -105,8 +107,9 @@ TEST(Builder, TitleReadsTheFirstRowInEachPass)
         fixtures::Window w;
         w.fill(3);
         w.load(definition(
-            QStringLiteral("<TfrxReportTitle Name=\"RT\" Top=\"0\" Height=\"20\">%1</TfrxReportTitle>"
-                           "<TfrxMasterData Name=\"M\" Top=\"30\" Height=\"20\" DataSetName=\"frxDBDataset1\">%2</TfrxMasterData>")
+            QStringLiteral(
+                "<TfrxReportTitle Name=\"RT\" Top=\"0\" Height=\"20\">%1</TfrxReportTitle>"
+                "<TfrxMasterData Name=\"M\" Top=\"30\" Height=\"20\" DataSetName=\"frxDBDataset1\">%2</TfrxMasterData>")
                 .arg(memo(QStringLiteral("T"), QStringLiteral("首行 [frxDBDataset1.\"项目类型\"]")),
                      memo(QStringLiteral("A"), QStringLiteral("[frxDBDataset1.\"项目类型\"]"))),
             twoPasses ? QStringLiteral("EngineOptions.DoublePass=\"True\"") : QString()));
@@ -120,10 +123,10 @@ TEST(Builder, WithoutDoublePassTotalPagesCountsPagesSoFar)
 {
     fixtures::Window w;
     w.fill(100);
-    w.load(definition(
-        QStringLiteral("<TfrxMasterData Name=\"M\" Top=\"60\" Height=\"30\" DataSetName=\"frxDBDataset1\"/>"
-                       "<TfrxPageFooter Name=\"PF\" Top=\"200\" Height=\"25\">%1</TfrxPageFooter>")
-            .arg(memo(QStringLiteral("PFM"), QStringLiteral("[Page#]/[TotalPages#]")))));
+    w.load(
+        definition(QStringLiteral("<TfrxMasterData Name=\"M\" Top=\"60\" Height=\"30\" DataSetName=\"frxDBDataset1\"/>"
+                                  "<TfrxPageFooter Name=\"PF\" Top=\"200\" Height=\"25\">%1</TfrxPageFooter>")
+                       .arg(memo(QStringLiteral("PFM"), QStringLiteral("[Page#]/[TotalPages#]")))));
     ASSERT_TRUE(w.report->prepareReport(true));
     const PreparedReport &r = w.report->preparedReport();
     ASSERT_GT(r.count(), 2);
@@ -140,21 +143,28 @@ TEST(Builder, BandLayoutChecks)
         QStringList lines;
     };
     const Case cases[] = {
-        {"header with no data band", "<TfrxHeader Name=\"H\" Top=\"10\" Height=\"20\"/>", {"H: 头带之后没有所属的数据带"}},
+        {"header with no data band",
+         "<TfrxHeader Name=\"H\" Top=\"10\" Height=\"20\"/>",
+         {"H: 头带之后没有所属的数据带"}},
         {"header above another header",
          "<TfrxHeader Name=\"H1\" Top=\"10\" Height=\"20\"/><TfrxHeader Name=\"H2\" Top=\"40\" Height=\"20\"/>"
          "<TfrxMasterData Name=\"M\" Top=\"70\" Height=\"20\" DataSetName=\"frxDBDataset1\"/>",
          {"H1: 头带之后没有所属的数据带"}},
-        {"footer with no data band", "<TfrxFooter Name=\"F\" Top=\"10\" Height=\"20\"/>", {"F: 尾带之前没有所属的数据带"}},
-        {"second footer", "<TfrxMasterData Name=\"M\" Top=\"10\" Height=\"20\" DataSetName=\"frxDBDataset1\"/>"
-                          "<TfrxFooter Name=\"F1\" Top=\"40\" Height=\"20\"/><TfrxFooter Name=\"F2\" Top=\"70\" Height=\"20\"/>",
+        {"footer with no data band",
+         "<TfrxFooter Name=\"F\" Top=\"10\" Height=\"20\"/>",
+         {"F: 尾带之前没有所属的数据带"}},
+        {"second footer",
+         "<TfrxMasterData Name=\"M\" Top=\"10\" Height=\"20\" DataSetName=\"frxDBDataset1\"/>"
+         "<TfrxFooter Name=\"F1\" Top=\"40\" Height=\"20\"/><TfrxFooter Name=\"F2\" Top=\"70\" Height=\"20\"/>",
          {"F2: 尾带之前没有所属的数据带"}},
-        {"detail with no master", "<TfrxDetailData Name=\"D\" Top=\"10\" Height=\"20\" DataSetName=\"frxDBDataset1\"/>",
+        {"detail with no master",
+         "<TfrxDetailData Name=\"D\" Top=\"10\" Height=\"20\" DataSetName=\"frxDBDataset1\"/>",
          {"D: 明细数据带之前没有主数据带"}},
         {"group footer with no group header",
          "<TfrxMasterData Name=\"M\" Top=\"10\" Height=\"20\" DataSetName=\"frxDBDataset1\"/><TfrxGroupFooter Name=\"GF\" Top=\"40\" Height=\"20\"/>",
          {"GF: 分组尾没有对应的分组头"}},
-        {"group header with no data band", "<TfrxGroupHeader Name=\"GH\" Top=\"10\" Height=\"20\" Condition=\"1\"/>",
+        {"group header with no data band",
+         "<TfrxGroupHeader Name=\"GH\" Top=\"10\" Height=\"20\" Condition=\"1\"/>",
          {"GH: 分组头之后没有所属的数据带"}},
     };
     for (const Case &c : cases) {
@@ -173,15 +183,16 @@ TEST(Builder, ColumnHeaderFooterAndOverlay)
 {
     fixtures::Window w;
     w.fill(80);
-    w.load(definition(QStringLiteral(
-        "<TfrxPageHeader Name=\"PH\" Top=\"0\" Height=\"20\">%1</TfrxPageHeader>"
-        "<TfrxColumnHeader Name=\"CH\" Top=\"30\" Height=\"20\">%2</TfrxColumnHeader>"
-        "<TfrxMasterData Name=\"M\" Top=\"60\" Height=\"20\" DataSetName=\"frxDBDataset1\">%3</TfrxMasterData>"
-        "<TfrxColumnFooter Name=\"CF\" Top=\"90\" Height=\"20\">%4</TfrxColumnFooter>"
-        "<TfrxPageFooter Name=\"PF\" Top=\"120\" Height=\"20\">%5</TfrxPageFooter>"
-        "<TfrxOverlay Name=\"OV\" Top=\"150\" Height=\"300\">%6</TfrxOverlay>")
-                          .arg(memo("ph", "ph"), memo("ch", "ch"), memo("v", "[frxDBDataset1.\"项目类型\"]"), memo("cf", "cf"),
-                               memo("pf", "pf"), memo("ov", "WATERMARK", 100, 200))));
+    w.load(definition(
+        QStringLiteral(
+            "<TfrxPageHeader Name=\"PH\" Top=\"0\" Height=\"20\">%1</TfrxPageHeader>"
+            "<TfrxColumnHeader Name=\"CH\" Top=\"30\" Height=\"20\">%2</TfrxColumnHeader>"
+            "<TfrxMasterData Name=\"M\" Top=\"60\" Height=\"20\" DataSetName=\"frxDBDataset1\">%3</TfrxMasterData>"
+            "<TfrxColumnFooter Name=\"CF\" Top=\"90\" Height=\"20\">%4</TfrxColumnFooter>"
+            "<TfrxPageFooter Name=\"PF\" Top=\"120\" Height=\"20\">%5</TfrxPageFooter>"
+            "<TfrxOverlay Name=\"OV\" Top=\"150\" Height=\"300\">%6</TfrxOverlay>")
+            .arg(memo("ph", "ph"), memo("ch", "ch"), memo("v", "[frxDBDataset1.\"项目类型\"]"), memo("cf", "cf"),
+                 memo("pf", "pf"), memo("ov", "WATERMARK", 100, 200))));
     ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('|')).toStdString();
     const PreparedReport &r = w.report->preparedReport();
     ASSERT_GE(r.count(), 2);
@@ -213,10 +224,11 @@ TEST(Builder, DataBandColumns)
 {
     fixtures::Window w;
     w.fill(7);
-    w.load(definition(QStringLiteral("<TfrxMasterData Name=\"M\" Top=\"10\" Width=\"600\" Height=\"20\" Columns=\"3\" "
-                                     "ColumnWidth=\"150\" ColumnGap=\"10\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>"
-                                     "<TfrxFooter Name=\"F\" Top=\"40\" Height=\"20\">%2</TfrxFooter>")
-                          .arg(memo("A", "[frxDBDataset1.\"项目类型\"]", 5, 0, 140, 18), memo("E", "end"))));
+    w.load(definition(
+        QStringLiteral("<TfrxMasterData Name=\"M\" Top=\"10\" Width=\"600\" Height=\"20\" Columns=\"3\" "
+                       "ColumnWidth=\"150\" ColumnGap=\"10\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>"
+                       "<TfrxFooter Name=\"F\" Top=\"40\" Height=\"20\">%2</TfrxFooter>")
+            .arg(memo("A", "[frxDBDataset1.\"项目类型\"]", 5, 0, 140, 18), memo("E", "end"))));
     ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('|')).toStdString();
     const PreparedReport &r = w.report->preparedReport();
     const double x0 = r.page(0).leftMargin * kUnitsPerMm + 5, y0 = r.page(0).topMargin * kUnitsPerMm;
@@ -235,15 +247,19 @@ TEST(Builder, SubreportPrintsInsideItsBand)
 {
     fixtures::Window w;
     w.fill(2);
-    QString xml = definition(QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"40\">%1"
-                                            "<TfrxSubreport Name=\"Sub\" Left=\"100\" Top=\"20\" Width=\"300\" Height=\"20\" Page=\"Page2\"/>"
-                                            "</TfrxReportTitle><TfrxReportSummary Name=\"S\" Top=\"100\" Height=\"20\">%2</TfrxReportSummary>")
-                                 .arg(memo("t", "title"), memo("s", "summary")));
-    xml.replace(QStringLiteral("</TfrxReport>"),
-                QStringLiteral("<TfrxReportPage Name=\"Page2\" PaperWidth=\"210\" PaperHeight=\"297\" PaperSize=\"9\">"
-                               "<TfrxMasterData Name=\"SM\" Top=\"10\" Height=\"20\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>"
-                               "</TfrxReportPage></TfrxReport>")
-                    .arg(memo("r", "[frxDBDataset1.\"项目类型\"]", 5)));
+    QString xml = definition(
+        QStringLiteral(
+            "<TfrxReportTitle Name=\"T\" Height=\"40\">%1"
+            "<TfrxSubreport Name=\"Sub\" Left=\"100\" Top=\"20\" Width=\"300\" Height=\"20\" Page=\"Page2\"/>"
+            "</TfrxReportTitle><TfrxReportSummary Name=\"S\" Top=\"100\" Height=\"20\">%2</TfrxReportSummary>")
+            .arg(memo("t", "title"), memo("s", "summary")));
+    xml.replace(
+        QStringLiteral("</TfrxReport>"),
+        QStringLiteral(
+            "<TfrxReportPage Name=\"Page2\" PaperWidth=\"210\" PaperHeight=\"297\" PaperSize=\"9\">"
+            "<TfrxMasterData Name=\"SM\" Top=\"10\" Height=\"20\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>"
+            "</TfrxReportPage></TfrxReport>")
+            .arg(memo("r", "[frxDBDataset1.\"项目类型\"]", 5)));
     w.load(xml);
     ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('|')).toStdString();
     const PreparedReport &r = w.report->preparedReport();
@@ -262,10 +278,11 @@ TEST(Builder, SubreportWithoutItsPageSaysSo)
 {
     fixtures::Window w;
     w.fill(3);
-    w.load(definition(QStringLiteral("<TfrxMasterData Name=\"M\" Height=\"20\" DataSetName=\"frxDBDataset1\">%1"
-                                     "<TfrxSubreport Name=\"Sub\" Left=\"100\" Width=\"300\" Height=\"20\" Page=\"Nowhere\"/>"
-                                     "</TfrxMasterData>")
-                          .arg(memo("r", "[frxDBDataset1.\"项目类型\"]"))));
+    w.load(definition(
+        QStringLiteral("<TfrxMasterData Name=\"M\" Height=\"20\" DataSetName=\"frxDBDataset1\">%1"
+                       "<TfrxSubreport Name=\"Sub\" Left=\"100\" Width=\"300\" Height=\"20\" Page=\"Nowhere\"/>"
+                       "</TfrxMasterData>")
+            .arg(memo("r", "[frxDBDataset1.\"项目类型\"]"))));
     w.report->prepareReport(true);
     EXPECT_EQ(w.report->errors(), QStringList{QStringLiteral("Sub: 子报表页 Nowhere 不存在")});
     EXPECT_EQ(texts(w.report->preparedReport(), 0), (QStringList{"项目0001", "项目0002", "项目0003"}));
@@ -292,12 +309,20 @@ TEST(Builder, SubreportThatRecursesSaysSo)
         QStringList texts, errors;
     } cases[] = {
         {"its own page", title("p1", "Sub", "Page1"), {}, {}, {"Sub: 子报表 Page1 嵌套过深或引用了自身"}},
-        {"a sub-page naming itself", title("p1", "Sub", "Page2"), page("Page2", "p2", "Sub2", "Page2"), {"p1", "p2"},
+        {"a sub-page naming itself",
+         title("p1", "Sub", "Page2"),
+         page("Page2", "p2", "Sub2", "Page2"),
+         {"p1", "p2"},
          {"Sub2: 子报表 Page2 嵌套过深或引用了自身"}},
-        {"a cycle below the page", title("p1", "Sub", "Page2"),
-         page("Page2", "p2", "Sub2", "Page3") + page("Page3", "p3", "Sub3", "Page2"), {"p1", "p2", "p3"},
+        {"a cycle below the page",
+         title("p1", "Sub", "Page2"),
+         page("Page2", "p2", "Sub2", "Page3") + page("Page3", "p3", "Sub3", "Page2"),
+         {"p1", "p2", "p3"},
          {"Sub3: 子报表 Page2 嵌套过深或引用了自身"}},
-        {"two pages naming each other", title("p1", "Sub", "Page2"), page("Page2", "p2", "Sub2", "Page1"), {},
+        {"two pages naming each other",
+         title("p1", "Sub", "Page2"),
+         page("Page2", "p2", "Sub2", "Page1"),
+         {},
          {"Sub2: 子报表 Page1 嵌套过深或引用了自身", "Sub: 子报表 Page2 嵌套过深或引用了自身"}},
     };
     for (const auto &c : cases) {
@@ -322,10 +347,13 @@ TEST(Builder, PageColumns)
 {
     fixtures::Window w;
     w.fill(70);
-    QString xml = definition(QStringLiteral("<TfrxPageHeader Name=\"PH\" Height=\"40\">%1</TfrxPageHeader>"
-                                            "<TfrxMasterData Name=\"M\" Top=\"50\" Height=\"20\" DataSetName=\"frxDBDataset1\">%2</TfrxMasterData>")
-                                 .arg(memo("ph", "header"), memo("A", "[frxDBDataset1.\"项目类型\"]", 0, 0, 100, 18)));
-    xml.replace(QStringLiteral("<TfrxReportPage Name=\"Page1\""), QStringLiteral("<TfrxReportPage Name=\"Page1\" Columns=\"2\" ColumnWidth=\"95\""));
+    QString xml = definition(
+        QStringLiteral(
+            "<TfrxPageHeader Name=\"PH\" Height=\"40\">%1</TfrxPageHeader>"
+            "<TfrxMasterData Name=\"M\" Top=\"50\" Height=\"20\" DataSetName=\"frxDBDataset1\">%2</TfrxMasterData>")
+            .arg(memo("ph", "header"), memo("A", "[frxDBDataset1.\"项目类型\"]", 0, 0, 100, 18)));
+    xml.replace(QStringLiteral("<TfrxReportPage Name=\"Page1\""),
+                QStringLiteral("<TfrxReportPage Name=\"Page1\" Columns=\"2\" ColumnWidth=\"95\""));
     w.load(xml);
     ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('|')).toStdString();
     const PreparedReport &r = w.report->preparedReport();
@@ -348,9 +376,11 @@ TEST(Builder, StartNewPageBeforeEveryRowButTheFirst)
 {
     fixtures::Window w;
     w.fill(3);
-    w.load(definition(QStringLiteral("<TfrxHeader Name=\"H\" Top=\"0\" Height=\"20\">%1</TfrxHeader>"
-                                     "<TfrxMasterData Name=\"M\" Top=\"30\" Height=\"20\" StartNewPage=\"True\" DataSetName=\"frxDBDataset1\">%2</TfrxMasterData>")
-                          .arg(memo("HM", "标题"), memo("A", "[frxDBDataset1.\"项目类型\"]"))));
+    w.load(definition(
+        QStringLiteral(
+            "<TfrxHeader Name=\"H\" Top=\"0\" Height=\"20\">%1</TfrxHeader>"
+            "<TfrxMasterData Name=\"M\" Top=\"30\" Height=\"20\" StartNewPage=\"True\" DataSetName=\"frxDBDataset1\">%2</TfrxMasterData>")
+            .arg(memo("HM", "标题"), memo("A", "[frxDBDataset1.\"项目类型\"]"))));
     ASSERT_TRUE(w.report->prepareReport(true));
     const PreparedReport &r = w.report->preparedReport();
     ASSERT_EQ(r.count(), 3);
@@ -378,9 +408,11 @@ TEST(Builder, KeepTogetherMovesAWholeGroupThatFitsAnEmptyPage)
         fixtures::Window w;
         groupedItems(w, {{"甲", 5}, {"乙", 5}, {"丙", 3}, {"丁", 20}});
         const QString page =
-            QStringLiteral("<TfrxGroupHeader Name=\"GH\" Top=\"10\" Height=\"20\" KeepTogether=\"%1\" Condition=\"Items.&quot;组&quot;\">%2</TfrxGroupHeader>")
+            QStringLiteral(
+                "<TfrxGroupHeader Name=\"GH\" Top=\"10\" Height=\"20\" KeepTogether=\"%1\" Condition=\"Items.&quot;组&quot;\">%2</TfrxGroupHeader>")
                 .arg(c.keep ? "True" : "False", memo("G", "[Items.\"组\"]")) +
-            QStringLiteral("<TfrxMasterData Name=\"M\" Top=\"40\" Height=\"20\" DataSetName=\"Items\">%1</TfrxMasterData>")
+            QStringLiteral(
+                "<TfrxMasterData Name=\"M\" Top=\"40\" Height=\"20\" DataSetName=\"Items\">%1</TfrxMasterData>")
                 .arg(memo("V", "#[Items.\"值\"]")) +
             QStringLiteral("<TfrxGroupFooter Name=\"GF\" Top=\"70\" Height=\"20\">%1</TfrxGroupFooter>")
                 .arg(memo("S", "小计 [SUM(<Items.\"值\">)]"));
@@ -399,7 +431,7 @@ TEST(Builder, KeepTogetherMovesAWholeGroupThatFitsAnEmptyPage)
             all += texts(r, p);
         EXPECT_EQ(all.filter(QRegularExpression(QStringLiteral("^#\\d+$"))).size(), 33) << c.keep;
         EXPECT_TRUE(all.contains(QStringLiteral("小计 36"))) << c.keep; // 11 + 12 + 13
-        EXPECT_EQ(all.last(), QStringLiteral("小计 470")) << c.keep;   // 14 + ... + 33
+        EXPECT_EQ(all.last(), QStringLiteral("小计 470")) << c.keep;    // 14 + ... + 33
     }
 }
 
@@ -433,7 +465,8 @@ TEST(Builder, KeepTogetherKeepsARowWithItsChildAndDetails)
             sub->addRow({Variant(QStringLiteral("y"))});
             const QString page =
                 title +
-                QStringLiteral("<TfrxMasterData Name=\"M\" Top=\"60\" Height=\"20\" KeepTogether=\"%1\" DataSetName=\"frxDBDataset1\"%2>%3</TfrxMasterData>")
+                QStringLiteral(
+                    "<TfrxMasterData Name=\"M\" Top=\"60\" Height=\"20\" KeepTogether=\"%1\" DataSetName=\"frxDBDataset1\"%2>%3</TfrxMasterData>")
                     .arg(keep ? "True" : "False", c.master, memo("A", "[frxDBDataset1.\"项目类型\"]")) +
                 c.after;
             w.load(shortPage(page, {QStringLiteral("frxDBDataset1"), QStringLiteral("Sub")}));
@@ -460,11 +493,12 @@ TEST(Builder, AStretchedBandThatDoesNotFitMovesWhole)
     w.fill(1);
     const QString longText = QStringLiteral("门诊收费项目类型统计报表中文文字换行测试，任意两个汉字之间都可以断开。");
     const QString page =
-        QStringLiteral("<TfrxReportTitle Name=\"RT\" Top=\"0\" Height=\"250\"/>"
-                       "<TfrxMasterData Name=\"M\" Top=\"300\" Height=\"20\" Stretched=\"True\" DataSetName=\"frxDBDataset1\">%1%2</TfrxMasterData>"
-                       "<TfrxFooter Name=\"F\" Top=\"400\" Height=\"20\">%3</TfrxFooter>")
-            .arg(memo("S", longText, 0, 0, 100, 20, "StretchMode=\"smActualHeight\""), memo("K", "[frxDBDataset1.\"项目类型\"]", 200),
-                 memo("FM", "尾"));
+        QStringLiteral(
+            "<TfrxReportTitle Name=\"RT\" Top=\"0\" Height=\"250\"/>"
+            "<TfrxMasterData Name=\"M\" Top=\"300\" Height=\"20\" Stretched=\"True\" DataSetName=\"frxDBDataset1\">%1%2</TfrxMasterData>"
+            "<TfrxFooter Name=\"F\" Top=\"400\" Height=\"20\">%3</TfrxFooter>")
+            .arg(memo("S", longText, 0, 0, 100, 20, "StretchMode=\"smActualHeight\""),
+                 memo("K", "[frxDBDataset1.\"项目类型\"]", 200), memo("FM", "尾"));
     w.load(shortPage(page, {QStringLiteral("frxDBDataset1")}));
     ASSERT_TRUE(w.report->prepareReport(true));
     const PreparedReport &r = w.report->preparedReport();
@@ -493,7 +527,8 @@ TEST(Builder, ViewsBelowAStretchedMemoShiftByTheirShiftMode)
     ds->addRow({Variant(longText)});
     ds->addRow({Variant(QStringLiteral("短"))});
     const QString page =
-        QStringLiteral("<TfrxMasterData Name=\"M\" Top=\"10\" Height=\"120\" Stretched=\"True\" DataSetName=\"Items\">%1</TfrxMasterData>")
+        QStringLiteral(
+            "<TfrxMasterData Name=\"M\" Top=\"10\" Height=\"120\" Stretched=\"True\" DataSetName=\"Items\">%1</TfrxMasterData>")
             .arg(memo("S", "[Items.\"文\"]", 0, 0, 100, 30, "StretchMode=\"smActualHeight\"") +
                  memo("A", "a", 0, 40, 100, 18) + memo("E", "e", 150, 40, 100, 18) +
                  memo("D", "d", 50, 60, 100, 18, "ShiftMode=\"smDontShift\"") +
@@ -525,20 +560,23 @@ TEST(Builder, AlignPlacesViewsInTheirBand)
     w.fill(1);
     const QString longText = QStringLiteral("门诊收费项目类型统计报表中文文字换行测试，任意两个汉字之间都可以断开。");
     auto band = [&](const QString &name, double topAt, const QString &attrs, const QString &views) {
-        return QStringLiteral("<TfrxMasterData Name=\"%1\" Top=\"%2\" Width=\"400\" Height=\"30\" %3 DataSetName=\"frxDBDataset1\">%4</TfrxMasterData>")
+        return QStringLiteral(
+                   "<TfrxMasterData Name=\"%1\" Top=\"%2\" Width=\"400\" Height=\"30\" %3 DataSetName=\"frxDBDataset1\">%4</TfrxMasterData>")
             .arg(name)
             .arg(topAt)
             .arg(attrs, views);
     };
-    const QString page =
-        band("M", 10, {},
-             memo("L2", "l2", 200, 0, 60, 10, "Align=\"baLeft\"") + memo("L1", "l1", 100, 0, 50, 10, "Align=\"baLeft\"") +
-                 memo("R", "r", 0, 0, 40, 10, "Align=\"baRight\"") + memo("Cl", "cl", 0, 5, 10, 10, "Align=\"baClient\"") +
-                 memo("Ce", "ce", 0, 12, 100, 10, "Align=\"baCenter\"") + memo("Wi", "wi", 30, 14, 100, 10, "Align=\"baWidth\"") +
-                 memo("Bo", "bo", 7, 0, 20, 10, "Align=\"baBottom\"")) +
-        band("M2", 50, QStringLiteral("Stretched=\"True\""),
-             memo("S", longText, 0, 0, 100, 20, "StretchMode=\"smActualHeight\"") +
-                 memo("Bo2", "bo2", 200, 0, 40, 10, "Align=\"baBottom\""));
+    const QString page = band("M", 10, {},
+                              memo("L2", "l2", 200, 0, 60, 10, "Align=\"baLeft\"") +
+                                  memo("L1", "l1", 100, 0, 50, 10, "Align=\"baLeft\"") +
+                                  memo("R", "r", 0, 0, 40, 10, "Align=\"baRight\"") +
+                                  memo("Cl", "cl", 0, 5, 10, 10, "Align=\"baClient\"") +
+                                  memo("Ce", "ce", 0, 12, 100, 10, "Align=\"baCenter\"") +
+                                  memo("Wi", "wi", 30, 14, 100, 10, "Align=\"baWidth\"") +
+                                  memo("Bo", "bo", 7, 0, 20, 10, "Align=\"baBottom\"")) +
+                         band("M2", 50, QStringLiteral("Stretched=\"True\""),
+                              memo("S", longText, 0, 0, 100, 20, "StretchMode=\"smActualHeight\"") +
+                                  memo("Bo2", "bo2", 200, 0, 40, 10, "Align=\"baBottom\""));
     w.load(definition(page));
     ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('\n')).toStdString();
     const PreparedReport &r = w.report->preparedReport();
@@ -548,7 +586,7 @@ TEST(Builder, AlignPlacesViewsInTheirBand)
         double left, top, width, height;
     };
     const Expect expected[] = {
-        {"l1", 0, 0, 50, 10},    {"l2", 50, 0, 60, 10},  {"r", 360, 0, 40, 10}, {"cl", 110, 0, 250, 30},
+        {"l1", 0, 0, 50, 10},     {"l2", 50, 0, 60, 10},  {"r", 360, 0, 40, 10}, {"cl", 110, 0, 250, 30},
         {"ce", 150, 12, 100, 10}, {"wi", 0, 14, 400, 10}, {"bo", 7, 20, 20, 10},
     };
     for (const Expect &e : expected) {
@@ -581,11 +619,12 @@ TEST(Builder, AllowSplitPrintsWhatFitsAndGoesOn)
     for (int i = 0; i < 6; ++i)
         longText += QStringLiteral("门诊收费项目类型统计报表中文文字换行测试，任意两个汉字之间都可以断开。");
     const QString page =
-        QStringLiteral("<TfrxReportTitle Name=\"RT\" Top=\"0\" Height=\"250\"/>"
-                       "<TfrxMasterData Name=\"M\" Top=\"300\" Height=\"20\" Stretched=\"True\" AllowSplit=\"True\" DataSetName=\"frxDBDataset1\">%1%2</TfrxMasterData>"
-                       "<TfrxFooter Name=\"F\" Top=\"400\" Height=\"20\">%3</TfrxFooter>")
-            .arg(memo("S", longText, 0, 0, 100, 20, "StretchMode=\"smActualHeight\""), memo("K", "[frxDBDataset1.\"项目类型\"]", 200),
-                 memo("FM", "尾"));
+        QStringLiteral(
+            "<TfrxReportTitle Name=\"RT\" Top=\"0\" Height=\"250\"/>"
+            "<TfrxMasterData Name=\"M\" Top=\"300\" Height=\"20\" Stretched=\"True\" AllowSplit=\"True\" DataSetName=\"frxDBDataset1\">%1%2</TfrxMasterData>"
+            "<TfrxFooter Name=\"F\" Top=\"400\" Height=\"20\">%3</TfrxFooter>")
+            .arg(memo("S", longText, 0, 0, 100, 20, "StretchMode=\"smActualHeight\""),
+                 memo("K", "[frxDBDataset1.\"项目类型\"]", 200), memo("FM", "尾"));
     w.load(shortPage(page, {QStringLiteral("frxDBDataset1")}));
     ASSERT_TRUE(w.report->prepareReport(true));
     const PreparedReport &r = w.report->preparedReport();
@@ -616,13 +655,15 @@ TEST(Builder, AllowSplitPrintsWhatFitsAndGoesOn)
 TEST(Builder, PrintOnPreviousPageGoesOnOnTheSameSheet)
 {
     auto page = [](int n, const QString &attrs, const QString &content) {
-        return QStringLiteral("<TfrxReportPage Name=\"Page%1\" PaperWidth=\"210\" PaperHeight=\"297\" PaperSize=\"9\" "
-                              "LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\" %2>%3</TfrxReportPage>")
+        return QStringLiteral(
+                   "<TfrxReportPage Name=\"Page%1\" PaperWidth=\"210\" PaperHeight=\"297\" PaperSize=\"9\" "
+                   "LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\" %2>%3</TfrxReportPage>")
             .arg(n)
             .arg(attrs, content);
     };
     auto rows = [](int n) {
-        return QStringLiteral("<TfrxMasterData Name=\"M%1\" Top=\"40\" Height=\"20\" DataSetName=\"frxDBDataset1\">%2</TfrxMasterData>")
+        return QStringLiteral(
+                   "<TfrxMasterData Name=\"M%1\" Top=\"40\" Height=\"20\" DataSetName=\"frxDBDataset1\">%2</TfrxMasterData>")
             .arg(n)
             .arg(memo(QStringLiteral("A%1").arg(n), QStringLiteral("[frxDBDataset1.\"项目类型\"]")));
     };

@@ -14,33 +14,82 @@ TEST(Builder, ErrorLines)
         bool closedWithError = false;
         QString variables = {}; // the Variables element, when not empty
     };
-    const QString band = QStringLiteral("<TfrxMasterData Name=\"M\" Top=\"60\" Height=\"30\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>");
+    const QString band = QStringLiteral(
+        "<TfrxMasterData Name=\"M\" Top=\"60\" Height=\"30\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>");
     const QStringList one = {QStringLiteral("frxDBDataset1")};
     const Case cases[] = {
-        {"missing dataset", band.arg(memo("A", "[frxDBDataset1.\"项目类型\"]")), {"Nope", "frxDBDataset1", "Gone"}, {},
-         {"数据集 \"Gone\" 不存在", "数据集 \"Nope\" 不存在"}, 0},
-        {"missing field, building goes on", band.arg(memo("B2", "[frxDBDataset1.\"Nope\"]") + memo("A1", "[frxDBDataset1.\"Zero\"]") + memo("C", "[frxDBDataset1.\"Nope\"]")),
-         one, {}, {"A1: 字段不存在: frxDBDataset1.\"Zero\"", "B2: 字段不存在: frxDBDataset1.\"Nope\"", "C: 字段不存在: frxDBDataset1.\"Nope\""}, 1},
-        {"data-field memo", band.arg(memo("D", "", 0, 0, 100, 18, "DataSetName=\"frxDBDataset1\" DataField=\"Nope\"")), one, {},
-         {"D: 字段不存在: frxDBDataset1.\"Nope\""}, 1},
+        {"missing dataset",
+         band.arg(memo("A", "[frxDBDataset1.\"项目类型\"]")),
+         {"Nope", "frxDBDataset1", "Gone"},
+         {},
+         {"数据集 \"Gone\" 不存在", "数据集 \"Nope\" 不存在"},
+         0},
+        {"missing field, building goes on",
+         band.arg(memo("B2", "[frxDBDataset1.\"Nope\"]") + memo("A1", "[frxDBDataset1.\"Zero\"]") +
+                  memo("C", "[frxDBDataset1.\"Nope\"]")),
+         one,
+         {},
+         {"A1: 字段不存在: frxDBDataset1.\"Zero\"", "B2: 字段不存在: frxDBDataset1.\"Nope\"",
+          "C: 字段不存在: frxDBDataset1.\"Nope\""},
+         1},
+        {"data-field memo",
+         band.arg(memo("D", "", 0, 0, 100, 18, "DataSetName=\"frxDBDataset1\" DataField=\"Nope\"")),
+         one,
+         {},
+         {"D: 字段不存在: frxDBDataset1.\"Nope\""},
+         1},
         // The page begun before the memo was built stays.
         {"bad expression ends the run", band.arg(memo("E", "x [1 +] y")), one, {}, {"E: 表达式错误 '1 +': *"}, 1},
-        {"dataset outside the list", band.arg(memo("E", "[Other.\"X\"]")), one, {}, {"E: 表达式错误 'Other.\"X\"': *"}, 1},
-        {"bad script", band.arg(memo("A", "a")), one, QStringLiteral("ScriptText.Text=\"begin&#13;&#10;  x := ;&#13;&#10;end.\""),
-         {"Script 错误在 2:*"}, 0},
-        {"query that cannot open", band.arg(memo("A", "[frxDBDataset1.\"项目类型\"]")) + memo("T", "title"), one, {},
-         {"Syntax error in query. Incomplete query clause"}, 1, true},
+        {"dataset outside the list",
+         band.arg(memo("E", "[Other.\"X\"]")),
+         one,
+         {},
+         {"E: 表达式错误 'Other.\"X\"': *"},
+         1},
+        {"bad script",
+         band.arg(memo("A", "a")),
+         one,
+         QStringLiteral("ScriptText.Text=\"begin&#13;&#10;  x := ;&#13;&#10;end.\""),
+         {"Script 错误在 2:*"},
+         0},
+        {"query that cannot open",
+         band.arg(memo("A", "[frxDBDataset1.\"项目类型\"]")) + memo("T", "title"),
+         one,
+         {},
+         {"Syntax error in query. Incomplete query clause"},
+         1,
+         true},
         // Inputs that once crashed or hung the builder.
-        {"variable that refers to itself", band.arg(memo("A", "[v]")), one, {}, {"A: 变量 \"v\" 引用了自身"}, 1, false,
+        {"variable that refers to itself",
+         band.arg(memo("A", "[v]")),
+         one,
+         {},
+         {"A: 变量 \"v\" 引用了自身"},
+         1,
+         false,
          QStringLiteral("<Variables><item Name=\"v\" Value=\"&#60;v&#62; + 1\"/></Variables>")},
-        {"variables that refer to each other", band.arg(memo("A", "[va]")), one, {}, {"A: 变量 \"va\" 引用了自身"}, 1, false,
-         QStringLiteral("<Variables><item Name=\"va\" Value=\"&#60;vb&#62;\"/><item Name=\"vb\" Value=\"&#60;va&#62; * 2\"/></Variables>")},
-        {"date beyond the calendar", band.arg(memo("A", "[FormatDateTime('yyyy', 1e308)]")), one, {},
-         {"A: Invalid argument to date encode"}, 1},
+        {"variables that refer to each other",
+         band.arg(memo("A", "[va]")),
+         one,
+         {},
+         {"A: 变量 \"va\" 引用了自身"},
+         1,
+         false,
+         QStringLiteral(
+             "<Variables><item Name=\"va\" Value=\"&#60;vb&#62;\"/><item Name=\"vb\" Value=\"&#60;va&#62; * 2\"/></Variables>")},
+        {"date beyond the calendar",
+         band.arg(memo("A", "[FormatDateTime('yyyy', 1e308)]")),
+         one,
+         {},
+         {"A: Invalid argument to date encode"},
+         1},
         {"event this system does not raise",
-         band.arg(memo("A", "x", 0, 0, 200, 18, "OnPreviewClick=\"AClick\" OnMouseEnter=\"NoSuchHandler\"")), one,
-         QStringLiteral("ScriptText.Text=\"procedure AClick(Sender: TfrxView);&#13;&#10;begin&#13;&#10;end;&#13;&#10;begin&#13;&#10;end.\""),
-         {"A: 不支持事件 OnPreviewClick, AClick 不会运行"}, 1},
+         band.arg(memo("A", "x", 0, 0, 200, 18, "OnPreviewClick=\"AClick\" OnMouseEnter=\"NoSuchHandler\"")),
+         one,
+         QStringLiteral(
+             "ScriptText.Text=\"procedure AClick(Sender: TfrxView);&#13;&#10;begin&#13;&#10;end;&#13;&#10;begin&#13;&#10;end.\""),
+         {"A: 不支持事件 OnPreviewClick, AClick 不会运行"},
+         1},
     };
     for (const Case &c : cases) {
         fixtures::Window w;
@@ -81,10 +130,12 @@ TEST(Builder, BadExpressionFailsWhenItsMemoIsBuilt)
     {
         fixtures::Window w;
         w.fill(3);
-        w.load(definition(page.arg(memo("A", "[frxDBDataset1.\"项目类型\"]"), memo("S", "[1 +]"), memo("T", "title", 0, 500))));
+        w.load(definition(
+            page.arg(memo("A", "[frxDBDataset1.\"项目类型\"]"), memo("S", "[1 +]"), memo("T", "title", 0, 500))));
         EXPECT_FALSE(w.report->prepareReport(true));
         ASSERT_EQ(w.report->errors().size(), 1);
-        EXPECT_TRUE(w.report->errors()[0].startsWith(QStringLiteral("S: 表达式错误 '1 +': "))) << w.report->errors()[0].toStdString();
+        EXPECT_TRUE(w.report->errors()[0].startsWith(QStringLiteral("S: 表达式错误 '1 +': ")))
+            << w.report->errors()[0].toStdString();
         ASSERT_EQ(w.report->preparedReport().count(), 1);
         const QStringList t = texts(w.report->preparedReport(), 0);
         for (const char *row : {"项目0001", "项目0002", "项目0003"})
@@ -104,8 +155,9 @@ TEST(Builder, SilentModeCollectsWithoutTheBox)
 {
     fixtures::Window w;
     w.fill(1);
-    w.load(definition(QStringLiteral("<TfrxMasterData Name=\"M\" Height=\"30\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>")
-                          .arg(memo("A", "[frxDBDataset1.\"Nope\"]"))));
+    w.load(definition(
+        QStringLiteral("<TfrxMasterData Name=\"M\" Height=\"30\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>")
+            .arg(memo("A", "[frxDBDataset1.\"Nope\"]"))));
     w.report->engineOptions()->setSilentMode(true);
     EXPECT_FALSE(w.report->prepareReport(true));
     EXPECT_EQ(w.report->errors().size(), 1);
@@ -119,10 +171,12 @@ TEST(Builder, ScriptChangesAreUndoneAfterTheRun)
     const QString script = QStringLiteral(
         "procedure ABefore(Sender: TfrxComponent);&#13;&#10;begin&#13;&#10;  A.Font.Size := A.Font.Size + 1;&#13;&#10;end;&#13;&#10;"
         "begin&#13;&#10;  T.Text := 'changed';&#13;&#10;  M.Visible := True;&#13;&#10;end.");
-    w.load(definition(QStringLiteral("<TfrxMasterData Name=\"M\" Height=\"30\" Visible=\"False\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>%2")
-                          .arg(memo("A", "[frxDBDataset1.\"项目类型\"]", 0, 0, 200, 18, "OnBeforePrint=\"ABefore\""),
-                               memo("T", "original", 0, 500)),
-                      QStringLiteral("ScriptText.Text=\"%1\"").arg(script)));
+    w.load(definition(
+        QStringLiteral(
+            "<TfrxMasterData Name=\"M\" Height=\"30\" Visible=\"False\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>%2")
+            .arg(memo("A", "[frxDBDataset1.\"项目类型\"]", 0, 0, 200, 18, "OnBeforePrint=\"ABefore\""),
+                 memo("T", "original", 0, 500)),
+        QStringLiteral("ScriptText.Text=\"%1\"").arg(script)));
     ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('\n')).toStdString();
     const PreparedReport &r = w.report->preparedReport();
     EXPECT_EQ(texts(r, 0), (QStringList{"changed", "项目0001", "项目0002"}));
@@ -165,11 +219,13 @@ TEST(Builder, AggregateOverAMissingFieldNamesItsMemo)
 {
     fixtures::Window w;
     w.fill(3);
-    w.load(definition(QStringLiteral("<TfrxHeader Name=\"Header1\" Top=\"10\" Height=\"20\"/>"
-                                     "<TfrxMasterData Name=\"MasterData1\" Top=\"40\" Height=\"20\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>"
-                                     "<TfrxFooter Name=\"Footer1\" Top=\"70\" Height=\"20\">%2</TfrxFooter>")
-                          .arg(memo("Memo1", "[frxDBDataset1.\"项目类型\"]"),
-                               memo("Total", "合计 [SUM(<frxDBDataset1.\"Nope\">, MasterData1)]"))));
+    w.load(definition(
+        QStringLiteral(
+            "<TfrxHeader Name=\"Header1\" Top=\"10\" Height=\"20\"/>"
+            "<TfrxMasterData Name=\"MasterData1\" Top=\"40\" Height=\"20\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>"
+            "<TfrxFooter Name=\"Footer1\" Top=\"70\" Height=\"20\">%2</TfrxFooter>")
+            .arg(memo("Memo1", "[frxDBDataset1.\"项目类型\"]"),
+                 memo("Total", "合计 [SUM(<frxDBDataset1.\"Nope\">, MasterData1)]"))));
     EXPECT_FALSE(w.report->prepareReport(true));
     EXPECT_EQ(w.report->errors(), QStringList{QStringLiteral("Total: 字段不存在: frxDBDataset1.\"Nope\"")});
 }
@@ -178,8 +234,10 @@ TEST(Builder, DuplicateObjectNameIsNamed)
 {
     fixtures::Window w;
     w.fill(2);
-    w.load(definition(QStringLiteral("<TfrxMasterData Name=\"MasterData1\" Top=\"40\" Height=\"20\" DataSetName=\"frxDBDataset1\">%1%2</TfrxMasterData>")
-                          .arg(memo("Memo1", "[frxDBDataset1.\"项目类型\"]"), memo("Memo1", "[frxDBDataset1.\"Nope\"]", 300))));
+    w.load(definition(
+        QStringLiteral(
+            "<TfrxMasterData Name=\"MasterData1\" Top=\"40\" Height=\"20\" DataSetName=\"frxDBDataset1\">%1%2</TfrxMasterData>")
+            .arg(memo("Memo1", "[frxDBDataset1.\"项目类型\"]"), memo("Memo1", "[frxDBDataset1.\"Nope\"]", 300))));
     EXPECT_EQ(w.report->errors(), QStringList{QStringLiteral("A component named Memo1 already exists")});
     EXPECT_FALSE(w.report->prepareReport(true));
     EXPECT_EQ(w.report->errors(), QStringList{QStringLiteral("TfrxMemoView: 字段不存在: frxDBDataset1.\"Nope\"")});
@@ -194,24 +252,30 @@ TEST(Builder, ScriptsInEachLanguage)
         const char *expression;
     };
     const Case cases[] = {
-        {"PascalScript", "procedure ABefore(Sender: TfrxComponent);&#10;begin A.Font.Size := 15; end;&#10;begin T.Text := 'main'; end.",
+        {"PascalScript",
+         "procedure ABefore(Sender: TfrxComponent);&#10;begin A.Font.Size := 15; end;&#10;begin T.Text := 'main'; end.",
          "[IIF(1 = 1, 'yes', 'no')]"},
         {"C++Script", "void ABefore(TfrxComponent Sender) { A.Font.Size = 15; }&#10;{ T.Text = &quot;main&quot;; }",
          "[1 == 1 ? \"yes\" : \"no\"]"},
         {"JScript", "function ABefore(Sender) { A.Font.Size += 5; }&#10;T.Text = 'main';", "[1 == 1 ? 'yes' : 'no']"},
-        {"BasicScript", "Sub ABefore(Sender)&#10;  A.Font.Size = 15 ' the handler named in the definition&#10;End Sub&#10;T.Text = &quot;main&quot;",
+        {"BasicScript",
+         "Sub ABefore(Sender)&#10;  A.Font.Size = 15 ' the handler named in the definition&#10;End Sub&#10;T.Text = &quot;main&quot;",
          "[IIf(1 = 1 And Not False, \"yes\", \"no\")]"},
     };
     for (const Case &c : cases) {
         fixtures::Window w;
         w.fill(1);
-        QString xml = definition(QStringLiteral("<TfrxMasterData Name=\"M\" Height=\"30\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>%2%3")
-                                     .arg(memo("A", "[frxDBDataset1.\"项目类型\"]", 0, 0, 200, 18, "OnBeforePrint=\"ABefore\""),
-                                          memo("T", "original", 0, 500), memo("E", QString::fromUtf8(c.expression), 0, 600)),
-                                 QStringLiteral("ScriptText.Text=\"%1\"").arg(QString::fromUtf8(c.script)));
-        xml.replace(QStringLiteral("ScriptLanguage=\"PascalScript\""), QStringLiteral("ScriptLanguage=\"%1\"").arg(QLatin1String(c.language)));
+        QString xml = definition(
+            QStringLiteral(
+                "<TfrxMasterData Name=\"M\" Height=\"30\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>%2%3")
+                .arg(memo("A", "[frxDBDataset1.\"项目类型\"]", 0, 0, 200, 18, "OnBeforePrint=\"ABefore\""),
+                     memo("T", "original", 0, 500), memo("E", QString::fromUtf8(c.expression), 0, 600)),
+            QStringLiteral("ScriptText.Text=\"%1\"").arg(QString::fromUtf8(c.script)));
+        xml.replace(QStringLiteral("ScriptLanguage=\"PascalScript\""),
+                    QStringLiteral("ScriptLanguage=\"%1\"").arg(QLatin1String(c.language)));
         w.load(xml);
-        ASSERT_TRUE(w.report->prepareReport(true)) << c.language << ": " << w.report->errors().join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(w.report->prepareReport(true))
+            << c.language << ": " << w.report->errors().join(QLatin1Char('\n')).toStdString();
         const PreparedReport &r = w.report->preparedReport();
         EXPECT_EQ(texts(r, 0), (QStringList{"main", "yes", "项目0001"})) << c.language;
         EXPECT_EQ(r.style(find(r, 0, QStringLiteral("项目0001"))->style).font.size, 15) << c.language;
@@ -219,9 +283,10 @@ TEST(Builder, ScriptsInEachLanguage)
     // Any other language: one line, and nothing runs or is built.
     fixtures::Window w;
     w.fill(1);
-    QString xml = definition(QStringLiteral("<TfrxMasterData Name=\"M\" Height=\"30\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>")
-                                 .arg(memo("A", "[frxDBDataset1.\"项目类型\"]")),
-                             QStringLiteral("ScriptText.Text=\"Sub Main&#10;End Sub\""));
+    QString xml = definition(
+        QStringLiteral("<TfrxMasterData Name=\"M\" Height=\"30\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>")
+            .arg(memo("A", "[frxDBDataset1.\"项目类型\"]")),
+        QStringLiteral("ScriptText.Text=\"Sub Main&#10;End Sub\""));
     xml.replace(QStringLiteral("ScriptLanguage=\"PascalScript\""), QStringLiteral("ScriptLanguage=\"VBScript\""));
     w.load(xml);
     EXPECT_FALSE(w.report->prepareReport(true));
@@ -230,9 +295,10 @@ TEST(Builder, ScriptsInEachLanguage)
     // A BasicScript compile error: one line with its position, and nothing runs or is built.
     fixtures::Window bad;
     bad.fill(1);
-    xml = definition(QStringLiteral("<TfrxMasterData Name=\"M\" Height=\"30\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>")
-                         .arg(memo("A", "[frxDBDataset1.\"项目类型\"]")),
-                     QStringLiteral("ScriptText.Text=\"Sub ABefore(Sender)&#10;  If A.Visible&#10;End Sub\""));
+    xml = definition(
+        QStringLiteral("<TfrxMasterData Name=\"M\" Height=\"30\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>")
+            .arg(memo("A", "[frxDBDataset1.\"项目类型\"]")),
+        QStringLiteral("ScriptText.Text=\"Sub ABefore(Sender)&#10;  If A.Visible&#10;End Sub\""));
     xml.replace(QStringLiteral("ScriptLanguage=\"PascalScript\""), QStringLiteral("ScriptLanguage=\"BasicScript\""));
     bad.load(xml);
     EXPECT_FALSE(bad.report->prepareReport(true));
@@ -244,8 +310,9 @@ TEST(Builder, ProgressAndCancel)
 {
     fixtures::Window w;
     w.fill(200);
-    w.load(definition(QStringLiteral("<TfrxMasterData Name=\"M\" Height=\"30\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>")
-                          .arg(memo("A", "[frxDBDataset1.\"项目类型\"]"))));
+    w.load(definition(
+        QStringLiteral("<TfrxMasterData Name=\"M\" Height=\"30\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>")
+            .arg(memo("A", "[frxDBDataset1.\"项目类型\"]"))));
     QList<int> seen;
     w.report->setProgressHandler([&](TfrxReport &, int pages) {
         seen.append(pages);
@@ -265,17 +332,19 @@ TEST(Builder, ReportAndPageEventsRun)
 {
     fixtures::Window w;
     w.fill(2);
-    const QString script = QStringLiteral(
-        "var Log: String;&#13;&#10;"
-        "procedure Start(Sender: TfrxComponent);&#13;&#10;begin Log := Log + 'start;'; end;&#13;&#10;"
-        "procedure PageStart(Sender: TfrxComponent);&#13;&#10;begin Log := Log + 'page;'; end;&#13;&#10;"
-        "procedure Stop(Sender: TfrxComponent);&#13;&#10;begin ShowMessage(Log + 'stop'); end;&#13;&#10;"
-        "procedure T1OnBeforePrint(Sender: TfrxComponent);&#13;&#10;begin T1.Text := Log; end;&#13;&#10;"
-        "begin&#13;&#10;end.");
-    QString def = definition(QStringLiteral("<TfrxReportTitle Name=\"Title\" Height=\"30\">%1</TfrxReportTitle>")
-                                 .arg(memo("T1", "", 0, 0, 200, 18, QStringLiteral("OnBeforePrint=\"T1OnBeforePrint\""))),
-                             QStringLiteral("OnStartReport=\"Start\" OnStopReport=\"Stop\" ScriptText.Text=\"%1\"").arg(script));
-    def.replace(QStringLiteral("<TfrxReportPage Name=\"Page1\""), QStringLiteral("<TfrxReportPage Name=\"Page1\" OnBeforePrint=\"PageStart\""));
+    const QString script =
+        QStringLiteral("var Log: String;&#13;&#10;"
+                       "procedure Start(Sender: TfrxComponent);&#13;&#10;begin Log := Log + 'start;'; end;&#13;&#10;"
+                       "procedure PageStart(Sender: TfrxComponent);&#13;&#10;begin Log := Log + 'page;'; end;&#13;&#10;"
+                       "procedure Stop(Sender: TfrxComponent);&#13;&#10;begin ShowMessage(Log + 'stop'); end;&#13;&#10;"
+                       "procedure T1OnBeforePrint(Sender: TfrxComponent);&#13;&#10;begin T1.Text := Log; end;&#13;&#10;"
+                       "begin&#13;&#10;end.");
+    QString def =
+        definition(QStringLiteral("<TfrxReportTitle Name=\"Title\" Height=\"30\">%1</TfrxReportTitle>")
+                       .arg(memo("T1", "", 0, 0, 200, 18, QStringLiteral("OnBeforePrint=\"T1OnBeforePrint\""))),
+                   QStringLiteral("OnStartReport=\"Start\" OnStopReport=\"Stop\" ScriptText.Text=\"%1\"").arg(script));
+    def.replace(QStringLiteral("<TfrxReportPage Name=\"Page1\""),
+                QStringLiteral("<TfrxReportPage Name=\"Page1\" OnBeforePrint=\"PageStart\""));
     w.load(def);
     EXPECT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('|')).toStdString();
     ASSERT_EQ(w.report->preparedReport().count(), 1);

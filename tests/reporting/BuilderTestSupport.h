@@ -25,7 +25,6 @@ namespace {
 
 constexpr double mm = kUnitsPerMm;
 
-
 inline const PObject *find(const PreparedReport &r, int page, const QString &text)
 {
     for (const PObject &o : r.page(page).objects)
@@ -37,7 +36,8 @@ inline const PObject *find(const PreparedReport &r, int page, const QString &tex
 inline QString memo(const QString &name, const QString &text, double left = 0, double top = 0, double width = 200,
                     double height = 18, const QString &extra = {})
 {
-    return QStringLiteral("<TfrxMemoView Name=\"%1\" Left=\"%3\" Top=\"%4\" Width=\"%5\" Height=\"%6\" Text=\"%2\" %7/>")
+    return QStringLiteral(
+               "<TfrxMemoView Name=\"%1\" Left=\"%3\" Top=\"%4\" Width=\"%5\" Height=\"%6\" Text=\"%2\" %7/>")
         .arg(name, text.toHtmlEscaped())
         .arg(left)
         .arg(top)

@@ -7,10 +7,11 @@ TEST(Builder, HighlightCondition)
 {
     fixtures::Window w;
     w.fill(3); // totals 1.5, 2.5, 3.5
-    w.load(definition(QStringLiteral("<TfrxMasterData Name=\"M\" Height=\"20\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>")
-                          .arg(memo("V", "[frxDBDataset1.\"Expr1001\"]", 0, 0, 100, 18,
-                                    "Highlight.Condition=\"Value &gt; 2\" Highlight.Font.Color=\"255\" Highlight.Font.Style=\"1\" "
-                                    "Highlight.Color=\"65535\""))));
+    w.load(definition(
+        QStringLiteral("<TfrxMasterData Name=\"M\" Height=\"20\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>")
+            .arg(memo("V", "[frxDBDataset1.\"Expr1001\"]", 0, 0, 100, 18,
+                      "Highlight.Condition=\"Value &gt; 2\" Highlight.Font.Color=\"255\" Highlight.Font.Style=\"1\" "
+                      "Highlight.Color=\"65535\""))));
     ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('|')).toStdString();
     const PreparedReport &r = w.report->preparedReport();
     const struct {
@@ -30,7 +31,8 @@ TEST(Builder, HighlightCondition)
     w2.load(definition(memo("E", "[Value]")));
     EXPECT_FALSE(w2.report->prepareReport(true));
     ASSERT_EQ(w2.report->errors().size(), 1);
-    EXPECT_TRUE(w2.report->errors()[0].startsWith(QStringLiteral("E: 表达式错误 'Value'"))) << w2.report->errors()[0].toStdString();
+    EXPECT_TRUE(w2.report->errors()[0].startsWith(QStringLiteral("E: 表达式错误 'Value'")))
+        << w2.report->errors()[0].toStdString();
 }
 
 // Underlines: a rule under every line the box holds, across its width, in the text's colour.
@@ -80,8 +82,9 @@ TEST(Builder, StretchedChineseTextGrowsTheBandAndOthersNeverSpill)
     w.fill(2);
     const QString longText = QStringLiteral("门诊收费项目类型统计报表中文文字换行测试，任意两个汉字之间都可以断开。");
     w.load(definition(
-        QStringLiteral("<TfrxMasterData Name=\"M\" Top=\"10\" Height=\"20\" Stretched=\"True\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>"
-                       "<TfrxFooter Name=\"F\" Top=\"40\" Height=\"40\">%2</TfrxFooter>")
+        QStringLiteral(
+            "<TfrxMasterData Name=\"M\" Top=\"10\" Height=\"20\" Stretched=\"True\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>"
+            "<TfrxFooter Name=\"F\" Top=\"40\" Height=\"40\">%2</TfrxFooter>")
             .arg(memo("S", longText, 0, 0, 100, 20, "StretchMode=\"smActualHeight\""),
                  memo("N", longText, 0, 0, 100, 40))));
     ASSERT_TRUE(w.report->prepareReport(true));
@@ -137,13 +140,16 @@ TEST(Builder, NamedStylesSupplyFontFrameAndFill)
 {
     fixtures::Window w;
     w.fill(1);
-    QString xml = definition(memo("A", "styled", 0, 0, 200, 18, "Style=\"title\" Font.Name=\"宋体\" Color=\"65280\"") +
-                             memo("B", "own", 0, 40, 200, 18, "Font.Name=\"宋体\" Frame.Typ=\"ftTop\"") +
-                             memo("C", "unknown style", 0, 80, 200, 18, "Style=\"Nope\" Font.Name=\"宋体\"") +
-                             QStringLiteral("<TfrxShapeView Name=\"Sh\" Left=\"0\" Top=\"120\" Width=\"50\" Height=\"50\" Style=\"Title\"/>"));
-    xml.replace(QStringLiteral("<Style/>"),
-                QStringLiteral("<Style><item Name=\"Title\" Color=\"255\" Font.Name=\"黑体\" Font.Height=\"-21\" "
-                               "Font.Style=\"fsBold\" Font.Color=\"16711680\" Frame.Typ=\"15\" Frame.Width=\"2\"/></Style>"));
+    QString xml = definition(
+        memo("A", "styled", 0, 0, 200, 18, "Style=\"title\" Font.Name=\"宋体\" Color=\"65280\"") +
+        memo("B", "own", 0, 40, 200, 18, "Font.Name=\"宋体\" Frame.Typ=\"ftTop\"") +
+        memo("C", "unknown style", 0, 80, 200, 18, "Style=\"Nope\" Font.Name=\"宋体\"") +
+        QStringLiteral(
+            "<TfrxShapeView Name=\"Sh\" Left=\"0\" Top=\"120\" Width=\"50\" Height=\"50\" Style=\"Title\"/>"));
+    xml.replace(
+        QStringLiteral("<Style/>"),
+        QStringLiteral("<Style><item Name=\"Title\" Color=\"255\" Font.Name=\"黑体\" Font.Height=\"-21\" "
+                       "Font.Style=\"fsBold\" Font.Color=\"16711680\" Frame.Typ=\"15\" Frame.Width=\"2\"/></Style>"));
     w.load(xml);
     // A style that does not exist gives a line; the rest prints.
     EXPECT_FALSE(w.report->prepareReport(true));
@@ -177,7 +183,8 @@ TEST(Builder, NamedStylesSupplyFontFrameAndFill)
     fixtures::Window back;
     back.load(saved);
     EXPECT_EQ(Fr3Writer::write(*back.report), saved);
-    EXPECT_EQ(qobject_cast<TfrxMemoView *>(back.report->findObject(QStringLiteral("A")))->style(), QStringLiteral("title"));
+    EXPECT_EQ(qobject_cast<TfrxMemoView *>(back.report->findObject(QStringLiteral("A")))->style(),
+              QStringLiteral("title"));
 }
 
 // A paragraph cut at the page bottom goes on on the next page where it stopped: the parts'
@@ -199,10 +206,11 @@ TEST(Builder, AParagraphCutAtThePageBottomCarriesOn)
         QString escaped = text.toHtmlEscaped();
         escaped.replace(QStringLiteral("\r\n"), QStringLiteral("&#13;&#10;"));
         const QString page =
-            QStringLiteral("<TfrxReportTitle Name=\"RT\" Top=\"0\" Height=\"230\"/>"
-                           "<TfrxMasterData Name=\"M\" Top=\"300\" Height=\"20\" Stretched=\"True\" AllowSplit=\"True\" DataSetName=\"frxDBDataset1\">"
-                           "<TfrxMemoView Name=\"S\" Width=\"120\" Height=\"20\" ParagraphGap=\"25\" HAlign=\"%2\" StretchMode=\"smActualHeight\" Text=\"%1\"/>"
-                           "</TfrxMasterData>")
+            QStringLiteral(
+                "<TfrxReportTitle Name=\"RT\" Top=\"0\" Height=\"230\"/>"
+                "<TfrxMasterData Name=\"M\" Top=\"300\" Height=\"20\" Stretched=\"True\" AllowSplit=\"True\" DataSetName=\"frxDBDataset1\">"
+                "<TfrxMemoView Name=\"S\" Width=\"120\" Height=\"20\" ParagraphGap=\"25\" HAlign=\"%2\" StretchMode=\"smActualHeight\" Text=\"%1\"/>"
+                "</TfrxMasterData>")
                 .arg(escaped, QLatin1String(align));
         w.load(shortPage(page, {QStringLiteral("frxDBDataset1")}));
         ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('|')).toStdString();
@@ -255,11 +263,11 @@ TEST(Builder, MemoHtmlTagsAreLaidOutInTheirLooks)
     w.fill(1);
     const QString tagged = QStringLiteral("<b>合计</b> <font color=\"#ff0000\">[frxDBDataset1.\"项目类型\"]</font>");
     const QString lines = QStringLiteral("<b>aaa bbb</b> <font color=\"#0000ff\">ccc</font> ddd");
-    w.load(definition(
-        QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"300\">%1%2%3%4</TfrxReportTitle>")
-            .arg(memo("H", tagged, 0, 0, 300, 18, "AllowHTMLTags=\"True\""), memo("L", tagged, 0, 30, 700, 18),
-                 memo("A", "<b>WWWW</b>", 0, 60, 10, 18, "AllowHTMLTags=\"True\" AutoWidth=\"True\""),
-                 memo("K", lines, 0, 90, 40, 36, "AllowHTMLTags=\"True\""))));
+    w.load(definition(QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"300\">%1%2%3%4</TfrxReportTitle>")
+                          .arg(memo("H", tagged, 0, 0, 300, 18, "AllowHTMLTags=\"True\""),
+                               memo("L", tagged, 0, 30, 700, 18),
+                               memo("A", "<b>WWWW</b>", 0, 60, 10, 18, "AllowHTMLTags=\"True\" AutoWidth=\"True\""),
+                               memo("K", lines, 0, 90, 40, 36, "AllowHTMLTags=\"True\""))));
     ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('|')).toStdString();
     const PreparedReport &r = w.report->preparedReport();
     const auto box = [&](const char *name) -> const PObject & {
@@ -312,12 +320,12 @@ TEST(Builder, MemoHtmlTagsAreLaidOutInTheirLooks)
 TEST(DesignPage, MemosShowTheLooksThePreviewGivesThem)
 {
     fixtures::Window w;
-    w.load(definition(
-        QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"200\">%1%2%3</TfrxReportTitle>")
-            .arg(memo("H", "<b>x</b>", 0, 0, 100, 18, "AllowHTMLTags=\"True\""), memo("L", "<b>y</b>", 0, 30),
-                 memo("R", "turned", 0, 60, 40, 100,
-                      "Rotation=\"90\" CharSpacing=\"2\" ParagraphGap=\"5\" Font.Height=\"-13\" "
-                      "Font.PixelsPerInch=\"96\""))));
+    w.load(definition(QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"200\">%1%2%3</TfrxReportTitle>")
+                          .arg(memo("H", "<b>x</b>", 0, 0, 100, 18, "AllowHTMLTags=\"True\""),
+                               memo("L", "<b>y</b>", 0, 30),
+                               memo("R", "turned", 0, 60, 40, 100,
+                                    "Rotation=\"90\" CharSpacing=\"2\" ParagraphGap=\"5\" Font.Height=\"-13\" "
+                                    "Font.PixelsPerInch=\"96\""))));
     ASSERT_FALSE(w.report->pages().isEmpty());
     const auto *page = qobject_cast<TfrxReportPage *>(w.report->pages().first());
     ASSERT_TRUE(page);
@@ -398,10 +406,11 @@ TEST(Builder, MemoRotation)
     } cases[] = {{"0", 0}, {"90", 90}, {"180", 180}, {"270", 270}, {"-90", 270}, {"100", 90}, {"450", 90}};
     for (const auto &c : cases) {
         fixtures::Window w;
-        w.load(definition(QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"300\">%1</TfrxReportTitle>")
-                              .arg(memo("R", "one two three four five six", 0, 0, 40, 60,
-                                        QStringLiteral("Rotation=\"%1\" StretchMode=\"smActualHeight\"")
-                                            .arg(QLatin1String(c.value))))));
+        w.load(definition(
+            QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"300\">%1</TfrxReportTitle>")
+                .arg(memo(
+                    "R", "one two three four five six", 0, 0, 40, 60,
+                    QStringLiteral("Rotation=\"%1\" StretchMode=\"smActualHeight\"").arg(QLatin1String(c.value))))));
         ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('|')).toStdString();
         const PreparedReport &r = w.report->preparedReport();
         const PObject *o = nullptr;
@@ -429,8 +438,9 @@ TEST(Builder, MemoCharSpacingAndParagraphGap)
         QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"300\">%1%2%3</TfrxReportTitle>")
             .arg(memo("A", "abcd", 0, 0, 10, 18, "AutoWidth=\"True\" CharSpacing=\"3\""),
                  memo("S", "aaaa bbbb", 0, 30, 200, 18, "CharSpacing=\"30\" StretchMode=\"smActualHeight\""),
-                 QStringLiteral("<TfrxMemoView Name=\"P\" Top=\"100\" Width=\"200\" Height=\"18\" "
-                                "Text=\"aaaa bbbb&#13;&#10;cc\" ParagraphGap=\"40\" StretchMode=\"smActualHeight\"/>"))));
+                 QStringLiteral(
+                     "<TfrxMemoView Name=\"P\" Top=\"100\" Width=\"200\" Height=\"18\" "
+                     "Text=\"aaaa bbbb&#13;&#10;cc\" ParagraphGap=\"40\" StretchMode=\"smActualHeight\"/>"))));
     ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('|')).toStdString();
     const PreparedReport &r = w.report->preparedReport();
 

@@ -54,7 +54,10 @@ struct ChartWindow : fixtures::Window {
     }
     // The lines of loading and of building.
     QStringList lines;
-    bool restPrinted() const { return fixtures::texts(report->preparedReport(), 0).contains(QStringLiteral("其余照印")); }
+    bool restPrinted() const
+    {
+        return fixtures::texts(report->preparedReport(), 0).contains(QStringLiteral("其余照印"));
+    }
 };
 
 QStringList labels(const PChartSeries &s)
@@ -135,18 +138,35 @@ TEST(Charts, ValuesComeFromTheDatasetOrTheFixedLists)
         QStringList labels;
         QList<double> values;
     } cases[] = {
-        {"fields of the dataset", fixtures::dataItem(kType, kTotal), {"化验费", "西药费", "挂号费", "治疗费"}, {40, 10, 20, 30}},
-        {"in brackets, as memos write them", fixtures::dataItem(QStringLiteral("[") + kType + QStringLiteral("]"), QStringLiteral("[") + kTotal + QStringLiteral("]")),
-         {"化验费", "西药费", "挂号费", "治疗费"}, {40, 10, 20, 30}},
-        {"an expression", fixtures::dataItem(kType, QStringLiteral("<frxDBDataset1.\"Expr1001\"> * 2")),
-         {"化验费", "西药费", "挂号费", "治疗费"}, {80, 20, 40, 60}},
-        {"sorted down", fixtures::dataItem(kType, kTotal, QStringLiteral("SortOrder=\"soDescending\"")),
-         {"化验费", "治疗费", "挂号费", "西药费"}, {40, 30, 20, 10}},
-        {"sorted up", fixtures::dataItem(kType, kTotal, QStringLiteral("SortOrder=\"soAscending\"")),
-         {"西药费", "挂号费", "治疗费", "化验费"}, {10, 20, 30, 40}},
-        {"the two largest and the others", fixtures::dataItem(kType, kTotal, QStringLiteral("TopN=\"2\" TopNCaption=\"其余\"")),
-         {"化验费", "治疗费", "其余"}, {40, 30, 30}},
-        {"fixed values", fixtures::fixedItem(QStringLiteral("甲;乙;丙"), QStringLiteral("1;2.5;4")), {"甲", "乙", "丙"}, {1, 2.5, 4}},
+        {"fields of the dataset",
+         fixtures::dataItem(kType, kTotal),
+         {"化验费", "西药费", "挂号费", "治疗费"},
+         {40, 10, 20, 30}},
+        {"in brackets, as memos write them",
+         fixtures::dataItem(QStringLiteral("[") + kType + QStringLiteral("]"),
+                            QStringLiteral("[") + kTotal + QStringLiteral("]")),
+         {"化验费", "西药费", "挂号费", "治疗费"},
+         {40, 10, 20, 30}},
+        {"an expression",
+         fixtures::dataItem(kType, QStringLiteral("<frxDBDataset1.\"Expr1001\"> * 2")),
+         {"化验费", "西药费", "挂号费", "治疗费"},
+         {80, 20, 40, 60}},
+        {"sorted down",
+         fixtures::dataItem(kType, kTotal, QStringLiteral("SortOrder=\"soDescending\"")),
+         {"化验费", "治疗费", "挂号费", "西药费"},
+         {40, 30, 20, 10}},
+        {"sorted up",
+         fixtures::dataItem(kType, kTotal, QStringLiteral("SortOrder=\"soAscending\"")),
+         {"西药费", "挂号费", "治疗费", "化验费"},
+         {10, 20, 30, 40}},
+        {"the two largest and the others",
+         fixtures::dataItem(kType, kTotal, QStringLiteral("TopN=\"2\" TopNCaption=\"其余\"")),
+         {"化验费", "治疗费", "其余"},
+         {40, 30, 30}},
+        {"fixed values",
+         fixtures::fixedItem(QStringLiteral("甲;乙;丙"), QStringLiteral("1;2.5;4")),
+         {"甲", "乙", "丙"},
+         {1, 2.5, 4}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,18 +203,34 @@ TEST(Charts, DamagedChartsGiveOneLineAndTheRestPrints)
         QString line;
         bool drawn; // the box is there, with its frame
     } cases[] = {
-        {"not a component stream", fixtures::chartPropData(QByteArray("PK\x03\x04 a zip file")), {},
-         QStringLiteral("Chart1: 无法读取的图表 (Invalid stream format)"), true},
-        {"no digits", QStringLiteral("ZZ"), {}, QStringLiteral("Chart1: 无法读取的图表 (Invalid stream format)"), true},
-        {"cut short", fixtures::chartPropData(good.first(good.size() - 3)), {},
-         QStringLiteral("Chart1: 无法读取的图表 (Stream read error)"), true},
-        {"nested a million deep", fixtures::chartPropData(deep()), {}, QStringLiteral("Chart1: 无法读取的图表 (Invalid stream format)"),
+        {"not a component stream",
+         fixtures::chartPropData(QByteArray("PK\x03\x04 a zip file")),
+         {},
+         QStringLiteral("Chart1: 无法读取的图表 (Invalid stream format)"),
          true},
-        {"a missing field", fixtures::chartPropData(good), fixtures::dataItem(kType, QStringLiteral("frxDBDataset1.\"金额\"")),
+        {"no digits", QStringLiteral("ZZ"), {}, QStringLiteral("Chart1: 无法读取的图表 (Invalid stream format)"), true},
+        {"cut short",
+         fixtures::chartPropData(good.first(good.size() - 3)),
+         {},
+         QStringLiteral("Chart1: 无法读取的图表 (Stream read error)"),
+         true},
+        {"nested a million deep",
+         fixtures::chartPropData(deep()),
+         {},
+         QStringLiteral("Chart1: 无法读取的图表 (Invalid stream format)"),
+         true},
+        {"a missing field", fixtures::chartPropData(good),
+         fixtures::dataItem(kType, QStringLiteral("frxDBDataset1.\"金额\"")),
          QStringLiteral("Chart1: 字段不存在: frxDBDataset1.\"金额\""), true},
-        {"a missing dataset", fixtures::chartPropData(good), fixtures::dataItem(QStringLiteral("Other.\"A\""), QStringLiteral("Other.\"B\"")).replace(QStringLiteral("frxDBDataset1"), QStringLiteral("Other")),
+        {"a missing dataset", fixtures::chartPropData(good),
+         fixtures::dataItem(QStringLiteral("Other.\"A\""), QStringLiteral("Other.\"B\""))
+             .replace(QStringLiteral("frxDBDataset1"), QStringLiteral("Other")),
          QStringLiteral("Chart1: 数据集不存在: Other"), true},
-        {"an expression that does not compile", fixtures::chartPropData(good), fixtures::dataItem(kType, QStringLiteral("1 +* 2")), {}, true},
+        {"an expression that does not compile",
+         fixtures::chartPropData(good),
+         fixtures::dataItem(kType, QStringLiteral("1 +* 2")),
+         {},
+         true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,13 +250,16 @@ TEST(Charts, DamagedChartsGiveOneLineAndTheRestPrints)
 
 TEST(Charts, PreparedFilesKeepTheResolvedChart)
 {
-    const QList<ChartSeries> series = {{QStringLiteral("TBarSeries"), QStringLiteral("金额"), QStringLiteral("clRed"), true},
-                                       {QStringLiteral("TPieSeries"), {}, {}, true}};
+    const QList<ChartSeries> series = {
+        {QStringLiteral("TBarSeries"), QStringLiteral("金额"), QStringLiteral("clRed"), true},
+        {QStringLiteral("TPieSeries"), {}, {}, true}};
     ChartWindow w;
     fixtures::ChartLook look;
     look.view3D = true;
     const QString item = fixtures::dataItem(kType, kTotal);
-    ASSERT_EQ(w.build(fixtures::chartPage(fixtures::chartPropData(fixtures::chartStream(series, look)), {item, item})).size(), 1);
+    ASSERT_EQ(
+        w.build(fixtures::chartPage(fixtures::chartPropData(fixtures::chartStream(series, look)), {item, item})).size(),
+        1);
     const PreparedReport &made = w.report->preparedReport();
     PreparedReport back;
     back.fromXml(made.toXml());
@@ -249,11 +288,13 @@ TEST(Charts, TheSampleChartReportDrawsTheTotalsAsBarsAndShares)
         if (o.kind == PKind::Chart)
             charts.append(PChart::fromText(o.text).value_or(PChart()));
     ASSERT_EQ(charts.size(), 2);
-    const QStringList types = {QStringLiteral("化验费"), QStringLiteral("西药费"), QStringLiteral("挂号费"), QStringLiteral("治疗费")};
+    const QStringList types = {QStringLiteral("化验费"), QStringLiteral("西药费"), QStringLiteral("挂号费"),
+                               QStringLiteral("治疗费")};
     const struct {
         ChartKind kind;
         QString title;
-    } expected[] = {{ChartKind::Bar, QStringLiteral("各项目类型单项累计")}, {ChartKind::Pie, QStringLiteral("各项目类型所占比例")}};
+    } expected[] = {{ChartKind::Bar, QStringLiteral("各项目类型单项累计")},
+                    {ChartKind::Pie, QStringLiteral("各项目类型所占比例")}};
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(charts[i].title, QStringList{expected[i].title});
@@ -271,7 +312,8 @@ TEST(Charts, DefinitionsWrittenBackKeepTheChart)
     const QList<ChartSeries> series = {{QStringLiteral("TPieSeries"), {}, {}, false}};
     ChartWindow w;
     const QString prop = fixtures::chartPropData(fixtures::chartStream(series));
-    w.load(fixtures::definition(fixtures::chartPage(prop, {fixtures::dataItem(kType, kTotal, QStringLiteral("TopN=\"3\""))})));
+    w.load(fixtures::definition(
+        fixtures::chartPage(prop, {fixtures::dataItem(kType, kTotal, QStringLiteral("TopN=\"3\""))})));
     ChartWindow again;
     again.load(w.report->saveToText());
     auto *chart = qobject_cast<TfrxChartView *>(again.report->findObject(QStringLiteral("Chart1")));

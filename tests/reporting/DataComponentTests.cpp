@@ -120,9 +120,11 @@ TEST(DataComponents, WhatCannotConnectIsNamedWithoutItsPassword)
         QStringList lines;
     };
     const Case cases[] = {
-        {"a server this program has no provider for", "Provider=SQLOLEDB.1;Data Source=db;User ID=sa;Password=Geheim-42",
+        {"a server this program has no provider for",
+         "Provider=SQLOLEDB.1;Data Source=db;User ID=sa;Password=Geheim-42",
          {QStringLiteral("ADODatabase1: 数据组件 TfrxADODatabase 的提供者 SQLOLEDB.1 在本程序里无法连接, 没有数据")}},
-        {"no data source at all", "",
+        {"no data source at all",
+         "",
          {QStringLiteral("ADODatabase1: 数据组件 TfrxADODatabase 没有给出本程序能连接的数据库, 没有数据")}},
     };
     for (const Case &c : cases) {

@@ -62,7 +62,8 @@ TEST(DbDataset, EmptyResultAndFailedOpen)
     EXPECT_EQ(texts(empty.report->preparedReport(), 0), QStringList{"标题"});
 
     DbWindow failing(3);
-    failing.query->failure = QStringLiteral("Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', 'SELECT', or 'UPDATE'");
+    failing.query->failure =
+        QStringLiteral("Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', 'SELECT', or 'UPDATE'");
     failing.report->loadFromText(definition(rowsPage + QStringLiteral("<TfrxMemoView Name=\"T\" Text=\"标题\"/>")));
     EXPECT_FALSE(failing.report->prepareReport(true));
     EXPECT_EQ(failing.report->errors(), QStringList{failing.query->failure});

@@ -242,7 +242,8 @@ TEST(DialogPage, BadDialogsGiveALineAndTheRestPrints)
 TEST(DialogPage, ABuildAgainTakesWhatWasEnteredWithoutTheDialog)
 {
     FakeDialogs dialogs([](TfrxDialogPage &page, DialogRun &) {
-        qobject_cast<TfrxEditControl *>(page.report()->findObject(QStringLiteral("Edit1")))->setText(QStringLiteral("复诊"));
+        qobject_cast<TfrxEditControl *>(page.report()->findObject(QStringLiteral("Edit1")))
+            ->setText(QStringLiteral("复诊"));
         return int(TfrxModalResult::mrOk);
     });
     fixtures::Window w;

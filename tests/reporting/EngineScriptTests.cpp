@@ -221,8 +221,11 @@ TEST(EngineScript, MisuseAndRunawayLoops)
         // Its calls take their own number of arguments; what it reports is only read.
         {"too many arguments", "begin\n  Engine.NewPage(1);\nend.", {"Too many actual parameters (3:10)"}, 0, false},
         {"a band missing", "begin\n  Engine.ShowBand;\nend.", {"Not enough actual parameters (3:10)"}, 0, false},
-        {"page number set", "begin\n  Engine.PageNo := 2;\nend.",
-         {"Cannot assign to a read-only property: 'PageNo' (3:3)"}, 0, false},
+        {"page number set",
+         "begin\n  Engine.PageNo := 2;\nend.",
+         {"Cannot assign to a read-only property: 'PageNo' (3:3)"},
+         0,
+         false},
         // A script that does not compile keeps the compile form.
         {"does not compile", "begin\n  Engine.NewPage(;\nend.", {"Script 错误在 3:*"}, 0, false},
     };
@@ -289,15 +292,16 @@ TEST(EngineScript, StopReportEndsWithThePageItIsOn)
 // A handler the script does not have leaves the page to the bands' own order.
 TEST(EngineScript, OnManualBuildBuildsThePageFromTheScript)
 {
-    const QString page = QStringLiteral(
-        "<TfrxReportTitle Name=\"T\" Height=\"20\">%1</TfrxReportTitle>"
-        "<TfrxMasterData Name=\"MasterData1\" Top=\"40\" Height=\"20\" DataSetName=\"frxDBDataset1\">%2</TfrxMasterData>"
-        "<TfrxReportSummary Name=\"RS\" Top=\"80\" Height=\"20\">%3</TfrxReportSummary>"
-        "<TfrxPageFooter Name=\"PF\" Top=\"300\" Height=\"20\">%4</TfrxPageFooter>")
-                             .arg(memo(QStringLiteral("TM"), QStringLiteral("标题")),
-                                  memo(QStringLiteral("A"), QStringLiteral("[frxDBDataset1.\"项目类型\"]")),
-                                  memo(QStringLiteral("S"), QStringLiteral("合计")),
-                                  memo(QStringLiteral("P"), QStringLiteral("第[Page#]页")));
+    const QString page =
+        QStringLiteral(
+            "<TfrxReportTitle Name=\"T\" Height=\"20\">%1</TfrxReportTitle>"
+            "<TfrxMasterData Name=\"MasterData1\" Top=\"40\" Height=\"20\" DataSetName=\"frxDBDataset1\">%2</TfrxMasterData>"
+            "<TfrxReportSummary Name=\"RS\" Top=\"80\" Height=\"20\">%3</TfrxReportSummary>"
+            "<TfrxPageFooter Name=\"PF\" Top=\"300\" Height=\"20\">%4</TfrxPageFooter>")
+            .arg(memo(QStringLiteral("TM"), QStringLiteral("标题")),
+                 memo(QStringLiteral("A"), QStringLiteral("[frxDBDataset1.\"项目类型\"]")),
+                 memo(QStringLiteral("S"), QStringLiteral("合计")),
+                 memo(QStringLiteral("P"), QStringLiteral("第[Page#]页")));
     const char *script = "procedure Page1OnManualBuild(Sender: TfrxComponent);\n"
                          "var n: Integer;\n"
                          "begin\n"
@@ -317,7 +321,8 @@ TEST(EngineScript, OnManualBuildBuildsThePageFromTheScript)
         QList<QStringList> pages;
     };
     const Case cases[] = {
-        {"built by the handler", "Page1OnManualBuild",
+        {"built by the handler",
+         "Page1OnManualBuild",
          {{"标题", "项目0001", "项目0001", "项目0002", "第1页"}, {"项目0003", "第2页"}}},
         {"a handler the script lacks", "Page1Other", {{"标题", "项目0001", "项目0002", "项目0003", "合计", "第1页"}}},
     };
@@ -325,8 +330,9 @@ TEST(EngineScript, OnManualBuildBuildsThePageFromTheScript)
         fixtures::Window w;
         w.fill(3);
         QString xml = withScript(definition(page), "PascalScript", QString::fromLatin1(script));
-        xml.replace(QStringLiteral("<TfrxReportPage Name=\"Page1\""),
-                    QStringLiteral("<TfrxReportPage Name=\"Page1\" OnManualBuild=\"%1\"").arg(QLatin1String(c.handler)));
+        xml.replace(
+            QStringLiteral("<TfrxReportPage Name=\"Page1\""),
+            QStringLiteral("<TfrxReportPage Name=\"Page1\" OnManualBuild=\"%1\"").arg(QLatin1String(c.handler)));
         w.load(xml);
         ASSERT_TRUE(w.report->prepareReport(true)) << c.what << ": " << w.report->errors().join(u'\n').toStdString();
         const PreparedReport &r = w.report->preparedReport();
@@ -372,11 +378,12 @@ TEST(EngineScript, ReportVariablesAreReadAndSetByName)
         fixtures::Window w;
         w.fill(2);
         QString xml = withScript(
-            definition(QStringLiteral("<TfrxReportTitle Name=\"RT\" Top=\"0\" Height=\"20\">%1</TfrxReportTitle>"
-                                      "<TfrxMasterData Name=\"M\" Top=\"30\" Height=\"20\" DataSetName=\"frxDBDataset1\" "
-                                      "OnBeforePrint=\"MBefore\">%2</TfrxMasterData>")
-                           .arg(memo(QStringLiteral("T"), QStringLiteral("[Old] [新变量]")),
-                                memo(QStringLiteral("A"), QStringLiteral("[医院]")))),
+            definition(
+                QStringLiteral("<TfrxReportTitle Name=\"RT\" Top=\"0\" Height=\"20\">%1</TfrxReportTitle>"
+                               "<TfrxMasterData Name=\"M\" Top=\"30\" Height=\"20\" DataSetName=\"frxDBDataset1\" "
+                               "OnBeforePrint=\"MBefore\">%2</TfrxMasterData>")
+                    .arg(memo(QStringLiteral("T"), QStringLiteral("[Old] [新变量]")),
+                         memo(QStringLiteral("A"), QStringLiteral("[医院]")))),
             c.language, QString::fromUtf8(c.script));
         xml.replace(QStringLiteral("<Variables/>"),
                     QStringLiteral("<Variables><item Name=\"医院\" Value=\"&#39;一院&#39;\"/></Variables>"));

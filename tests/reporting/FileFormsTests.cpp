@@ -58,24 +58,28 @@ TEST(FileForms, MemoFormatsApplyOnePerExpression)
     struct Case {
         const char *what;
         QByteArray bytes;
-        QStringList errors; // of the load
+        QStringList errors;                   // of the load
         QStringList three, sole, flag, plain; // texts of the two rows
     };
     const Case cases[] = {
-        {"as written", file, {},
+        {"as written",
+         file,
+         {},
          {QStringLiteral("1.5 1.50 4.500"), QStringLiteral("2.5 2.50 7.500")},
          {QStringLiteral("1.50"), QStringLiteral("2.50")},
          {QStringLiteral("大于二: 否"), QStringLiteral("大于二: 是")},
          {QStringLiteral("1.5/3.0"), QStringLiteral("2.5/5.0")}},
         // The item keeps its defaults, and its expression prints as it is.
-        {"an unknown kind", QByteArray(file).replace("Kind=\"fkBoolean\"", "Kind=\"fkPercent\""),
+        {"an unknown kind",
+         QByteArray(file).replace("Kind=\"fkBoolean\"", "Kind=\"fkPercent\""),
          {QStringLiteral("Flag: 无效的数值 Formats[0].Kind=\"fkPercent\"")},
          {QStringLiteral("1.5 1.50 4.500"), QStringLiteral("2.5 2.50 7.500")},
          {QStringLiteral("1.50"), QStringLiteral("2.50")},
          {QStringLiteral("大于二: False"), QStringLiteral("大于二: True")},
          {QStringLiteral("1.5/3.0"), QStringLiteral("2.5/5.0")}},
         // Without the collection, every expression takes DisplayFormat.
-        {"no items", QByteArray(file).replace("<item/>", "").replace("<item Kind=\"fkNumeric\" FormatStr=\"%2.2n\"/>", ""),
+        {"no items",
+         QByteArray(file).replace("<item/>", "").replace("<item Kind=\"fkNumeric\" FormatStr=\"%2.2n\"/>", ""),
          {},
          {QStringLiteral("1.500 1.500 4.500"), QStringLiteral("2.500 2.500 7.500")},
          {QStringLiteral("1.50"), QStringLiteral("2.50")},
@@ -141,7 +145,8 @@ TEST(FileForms, MemoFormatsAreWrittenBackAsRead)
     EXPECT_EQ(three->formatOf(2), three->displayFormat());
 
     const QString written = Fr3Writer::write(*w.report);
-    EXPECT_TRUE(written.contains(QStringLiteral("<Formats>\n          <item/>\n          <item Kind=\"fkNumeric\" FormatStr=\"%2.2n\"/>\n        </Formats>")))
+    EXPECT_TRUE(written.contains(QStringLiteral(
+        "<Formats>\n          <item/>\n          <item Kind=\"fkNumeric\" FormatStr=\"%2.2n\"/>\n        </Formats>")))
         << written.toStdString();
     fixtures::Window back;
     back.report->loadFromText(written);
@@ -152,7 +157,8 @@ TEST(FileForms, MemoFormatsAreWrittenBackAsRead)
     w.report->findObject(QStringLiteral("Plain"))->setWidth(210);
     const QByteArray saved = doc.save(*w.report);
     QByteArray expected = file;
-    expected.replace("Name=\"Plain\" Left=\"0\" Top=\"45,35436\" Width=\"200\"", "Name=\"Plain\" Left=\"0\" Top=\"45,35436\" Width=\"210\"");
+    expected.replace("Name=\"Plain\" Left=\"0\" Top=\"45,35436\" Width=\"200\"",
+                     "Name=\"Plain\" Left=\"0\" Top=\"45,35436\" Width=\"210\"");
     ASSERT_NE(expected, file);
     EXPECT_EQ(saved, expected);
 }
@@ -176,7 +182,8 @@ TEST(FileForms, AStyleSheetGivesItsViewsFontFrameAndFill)
         EXPECT_EQ(w.report->errors(), QStringList{QStringLiteral("Total: 样式 Footer 不存在")}) << what;
         EXPECT_EQ(w.boxes.size(), 1) << what;
         const PreparedReport &r = w.report->preparedReport();
-        EXPECT_EQ(fixtures::texts(r, 0), (QStringList{QStringLiteral("收费项目"), QStringLiteral("项目0001"), QStringLiteral("1.5")}))
+        EXPECT_EQ(fixtures::texts(r, 0),
+                  (QStringList{QStringLiteral("收费项目"), QStringLiteral("项目0001"), QStringLiteral("1.5")}))
             << what;
         struct Looks {
             const char *memo;
@@ -243,7 +250,8 @@ TEST(FileForms, AStyleSheetIsWrittenBackAsRead)
     doc.capture(file, *w.report);
     w.report->findObject(QStringLiteral("Item"))->setWidth(210);
     QByteArray expected = file;
-    expected.replace("Name=\"Item\" Left=\"0\" Top=\"0\" Width=\"200\"", "Name=\"Item\" Left=\"0\" Top=\"0\" Width=\"210\"");
+    expected.replace("Name=\"Item\" Left=\"0\" Top=\"0\" Width=\"200\"",
+                     "Name=\"Item\" Left=\"0\" Top=\"0\" Width=\"210\"");
     ASSERT_NE(expected, file);
     EXPECT_EQ(doc.save(*w.report), expected);
 
@@ -275,7 +283,9 @@ TEST(FileForms, OneFileInTwoEncodingsReadsEachValueAsItWasWritten)
         else
             w.report->loadFromBytes(file);
         EXPECT_TRUE(w.report->errors().isEmpty()) << how << ": " << w.report->errors().join(u'\n').toStdString();
-        auto memo = [&](const char *name) { return qobject_cast<TfrxMemoView *>(w.report->findObject(QString::fromLatin1(name))); };
+        auto memo = [&](const char *name) {
+            return qobject_cast<TfrxMemoView *>(w.report->findObject(QString::fromLatin1(name)));
+        };
         ASSERT_TRUE(memo("Title") && memo("Type") && memo("Total")) << how;
         const std::pair<QString, QString> values[] = {
             {w.report->printOptions()->printer(), QStringLiteral("预设")},
@@ -301,8 +311,9 @@ TEST(FileForms, OneFileInTwoEncodingsReadsEachValueAsItWasWritten)
 
         ASSERT_TRUE(w.report->prepareReport(true)) << how << ": " << w.report->errors().join(u'\n').toStdString();
         const PreparedReport &r = w.report->preparedReport();
-        EXPECT_EQ(fixtures::texts(r, 0), (QStringList{QStringLiteral("申请科室: 内科"), QStringLiteral("项目0001"), QStringLiteral("1.5"),
-                                                      QStringLiteral("项目0002"), QStringLiteral("2.5")}))
+        EXPECT_EQ(fixtures::texts(r, 0),
+                  (QStringList{QStringLiteral("申请科室: 内科"), QStringLiteral("项目0001"), QStringLiteral("1.5"),
+                               QStringLiteral("项目0002"), QStringLiteral("2.5")}))
             << how;
         EXPECT_EQ(r.style(boxOf(r, QStringLiteral("Title"))->style).font.name, QStringLiteral("微软雅黑")) << how;
         EXPECT_EQ(r.style(boxOf(r, QStringLiteral("Type"))->style).font.name, QStringLiteral("宋体")) << how;
@@ -330,7 +341,8 @@ TEST(FileForms, OneFileInTwoEncodingsIsSavedByteForByteButTheEdit)
     const QByteArray saved = doc.save(*w.report);
     QByteArray expected = file;
     expected.replace(QStringLiteral("申请科室: [申请科室]").toUtf8(), QStringLiteral("门诊科室: [申请科室]").toUtf8());
-    expected.replace("Font.Name=\"\xCE\xA2\xC8\xED\xD1\xC5\xBA\xDA\"", "Font.Name=\"" + QStringLiteral("黑体").toUtf8() + "\"");
+    expected.replace("Font.Name=\"\xCE\xA2\xC8\xED\xD1\xC5\xBA\xDA\"",
+                     "Font.Name=\"" + QStringLiteral("黑体").toUtf8() + "\"");
     expected.replace("Width=\"94,48825\"", "Width=\"100\"");
     ASSERT_EQ(expected.count(QStringLiteral("黑体").toUtf8()), 1);
     EXPECT_EQ(saved, expected);
@@ -340,7 +352,8 @@ TEST(FileForms, OneFileInTwoEncodingsIsSavedByteForByteButTheEdit)
     auto *t = qobject_cast<TfrxMemoView *>(back.report->findObject(QStringLiteral("Title")));
     EXPECT_EQ(t->text(), QStringLiteral("门诊科室: [申请科室]"));
     EXPECT_EQ(t->font()->name(), QStringLiteral("黑体"));
-    EXPECT_EQ(qobject_cast<TfrxMemoView *>(back.report->findObject(QStringLiteral("Type")))->font()->name(), QStringLiteral("宋体"));
+    EXPECT_EQ(qobject_cast<TfrxMemoView *>(back.report->findObject(QStringLiteral("Type")))->font()->name(),
+              QStringLiteral("宋体"));
     EXPECT_EQ(back.report->printOptions()->printer(), QStringLiteral("预设"));
 }
 
@@ -371,15 +384,29 @@ TEST(FileForms, AnInheritedDefinitionIsReadOverItsParent)
         {"the parent it names", branch, nullptr, {}, whole},
         {"the parent the program gives", unnamed, "parent.fr3", {}, whole},
         {"the named parent before the given one", branch, "notes.fr3", {}, whole},
-        {"no parent at all", unnamed, nullptr,
-         {QStringLiteral("报表定义继承自另一个报表, 但没有给出那个报表; 只读入了它自己的部分")}, {}},
-        {"a parent that is not there", QByteArray(branch).replace("base.fr3", "gone.fr3"), nullptr,
-         {QStringLiteral("找不到父报表 gone.fr3; 只读入了报表自己的部分")}, {}},
-        {"a parent that is no definition", QByteArray(branch).replace("base.fr3", "notes.fr3"), nullptr,
-         {QStringLiteral("父报表 notes.fr3 不是报表定义; 只读入了报表自己的部分")}, {}},
-        {"a parent that is itself", QByteArray(branch).replace("base.fr3", "child.fr3"), nullptr,
-         {QStringLiteral("报表 child.fr3 继承自身; 没有再读入它")}, {}},
-        {"an object the parent does not have", QByteArray(branch).replace("\"Maker\"", "\"Signer\""), nullptr,
+        {"no parent at all",
+         unnamed,
+         nullptr,
+         {QStringLiteral("报表定义继承自另一个报表, 但没有给出那个报表; 只读入了它自己的部分")},
+         {}},
+        {"a parent that is not there",
+         QByteArray(branch).replace("base.fr3", "gone.fr3"),
+         nullptr,
+         {QStringLiteral("找不到父报表 gone.fr3; 只读入了报表自己的部分")},
+         {}},
+        {"a parent that is no definition",
+         QByteArray(branch).replace("base.fr3", "notes.fr3"),
+         nullptr,
+         {QStringLiteral("父报表 notes.fr3 不是报表定义; 只读入了报表自己的部分")},
+         {}},
+        {"a parent that is itself",
+         QByteArray(branch).replace("base.fr3", "child.fr3"),
+         nullptr,
+         {QStringLiteral("报表 child.fr3 继承自身; 没有再读入它")},
+         {}},
+        {"an object the parent does not have",
+         QByteArray(branch).replace("\"Maker\"", "\"Signer\""),
+         nullptr,
          {QStringLiteral("Signer: 父报表里没有这个对象")},
          {QStringLiteral("东院收费统计"), QStringLiteral("制表: 财务科"), QStringLiteral("项目0001"),
           QStringLiteral("1.5"), QStringLiteral("东院")}},
@@ -404,16 +431,17 @@ TEST(FileForms, AnInheritedDefinitionIsReadOverItsParent)
 // text as Memo.Text, and memos on the page outside any band (printed once, where they stand).
 TEST(FileForms, AnOldDefinitionPrintsAsWritten)
 {
-    const QByteArray file = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
-                            "<TfrxReport DataSet=\"frxDBDataset1\" ScriptLanguage=\"PascalScript\">\r\n"
-                            "  <Datasets><item DataSet=\"frxDBDataset1\"/></Datasets>\r\n"
-                            "  <TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" PaperSize=\"9\">\r\n"
-                            "    <TfrxMemoView Name=\"Kind\" Left=\"18,9\" Top=\"18,9\" Width=\"300\" Height=\"20\" "
-                            "Memo.Text=\"类型: [frxDBDataset1.&#34;项目类型&#34;]\"/>\r\n"
-                            "    <TfrxMemoView Name=\"Sum\" Left=\"18,9\" Top=\"48,9\" Width=\"300\" Height=\"20\" "
-                            "Memo.Text=\"合计 [frxDBDataset1.&#34;Expr1001&#34;]\"/>\r\n"
-                            "  </TfrxReportPage>\r\n"
-                            "</TfrxReport>\r\n";
+    const QByteArray file =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+        "<TfrxReport DataSet=\"frxDBDataset1\" ScriptLanguage=\"PascalScript\">\r\n"
+        "  <Datasets><item DataSet=\"frxDBDataset1\"/></Datasets>\r\n"
+        "  <TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" PaperSize=\"9\">\r\n"
+        "    <TfrxMemoView Name=\"Kind\" Left=\"18,9\" Top=\"18,9\" Width=\"300\" Height=\"20\" "
+        "Memo.Text=\"类型: [frxDBDataset1.&#34;项目类型&#34;]\"/>\r\n"
+        "    <TfrxMemoView Name=\"Sum\" Left=\"18,9\" Top=\"48,9\" Width=\"300\" Height=\"20\" "
+        "Memo.Text=\"合计 [frxDBDataset1.&#34;Expr1001&#34;]\"/>\r\n"
+        "  </TfrxReportPage>\r\n"
+        "</TfrxReport>\r\n";
     fixtures::Window w;
     w.fill(2);
     loadFile(w, file);
@@ -434,10 +462,11 @@ TEST(FileForms, RightToLeftTextIsFoundAndKeptInReadingOrder)
 {
     const QString arabic = QStringLiteral("المبلغ 123 ريال للمريض في العيادة اليوم");
     fixtures::Window w;
-    w.load(fixtures::definition(QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"100\">"
-                                               "<TfrxMemoView Name=\"A\" Width=\"200\" Height=\"80\" Font.Name=\"Arial\" "
-                                               "Font.Height=\"-16\" Text=\"%1\"/></TfrxReportTitle>")
-                                    .arg(arabic)));
+    w.load(
+        fixtures::definition(QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"100\">"
+                                            "<TfrxMemoView Name=\"A\" Width=\"200\" Height=\"80\" Font.Name=\"Arial\" "
+                                            "Font.Height=\"-16\" Text=\"%1\"/></TfrxReportTitle>")
+                                 .arg(arabic)));
     ASSERT_TRUE(w.report->prepareReport(true));
     const PreparedReport &r = w.report->preparedReport();
     const PObject *a = boxOf(r, QStringLiteral("A"));

@@ -88,8 +88,8 @@ TEST(Fr3Document, EditsChangeOnlyWhatTheyTouch)
     struct Case {
         const char *what;
         std::function<void(Loaded &)> edit;
-        QStringList gone;     // texts of the original no longer in the file
-        QStringList appeared; // texts now in the file
+        QStringList gone;                    // texts of the original no longer in the file
+        QStringList appeared;                // texts now in the file
         std::function<void(Loaded &)> check; // on the reloaded file
     };
     const Case cases[] = {
@@ -151,7 +151,8 @@ TEST(Fr3Document, EditsChangeOnlyWhatTheyTouch)
         c.edit(l);
         const QByteArray saved = l.doc.save(*l.w.report);
         const QString text = QString::fromUtf8(saved);
-        if (qEnvironmentVariableIsSet("SHOW_SAVED")) printf("== %s\n%s\n", c.what, saved.constData());
+        if (qEnvironmentVariableIsSet("SHOW_SAVED"))
+            printf("== %s\n%s\n", c.what, saved.constData());
         // What the model does not know is still there.
         for (const char *kept : {"<!-- made by hand -->", "Future.Setting=\"keep me\"", "Unknown=\"1\"",
                                  "<TfrxGaugeView Name=\"Gauge1\" Left=\"400\" Width=\"10\" Height=\"10\"/>"})

@@ -161,8 +161,10 @@ QStringList structure(const TfrxReport &r)
 {
     QStringList out;
     std::function<void(const TfrxComponent *, int)> walk = [&](const TfrxComponent *c, int depth) {
-        QString line = QString(depth * 2, QLatin1Char(' ')) + c->className() + QLatin1Char(' ') + c->name() +
-                       QStringLiteral(" %1 %2 %3 %4").arg(doubleText(c->left()), doubleText(c->top()), doubleText(c->width()), doubleText(c->height()));
+        QString line =
+            QString(depth * 2, QLatin1Char(' ')) + c->className() + QLatin1Char(' ') + c->name() +
+            QStringLiteral(" %1 %2 %3 %4")
+                .arg(doubleText(c->left()), doubleText(c->top()), doubleText(c->width()), doubleText(c->height()));
         if (auto *m = qobject_cast<const TfrxMemoView *>(c))
             line += QStringLiteral(" [%1] %2/%3").arg(m->text(), m->dataSetName(), m->dataField());
         if (auto *d = qobject_cast<const TfrxDataBand *>(c))
@@ -209,7 +211,8 @@ TEST_F(LoadTest, CarriedDefinitionReadsWritesAndReadsBack)
         QStringLiteral("TfrxReportPage Page1 0 0 0 0"),
         QStringLiteral("  TfrxHeader Header1 0 18.89765 718.1107 22.67718"),
         QStringLiteral("  TfrxMasterData MasterData1 0 64.25201 718.1107 34.01577 frxDBDataset1 frxDBDataset1"),
-        QStringLiteral("    TfrxMemoView Memo1 18.89765 11.33859 94.48825 18.89765 [[frxDBDataset1.\"项目类型\"]] frxDBDataset1/项目类型"),
+        QStringLiteral(
+            "    TfrxMemoView Memo1 18.89765 11.33859 94.48825 18.89765 [[frxDBDataset1.\"项目类型\"]] frxDBDataset1/项目类型"),
         QStringLiteral("    TfrxMemoView Memo2 120.94496 11.33859 94.48825 18.89765 [[frxDBDataset1.\"Expr1001\"]] /"),
         QStringLiteral("  TfrxFooter Footer1 0 120.94496 718.1107 22.67718"),
         QStringLiteral("    TfrxMemoView Memo4 128.50402 0 94.48825 18.89765 [报表结尾] /"),
@@ -411,7 +414,8 @@ TEST_F(LoadTest, FileThatCannotBeOpened)
         w.report->loadFromFile(file);
         FAIL() << "no error";
     } catch (const EFOpenError &e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Cannot open file \"%1\". ").arg(file))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Cannot open file \"%1\". ").arg(file)))
+            << e.message().toStdString();
         EXPECT_GT(e.message().size(), file.size() + 20);
     }
 }
@@ -419,8 +423,13 @@ TEST_F(LoadTest, FileThatCannotBeOpened)
 TEST_F(LoadTest, InvalidFileFormat)
 {
     const char *const bad[] = {
-        "", "plain text", "<?xml version=\"1.0\"?><TfrxDocument/>", "<TfrxReport><TfrxReportPage Name=\"P\">",
-        "<TfrxReport a=\"1\" a=\"2\"/>", "\xEF\xBB\xBF<html></html>", "object frxReport1: TfrxReport\nend\n",
+        "",
+        "plain text",
+        "<?xml version=\"1.0\"?><TfrxDocument/>",
+        "<TfrxReport><TfrxReportPage Name=\"P\">",
+        "<TfrxReport a=\"1\" a=\"2\"/>",
+        "\xEF\xBB\xBF<html></html>",
+        "object frxReport1: TfrxReport\nend\n",
         // Entities that expand without bound.
         "<?xml version=\"1.0\"?><!DOCTYPE TfrxReport [<!ENTITY a \"aaaaaaaaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">"
         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;\">]>"
@@ -498,11 +507,14 @@ TEST_F(LoadTest, EveryEnumerationTakesOnlyItsOwnValues)
             const QString element = QStringLiteral("<%1 Name=\"X\" %ENUM%/>").arg(cls);
             const QString afterPage = QStringLiteral("</TfrxReportPage>");
             if (qobject_cast<TfrxDialogPage *>(probe.get()))
-                check(definition({}).replace(afterPage, afterPage + QStringLiteral("<TfrxDialogPage Name=\"X\" %ENUM%>"
-                                                                                   "<TfrxButtonControl Name=\"B\"/></TfrxDialogPage>")),
+                check(definition({}).replace(
+                          afterPage, afterPage + QStringLiteral("<TfrxDialogPage Name=\"X\" %ENUM%>"
+                                                                "<TfrxButtonControl Name=\"B\"/></TfrxDialogPage>")),
                       QStringLiteral("X"), path);
             else if (qobject_cast<TfrxDialogControl *>(probe.get()))
-                check(definition({}).replace(afterPage, afterPage + QStringLiteral("<TfrxDialogPage Name=\"D\">%1</TfrxDialogPage>").arg(element)),
+                check(definition({}).replace(
+                          afterPage,
+                          afterPage + QStringLiteral("<TfrxDialogPage Name=\"D\">%1</TfrxDialogPage>").arg(element)),
                       QStringLiteral("X"), path);
             else if (qobject_cast<TfrxPage *>(probe.get()))
                 check(definition({}).replace(QStringLiteral("<TfrxReportPage Name=\"Page1\""),
@@ -525,10 +537,12 @@ TEST_F(LoadTest, EveryEnumerationTakesOnlyItsOwnValues)
 TEST_F(LoadTest, ObjectsThatCannotGoWhereTheyAreGiveALine)
 {
     fixtures::Window w;
-    w.load(definition(QStringLiteral("<TfrxMasterData Name=\"M\"><TfrxMemoView Name=\"A\"><TfrxMemoView Name=\"Inner\"/></TfrxMemoView>"
-                                     "<TfrxMasterData Name=\"Band2\"/><TfrxReportPage Name=\"Page2\"/></TfrxMasterData>")));
-    EXPECT_EQ(w.report->errors(), (QStringList{QStringLiteral("Band2: 不能放在 M 中"), QStringLiteral("Inner: 不能放在 A 中"),
-                                               QStringLiteral("Page2: 不能放在 M 中")}));
+    w.load(definition(QStringLiteral(
+        "<TfrxMasterData Name=\"M\"><TfrxMemoView Name=\"A\"><TfrxMemoView Name=\"Inner\"/></TfrxMemoView>"
+        "<TfrxMasterData Name=\"Band2\"/><TfrxReportPage Name=\"Page2\"/></TfrxMasterData>")));
+    EXPECT_EQ(w.report->errors(),
+              (QStringList{QStringLiteral("Band2: 不能放在 M 中"), QStringLiteral("Inner: 不能放在 A 中"),
+                           QStringLiteral("Page2: 不能放在 M 中")}));
     EXPECT_TRUE(w.report->findObject(QStringLiteral("A")));
     for (const char *gone : {"Inner", "Band2", "Page2"})
         EXPECT_FALSE(w.report->findObject(QString::fromLatin1(gone))) << gone;
@@ -539,15 +553,17 @@ TEST_F(LoadTest, UnknownClassesAreSkippedWithTheirContent)
     fixtures::Window w;
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("123.fr3"));
-    writeFile(file, definition(QStringLiteral("<TfrxMapView Name=\"Chart1\"><TfrxMemoView Name=\"Inner\"/></TfrxMapView>"
-                                              "<TfrxMasterData Name=\"M\"><TfrxGaugeView Name=\"B\"/><TfrxMapView Name=\"C2\"/>"
-                                              "<TfrxMemoView Name=\"After\" Text=\"x\"/></TfrxMasterData>"))
+    writeFile(file, definition(QStringLiteral(
+                                   "<TfrxMapView Name=\"Chart1\"><TfrxMemoView Name=\"Inner\"/></TfrxMapView>"
+                                   "<TfrxMasterData Name=\"M\"><TfrxGaugeView Name=\"B\"/><TfrxMapView Name=\"C2\"/>"
+                                   "<TfrxMemoView Name=\"After\" Text=\"x\"/></TfrxMasterData>"))
                         .toUtf8());
     ASSERT_TRUE(w.report->loadFromFile(file));
     EXPECT_FALSE(w.report->findObject(QStringLiteral("Inner")));
     EXPECT_FALSE(w.report->findObject(QStringLiteral("Chart1")));
     EXPECT_TRUE(w.report->findObject(QStringLiteral("After")));
-    EXPECT_EQ(w.report->errors(), (QStringList{QStringLiteral("不明的类别 TfrxGaugeView"), QStringLiteral("不明的类别 TfrxMapView")}));
+    EXPECT_EQ(w.report->errors(),
+              (QStringList{QStringLiteral("不明的类别 TfrxGaugeView"), QStringLiteral("不明的类别 TfrxMapView")}));
     ASSERT_EQ(w.boxes.size(), 1);
     EXPECT_EQ(w.boxes[0], QStringLiteral("发生下列的错误:\n不明的类别 TfrxGaugeView\n不明的类别 TfrxMapView\n"));
 }
@@ -572,8 +588,9 @@ TEST_F(LoadTest, NumbersBeyondAnyPaperAreRefusedWithALine)
     };
     for (const Case &c : cases) {
         fixtures::Window w;
-        w.load(fixtures::definition(QStringLiteral("<TfrxMemoView Name=\"R\"/><TfrxMemoView Name=\"M\" %1 Text=\"after\"/>")
-                                        .arg(QLatin1String(c.attrs))));
+        w.load(fixtures::definition(
+            QStringLiteral("<TfrxMemoView Name=\"R\"/><TfrxMemoView Name=\"M\" %1 Text=\"after\"/>")
+                .arg(QLatin1String(c.attrs))));
         auto *m = qobject_cast<TfrxMemoView *>(w.report->findObject(QStringLiteral("M")));
         auto *r = qobject_cast<TfrxMemoView *>(w.report->findObject(QStringLiteral("R")));
         ASSERT_TRUE(m && r) << c.attrs;
@@ -619,10 +636,15 @@ TEST_F(LoadTest, TextEncodingsAndOlderMemoForms)
     const Case cases[] = {
         {"utf-8", definition(body.arg(QStringLiteral("Text=\"%1\"").arg(zh))).toUtf8(), zh},
         {"gb18030", encodeCodePage(definition(body.arg(QStringLiteral("Text=\"%1\"").arg(zh))), 936), zh},
-        {"utf-8 bom", QByteArray("\xEF\xBB\xBF") + definition(body.arg(QStringLiteral("Text=\"%1\"").arg(zh))).toUtf8(), zh},
-        {"Memo.UTF8", definition(body.arg(QStringLiteral("Memo.UTF8=\"%1&#13;&#10;\""))).toUtf8().replace("%1", utf8AsLatin1), zh},
-        {"Memo.Text", definition(body.arg(QStringLiteral("Memo.Text=\"a&#13;&#10;b&#13;&#10;\""))).toUtf8(), QStringLiteral("a\r\nb")},
-        {"unknown attributes", definition(body.arg(QStringLiteral("Foo=\"1\" Font.Bar=\"2\" HAlign=\"haNowhere\" Text=\"t\""))).toUtf8(), QStringLiteral("t")},
+        {"utf-8 bom", QByteArray("\xEF\xBB\xBF") + definition(body.arg(QStringLiteral("Text=\"%1\"").arg(zh))).toUtf8(),
+         zh},
+        {"Memo.UTF8",
+         definition(body.arg(QStringLiteral("Memo.UTF8=\"%1&#13;&#10;\""))).toUtf8().replace("%1", utf8AsLatin1), zh},
+        {"Memo.Text", definition(body.arg(QStringLiteral("Memo.Text=\"a&#13;&#10;b&#13;&#10;\""))).toUtf8(),
+         QStringLiteral("a\r\nb")},
+        {"unknown attributes",
+         definition(body.arg(QStringLiteral("Foo=\"1\" Font.Bar=\"2\" HAlign=\"haNowhere\" Text=\"t\""))).toUtf8(),
+         QStringLiteral("t")},
     };
     for (const Case &c : cases) {
         fixtures::Window w;
@@ -724,8 +746,8 @@ QByteArray streamed(const QByteArray &inner, qint64 length = -1)
 TEST_F(LoadTest, PicturesStoredWithTheirClassName)
 {
     // A 3 x 2 GIF, all green: Qt writes no GIF of its own.
-    const QByteArray gif = QByteArray::fromHex(
-        "47494638396103000200f0000000ff0000000021f90400000000002c0000000003000200000202845f003b");
+    const QByteArray gif =
+        QByteArray::fromHex("47494638396103000200f0000000ff0000000021f90400000000002c0000000003000200000202845f003b");
     const QByteArray png = encodedPicture("PNG"), bmp = encodedPicture("BMP");
     const QByteArray bitmap = classed("TBitmap", bmp, true);
     const struct Case {
@@ -776,8 +798,9 @@ TEST_F(LoadTest, PicturesStoredWithTheirClassName)
         {"TdxSmartImage holding neither", classed("TdxSmartImage", QByteArray("GIF89a") + bmp, true), QColor(),
          "P: 无法显示的图片 TdxSmartImage"},
         // Streams that do not hold what they say.
-        {"stream without its length", QByteArray("\x04"
-                                                 "Data\x0A\x10"),
+        {"stream without its length",
+         QByteArray("\x04"
+                    "Data\x0A\x10"),
          QColor(), "P: 无法读取的图片"},
         {"stream cut short", streamed(bitmap).left(30), QColor(), "P: 无法读取的图片"},
         {"stream longer than its data", streamed(bitmap, bitmap.size() + 100), QColor(), "P: 无法读取的图片"},
@@ -788,11 +811,12 @@ TEST_F(LoadTest, PicturesStoredWithTheirClassName)
     };
     for (const Case &c : cases) {
         fixtures::Window w;
-        w.load(definition(QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"60\">"
-                                         "<TfrxPictureView Name=\"P\" Width=\"30\" Height=\"20\" Picture.PropData=\"%1\"/>"
-                                         "<TfrxMemoView Name=\"M\" Top=\"30\" Width=\"100\" Height=\"20\" Text=\"after\"/>"
-                                         "</TfrxReportTitle>")
-                              .arg(QString::fromLatin1(c.propData.toHex().toUpper()))));
+        w.load(
+            definition(QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"60\">"
+                                      "<TfrxPictureView Name=\"P\" Width=\"30\" Height=\"20\" Picture.PropData=\"%1\"/>"
+                                      "<TfrxMemoView Name=\"M\" Top=\"30\" Width=\"100\" Height=\"20\" Text=\"after\"/>"
+                                      "</TfrxReportTitle>")
+                           .arg(QString::fromLatin1(c.propData.toHex().toUpper()))));
         const char *const what = c.what;
         auto *p = qobject_cast<TfrxPictureView *>(w.report->findObject(QStringLiteral("P")));
         ASSERT_TRUE(p) << what;
@@ -851,7 +875,13 @@ TEST(Metafile, AConverterThatDiesOrHangsGivesNoDrawing)
         {"refuses", [](const char *, std::size_t, std::string &) { return false; }, false},
         {"dies", [](const char *, std::size_t, std::string &) { return std::raise(SIGSEGV), true; }, false},
         {"aborts halfway", [](const char *, std::size_t, std::string &) { return std::abort(), true; }, false},
-        {"never ends", [](const char *, std::size_t, std::string &) { for (;;) ::pause(); return true; }, false},
+        {"never ends",
+         [](const char *, std::size_t, std::string &) {
+             for (;;)
+                 ::pause();
+             return true;
+         },
+         false},
     };
     for (const Case &c : cases) {
         std::string svg = "left over";
@@ -929,9 +959,9 @@ private:
 struct FollowingLoads {
     LoadLog log;
     fixtures::ScopedHook<LoadProgressHandler> hook{setLoadProgressHandler, [this](TfrxReport &r) {
-        log.report = &r;
-        return std::make_unique<LoadFollower>(log);
-    }};
+                                                       log.report = &r;
+                                                       return std::make_unique<LoadFollower>(log);
+                                                   }};
 };
 
 // A definition of a few megabytes: memos whose Chinese texts put characters of two and of
@@ -1029,7 +1059,8 @@ TEST_F(LoadTest, ACancelledOrFailedLoadLeavesTheEmptyDefinition)
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("123.fr3"));
         writeFile(file, c.bytes);
-        w.load(definition(QStringLiteral("<TfrxMemoView Name=\"Old\"/>"), QStringLiteral("ReportOptions.Name=\"old\"")));
+        w.load(
+            definition(QStringLiteral("<TfrxMemoView Name=\"Old\"/>"), QStringLiteral("ReportOptions.Name=\"old\"")));
         w.report->previewOptions()->setZoom(3);
         FollowingLoads f;
         f.log.cancelFrom = c.cancelled ? whole.size() / 2 : -1;
@@ -1041,7 +1072,9 @@ TEST_F(LoadTest, ACancelledOrFailedLoadLeavesTheEmptyDefinition)
             EXPECT_EQ(e.message(), QStringLiteral("操作已被用户取消")) << c.what;
             // Half the objects were there when the follower said stop, and nothing more was read.
             EXPECT_GT(f.log.objectsAtCancel, 10) << c.what;
-            EXPECT_EQ(std::count_if(f.log.done.cbegin(), f.log.done.cend(), [&](qint64 d) { return d >= whole.size() / 2; }), 1)
+            EXPECT_EQ(
+                std::count_if(f.log.done.cbegin(), f.log.done.cend(), [&](qint64 d) { return d >= whole.size() / 2; }),
+                1)
                 << c.what;
             EXPECT_LT(f.log.done.last(), whole.size()) << c.what;
         } catch (const EReadError &e) {

@@ -13,8 +13,7 @@ using namespace mzsf;
 using namespace mzsf::reporting;
 using fixtures::definition;
 
-namespace
-{
+namespace {
 
 // A table of our own, so that the cases stay when rows of the program's table
 // go.
@@ -37,8 +36,7 @@ struct Case {
 
 } // namespace
 
-class NotAppliedTest : public ::testing::Test
-{
+class NotAppliedTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { registerClasses(); }
 };

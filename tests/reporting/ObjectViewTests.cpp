@@ -654,13 +654,14 @@ TEST(ObjectViews, ADefinitionOfAnotherProgramPrintsThemAll)
 // Scripts reach the objects' settings as they reach a memo's.
 TEST(ObjectViews, ScriptsReachTheirSettings)
 {
-    const QString script = QStringLiteral(
-        "begin&#13;&#10;  Q.Text := 'SCRIPT';&#13;&#10;  Q.BarProperties.PixelSize := 2;&#13;&#10;"
-        "  A1.Text := 'cell' + IntToStr(Table1.Width);&#13;&#10;  Row2.AutoSize := False;&#13;&#10;"
-        "  R.RichEdit := '{\\rtf1 from script\\par}';&#13;&#10;end.");
+    const QString script =
+        QStringLiteral("begin&#13;&#10;  Q.Text := 'SCRIPT';&#13;&#10;  Q.BarProperties.PixelSize := 2;&#13;&#10;"
+                       "  A1.Text := 'cell' + IntToStr(Table1.Width);&#13;&#10;  Row2.AutoSize := False;&#13;&#10;"
+                       "  R.RichEdit := '{\\rtf1 from script\\par}';&#13;&#10;end.");
     auto w = std::make_unique<fixtures::Window>();
     w->load(definition(QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"400\">%1%2%3</TfrxReportTitle>")
-                           .arg(code(QStringLiteral("Text=\"x\" ShowText=\"True\"")), table(), richView(QString()).replace(QLatin1String("Top=\"10\""), QLatin1String("Top=\"300\""))),
+                           .arg(code(QStringLiteral("Text=\"x\" ShowText=\"True\"")), table(),
+                                richView(QString()).replace(QLatin1String("Top=\"10\""), QLatin1String("Top=\"300\""))),
                        QStringLiteral("ScriptText.Text=\"%1\"").arg(script)));
     ASSERT_TRUE(w->report->prepareReport(true)) << errors(*w).toStdString();
     const PreparedReport &r = w->report->preparedReport();
@@ -678,7 +679,8 @@ TEST(RichView, IndentsAndParagraphSpacing)
     const QByteArray rtf = "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 top\\par"
                            "\\pard\\li720\\fi-360\\sb300\\sa150 aaaa bbbb cccc dddd eeee ffff gggg\\par"
                            "\\pard\\qr\\ri1440 right\\par}";
-    auto w = prepared(richView(QStringLiteral("PropData=\"%1\" StretchMode=\"smActualHeight\"").arg(hex(propData(rtf))), 200, 20));
+    auto w = prepared(
+        richView(QStringLiteral("PropData=\"%1\" StretchMode=\"smActualHeight\"").arg(hex(propData(rtf))), 200, 20));
     ASSERT_TRUE(errors(*w).isEmpty()) << errors(*w).toStdString();
     const PreparedReport &r = w->report->preparedReport();
     const double x = pageLeft + 20 + 2, y = pageTop + 10 + 1;
@@ -707,21 +709,27 @@ TEST(RichView, RtfFromADatasetField)
     w.data->clearRows();
     for (const char *rtf : {"{\\rtf1 \\b first\\b0\\par}", "not rtf", "{\\rtf1 third\\par}"})
         w.data->addRow({Variant(QString::fromLatin1(rtf)), Variant(Currency{0})});
-    w.load(definition(QStringLiteral("<TfrxMasterData Name=\"M\" Top=\"10\" Height=\"30\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>")
-                          .arg(richView(QStringLiteral("DataSetName=\"frxDBDataset1\" DataField=\"项目类型\""), 200, 25))));
+    w.load(definition(
+        QStringLiteral(
+            "<TfrxMasterData Name=\"M\" Top=\"10\" Height=\"30\" DataSetName=\"frxDBDataset1\">%1</TfrxMasterData>")
+            .arg(richView(QStringLiteral("DataSetName=\"frxDBDataset1\" DataField=\"项目类型\""), 200, 25))));
     w.report->prepareReport(true);
     EXPECT_EQ(w.report->errors(), QStringList{QStringLiteral("R: 不是 RTF 文本")});
     QStringList shown = fixtures::texts(w.report->preparedReport(), 0);
     shown.removeAll(QString());
     EXPECT_EQ(shown, (QStringList{"first", "third"}));
-    EXPECT_EQ(w.report->preparedReport().style(box(w.report->preparedReport(), QStringLiteral("first"))->style).font.style, fbBold);
+    EXPECT_EQ(
+        w.report->preparedReport().style(box(w.report->preparedReport(), QStringLiteral("first"))->style).font.style,
+        fbBold);
 }
 
 // A justified paragraph's lines reach the right edge, all but its last, which keeps left.
 TEST(RichView, JustifiedLinesReachTheRightEdge)
 {
-    const QByteArray rtf = "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\qj\\f0\\fs20 one two three four five six seven eight nine ten eleven\\par}";
-    auto w = prepared(richView(QStringLiteral("PropData=\"%1\" StretchMode=\"smActualHeight\"").arg(hex(propData(rtf))), 120, 20));
+    const QByteArray rtf =
+        "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\qj\\f0\\fs20 one two three four five six seven eight nine ten eleven\\par}";
+    auto w = prepared(
+        richView(QStringLiteral("PropData=\"%1\" StretchMode=\"smActualHeight\"").arg(hex(propData(rtf))), 120, 20));
     ASSERT_TRUE(errors(*w).isEmpty()) << errors(*w).toStdString();
     const PreparedReport &r = w->report->preparedReport();
     QVector<const PObject *> lines;
@@ -758,14 +766,16 @@ TEST(Table, ColumnsThatSizeThemselves)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.bounds);
-        auto w = prepared(QStringLiteral("<TfrxTableObject Name=\"Table1\" Left=\"30\" Top=\"40\">"
-                                         "<TfrxTableColumn Name=\"Col1\" Width=\"20\" AutoSize=\"True\" %1/>"
-                                         "<TfrxTableColumn Name=\"Col2\" Width=\"50\"/>"
-                                         "<TfrxTableRow Name=\"Row1\" Height=\"20\"><TfrxTableCell Name=\"A\" Text=\"短\"/>"
-                                         "<TfrxTableCell Name=\"B\" Text=\"b\"/></TfrxTableRow>"
-                                         "<TfrxTableRow Name=\"Row2\" Height=\"20\"><TfrxTableCell Name=\"C\" Text=\"比较长的项目名称\"/>"
-                                         "<TfrxTableCell Name=\"D\" Text=\"d\"/></TfrxTableRow></TfrxTableObject>")
-                              .arg(QLatin1String(c.bounds)));
+        auto w = prepared(
+            QStringLiteral(
+                "<TfrxTableObject Name=\"Table1\" Left=\"30\" Top=\"40\">"
+                "<TfrxTableColumn Name=\"Col1\" Width=\"20\" AutoSize=\"True\" %1/>"
+                "<TfrxTableColumn Name=\"Col2\" Width=\"50\"/>"
+                "<TfrxTableRow Name=\"Row1\" Height=\"20\"><TfrxTableCell Name=\"A\" Text=\"短\"/>"
+                "<TfrxTableCell Name=\"B\" Text=\"b\"/></TfrxTableRow>"
+                "<TfrxTableRow Name=\"Row2\" Height=\"20\"><TfrxTableCell Name=\"C\" Text=\"比较长的项目名称\"/>"
+                "<TfrxTableCell Name=\"D\" Text=\"d\"/></TfrxTableRow></TfrxTableObject>")
+                .arg(QLatin1String(c.bounds)));
         ASSERT_TRUE(errors(*w).isEmpty()) << errors(*w).toStdString();
         const PreparedReport &r = w->report->preparedReport();
         const PObject *longest = box(r, QStringLiteral("比较长的项目名称"));

@@ -147,9 +147,12 @@ TEST(PreparedReport, FileRoundTripAndBadFiles)
     EXPECT_TRUE(back == r);
 
     const char *bad[] = {
-        "", "<x/>", "<preparedreport><pages><page><text s=\"7\"/></page></pages></preparedreport>",
+        "",
+        "<x/>",
+        "<preparedreport><pages><page><text s=\"7\"/></page></pages></preparedreport>",
         "<preparedreport><pages><page PaperWidth=\"abc\"/></pages></preparedreport>",
-        "<preparedreport><pages><page>", "<preparedreport><pages><page><text n=\"3\"/>",
+        "<preparedreport><pages><page>",
+        "<preparedreport><pages><page><text n=\"3\"/>",
         // Numbers that are not finite, or reach beyond any paper.
         "<preparedreport><pages><page PaperWidth=\"1e308\"/></pages></preparedreport>",
         "<preparedreport><pages><page PaperHeight=\"inf\"/></pages></preparedreport>",
@@ -293,7 +296,8 @@ TEST(PreparedReport, StylesDifferingInOneFieldStayApart)
     back.fromXml(r.toXml());
     ASSERT_EQ(back.styles().size(), r.styles().size());
     for (qsizetype i = 0; i < r.styles().size(); ++i)
-        EXPECT_TRUE(back.style(int(i)) == r.style(int(i))) << (i ? changes[i - 1].field : "base") << " lost in the file";
+        EXPECT_TRUE(back.style(int(i)) == r.style(int(i)))
+            << (i ? changes[i - 1].field : "base") << " lost in the file";
 }
 
 // A picture on every page is held once, and every box still carries it in the file, where a
@@ -450,7 +454,8 @@ TEST(TextLayout, BreaksChineseAnywhereAndLatinAtSpaces)
     EXPECT_EQ(mixed, (QStringList{QStringLiteral("合计total"), QStringLiteral("金额")}));
 
     // Too long a word breaks between letters; explicit breaks always break.
-    const QStringList longWord = TextLayout::breakLines(QStringLiteral("abcdefghij"), f, TextLayout::textWidth(QStringLiteral("abcd"), f) + 0.1, true);
+    const QStringList longWord = TextLayout::breakLines(QStringLiteral("abcdefghij"), f,
+                                                        TextLayout::textWidth(QStringLiteral("abcd"), f) + 0.1, true);
     EXPECT_EQ(longWord.join(QString()), QStringLiteral("abcdefghij"));
     EXPECT_GT(longWord.size(), 2);
     EXPECT_EQ(TextLayout::breakLines(QStringLiteral("a\r\nb\nc"), f, 0, false), (QStringList{"a", "b", "c"}));

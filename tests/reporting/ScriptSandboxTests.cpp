@@ -46,16 +46,22 @@ struct Case {
     const char *result; // what it showed, joined by '|'; or the error it ended in
 };
 
-void PrintTo(const Case &c, std::ostream *os) { *os << c.what; }
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.what;
+}
 
 const Case kCases[] = {
     // Settings through the object's own properties.
-    {"settings read", "ShowMessage(Memo1.Name + ' ' + Memo1.ClassName + ' ' + Page1.ClassName + ' ' + Report.ClassName)",
+    {"settings read",
+     "ShowMessage(Memo1.Name + ' ' + Memo1.ClassName + ' ' + Page1.ClassName + ' ' + Report.ClassName)",
      "Memo1 TfrxMemoView TfrxReportPage TfrxReport"},
-    {"settings written", "Memo1.Left := 12.5; Memo1.Font.Size := 14; Memo1.HAlign := 2; Memo1.Lines[0] := 'x';\n"
-                         "ShowMessage(FloatToStr(Memo1.Left) + ' ' + IntToStr(Memo1.Font.Size) + ' ' + IntToStr(Memo1.HAlign) + ' ' + Memo1.Lines[0])",
+    {"settings written",
+     "Memo1.Left := 12.5; Memo1.Font.Size := 14; Memo1.HAlign := 2; Memo1.Lines[0] := 'x';\n"
+     "ShowMessage(FloatToStr(Memo1.Left) + ' ' + IntToStr(Memo1.Font.Size) + ' ' + IntToStr(Memo1.HAlign) + ' ' + Memo1.Lines[0])",
      "12.5 14 2 x"},
-    {"nested read only", "ShowMessage(Memo1.Frame.ClassName + ' ' + Report.ReportOptions.ClassName)", "TfrxFrame TfrxReportOptions"},
+    {"nested read only", "ShowMessage(Memo1.Frame.ClassName + ' ' + Report.ReportOptions.ClassName)",
+     "TfrxFrame TfrxReportOptions"},
     {"read only", "Report.Version := '1'", "Cannot assign to a read-only property: 'Version' (2:3)"},
     {"read only, indexed", "Memo1.Memo[0] := 'x'", "Cannot assign to a read-only property: 'Memo' (2:3)"},
     {"enumeration out of range", "Memo1.HAlign := 99", "Value out of range for 'HAlign': 99 (2:3)"},
@@ -65,11 +71,13 @@ const Case kCases[] = {
     {"not published, called", "Memo1.Text(1)", "Unknown method: 'Text' (2:9)"},
     {"class without a list", "ShowMessage(Report.Datasets.ClassName)", "Unknown property: 'Datasets' (2:22)"},
     {"destroying", "Memo1.Free", "Cannot destroy 'Memo1': report objects live as long as the report (2:9)"},
-    {"destroying, read", "ShowMessage(Report.deleteLater)", "Cannot destroy 'frxReport': report objects live as long as the report (2:22)"},
+    {"destroying, read", "ShowMessage(Report.deleteLater)",
+     "Cannot destroy 'frxReport': report objects live as long as the report (2:22)"},
     {"renaming", "Memo1.Name := 'M'", "Cannot rename 'Memo1': report objects keep their names (2:3)"},
     {"renaming by call", "Memo1.setObjectName('M')", "Cannot rename 'Memo1': report objects keep their names (2:9)"},
     {"variable by name", "ShowMessage('[' + VarToStr(Report.Variables['nope']) + ']')", "[]"},
-    {"the list of variables stays", "Report.Variables := nil", "Cannot assign to a read-only property: 'Variables' (2:3)"},
+    {"the list of variables stays", "Report.Variables := nil",
+     "Cannot assign to a read-only property: 'Variables' (2:3)"},
     {"tag, case ignored", "memo1.tag := 5; ShowMessage(IntToStr(MEMO1.TAG))", "5"},
 
     // A dataset's walk, read with or without parentheses.
@@ -86,15 +94,18 @@ const Case kCases[] = {
     {"dataset method, other count", "Items.First(1)", "Unknown method: 'First' (2:9)"},
     {"dataset method without its argument", "ShowMessage(Items.Value)", "Unknown property: 'Value' (2:21)"},
     {"dataset method written", "Items.Eof := True", "Unknown property: 'Eof' (2:3)"},
-    {"dataset range is read only", "Items.RangeEndCount := 1", "Cannot assign to a read-only property: 'RangeEndCount' (2:3)"},
+    {"dataset range is read only", "Items.RangeEndCount := 1",
+     "Cannot assign to a read-only property: 'RangeEndCount' (2:3)"},
 
     // The report's own data components.
     {"query calls", "ADOQuery1.Close; if not ADOQuery1.Active then ShowMessage('closed'); ADOQuery1.Active := False",
      "closed"},
     {"query call with arguments", "ADOQuery1.Close(1)", "Unknown method: 'Close' (2:13)"},
-    {"parameter set", "ADOQuery1.ParamByName('最小').Value := 4000; ShowMessage(VarToStr(ADOQuery1.Params.ParamByName('最小').Value))",
+    {"parameter set",
+     "ADOQuery1.ParamByName('最小').Value := 4000; ShowMessage(VarToStr(ADOQuery1.Params.ParamByName('最小').Value))",
      "4000"},
-    {"parameter added", "ADOQuery1.Params.ParamByName('新').Expression := '1 + 1'; ShowMessage(ADOQuery1.ParamByName('新').Expression)",
+    {"parameter added",
+     "ADOQuery1.Params.ParamByName('新').Expression := '1 + 1'; ShowMessage(ADOQuery1.ParamByName('新').Expression)",
      "1 + 1"},
     {"parameter name", "ShowMessage(ADOQuery1.ParamByName('最小').Name + ' ' + ADOQuery1.ParamByName('最小').DataType)",
      "最小 ftFloat"},
@@ -123,7 +134,8 @@ TEST_P(Sandbox, AnswersAsTheClassPublishes)
     host.items.initialize();
     QString result;
     try {
-        script::Program p = script::compileScript(QStringLiteral("begin\n  %1;\nend.").arg(QString::fromUtf8(c.script)), host);
+        script::Program p =
+            script::compileScript(QStringLiteral("begin\n  %1;\nend.").arg(QString::fromUtf8(c.script)), host);
         p.runMain();
         result = host.said.join(u'|');
     } catch (const script::ScriptError &e) {

@@ -89,16 +89,22 @@ TEST(BuilderSettings, EachSettingOnThePreparedPage)
 {
     // Short pages are 100 mm: 302.36 units between the margins.
     const Case cases[] = {
-        {"StartNewPage", 3, 297,
-         band("TfrxMasterData", "M", "Top=\"30\" Height=\"20\" StartNewPage=\"True\" DataSetName=\"frxDBDataset1\"", memo("A", row)),
+        {"StartNewPage",
+         3,
+         297,
+         band("TfrxMasterData", "M", "Top=\"30\" Height=\"20\" StartNewPage=\"True\" DataSetName=\"frxDBDataset1\"",
+              memo("A", row)),
          {},
          [](const PreparedReport &r) {
              ASSERT_EQ(r.count(), 3);
              EXPECT_EQ(texts(r, 2), QStringList{"项目0003"});
          }},
-        {"KeepTogether", 1, 100,
+        {"KeepTogether",
+         1,
+         100,
          band("TfrxReportTitle", "T", "Top=\"0\" Height=\"270\"") +
-             band("TfrxMasterData", "M", "Top=\"300\" Height=\"20\" KeepTogether=\"True\" Child=\"C\" DataSetName=\"frxDBDataset1\"",
+             band("TfrxMasterData", "M",
+                  "Top=\"300\" Height=\"20\" KeepTogether=\"True\" Child=\"C\" DataSetName=\"frxDBDataset1\"",
                   memo("A", row)) +
              band("TfrxChild", "C", "Top=\"400\" Height=\"40\"", memo("B", "附")),
          {},
@@ -107,9 +113,12 @@ TEST(BuilderSettings, EachSettingOnThePreparedPage)
              EXPECT_EQ(where(r, "附"), std::make_pair(1, top + 20));
          }},
         // The row fits under the title, its child does not: both go on.
-        {"KeepChild", 1, 100,
+        {"KeepChild",
+         1,
+         100,
          band("TfrxReportTitle", "T", "Top=\"0\" Height=\"270\"") +
-             band("TfrxMasterData", "M", "Top=\"300\" Height=\"20\" KeepChild=\"True\" Child=\"C\" DataSetName=\"frxDBDataset1\"",
+             band("TfrxMasterData", "M",
+                  "Top=\"300\" Height=\"20\" KeepChild=\"True\" Child=\"C\" DataSetName=\"frxDBDataset1\"",
                   memo("A", row)) +
              band("TfrxChild", "C", "Top=\"400\" Height=\"40\"", memo("B", "附")),
          {},
@@ -117,9 +126,12 @@ TEST(BuilderSettings, EachSettingOnThePreparedPage)
              EXPECT_EQ(where(r, "项目0001"), std::make_pair(1, top));
              EXPECT_EQ(where(r, "附"), std::make_pair(1, top + 20));
          }},
-        {"without KeepChild", 1, 100,
+        {"without KeepChild",
+         1,
+         100,
          band("TfrxReportTitle", "T", "Top=\"0\" Height=\"270\"") +
-             band("TfrxMasterData", "M", "Top=\"300\" Height=\"20\" Child=\"C\" DataSetName=\"frxDBDataset1\"", memo("A", row)) +
+             band("TfrxMasterData", "M", "Top=\"300\" Height=\"20\" Child=\"C\" DataSetName=\"frxDBDataset1\"",
+                  memo("A", row)) +
              band("TfrxChild", "C", "Top=\"400\" Height=\"40\"", memo("B", "附")),
          {},
          [](const PreparedReport &r) {
@@ -127,33 +139,43 @@ TEST(BuilderSettings, EachSettingOnThePreparedPage)
              EXPECT_EQ(where(r, "附"), std::make_pair(1, top));
          }},
         // A hidden band's child takes its place; without the setting it goes with it.
-        {"PrintChildIfInvisible", 2, 297,
-         band("TfrxMasterData", "M",
-              "Top=\"30\" Height=\"20\" Visible=\"False\" PrintChildIfInvisible=\"True\" Child=\"C\" DataSetName=\"frxDBDataset1\"",
-              memo("A", row)) +
+        {"PrintChildIfInvisible",
+         2,
+         297,
+         band(
+             "TfrxMasterData", "M",
+             "Top=\"30\" Height=\"20\" Visible=\"False\" PrintChildIfInvisible=\"True\" Child=\"C\" DataSetName=\"frxDBDataset1\"",
+             memo("A", row)) +
              band("TfrxChild", "C", "Top=\"100\" Height=\"15,5\"", memo("B", "子 " + row)),
          {},
          [](const PreparedReport &r) {
              EXPECT_EQ(texts(r, 0), (QStringList{"子 项目0001", "子 项目0002"}));
              EXPECT_NEAR(where(r, "子 项目0002").second, top + 15.5, 1e-9);
          }},
-        {"hidden band without PrintChildIfInvisible", 2, 297,
-         band("TfrxMasterData", "M", "Top=\"30\" Height=\"20\" Visible=\"False\" Child=\"C\" DataSetName=\"frxDBDataset1\"",
-              memo("A", row)) +
+        {"hidden band without PrintChildIfInvisible",
+         2,
+         297,
+         band("TfrxMasterData", "M",
+              "Top=\"30\" Height=\"20\" Visible=\"False\" Child=\"C\" DataSetName=\"frxDBDataset1\"", memo("A", row)) +
              band("TfrxChild", "C", "Top=\"100\" Height=\"15\"", memo("B", "子")),
          {},
          [](const PreparedReport &r) { EXPECT_TRUE(texts(r, 0).isEmpty()); }},
         // The header fits at the page's foot, the first row would not.
-        {"KeepHeader", 2, 100,
+        {"KeepHeader",
+         2,
+         100,
          band("TfrxReportTitle", "T", "Top=\"0\" Height=\"280\"") +
              band("TfrxHeader", "H", "Top=\"300\" Height=\"20\"", memo("HM", "表头")) +
-             band("TfrxMasterData", "M", "Top=\"330\" Height=\"20\" KeepHeader=\"True\" DataSetName=\"frxDBDataset1\"", memo("A", row)),
+             band("TfrxMasterData", "M", "Top=\"330\" Height=\"20\" KeepHeader=\"True\" DataSetName=\"frxDBDataset1\"",
+                  memo("A", row)),
          {},
          [](const PreparedReport &r) {
              EXPECT_EQ(where(r, "表头"), std::make_pair(1, top));
              EXPECT_EQ(where(r, "项目0001"), std::make_pair(1, top + 20));
          }},
-        {"without KeepHeader", 2, 100,
+        {"without KeepHeader",
+         2,
+         100,
          band("TfrxReportTitle", "T", "Top=\"0\" Height=\"280\"") +
              band("TfrxHeader", "H", "Top=\"300\" Height=\"20\"", memo("HM", "表头")) +
              band("TfrxMasterData", "M", "Top=\"330\" Height=\"20\" DataSetName=\"frxDBDataset1\"", memo("A", row)),
@@ -163,9 +185,12 @@ TEST(BuilderSettings, EachSettingOnThePreparedPage)
              EXPECT_EQ(where(r, "项目0001"), std::make_pair(1, top));
          }},
         // Three rows fill the page to 302 of its 302.36 units; the footer would be alone.
-        {"KeepFooter", 3, 100,
+        {"KeepFooter",
+         3,
+         100,
          band("TfrxReportTitle", "T", "Top=\"0\" Height=\"242\"") +
-             band("TfrxMasterData", "M", "Top=\"300\" Height=\"20\" KeepFooter=\"True\" DataSetName=\"frxDBDataset1\"", memo("A", row)) +
+             band("TfrxMasterData", "M", "Top=\"300\" Height=\"20\" KeepFooter=\"True\" DataSetName=\"frxDBDataset1\"",
+                  memo("A", row)) +
              band("TfrxFooter", "F", "Top=\"330\" Height=\"20\"", memo("FM", "合计")),
          {},
          [](const PreparedReport &r) {
@@ -173,7 +198,9 @@ TEST(BuilderSettings, EachSettingOnThePreparedPage)
              EXPECT_EQ(where(r, "项目0003"), std::make_pair(1, top));
              EXPECT_EQ(where(r, "合计"), std::make_pair(1, top + 20));
          }},
-        {"without KeepFooter", 3, 100,
+        {"without KeepFooter",
+         3,
+         100,
          band("TfrxReportTitle", "T", "Top=\"0\" Height=\"242\"") +
              band("TfrxMasterData", "M", "Top=\"300\" Height=\"20\" DataSetName=\"frxDBDataset1\"", memo("A", row)) +
              band("TfrxFooter", "F", "Top=\"330\" Height=\"20\"", memo("FM", "合计")),
@@ -183,7 +210,9 @@ TEST(BuilderSettings, EachSettingOnThePreparedPage)
              EXPECT_EQ(where(r, "合计"), std::make_pair(1, top));
          }},
         // 300 rows of 20 on one page as long as they are, with its footer under them.
-        {"EndlessHeight", 300, 297,
+        {"EndlessHeight",
+         300,
+         297,
          band("TfrxMasterData", "M", "Top=\"30\" Height=\"20\" DataSetName=\"frxDBDataset1\"", memo("A", row)) +
              band("TfrxPageFooter", "PF", "Top=\"200\" Height=\"25\"", memo("PM", "第 [Page#] 页 共 [TotalPages#] 页")),
          {},
@@ -195,7 +224,9 @@ TEST(BuilderSettings, EachSettingOnThePreparedPage)
              EXPECT_NEAR(r.page(0).paperWidth, 210, 0);
          },
          QStringLiteral("EndlessHeight=\"True\"")},
-        {"EndlessWidth", 1, 297,
+        {"EndlessWidth",
+         1,
+         297,
          band("TfrxReportTitle", "T", "Top=\"0\" Height=\"20\"",
               memo("W", "宽", "Left=\"900,5\"").replace("Left=\"0\" ", "")),
          {},
@@ -206,11 +237,15 @@ TEST(BuilderSettings, EachSettingOnThePreparedPage)
          },
          QStringLiteral("EndlessWidth=\"True\"")},
         // Each group on pages of its own, numbered from 1; the totals are the group's.
-        {"ResetPageNumbers of a group", 0, 297,
-         band("TfrxGroupHeader", "GH",
-              "Top=\"10\" Height=\"20\" StartNewPage=\"True\" ResetPageNumbers=\"True\" Condition=\"Items.&quot;组&quot;\"",
-              memo("G", "组")) +
-             band("TfrxMasterData", "M", "Top=\"40\" Height=\"20\" StartNewPage=\"True\" DataSetName=\"Items\"", memo("A", groupedRow)) +
+        {"ResetPageNumbers of a group",
+         0,
+         297,
+         band(
+             "TfrxGroupHeader", "GH",
+             "Top=\"10\" Height=\"20\" StartNewPage=\"True\" ResetPageNumbers=\"True\" Condition=\"Items.&quot;组&quot;\"",
+             memo("G", "组")) +
+             band("TfrxMasterData", "M", "Top=\"40\" Height=\"20\" StartNewPage=\"True\" DataSetName=\"Items\"",
+                  memo("A", groupedRow)) +
              band("TfrxPageFooter", "PF", "Top=\"200\" Height=\"25\"", memo("PM", "[Page#]/[TotalPages#]")),
          QStringLiteral("EngineOptions.DoublePass=\"True\""),
          [](const PreparedReport &r) {
@@ -220,42 +255,58 @@ TEST(BuilderSettings, EachSettingOnThePreparedPage)
                  footers.append(texts(r, p).last());
              EXPECT_EQ(footers, (QStringList{"1/2", "2/2", "1/3", "2/3", "3/3"}));
          },
-         {}, {{"甲", 2}, {"乙", 3}}},
-        {"a group without ResetPageNumbers", 0, 297,
-         band("TfrxGroupHeader", "GH", "Top=\"10\" Height=\"20\" StartNewPage=\"True\" Condition=\"Items.&quot;组&quot;\"",
-              memo("G", "组")) +
-             band("TfrxMasterData", "M", "Top=\"40\" Height=\"20\" StartNewPage=\"True\" DataSetName=\"Items\"", memo("A", groupedRow)) +
+         {},
+         {{"甲", 2}, {"乙", 3}}},
+        {"a group without ResetPageNumbers",
+         0,
+         297,
+         band("TfrxGroupHeader", "GH",
+              "Top=\"10\" Height=\"20\" StartNewPage=\"True\" Condition=\"Items.&quot;组&quot;\"", memo("G", "组")) +
+             band("TfrxMasterData", "M", "Top=\"40\" Height=\"20\" StartNewPage=\"True\" DataSetName=\"Items\"",
+                  memo("A", groupedRow)) +
              band("TfrxPageFooter", "PF", "Top=\"200\" Height=\"25\"", memo("PM", "[Page#]/[TotalPages#]")),
          QStringLiteral("EngineOptions.DoublePass=\"True\""),
          [](const PreparedReport &r) {
              ASSERT_EQ(r.count(), 5);
              EXPECT_EQ(texts(r, 4).last(), QStringLiteral("5/5"));
          },
-         {}, {{"甲", 2}, {"乙", 3}}},
+         {},
+         {{"甲", 2}, {"乙", 3}}},
         // Fills by their FillType, as the prepared box keeps them for the painter.
-        {"Fill", 1, 297,
-         band("TfrxReportTitle", "T", "Top=\"0\" Height=\"100\"",
-              memo("A", "刷", "Fill.BackColor=\"255\" Fill.ForeColor=\"65280\" Fill.Style=\"bsBDiagonal\"") +
-                  memo("B", "渐", "FillType=\"ftGradient\" Fill.GradientStyle=\"gsVertCenter\" Fill.StartColor=\"255\" Fill.EndColor=\"16711680\"") +
-                  memo("C", "玻", "FillType=\"ftGlass\" Fill.Color=\"65280\" Fill.Blend=\"0,25\" Fill.Hatch=\"True\"") +
-                  memo("D", "空", "Color=\"255\" Fill.Style=\"bsClear\"") + memo("E", "色", "Fill.BackColor=\"16711680\"")),
+        {"Fill",
+         1,
+         297,
+         band(
+             "TfrxReportTitle", "T", "Top=\"0\" Height=\"100\"",
+             memo("A", "刷", "Fill.BackColor=\"255\" Fill.ForeColor=\"65280\" Fill.Style=\"bsBDiagonal\"") +
+                 memo(
+                     "B", "渐",
+                     "FillType=\"ftGradient\" Fill.GradientStyle=\"gsVertCenter\" Fill.StartColor=\"255\" Fill.EndColor=\"16711680\"") +
+                 memo("C", "玻", "FillType=\"ftGlass\" Fill.Color=\"65280\" Fill.Blend=\"0,25\" Fill.Hatch=\"True\"") +
+                 memo("D", "空", "Color=\"255\" Fill.Style=\"bsClear\"") +
+                 memo("E", "色", "Fill.BackColor=\"16711680\"")),
          {},
          [](const PreparedReport &r) {
              const PStyle a = styleOf(r, "刷"), b = styleOf(r, "渐"), c = styleOf(r, "玻");
              EXPECT_EQ(a.fill, 0xFF);
              EXPECT_EQ(a.fillStyle, (PFill{FillKind::Hatch, std::uint8_t(HatchStyle::BDiagonal), 0xFF00, 0, false}));
              EXPECT_EQ(b.fill, 0xFF);
-             EXPECT_EQ(b.fillStyle, (PFill{FillKind::Gradient, std::uint8_t(GradientStyle::VertCenter), 0xFF0000, 0, false}));
+             EXPECT_EQ(b.fillStyle,
+                       (PFill{FillKind::Gradient, std::uint8_t(GradientStyle::VertCenter), 0xFF0000, 0, false}));
              EXPECT_EQ(c.fill, 0xFF00);
              EXPECT_EQ(c.fillStyle, (PFill{FillKind::Glass, 0, kColorNone, 0.25, true}));
              EXPECT_EQ(styleOf(r, "空").fill, kColorNone);
              EXPECT_EQ(styleOf(r, "色").fill, 0xFF0000);
              EXPECT_EQ(styleOf(r, "色").fillStyle, PFill());
          }},
-        {"MirrorMode", 1, 297,
+        {"MirrorMode",
+         1,
+         297,
          band("TfrxReportTitle", "T", "Top=\"0\" Height=\"100\"",
-              memo("A", "左右", "MirrorMode=\"[mcmRTLContent]\"") + memo("B", "上下", "MirrorMode=\"[mcmBTTContent, mcmBTTObjects]\"") +
-                  memo("C", "两者", "MirrorMode=\"[mcmRTLObjects,mcmBTTAppearance]\"") + memo("D", "无", "MirrorMode=\"[]\"")),
+              memo("A", "左右", "MirrorMode=\"[mcmRTLContent]\"") +
+                  memo("B", "上下", "MirrorMode=\"[mcmBTTContent, mcmBTTObjects]\"") +
+                  memo("C", "两者", "MirrorMode=\"[mcmRTLObjects,mcmBTTAppearance]\"") +
+                  memo("D", "无", "MirrorMode=\"[]\"")),
          {},
          [](const PreparedReport &r) {
              EXPECT_EQ(styleOf(r, "左右").mirror, mirrorHorizontal);
@@ -264,9 +315,12 @@ TEST(BuilderSettings, EachSettingOnThePreparedPage)
              EXPECT_EQ(styleOf(r, "无").mirror, 0);
          }},
         // Three lines in a box one line high: cut to the first, or kept whole to show past it.
-        {"TruncOutboundText", 1, 297,
+        {"TruncOutboundText",
+         1,
+         297,
          band("TfrxReportTitle", "T", "Top=\"0\" Height=\"100\"",
-              QString(memo("A", "一\r\n二\r\n三") + memo("B", "甲\r\n乙\r\n丙", "TruncOutboundText=\"False\"").replace("Left=\"0\"", "Left=\"300\""))
+              QString(memo("A", "一\r\n二\r\n三") +
+                      memo("B", "甲\r\n乙\r\n丙", "TruncOutboundText=\"False\"").replace("Left=\"0\"", "Left=\"300\""))
                   .replace("\r\n", "&#13;&#10;")),
          {},
          [](const PreparedReport &r) {
@@ -275,10 +329,14 @@ TEST(BuilderSettings, EachSettingOnThePreparedPage)
              EXPECT_FALSE(styleOf(r, "一").overflow);
          }},
         // The lines that do not fit go on in the memo named, here and in a band below.
-        {"FlowTo", 1, 297,
+        {"FlowTo",
+         1,
+         297,
          band("TfrxReportTitle", "T", "Top=\"0\" Height=\"100\"",
               QString(memo("A", "一\r\n二\r\n三\r\n四", "FlowTo=\"B\"") +
-                      memo("B", "原文", "FlowTo=\"C\"").replace("Top=\"0\"", "Top=\"30\"").replace("Height=\"18\"", "Height=\"36,5\""))
+                      memo("B", "原文", "FlowTo=\"C\"")
+                          .replace("Top=\"0\"", "Top=\"30\"")
+                          .replace("Height=\"18\"", "Height=\"36,5\""))
                   .replace("\r\n", "&#13;&#10;")) +
              band("TfrxReportSummary", "S", "Top=\"200\" Height=\"100\"", memo("C", "另一段")) +
              band("TfrxPageFooter", "PF", "Top=\"300\" Height=\"20\"", memo("D", "尾", "FlowTo=\"Nowhere\"")),
@@ -291,16 +349,25 @@ TEST(BuilderSettings, EachSettingOnThePreparedPage)
              EXPECT_EQ(t[2], QStringLiteral("四"));
              EXPECT_EQ(t[3], QStringLiteral("尾"));
          }},
-        {"a memo that fits flows nothing", 1, 297,
+        {"a memo that fits flows nothing",
+         1,
+         297,
          band("TfrxReportTitle", "T", "Top=\"0\" Height=\"100\"",
               memo("A", "短", "FlowTo=\"B\"") + memo("B", "原文").replace("Top=\"0\"", "Top=\"30\"")),
          {},
-         [](const PreparedReport &r) { EXPECT_EQ(texts(r, 0), (QStringList{"短", ""})); }},
+         [](const PreparedReport &r) {
+             EXPECT_EQ(texts(r, 0), (QStringList{"短", ""}));
+         }},
         // A word that does not fit the rest of the line is split there, with a hyphen.
-        {"WordBreak", 1, 297,
+        {"WordBreak",
+         1,
+         297,
          band("TfrxReportTitle", "T", "Top=\"0\" Height=\"200\"",
-              memo("A", "Pharmacy administration records", "WordBreak=\"True\"").replace("Width=\"200\" Height=\"18\"", "Width=\"100\" Height=\"150\"") +
-                  memo("B", "Pharmacy administration records").replace("Width=\"200\" Height=\"18\"", "Width=\"100\" Height=\"150\"").replace("Left=\"0\"", "Left=\"300\"")),
+              memo("A", "Pharmacy administration records", "WordBreak=\"True\"")
+                      .replace("Width=\"200\" Height=\"18\"", "Width=\"100\" Height=\"150\"") +
+                  memo("B", "Pharmacy administration records")
+                      .replace("Width=\"200\" Height=\"18\"", "Width=\"100\" Height=\"150\"")
+                      .replace("Left=\"0\"", "Left=\"300\"")),
          {},
          [](const PreparedReport &r) {
              const QStringList t = texts(r, 0);
@@ -308,7 +375,8 @@ TEST(BuilderSettings, EachSettingOnThePreparedPage)
              const QStringList split = t[0].split(QStringLiteral("\r\n")), whole = t[1].split(QStringLiteral("\r\n"));
              EXPECT_EQ(whole, (QStringList{"Pharmacy", "administration", "records"}));
              ASSERT_GE(split.size(), 2);
-             EXPECT_TRUE(split[0].startsWith(QStringLiteral("Pharmacy a")) && split[0].endsWith(QLatin1Char('-'))) << split[0].toStdString();
+             EXPECT_TRUE(split[0].startsWith(QStringLiteral("Pharmacy a")) && split[0].endsWith(QLatin1Char('-')))
+                 << split[0].toStdString();
              QString joined = t[0];
              joined.replace(QStringLiteral("-\r\n"), QString()).replace(QStringLiteral("\r\n"), QStringLiteral(" "));
              EXPECT_EQ(joined, QStringLiteral("Pharmacy administration records"));
@@ -319,12 +387,16 @@ TEST(BuilderSettings, EachSettingOnThePreparedPage)
          band("TfrxMasterData", "M", "Top=\"30\" Height=\"20\" DataSetName=\"frxDBDataset1\"",
               memo("A", row, "OnAfterData=\"AAfterData\"")),
          script("procedure AAfterData(Sender: TfrxComponent);\nbegin\n  A.Text := A.Text + '!';\nend;\nbegin\nend."),
-         [](const PreparedReport &r) { EXPECT_EQ(texts(r, 0), (QStringList{"项目0001!", "项目0002!"})); }},
+         [](const PreparedReport &r) {
+             EXPECT_EQ(texts(r, 0), (QStringList{"项目0001!", "项目0002!"}));
+         }},
         // The handler sees the band's height and sets the one it prints at.
         {"OnAfterCalcHeight", 2, 297,
-         band("TfrxMasterData", "M", "Top=\"30\" Height=\"20\" OnAfterCalcHeight=\"MAfterCalcHeight\" DataSetName=\"frxDBDataset1\"",
+         band("TfrxMasterData", "M",
+              "Top=\"30\" Height=\"20\" OnAfterCalcHeight=\"MAfterCalcHeight\" DataSetName=\"frxDBDataset1\"",
               memo("A", row)),
-         script("procedure MAfterCalcHeight(Sender: TfrxComponent);\nbegin\n  M.Height := M.Height + 30;\nend;\nbegin\nend."),
+         script(
+             "procedure MAfterCalcHeight(Sender: TfrxComponent);\nbegin\n  M.Height := M.Height + 30;\nend;\nbegin\nend."),
          [](const PreparedReport &r) { EXPECT_NEAR(where(r, "项目0002").second, top + 50, 1e-9); }},
     };
     for (const Case &c : cases) {
@@ -356,19 +428,24 @@ TEST(BuilderSettings, TwoDefinitionPagesNumberedApart)
 {
     fixtures::Window w;
     w.fill(3);
-    const QString footer = band("TfrxPageFooter", "PF%1", "Top=\"200\" Height=\"25\"", memo("PM%1", "[Page#]/[TotalPages#]"));
-    const QString first = band("TfrxMasterData", "M", "Top=\"40\" Height=\"20\" StartNewPage=\"True\" DataSetName=\"frxDBDataset1\"",
-                               memo("A", row)) +
-                          footer.arg(1);
+    const QString footer =
+        band("TfrxPageFooter", "PF%1", "Top=\"200\" Height=\"25\"", memo("PM%1", "[Page#]/[TotalPages#]"));
+    const QString first =
+        band("TfrxMasterData", "M", "Top=\"40\" Height=\"20\" StartNewPage=\"True\" DataSetName=\"frxDBDataset1\"",
+             memo("A", row)) +
+        footer.arg(1);
     QString xml = definition(first, QStringLiteral("EngineOptions.DoublePass=\"True\""));
     for (const bool reset : {false, true}) {
         SCOPED_TRACE(reset);
         QString two = xml;
-        two.replace(QStringLiteral("</TfrxReportPage>"),
-                    QStringLiteral("</TfrxReportPage><TfrxReportPage Name=\"Page2\" PaperWidth=\"210\" PaperHeight=\"297\" "
-                                   "LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\" ResetPageNumbers=\"%1\">%2"
-                                   "</TfrxReportPage>")
-                        .arg(reset ? "True" : "False", band("TfrxReportTitle", "T2", "Top=\"0\" Height=\"20\"", memo("T", "附页")) + footer.arg(2)));
+        two.replace(
+            QStringLiteral("</TfrxReportPage>"),
+            QStringLiteral(
+                "</TfrxReportPage><TfrxReportPage Name=\"Page2\" PaperWidth=\"210\" PaperHeight=\"297\" "
+                "LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\" ResetPageNumbers=\"%1\">%2"
+                "</TfrxReportPage>")
+                .arg(reset ? "True" : "False",
+                     band("TfrxReportTitle", "T2", "Top=\"0\" Height=\"20\"", memo("T", "附页")) + footer.arg(2)));
         w.load(two);
         ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('\n')).toStdString();
         const PreparedReport &r = w.report->preparedReport();
@@ -376,7 +453,8 @@ TEST(BuilderSettings, TwoDefinitionPagesNumberedApart)
         QStringList footers;
         for (int p = 0; p < r.count(); ++p)
             footers.append(texts(r, p).last());
-        EXPECT_EQ(footers, reset ? QStringList({"1/3", "2/3", "3/3", "1/1"}) : QStringList({"1/4", "2/4", "3/4", "4/4"}));
+        EXPECT_EQ(footers,
+                  reset ? QStringList({"1/3", "2/3", "3/3", "1/1"}) : QStringList({"1/4", "2/4", "3/4", "4/4"}));
     }
 }
 
@@ -400,12 +478,13 @@ TEST(BuilderSettings, DesignerOnlySettingsAreKeptSilently)
     fixtures::Window w;
     w.fill(1);
     const QString xml = definition(
-        band("TfrxMasterData", "M",
-             "Top=\"30\" Height=\"20\" DataSetName=\"frxDBDataset1\" ShowHint=\"False\" FillGap.Top=\"0\" FillGap.Left=\"0\" "
-             "FillGap.Bottom=\"0\" FillGap.Right=\"0\"",
-             memo("A", row, "AllowVectorExport=\"True\" ShowHint=\"True\"") +
-                 "<TfrxPictureView Name=\"P\" Left=\"300\" Top=\"0\" Width=\"20\" Height=\"20\" HightQuality=\"False\" "
-                 "Transparent=\"False\" TransparentColor=\"16777215\"/>"),
+        band(
+            "TfrxMasterData", "M",
+            "Top=\"30\" Height=\"20\" DataSetName=\"frxDBDataset1\" ShowHint=\"False\" FillGap.Top=\"0\" FillGap.Left=\"0\" "
+            "FillGap.Bottom=\"0\" FillGap.Right=\"0\"",
+            memo("A", row, "AllowVectorExport=\"True\" ShowHint=\"True\"") +
+                "<TfrxPictureView Name=\"P\" Left=\"300\" Top=\"0\" Width=\"20\" Height=\"20\" HightQuality=\"False\" "
+                "Transparent=\"False\" TransparentColor=\"16777215\"/>"),
         QStringLiteral("ReportOptions.LastChange=\"45000,5\""));
     QString withPage = xml;
     withPage.replace(QStringLiteral("PaperSize=\"9\""), QStringLiteral("PaperSize=\"9\" LargeDesignHeight=\"True\""));
@@ -422,8 +501,8 @@ TEST(BuilderSettings, DesignerOnlySettingsAreKeptSilently)
     // An edit elsewhere leaves them in place.
     qobject_cast<TfrxMemoView *>(w.report->findObject(QStringLiteral("A")))->setText(QStringLiteral("改"));
     const QString saved = QString::fromUtf8(doc.save(*w.report));
-    for (const char *kept : {"ShowHint=\"False\"", "FillGap.Right=\"0\"", "AllowVectorExport=\"True\"", "HightQuality=\"False\"",
-                             "TransparentColor=\"16777215\"", "LargeDesignHeight=\"True\""})
+    for (const char *kept : {"ShowHint=\"False\"", "FillGap.Right=\"0\"", "AllowVectorExport=\"True\"",
+                             "HightQuality=\"False\"", "TransparentColor=\"16777215\"", "LargeDesignHeight=\"True\""})
         EXPECT_TRUE(saved.contains(QLatin1String(kept))) << kept;
     EXPECT_TRUE(saved.contains(QStringLiteral("Text=\"改\"")));
 }
@@ -439,13 +518,17 @@ TEST(BuilderSettings, PrintOnParentKeepsTheSubreportWithItsBand)
         QString xml = definition(
             band("TfrxReportTitle", "T", "Top=\"0\" Height=\"250\"") +
             band("TfrxMasterData", "M", "Top=\"300\" Height=\"20\" RowCount=\"1\"",
-                 memo("MA", "主") + QStringLiteral("<TfrxSubreport Name=\"Sub\" Left=\"100\" Top=\"0\" Width=\"300\" Height=\"20\" "
-                                                   "Page=\"Page2\" PrintOnParent=\"%1\"/>")
-                                       .arg(onParent ? "True" : "False")));
+                 memo("MA", "主") +
+                     QStringLiteral("<TfrxSubreport Name=\"Sub\" Left=\"100\" Top=\"0\" Width=\"300\" Height=\"20\" "
+                                    "Page=\"Page2\" PrintOnParent=\"%1\"/>")
+                         .arg(onParent ? "True" : "False")));
         xml.replace(QStringLiteral("PaperHeight=\"297\""), QStringLiteral("PaperHeight=\"100\""));
-        xml.replace(QStringLiteral("</TfrxReport>"),
-                    QStringLiteral("<TfrxReportPage Name=\"Page2\" PaperWidth=\"210\" PaperHeight=\"297\">%1</TfrxReportPage></TfrxReport>")
-                        .arg(band("TfrxMasterData", "SM", "Top=\"10\" Height=\"20\" DataSetName=\"frxDBDataset1\"", memo("R", row))));
+        xml.replace(
+            QStringLiteral("</TfrxReport>"),
+            QStringLiteral(
+                "<TfrxReportPage Name=\"Page2\" PaperWidth=\"210\" PaperHeight=\"297\">%1</TfrxReportPage></TfrxReport>")
+                .arg(band("TfrxMasterData", "SM", "Top=\"10\" Height=\"20\" DataSetName=\"frxDBDataset1\"",
+                          memo("R", row))));
         w.load(xml);
         ASSERT_TRUE(w.report->prepareReport(true)) << w.report->errors().join(QLatin1Char('\n')).toStdString();
         const PreparedReport &r = w.report->preparedReport();

@@ -48,9 +48,14 @@ TEST(TextMarkup, TagsGiveLooksAndTheRestIsText)
         {"<B>x<i>y</I></b>z", 0, "xyz", {{0, 1, fbBold, 0}, {1, 1, fbBold | fbItalic, 0}, {2, 1, 0, 0}}},
         {"<u>u</u><b><b>x</b>y</b>", 0, "uxy", {{0, 1, fbUnderline, 0}, {1, 2, fbBold, 0}}},
         // Colours: #RRGGBB, #RGB, names, any quoting; the inner font tag wins and gives way again.
-        {"<font color=\"#FF0000\">r<font color='#00f'>b</font>r</font>k", 0, "rbrk",
+        {"<font color=\"#FF0000\">r<font color='#00f'>b</font>r</font>k",
+         0,
+         "rbrk",
          {{0, 1, 0, kRed}, {1, 1, 0, kBlue}, {2, 1, 0, kRed}, {3, 1, 0, 0}}},
-        {"<font color=green>g</font><FONT COLOR = \"Lime\">l</FONT>", 0, "gl", {{0, 1, 0, 0x008000}, {1, 1, 0, kGreen}}},
+        {"<font color=green>g</font><FONT COLOR = \"Lime\">l</FONT>",
+         0,
+         "gl",
+         {{0, 1, 0, 0x008000}, {1, 1, 0, kGreen}}},
         // A font tag without a colour known here keeps the colour and still closes.
         {"<font color=\"#ff0000\"><font size=3>r</font>r</font>", 0, "rr", {{0, 2, 0, kRed}}},
         {"<font color=\"nonsense\">x</font>", 0, "x", {{0, 1, 0, 0}}},
@@ -86,8 +91,8 @@ TEST(TextMarkup, TagsGiveLooksAndTheRestIsText)
 // nothing open behind it, so pieces can be joined in any order.
 TEST(TextMarkup, PiecesLookAsTheyDidInTheWhole)
 {
-    const QString source = QStringLiteral(
-        "<b>one <font color=\"#ff0000\">two <i>three</i></font> four</b> <u>five</u> </b>six");
+    const QString source =
+        QStringLiteral("<b>one <font color=\"#ff0000\">two <i>three</i></font> four</b> <u>five</u> </b>six");
     const MarkedText whole = parseMarkup(source, 0, 0);
     const QStringList wholeLooks = looks(whole);
     for (qsizetype a = 0; a < whole.text.size(); ++a) {
@@ -107,7 +112,8 @@ TEST(TextMarkup, PiecesLookAsTheyDidInTheWhole)
 // every piece it is cut into open them all again.
 TEST(TextMarkup, PiecesOfDeeplyTaggedTextStaySmall)
 {
-    const QString source = QStringLiteral("<b><font color=\"#ff0000\">").repeated(10000) + QStringLiteral("x y z</b></font>");
+    const QString source =
+        QStringLiteral("<b><font color=\"#ff0000\">").repeated(10000) + QStringLiteral("x y z</b></font>");
     const MarkedText whole = parseMarkup(source, 0, 0);
     ASSERT_EQ(whole.text, QStringLiteral("x y z"));
     const QString piece = markupPiece(source, whole.at[2], whole.at[5]);
@@ -194,7 +200,8 @@ TEST(TextLayout, JustifiedLinesFillTheBox)
         PStyle st = arial(16);
         st.hAlign = HAlign::Block;
         st.htmlTags = tags;
-        const QString text = tags ? QStringLiteral("aa <b>b</b>b cc dd ee ff gg hh") : QStringLiteral("aa bb cc dd ee ff gg hh");
+        const QString text =
+            tags ? QStringLiteral("aa <b>b</b>b cc dd ee ff gg hh") : QStringLiteral("aa bb cc dd ee ff gg hh");
         const double box = 70;
         const TextBlock b = TextLayout::layout(text, st, box, 200);
         ASSERT_GE(b.lines.size(), 2) << tags;
@@ -247,8 +254,11 @@ TEST(TextLayout, LinesThatFitAndLinesShown)
     const struct {
         double height;
         qsizetype fit;
-    } cases[] = {{2 * st.gapY + 3 * lh, 3}, {2 * st.gapY + 3 * lh - 1e-9, 3}, {2 * st.gapY + 3 * lh - 0.5, 2},
-                 {2 * st.gapY + 0.5 * lh, 0}, {0, 0}};
+    } cases[] = {{2 * st.gapY + 3 * lh, 3},
+                 {2 * st.gapY + 3 * lh - 1e-9, 3},
+                 {2 * st.gapY + 3 * lh - 0.5, 2},
+                 {2 * st.gapY + 0.5 * lh, 0},
+                 {0, 0}};
     for (const auto &c : cases)
         EXPECT_EQ(TextLayout::linesThatFit(c.height, st), c.fit) << c.height;
 
@@ -287,7 +297,9 @@ TEST(TextLayout, TextOfLinesKeepsTheLooks)
     EXPECT_EQ(hb.lines[1].runs[0].font, with(st.font, fbBold, kBlue));
 
     PStyle plain = arial(16);
-    const TextBlock pb = TextLayout::layout(QStringLiteral("aa bb\ncc"), plain, TextLayout::textWidth(QStringLiteral("aa"), plain.font) + 2 * plain.gapX + 1, 100);
+    const TextBlock pb =
+        TextLayout::layout(QStringLiteral("aa bb\ncc"), plain,
+                           TextLayout::textWidth(QStringLiteral("aa"), plain.font) + 2 * plain.gapX + 1, 100);
     EXPECT_EQ(TextLayout::textOfLines(QStringLiteral("aa bb\ncc"), plain, pb, 0, 2), QStringLiteral("aa\r\nbb"));
     EXPECT_EQ(TextLayout::textOfLines(QStringLiteral("aa bb\ncc"), plain, pb, 2, 9), QStringLiteral("cc"));
 }

@@ -57,7 +57,8 @@ TEST(TextMetrics, LinesAndPlacesFollowTheNamedFace)
         {"Arial", 16, "Arial", 100, 30, 1, 16 * 2288.0 / 2048, 1 + 1 + 16 * 1854.0 / 2048, 16 * 4097.0 / 2048},
         // Times New Roman 1825 + 443; Courier New 1705 + 615 with 1229 of 2048 to a character.
         {"Times New Roman", 16, "x", 100, 30, 1, 16 * 2268.0 / 2048, 1 + 1 + 16 * 1825.0 / 2048, 16 * 1024.0 / 2048},
-        {"Courier New", 16, "abc de", 100, 30, 1, 16 * 2320.0 / 2048, 1 + 1 + 16 * 1705.0 / 2048, 6 * 16 * 1229.0 / 2048},
+        {"Courier New", 16, "abc de", 100, 30, 1, 16 * 2320.0 / 2048, 1 + 1 + 16 * 1705.0 / 2048,
+         6 * 16 * 1229.0 / 2048},
         {"Tahoma", 16, "中", 100, 30, 1, 16 * 2472.0 / 2048, 1 + 1 + 16 * 2049.0 / 2048, 16},
     };
     for (const Case &c : cases) {
@@ -98,9 +99,14 @@ protected:
     int metric(PaintDeviceMetric m) const override
     {
         switch (m) {
-        case PdmWidth: case PdmHeight: return 10000;
-        case PdmWidthMM: case PdmHeightMM: return int(10000 * 25.4 / m_dpi);
-        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return m_dpi;
+        case PdmWidth:
+        case PdmHeight: return 10000;
+        case PdmWidthMM:
+        case PdmHeightMM: return int(10000 * 25.4 / m_dpi);
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return m_dpi;
         case PdmDepth: return 32;
         case PdmDevicePixelRatio: return 1;
         case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
@@ -123,8 +129,8 @@ private:
         void drawTextItem(const QPointF &p, const QTextItem &ti) override
         {
             const QFontMetricsF fm(ti.font(), m_device);
-            m_device->items.append({ti.text(), m_transform.map(p).x(),
-                                    fm.horizontalAdvance(ti.text()) * m_transform.m11()});
+            m_device->items.append(
+                {ti.text(), m_transform.map(p).x(), fm.horizontalAdvance(ti.text()) * m_transform.m11()});
         }
         Type type() const override { return User; }
 
@@ -143,7 +149,8 @@ private:
 // cells the layout gave its characters, whichever installed faces draw the glyphs.
 TEST(TextMetrics, PaintedPiecesFillTheMeasuredCells)
 {
-    const QStringList texts = {QStringLiteral("项目类型 Total 123.45 元"), QStringLiteral("ABCDEFGHIJ abcdefghij 0123456789"),
+    const QStringList texts = {QStringLiteral("项目类型 Total 123.45 元"),
+                               QStringLiteral("ABCDEFGHIJ abcdefghij 0123456789"),
                                QStringLiteral("门诊西药费（2024-01）合计：1,234.56"), QStringLiteral("报表结尾")};
     for (const char *face : {"宋体", "黑体", "Arial", "Courier New", "Microsoft YaHei", "NoSuchFont"}) {
         for (int style : {0, int(fbBold), int(fbItalic)}) {

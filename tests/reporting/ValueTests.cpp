@@ -60,9 +60,10 @@ TEST(PreparedValues, SampleKeepsValuesFormatsAndRepeatsAndFilesCarryThem)
 TEST(PreparedValues, BadValueAttributesAreRejected)
 {
     for (const char *bad : {"vk=\"7\" v=\"1\"", "vk=\"1\" v=\"x\"", "r=\"9\""}) {
-        const QByteArray xml = QByteArray("<?xml version=\"1.0\"?><preparedreport Version=\"1\"><styles><style/></styles>"
-                                          "<pages><page><text s=\"0\" l=\"0\" t=\"0\" w=\"1\" h=\"1\" ") +
-                               bad + "/></page></pages></preparedreport>";
+        const QByteArray xml =
+            QByteArray("<?xml version=\"1.0\"?><preparedreport Version=\"1\"><styles><style/></styles>"
+                       "<pages><page><text s=\"0\" l=\"0\" t=\"0\" w=\"1\" h=\"1\" ") +
+            bad + "/></page></pages></preparedreport>";
         PreparedReport r;
         EXPECT_THROW(r.fromXml(xml), mzsf::EReadError) << bad;
         EXPECT_TRUE(r.isEmpty());

@@ -236,7 +236,8 @@ TEST_F(ExpressionTest, AFieldAloneIsKnownAsThatField)
         {"1", false},
         {"Page#", false},
     };
-    const int expr1001 = compileExpression(QStringLiteral("<frxDBDataset1.\"Expr1001\">"), host).fieldReference()->field;
+    const int expr1001 =
+        compileExpression(QStringLiteral("<frxDBDataset1.\"Expr1001\">"), host).fieldReference()->field;
     for (const auto &c : cases) {
         const auto ref = compileExpression(QString::fromUtf8(c.text), host).fieldReference();
         EXPECT_EQ(ref.has_value(), c.field) << c.text;
@@ -244,7 +245,8 @@ TEST_F(ExpressionTest, AFieldAloneIsKnownAsThatField)
             EXPECT_EQ(ref->field, expr1001) << c.text;
         }
     }
-    EXPECT_NE(compileExpression(QStringLiteral("<frxDBDataset1.\"项目类型\">"), host).fieldReference()->field, expr1001);
+    EXPECT_NE(compileExpression(QStringLiteral("<frxDBDataset1.\"项目类型\">"), host).fieldReference()->field,
+              expr1001);
     EXPECT_FALSE(Expression().fieldReference().has_value());
 }
 
@@ -256,7 +258,8 @@ TEST_F(ExpressionTest, UnknownFieldOfKnownDatasetIsLeftToTheHost)
 
 TEST_F(ExpressionTest, AggregateRegistersItsArgumentWithTheHost)
 {
-    compileExpression(QStringLiteral("SUM(<frxDBDataset1.\"Expr1001\"> * 2, MasterData1, 3) + COUNT(MasterData1)"), host);
+    compileExpression(QStringLiteral("SUM(<frxDBDataset1.\"Expr1001\"> * 2, MasterData1, 3) + COUNT(MasterData1)"),
+                      host);
     ASSERT_EQ(host.aggregates.size(), 2u);
     EXPECT_EQ(host.aggregates[0].kind, AggregateKind::Sum);
     EXPECT_EQ(host.aggregates[0].band, QStringLiteral("MasterData1"));

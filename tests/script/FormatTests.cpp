@@ -36,7 +36,8 @@ TEST(PascalFormat, FormatFloat)
         {"#,##0", 999.5, "1,000"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(formatFloat(QString::fromUtf8(c.format), c.value).toStdString(), c.expected) << c.format << " " << c.value;
+        EXPECT_EQ(formatFloat(QString::fromUtf8(c.format), c.value).toStdString(), c.expected)
+            << c.format << " " << c.value;
 }
 
 TEST(PascalFormat, FormatDateTime)
@@ -69,9 +70,24 @@ TEST(PascalFormat, FormatDateTime)
 
 TEST(PascalFormat, Format)
 {
-    auto I = [](std::int64_t v) { FormatArg a; a.kind = FormatArg::Kind::Int; a.i = v; return a; };
-    auto F = [](double v) { FormatArg a; a.kind = FormatArg::Kind::Float; a.d = v; return a; };
-    auto S = [](const char *v) { FormatArg a; a.kind = FormatArg::Kind::String; a.s = QString::fromUtf8(v); return a; };
+    auto I = [](std::int64_t v) {
+        FormatArg a;
+        a.kind = FormatArg::Kind::Int;
+        a.i = v;
+        return a;
+    };
+    auto F = [](double v) {
+        FormatArg a;
+        a.kind = FormatArg::Kind::Float;
+        a.d = v;
+        return a;
+    };
+    auto S = [](const char *v) {
+        FormatArg a;
+        a.kind = FormatArg::Kind::String;
+        a.s = QString::fromUtf8(v);
+        return a;
+    };
     struct {
         const char *format;
         std::vector<FormatArg> args;
@@ -95,11 +111,16 @@ TEST(PascalFormat, Format)
         // Rounding: half away from zero on the value's 15 significant digits.
         {"%.2f|%.2f|%.0f|%.2f", {F(0.125), F(9.995), F(0.5), F(-0.004)}, "0.13|10.00|1|0.00"},
         {"%.3n|%.2n|%.1n", {F(999999.9995), F(-1234567.005), F(0.05)}, "1,000,000.000|-1,234,567.01|0.1"},
-        {"%.2f|%.2f|%.4f", {F(1e21), F(1e-7), F(123456789012.34567)}, "1000000000000000000000.00|0.00|123456789012.3460"},
+        {"%.2f|%.2f|%.4f",
+         {F(1e21), F(1e-7), F(123456789012.34567)},
+         "1000000000000000000000.00|0.00|123456789012.3460"},
         {"%.2n|%n", {F(0), F(-0.0)}, "0.00|0.00"},
         // Values whose shortest form needs more than 15 digits, and far exponents.
-        {"%.16f|%.15f|%.2f", {F(0.1 + 0.2), F(1.0 / 3), F(2.0 / 3 * 1e6)}, "0.3000000000000000|0.333333333333333|666666.67"},
-        {"%.2f|%.0n|%.20f", {F(1234567890123455.0), F(9.999999999999995e22), F(1e-300)},
+        {"%.16f|%.15f|%.2f",
+         {F(0.1 + 0.2), F(1.0 / 3), F(2.0 / 3 * 1e6)},
+         "0.3000000000000000|0.333333333333333|666666.67"},
+        {"%.2f|%.0n|%.20f",
+         {F(1234567890123455.0), F(9.999999999999995e22), F(1e-300)},
          "1234567890123460.00|100,000,000,000,000,000,000,000|0.000000000000000000"},
         {"%.3f|%.1f|%.2f", {F(1e15 + 0.5), F(0.05), F(1.0e-5 * 3)}, "1000000000000000.000|0.1|0.00"},
         {"%.4f|%.4n|%.3f", {F(0.0001), F(99999999999.9999), F(0.0005)}, "0.0001|99,999,999,999.9999|0.001"},
@@ -122,10 +143,19 @@ TEST(PascalFormat, NumberFormatReadOnceFormatsAsFormatDoes)
     FormatSettings comma;
     comma.decimalSeparator = QLatin1Char(',');
     comma.thousandSeparator = QLatin1Char('.');
-    const char *formats[] = {"%2.2n", "%n", "%.0f", "%f", "%12.3n|", "%-12.2f|", "%.m", "%m", "%3.1M",
-                             "合计 %.2n 元", "100%% = %.1f%%", "%.25f", "%1000000f"};
-    const double values[] = {0, -0.0, 0.125, 9.995, -1234567.005, 1e21, 1e-7, 123456789012.34567,
-                             (std::int64_t(996) * 12345 + 5000) / 10000.0, -5, 0.1 + 0.2};
+    const char *formats[] = {"%2.2n", "%n",           "%.0f",           "%f",    "%12.3n|",  "%-12.2f|", "%.m", "%m",
+                             "%3.1M", "合计 %.2n 元", "100%% = %.1f%%", "%.25f", "%1000000f"};
+    const double values[] = {0,
+                             -0.0,
+                             0.125,
+                             9.995,
+                             -1234567.005,
+                             1e21,
+                             1e-7,
+                             123456789012.34567,
+                             (std::int64_t(996) * 12345 + 5000) / 10000.0,
+                             -5,
+                             0.1 + 0.2};
     for (const char *f : formats) {
         const QString format = QString::fromUtf8(f);
         NumberFormat n;
@@ -140,7 +170,8 @@ TEST(PascalFormat, NumberFormatReadOnceFormatsAsFormatDoes)
             }
     }
     // Other shapes, or texts that formatPascal refuses.
-    for (const char *f : {"%d", "%s", "%e", "%g", "%x", "%.2f %.2f", "%0:.2f", "%*.2f", "%.*f", "%", "%5", "%12.", "plain", "%q"}) {
+    for (const char *f :
+         {"%d", "%s", "%e", "%g", "%x", "%.2f %.2f", "%0:.2f", "%*.2f", "%.*f", "%", "%5", "%12.", "plain", "%q"}) {
         NumberFormat n;
         EXPECT_FALSE(n.parse(QString::fromUtf8(f))) << f;
     }
@@ -151,9 +182,25 @@ TEST(PascalFormat, NumberFormatReadOnceFormatsAsFormatDoes)
 // round to zero.
 TEST(PascalFormat, FixedFormatsRoundAsFormatFloat)
 {
-    std::vector<double> values = {0, -0.0, 0.005, -0.005, 0.125, 2.675, 9.995, 99999.99995, -0.00004,
-                                  0.00005, 999999999.9999, 1.0 / 3, 2.0 / 3 * 1e6, 1e15, 123456789012.34567,
-                                  99999999999.9999, -1234567.005, 1e-300, 0.1 + 0.2};
+    std::vector<double> values = {0,
+                                  -0.0,
+                                  0.005,
+                                  -0.005,
+                                  0.125,
+                                  2.675,
+                                  9.995,
+                                  99999.99995,
+                                  -0.00004,
+                                  0.00005,
+                                  999999999.9999,
+                                  1.0 / 3,
+                                  2.0 / 3 * 1e6,
+                                  1e15,
+                                  123456789012.34567,
+                                  99999999999.9999,
+                                  -1234567.005,
+                                  1e-300,
+                                  0.1 + 0.2};
     std::uint64_t seed = 0x9E3779B97F4A7C15u;
     for (int i = 0; i < 2000; ++i) {
         seed = seed * 6364136223846793005u + 1442695040888963407u;

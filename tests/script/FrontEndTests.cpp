@@ -321,11 +321,10 @@ TEST(ScriptFrontEnds, EachConstructRunsTheSameInEachLanguage)
 {
     TestHost host;
     for (const Construct &c : constructs) {
-        const std::pair<ScriptLanguage, const char *> variants[] = {
-            {ScriptLanguage::PascalScript, c.pascal},
-            {ScriptLanguage::CppScript, c.cpp},
-            {ScriptLanguage::JScript, c.js},
-            {ScriptLanguage::BasicScript, c.basic}};
+        const std::pair<ScriptLanguage, const char *> variants[] = {{ScriptLanguage::PascalScript, c.pascal},
+                                                                    {ScriptLanguage::CppScript, c.cpp},
+                                                                    {ScriptLanguage::JScript, c.js},
+                                                                    {ScriptLanguage::BasicScript, c.basic}};
         for (const auto &[language, text] : variants) {
             SCOPED_TRACE(std::string(c.name) + " / language " + std::to_string(int(language)));
             host.messages.clear();
@@ -660,8 +659,10 @@ TEST(ScriptFrontEnds, BasicHandlersAndExpressions)
     p.call(QStringLiteral("Memo1OnBeforePrint"), {Value(1)});
     EXPECT_EQ(host.memo1.text().toStdString(), "set 1");
     EXPECT_TRUE(p.compileExpression(QStringLiteral("1 = 1 And 2 <> 3 And Not False")).evaluate().toBool());
-    EXPECT_EQ(p.compileExpression(QStringLiteral("7 Mod 4 & \"|\" & 7 \\ 2\n")).evaluate().toString().toStdString(), "3|3");
-    EXPECT_EQ(p.compileExpression(QStringLiteral("frxDBDataset1.\"项目类型\"")).evaluate().toString().toStdString(), "挂号");
+    EXPECT_EQ(p.compileExpression(QStringLiteral("7 Mod 4 & \"|\" & 7 \\ 2\n")).evaluate().toString().toStdString(),
+              "3|3");
+    EXPECT_EQ(p.compileExpression(QStringLiteral("frxDBDataset1.\"项目类型\"")).evaluate().toString().toStdString(),
+              "挂号");
 }
 
 // Nesting past the limit is a compile error, at any size of input; long flat programs compile.
@@ -683,13 +684,15 @@ TEST(ScriptFrontEnds, BasicDeepNestingAndHugeInputAreErrorsNotCrashes)
         signs += QStringLiteral("Not -");
         loops += QStringLiteral("Do\n");
     }
-    parens = QStringLiteral("Dim x\nx = ") + QString(100000, QLatin1Char('(')) + QStringLiteral("1") + QString(100000, QLatin1Char(')'));
+    parens = QStringLiteral("Dim x\nx = ") + QString(100000, QLatin1Char('(')) + QStringLiteral("1") +
+             QString(100000, QLatin1Char(')'));
     EXPECT_EQ(message(blocks + QStringLiteral("ShowMessage 1\n")), "Stack overflow");
     EXPECT_EQ(message(lines + QStringLiteral("ShowMessage 1\n")), "Stack overflow");
     EXPECT_EQ(message(QStringLiteral("Dim x\nx = ") + signs + QStringLiteral("1")), "Stack overflow");
     EXPECT_EQ(message(loops), "Stack overflow");
     EXPECT_EQ(message(parens), "Stack overflow");
-    EXPECT_EQ(message(QStringLiteral("Dim s\ns = \"a\"") + QStringLiteral(" & s").repeated(5000)), "Expression too complex");
+    EXPECT_EQ(message(QStringLiteral("Dim s\ns = \"a\"") + QStringLiteral(" & s").repeated(5000)),
+              "Expression too complex");
     EXPECT_EQ(message(QStringLiteral("' ").append(QString(MaxSourceLength, QLatin1Char('x')))), "Program too large");
 
     QString flat = QStringLiteral("Dim n\nn = 0\n");
@@ -722,7 +725,8 @@ TEST(ScriptFrontEnds, ErrorsCarryPositions)
         {ScriptLanguage::CppScript, "set<double> s;", "1:5", "Ordinal type required"},
         {ScriptLanguage::CppScript, "struct TP { int x; };\nTP p;\n{ p.z = 1; }", "3:5", "Undeclared identifier: 'z'"},
         {ScriptLanguage::CppScript, "void F(int &x) { }\n{ F(3); }", "2:5", "Variable required"},
-        {ScriptLanguage::CppScript, "void F() { while (true) { void G() { break; } } }", "1:38", "BREAK or CONTINUE outside of loop"},
+        {ScriptLanguage::CppScript, "void F() { while (true) { void G() { break; } } }", "1:38",
+         "BREAK or CONTINUE outside of loop"},
         {ScriptLanguage::JScript, "f();\nfunction g() { }", "1:1", "Undeclared identifier: 'f'"},
         {ScriptLanguage::JScript, "function f(a, a) { }", "1:15", "Identifier redeclared: 'a'"},
         {ScriptLanguage::JScript, "function F() { var k = 1; }\nShowMessage(k);", "2:13", "Undeclared identifier: 'k'"},
@@ -732,15 +736,18 @@ TEST(ScriptFrontEnds, ErrorsCarryPositions)
         {ScriptLanguage::CppScript, "typedef int T[2];\nT x = {1, 2, 3};", "2:14", "Too many initializers"},
         {ScriptLanguage::CppScript, "int m[2][2] = {{1, 2}, {3, 4, 5}};", "1:31", "Too many initializers"},
         {ScriptLanguage::CppScript, "struct P { int x; };\nP v = {1, 2};", "2:11", "Too many initializers"},
-        {ScriptLanguage::CppScript, "struct P { int x; };\nP v = {\"a\"};", "2:8", "Incompatible types: 'Integer' and 'String'"},
+        {ScriptLanguage::CppScript, "struct P { int x; };\nP v = {\"a\"};", "2:8",
+         "Incompatible types: 'Integer' and 'String'"},
         {ScriptLanguage::CppScript, "int a[2] = {{1}, 2};", "1:13", "Expression expected"},
-        {ScriptLanguage::CppScript, "struct Q { int y; }; struct P { int x; };\nQ a; P v = {a};", "2:13", "Incompatible types: 'Integer' and 'Record'"},
+        {ScriptLanguage::CppScript, "struct Q { int y; }; struct P { int x; };\nQ a; P v = {a};", "2:13",
+         "Incompatible types: 'Integer' and 'Record'"},
         {ScriptLanguage::CppScript, "typedef struct TP { int x; } TP;", "1:30", "Identifier redeclared: 'TP'"},
         {ScriptLanguage::CppScript, "typedef nosuch T;", "1:9", "Type expected"},
         {ScriptLanguage::CppScript, "typedef struct Nowhere T;", "1:16", "Undeclared identifier: 'Nowhere'"},
         {ScriptLanguage::JScript, "function f(a, &b) { }", "1:15", "Identifier expected"},
         {ScriptLanguage::JScript, "f(1, 2);\nfunction f(a, &b) { }", "2:15", "Identifier expected"},
-        {ScriptLanguage::JScript, "function f() { return [1]; }\nf()[0] = 2;", "2:1", "Left side cannot be assigned to"},
+        {ScriptLanguage::JScript, "function f() { return [1]; }\nf()[0] = 2;", "2:1",
+         "Left side cannot be assigned to"},
         {ScriptLanguage::JScript, "function F() { var local = 1; return {f: function() { return local; }}; }", "1:62",
          "Undeclared identifier: 'local'"},
         {ScriptLanguage::JScript, "var o = {};\no.f = function() { var inner = 1; return inner; };\ninner = 2;", "3:1",
@@ -756,13 +763,15 @@ TEST(ScriptFrontEnds, ErrorsCarryPositions)
         {ScriptLanguage::JScript, "var a = [];\na.length = -1;", "2:1", "Range check error"},
         {ScriptLanguage::JScript, "var a = [];\na[-1] = 1;", "2:1", "Range check error"},
         {ScriptLanguage::JScript, "var o = {n: 1};\no.n(2);", "2:3", "Function expected"},
-        {ScriptLanguage::JScript, "var o = {f: function(a) { return a; }};\no.f();", "2:3", "Not enough actual parameters"},
+        {ScriptLanguage::JScript, "var o = {f: function(a) { return a; }};\no.f();", "2:3",
+         "Not enough actual parameters"},
         {ScriptLanguage::JScript, "var o = {f: function() { return this.f(); }};\no.f();", "1:38", "Stack overflow"},
         {ScriptLanguage::BasicScript, "Dim x\nx = 1 +", "2:8", "Unexpected end of file"},
         {ScriptLanguage::BasicScript, "x = 1", "1:1", "Undeclared identifier: 'x'"},
         {ScriptLanguage::BasicScript, "If True Then\nShowMessage \"a\"", "2:16", "Unexpected end of file"},
         {ScriptLanguage::BasicScript, "For i = 1 To 3\nNext", "1:5", "Undeclared identifier: 'i'"},
-        {ScriptLanguage::BasicScript, "Dim i\nFor i = 1 To 2\nNext j", "3:6", "Next control variable does not match For loop control variable"},
+        {ScriptLanguage::BasicScript, "Dim i\nFor i = 1 To 2\nNext j", "3:6",
+         "Next control variable does not match For loop control variable"},
         {ScriptLanguage::BasicScript, "Sub A()\nEnd Function", "2:5", "'Sub' expected"},
         {ScriptLanguage::BasicScript, "Sub A()\nSub B()\nEnd Sub\nEnd Sub", "2:1", "Statement expected"},
         {ScriptLanguage::BasicScript, "Exit For", "1:6", "'Exit For' outside of For loop"},
@@ -787,7 +796,8 @@ TEST(ScriptFrontEnds, ErrorsCarryPositions)
         {ScriptLanguage::BasicScript, "Dim a(2)\na(3) = 1", "2:2", "Range check error"},
         {ScriptLanguage::BasicScript, "Sub R()\n  R\nEnd Sub\nR", "2:3", "Stack overflow"},
         {ScriptLanguage::BasicScript, "Dim d\nd = 1 \\ 0", "2:7", "Division by zero"},
-        {ScriptLanguage::BasicScript, "Enum E\n  a = 9223372036854775807\n  b\nEnd Enum", "2:3", "Integer constant too large"},
+        {ScriptLanguage::BasicScript, "Enum E\n  a = 9223372036854775807\n  b\nEnd Enum", "2:3",
+         "Integer constant too large"},
     };
     TestHost host;
     for (const Err &c : cases) {

@@ -9,7 +9,10 @@
 // few characters, inserting one or overwriting one from the given alphabet.
 class Mangler {
 public:
-    Mangler(std::uint32_t seed, const char *alphabet) : m_seed(seed), m_alphabet(alphabet), m_size(std::strlen(alphabet)) {}
+    Mangler(std::uint32_t seed, const char *alphabet)
+        : m_seed(seed), m_alphabet(alphabet), m_size(std::strlen(alphabet))
+    {
+    }
     unsigned next()
     {
         m_seed = m_seed * 1103515245u + 12345u;

@@ -21,7 +21,7 @@ struct Hostile {
     const char *name;
     ScriptLanguage language;
     const char *text;
-    int line; // of the statement that goes past the budget
+    int line;           // of the statement that goes past the budget
     bool finite = true; // whether it ends at all, given room
 };
 
@@ -176,7 +176,10 @@ const Hostile hostile[] = {
      2},
 };
 
-void PrintTo(const Hostile &h, std::ostream *os) { *os << h.name; }
+void PrintTo(const Hostile &h, std::ostream *os)
+{
+    *os << h.name;
+}
 
 class HostileMemory : public ::testing::TestWithParam<Hostile> {};
 
@@ -215,16 +218,17 @@ INSTANTIATE_TEST_SUITE_P(Scripts, HostileMemory, ::testing::ValuesIn(hostile), [
 TEST(MemoryBudget, ExceptCannotCatchIt)
 {
     TestHost host;
-    Program p = compileScript(QStringLiteral("var L: TStringList; i: Integer;\n"
-                                             "begin\n"
-                                             "  L := TStringList.Create;\n"
-                                             "  try\n"
-                                             "    for i := 1 to 1000000 do L.Add(StringOfChar('x', 100) + IntToStr(i));\n"
-                                             "  except\n"
-                                             "    ShowMessage('caught');\n"
-                                             "  end;\n"
-                                             "end."),
-                              host);
+    Program p =
+        compileScript(QStringLiteral("var L: TStringList; i: Integer;\n"
+                                     "begin\n"
+                                     "  L := TStringList.Create;\n"
+                                     "  try\n"
+                                     "    for i := 1 to 1000000 do L.Add(StringOfChar('x', 100) + IntToStr(i));\n"
+                                     "  except\n"
+                                     "    ShowMessage('caught');\n"
+                                     "  end;\n"
+                                     "end."),
+                      host);
     p.setMemoryBudget(TestBudget);
     EXPECT_THROW(p.runMain(), ScriptError);
     EXPECT_TRUE(host.messages.isEmpty());
@@ -296,8 +300,9 @@ TEST(MemoryBudget, DeclarationsPastTheBudgetDoNotCompile)
     many += QStringLiteral("begin end.");
     cppMany += QStringLiteral("{ }");
     record += QStringLiteral("  R = record") + fields + QStringLiteral(" end;\nvar r: R;\nbegin end.");
-    const std::pair<ScriptLanguage, QString> scripts[] = {
-        {ScriptLanguage::PascalScript, many}, {ScriptLanguage::CppScript, cppMany}, {ScriptLanguage::PascalScript, record}};
+    const std::pair<ScriptLanguage, QString> scripts[] = {{ScriptLanguage::PascalScript, many},
+                                                          {ScriptLanguage::CppScript, cppMany},
+                                                          {ScriptLanguage::PascalScript, record}};
     TestHost host;
     for (const auto &[language, text] : scripts) {
         SCOPED_TRACE(text.left(60).toStdString());
@@ -342,8 +347,8 @@ TEST(MemoryBudget, ArraysNestedAMillionDeepGoAway)
                                   host, ScriptLanguage::JScript);
         p.runMain();
         // Replaced while the program runs, as well as at its end.
-        Program q = compileScript(QStringLiteral("var a = 0, i;\nfor (i = 0; i < 1000000; i++) a = [a];\na = 0;"),
-                                  host, ScriptLanguage::JScript);
+        Program q = compileScript(QStringLiteral("var a = 0, i;\nfor (i = 0; i < 1000000; i++) a = [a];\na = 0;"), host,
+                                  ScriptLanguage::JScript);
         q.runMain();
     }
     ASSERT_EQ(host.messages.size(), 1);

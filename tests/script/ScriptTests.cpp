@@ -82,8 +82,7 @@ TEST_F(ScriptTest, Scripts)
          "end.",
          "53 7"},
         {"for loop over an empty range runs nothing",
-         "var i: Integer; begin for i := 3 to 1 do ShowMessage('x'); ShowMessage('done'); end.",
-         "done"},
+         "var i: Integer; begin for i := 3 to 1 do ShowMessage('x'); ShowMessage('done'); end.", "done"},
         {"procedures with var parameters",
          "procedure Swap(var a, b: Integer);\n"
          "var t: Integer;\n"
@@ -170,9 +169,7 @@ TEST_F(ScriptTest, Scripts)
          "  ShowMessage('[' + Memo1.Text + ']');\n"
          "end.",
          "acn=5T|[]"},
-        {"string characters",
-         "var s: String; begin s := 'abc'; s[2] := 'X'; ShowMessage(s + s[3]); end.",
-         "aXcc"},
+        {"string characters", "var s: String; begin s := 'abc'; s[2] := 'X'; ShowMessage(s + s[3]); end.", "aXcc"},
         {"objects in variables and casts",
          "var m: TfrxMemoView;\n"
          "begin m := Memo2; TfrxMemoView(m).Text := 'via var'; if m <> nil then ShowMessage(Memo2.Text); end.",
@@ -187,9 +184,7 @@ TEST_F(ScriptTest, Scripts)
          "begin with Memo1 do begin Text := 'w'; Font.Color := 5; Clear; Text := Text + 'x'; end;\n"
          "  ShowMessage(Memo1.Text + IntToStr(Memo1.Font.Color) + '[' + Text + ']'); end.",
          "x5[]"},
-        {"program and uses headers",
-         "program Report; uses Classes, SysUtils;\nbegin ShowMessage('h'); end.",
-         "h"},
+        {"program and uses headers", "program Report; uses Classes, SysUtils;\nbegin ShowMessage('h'); end.", "h"},
     };
     for (const ScriptCase &c : cases) {
         try {
@@ -202,16 +197,16 @@ TEST_F(ScriptTest, Scripts)
 
 TEST_F(ScriptTest, EventHandlersCalledByName)
 {
-    Program p = compileScript(QStringLiteral(
-                                  "var Calls: Integer;\n"
-                                  "procedure Memo1OnBeforePrint(Sender: TfrxComponent);\n"
-                                  "begin\n"
-                                  "  Inc(Calls);\n"
-                                  "  TfrxMemoView(Sender).Text := 'row ' + IntToStr(Calls) + ' ' + <frxDBDataset1.\"项目类型\">;\n"
-                                  "end;\n"
-                                  "function Twice(x: Double): Double; begin Result := x * 2; end;\n"
-                                  "begin end."),
-                              host);
+    Program p = compileScript(
+        QStringLiteral("var Calls: Integer;\n"
+                       "procedure Memo1OnBeforePrint(Sender: TfrxComponent);\n"
+                       "begin\n"
+                       "  Inc(Calls);\n"
+                       "  TfrxMemoView(Sender).Text := 'row ' + IntToStr(Calls) + ' ' + <frxDBDataset1.\"项目类型\">;\n"
+                       "end;\n"
+                       "function Twice(x: Double): Double; begin Result := x * 2; end;\n"
+                       "begin end."),
+        host);
     EXPECT_TRUE(p.hasProcedure(QStringLiteral("memo1onbeforeprint")));
     EXPECT_FALSE(p.hasProcedure(QStringLiteral("Calls")));
     p.call(QStringLiteral("Memo1OnBeforePrint"), {Value(static_cast<QObject *>(&host.memo1))});
@@ -235,8 +230,7 @@ struct ScriptError_ {
     const char *message;
 };
 
-template <size_t N>
-void expectCompileErrors(TestHost &host, const ScriptError_ (&cases)[N])
+template <size_t N> void expectCompileErrors(TestHost &host, const ScriptError_ (&cases)[N])
 {
     for (const ScriptError_ &c : cases) {
         try {
@@ -306,7 +300,8 @@ TEST_F(ScriptTest, RunTimeErrorsEndTheRunWithPosition)
         {"var i: Integer;\nbegin\n  i := 0;\n  ShowMessage(IntToStr(10 div i));\nend.", 4, 27, "Division by zero"},
         {"begin\n  raise Exception.Create('boom');\nend.", 2, 3, "boom"},
         {"begin\n  Memo1.Nothing := 1;\nend.", 2, 3, "Unknown property: 'Nothing'"},
-        {"var i: Integer;\nbegin\n  i := <Title>;\nend.", 3, 3, "Could not convert variant of type (String) into type (Integer)"},
+        {"var i: Integer;\nbegin\n  i := <Title>;\nend.", 3, 3,
+         "Could not convert variant of type (String) into type (Integer)"},
         {"begin\n  Memo1.Tag := 3;\nend.", 2, 3, "Cannot assign to a read-only property: 'Tag'"},
     };
     for (const ScriptError_ &c : cases) {
@@ -337,7 +332,10 @@ TEST_F(ScriptTest, RunawayRecursionIsStackOverflow)
     }
     EXPECT_TRUE(host.messages.isEmpty()); // scripts cannot catch it
     // The program stays usable.
-    Program q = compileScript(QStringLiteral("function F(n: Integer): Integer; begin if n = 0 then Result := 0 else Result := F(n - 1) + 1; end; begin end."), host);
+    Program q = compileScript(
+        QStringLiteral(
+            "function F(n: Integer): Integer; begin if n = 0 then Result := 0 else Result := F(n - 1) + 1; end; begin end."),
+        host);
     EXPECT_EQ(q.call(QStringLiteral("F"), {Value(400)}).toInt(), 400);
     EXPECT_THROW(q.call(QStringLiteral("F"), {Value(100000)}), ScriptError);
     EXPECT_EQ(q.call(QStringLiteral("F"), {Value(10)}).toInt(), 10);
@@ -371,15 +369,17 @@ TEST_F(ScriptTest, StringGrowthIsBounded)
         EXPECT_EQ(e.message(), QStringLiteral("String too long"));
         EXPECT_EQ(e.position(), QStringLiteral("1:53"));
     }
-    Program q = compileScript(QStringLiteral("begin ShowMessage(IntToStr(Length(StringOfChar('a', 1000000000)))); end."), host);
+    Program q =
+        compileScript(QStringLiteral("begin ShowMessage(IntToStr(Length(StringOfChar('a', 1000000000)))); end."), host);
     EXPECT_THROW(q.runMain(), ScriptError);
 }
 
 TEST_F(ScriptTest, EndlessLoopStoppedByCancellation)
 {
-    for (const char *loop : {"begin while True do ; end.", "var i: Integer; begin repeat Inc(i) until False; end.",
-                             "var i, j: Integer; begin for i := 0 to 2147483647 do for j := 0 to 1000 do ; end.",
-                             "procedure P(n: Integer); begin if n > 0 then P(n - 1); end; begin while True do P(100); end."}) {
+    for (const char *loop :
+         {"begin while True do ; end.", "var i: Integer; begin repeat Inc(i) until False; end.",
+          "var i, j: Integer; begin for i := 0 to 2147483647 do for j := 0 to 1000 do ; end.",
+          "procedure P(n: Integer); begin if n > 0 then P(n - 1); end; begin while True do P(100); end."}) {
         Program p = compileScript(QString::fromUtf8(loop), host);
         std::thread canceller([&p] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -397,7 +397,8 @@ TEST_F(ScriptTest, EndlessLoopStoppedByCancellation)
 
 TEST_F(ScriptTest, CancellationCannotBeCaughtByTheScript)
 {
-    Program p = compileScript(QStringLiteral("begin while True do try while True do ; except ShowMessage('caught'); end; end."), host);
+    Program p = compileScript(
+        QStringLiteral("begin while True do try while True do ; except ShowMessage('caught'); end; end."), host);
     p.requestCancel();
     EXPECT_THROW(p.runMain(), mzsf::EAbort);
     EXPECT_TRUE(host.messages.isEmpty());
@@ -406,8 +407,9 @@ TEST_F(ScriptTest, CancellationCannotBeCaughtByTheScript)
 TEST_F(ScriptTest, ScriptReachesNothingOutsideTheReport)
 {
     // Names that would reach the machine are simply not there.
-    for (const char *s : {"begin DeleteFile('x'); end.", "begin Exec('ls'); end.", "begin GetEnvironmentVariable('HOME'); end.",
-                          "var f: TFileStream; begin end.", "begin WinExec('x', 0); end.", "begin LoadLibrary('x'); end."})
+    for (const char *s :
+         {"begin DeleteFile('x'); end.", "begin Exec('ls'); end.", "begin GetEnvironmentVariable('HOME'); end.",
+          "var f: TFileStream; begin end.", "begin WinExec('x', 0); end.", "begin LoadLibrary('x'); end."})
         EXPECT_THROW(compileScript(QString::fromUtf8(s), host), ScriptError) << s;
 }
 

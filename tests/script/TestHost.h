@@ -77,8 +77,7 @@ private:
 // some variables and constants, and a record of messages and aggregates.
 class TestHost : public mzsf::script::Host {
 public:
-    TestHost()
-        : memo1(QStringLiteral("Memo1")), memo2(QStringLiteral("Memo2")), band(QStringLiteral("MasterData1"))
+    TestHost() : memo1(QStringLiteral("Memo1")), memo2(QStringLiteral("Memo2")), band(QStringLiteral("MasterData1"))
     {
         rows = {{mzsf::script::Value(QStringLiteral("挂号")), mzsf::script::Value(mzsf::Currency{125000})},
                 {mzsf::script::Value(QStringLiteral("药费")), mzsf::script::Value(mzsf::Currency{33500})}};
@@ -86,7 +85,8 @@ public:
 
     QObject *findObject(const QString &name) override
     {
-        for (QObject *o : {static_cast<QObject *>(&memo1), static_cast<QObject *>(&memo2), static_cast<QObject *>(&band)})
+        for (QObject *o :
+             {static_cast<QObject *>(&memo1), static_cast<QObject *>(&memo2), static_cast<QObject *>(&band)})
             if (o->objectName().compare(name, Qt::CaseInsensitive) == 0)
                 return o;
         return nullptr;
@@ -170,8 +170,9 @@ public:
     std::vector<std::vector<mzsf::script::Value>> rows;
     int row = 0;
     int fieldReads = 0;
-    std::map<QString, mzsf::script::Value> variables{{QStringLiteral("title"), mzsf::script::Value(QStringLiteral("收费统计"))},
-                                                     {QStringLiteral("my var"), mzsf::script::Value(42)}};
+    std::map<QString, mzsf::script::Value> variables{
+        {QStringLiteral("title"), mzsf::script::Value(QStringLiteral("收费统计"))},
+        {QStringLiteral("my var"), mzsf::script::Value(42)}};
     std::vector<Agg> aggregates;
     QStringList messages;
 };

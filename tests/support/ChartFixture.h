@@ -14,7 +14,7 @@ namespace fixtures {
 struct ChartSeries {
     QString className; // TBarSeries, TPieSeries, ...
     QString title;
-    QString color;       // an identifier (clRed) or empty for the palette's
+    QString color; // an identifier (clRed) or empty for the palette's
     bool marks = false;
 };
 
@@ -72,11 +72,12 @@ inline QString fixedItem(const QString &labels, const QString &values)
 // A chart view in a report title band with a memo after it, so a test sees the rest print.
 inline QString chartPage(const QString &propData, const QStringList &items, double width = 400, double height = 300)
 {
-    return QStringLiteral("<TfrxReportTitle Name=\"Title1\" Height=\"%3\" Top=\"0\" Width=\"718\">"
-                          "<TfrxChartView Name=\"Chart1\" Left=\"0\" Top=\"0\" Width=\"%1\" Height=\"%2\" "
-                          "Frame.Typ=\"15\" PropData=\"%4\"><SeriesData>%5</SeriesData></TfrxChartView>"
-                          "<TfrxMemoView Name=\"After\" Left=\"0\" Top=\"%2\" Width=\"200\" Height=\"20\" Text=\"其余照印\"/>"
-                          "</TfrxReportTitle>")
+    return QStringLiteral(
+               "<TfrxReportTitle Name=\"Title1\" Height=\"%3\" Top=\"0\" Width=\"718\">"
+               "<TfrxChartView Name=\"Chart1\" Left=\"0\" Top=\"0\" Width=\"%1\" Height=\"%2\" "
+               "Frame.Typ=\"15\" PropData=\"%4\"><SeriesData>%5</SeriesData></TfrxChartView>"
+               "<TfrxMemoView Name=\"After\" Left=\"0\" Top=\"%2\" Width=\"200\" Height=\"20\" Text=\"其余照印\"/>"
+               "</TfrxReportTitle>")
         .arg(width)
         .arg(height)
         .arg(height + 40)

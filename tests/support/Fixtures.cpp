@@ -134,7 +134,7 @@ QByteArray enhancedMetafile(bool selectsUnmade, int scale)
             put32(records, p);
         ++count;
     };
-    record(37, {0x80000008}); // select the stock null pen
+    record(37, {0x80000008});   // select the stock null pen
     record(39, {1, 0, red, 0}); // a solid brush in handle 1
     record(37, {selectsUnmade ? 1000u : 1u});
     record(43, {0, 0, 50 * k, 50 * k}); // rectangle
@@ -148,15 +148,15 @@ QByteArray enhancedMetafile(bool selectsUnmade, int scale)
     put32(emf, headerSize);
     for (quint32 v : {0u, 0u, 100 * k - 1, 50 * k - 1}) // bounds, the device's pixels
         put32(emf, v);
-    for (quint32 v : {0u, 0u, 2645u, 1322u})     // frame, 0.01 mm
+    for (quint32 v : {0u, 0u, 2645u, 1322u}) // frame, 0.01 mm
         put32(emf, v);
-    put32(emf, 0x464D4520);                      // " EMF"
+    put32(emf, 0x464D4520); // " EMF"
     put32(emf, 0x10000);
     put32(emf, quint32(headerSize + records.size()));
     put32(emf, quint32(count + 1));
-    put16(emf, 3);                               // handles, with the unused 0
+    put16(emf, 3); // handles, with the unused 0
     put16(emf, 0);
-    for (quint32 v : {0u, 0u, 0u})               // no description, no palette
+    for (quint32 v : {0u, 0u, 0u}) // no description, no palette
         put32(emf, v);
     for (quint32 v : {1920 * k, 1080 * k, 508u, 286u}) // reference device: pixels, millimetres
         put32(emf, v);
@@ -177,18 +177,18 @@ QByteArray windowsMetafile()
             put16(records, p);
         largest = std::max(largest, words);
     };
-    record(0x020B, {0, 0});                // window origin
-    record(0x020C, {50, 100});             // window extent: height, width
-    record(0x02FA, {5, 0, 0, 0, 0});       // a null pen
-    record(0x012D, {0});                   // select object 0
+    record(0x020B, {0, 0});                 // window origin
+    record(0x020C, {50, 100});              // window extent: height, width
+    record(0x02FA, {5, 0, 0, 0, 0});        // a null pen
+    record(0x012D, {0});                    // select object 0
     record(0x02FC, {0, 0x00FF, 0x0000, 0}); // a solid red brush
     record(0x012D, {1});
-    record(0x041B, {50, 50, 0, 0});        // rectangle: bottom, right, top, left
-    record(0x01F0, {1});                   // delete the brush
+    record(0x041B, {50, 50, 0, 0});         // rectangle: bottom, right, top, left
+    record(0x01F0, {1});                    // delete the brush
     record(0x02FC, {0, 0x0000, 0x00FF, 0}); // a solid blue one
     record(0x012D, {1});
     record(0x041B, {50, 100, 0, 50});
-    record(0x0000, {});                    // end
+    record(0x0000, {}); // end
     QByteArray wmf;
     // The placeable header: key, no handle, the box in its units, 96 units an inch, checksum.
     const quint16 placeable[] = {0xCDD7, 0x9AC6, 0, 0, 0, 100, 50, 96, 0, 0};
@@ -198,11 +198,11 @@ QByteArray windowsMetafile()
         sum ^= w;
     }
     put16(wmf, sum);
-    put16(wmf, 1);    // in memory
-    put16(wmf, 9);    // header words
+    put16(wmf, 1); // in memory
+    put16(wmf, 9); // header words
     put16(wmf, 0x0300);
     put32(wmf, quint32((18 + records.size()) / 2));
-    put16(wmf, 2);    // objects
+    put16(wmf, 2); // objects
     put32(wmf, largest);
     put16(wmf, 0);
     return wmf + records;

@@ -8,8 +8,7 @@
 
 namespace fixtures {
 
-template <typename Hook>
-class ScopedHook {
+template <typename Hook> class ScopedHook {
 public:
     // For a setter that hands back the hook it replaces.
     ScopedHook(Hook (*set)(Hook), Hook hook)

@@ -8,8 +8,7 @@
 
 #include <QString>
 
-namespace fixtures
-{
+namespace fixtures {
 
 // Table 药品 (编号, 药品名称, 规格, 库存, 单价), five rows in 编号 order; throws as the writer does.
 inline void writeStockDatabase(const QString &path)

@@ -43,8 +43,7 @@ TEST(ErrorDisplay, FullStopRule)
         {"全角句号。", "全角句号。."},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(errorDisplayText(QString::fromUtf8(c.message)), QString::fromUtf8(c.shown))
-            << c.message;
+        EXPECT_EQ(errorDisplayText(QString::fromUtf8(c.message)), QString::fromUtf8(c.shown)) << c.message;
 }
 
 TEST(ErrorDisplay, ShowsOneStopBoxCaptionedWithTheTitle)
@@ -104,8 +103,7 @@ TEST(ApplicationTitle, FromExecutableName)
         {".hidden", ""},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(applicationTitleFromPath(QString::fromUtf8(c.path)), QString::fromUtf8(c.title))
-            << c.path;
+        EXPECT_EQ(applicationTitleFromPath(QString::fromUtf8(c.path)), QString::fromUtf8(c.title)) << c.path;
 }
 
 TEST(ApplicationTitle, IsTheDesktopApplicationName)
@@ -124,26 +122,23 @@ TEST(ApplicationTitle, IsTheDesktopApplicationName)
 
 TEST(StartupFailure, BoxText)
 {
-    const QString mdac = QStringLiteral(
-        "Error creating object.  Please verify that the Microsoft Data Access Components 2.1 "
-        "(or later) have been properly installed");
-    EXPECT_EQ(startupFailureText(QStringLiteral("Exception"), QStringLiteral("mzsf"), 0x1A2B,
-                                 mdac),
-              QStringLiteral("Exception Exception in module mzsf at 00001A2B.\r\n") + mdac +
-                  QStringLiteral(".\r\n"));
+    const QString mdac =
+        QStringLiteral("Error creating object.  Please verify that the Microsoft Data Access Components 2.1 "
+                       "(or later) have been properly installed");
+    EXPECT_EQ(startupFailureText(QStringLiteral("Exception"), QStringLiteral("mzsf"), 0x1A2B, mdac),
+              QStringLiteral("Exception Exception in module mzsf at 00001A2B.\r\n") + mdac + QStringLiteral(".\r\n"));
     // Unlike the error display, "." follows any last character but ".".
     const struct {
         const char *message;
         const char *line;
     } cases[] = {
-        {"ends.", "ends."}, {"", ""}, {"blank ", "blank ."}, {"bang!", "bang!."},
-        {"中文", "中文."},
+        {"ends.", "ends."}, {"", ""}, {"blank ", "blank ."}, {"bang!", "bang!."}, {"中文", "中文."},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(startupFailureText(QStringLiteral("EReadError"), QStringLiteral("mzsf"),
-                                     0xDEADBEEF, QString::fromUtf8(c.message)),
-                  QStringLiteral("Exception EReadError in module mzsf at DEADBEEF.\r\n") +
-                      QString::fromUtf8(c.line) + QStringLiteral("\r\n"))
+        EXPECT_EQ(startupFailureText(QStringLiteral("EReadError"), QStringLiteral("mzsf"), 0xDEADBEEF,
+                                     QString::fromUtf8(c.message)),
+                  QStringLiteral("Exception EReadError in module mzsf at DEADBEEF.\r\n") + QString::fromUtf8(c.line) +
+                      QStringLiteral("\r\n"))
             << c.message;
 }
 
@@ -154,8 +149,7 @@ TEST(StartupFailure, ClassNameAndAddressOfTheFailure)
     EXPECT_TRUE(text.startsWith(QStringLiteral("Exception EOleSysError in module mzsf at ")));
     // Eight upper-case hexadecimal digits.
     const QString address = text.mid(text.indexOf(QLatin1String(" at ")) + 4, 8);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{8}$")).match(address).hasMatch())
-        << address.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{8}$")).match(address).hasMatch()) << address.toStdString();
     EXPECT_TRUE(text.endsWith(QStringLiteral(".\r\nOLE error 80040154.\r\n")));
     EXPECT_EQ(exceptionClassName(std::out_of_range("x")), QStringLiteral("out_of_range"));
 }
@@ -190,10 +184,7 @@ TEST(Execute, FailureEscapingCreationGivesTheStartupBoxAndExitCodeOne)
 
 class TClosingForm : public TForm {
 public:
-    explicit TClosingForm(TComponent *owner) : TForm(owner)
-    {
-        setCaption(QStringLiteral("closing"));
-    }
+    explicit TClosingForm(TComponent *owner) : TForm(owner) { setCaption(QStringLiteral("closing")); }
 };
 
 TEST(Execute, ClosingTheMainFormEndsTheLoopWithExitCodeZero)

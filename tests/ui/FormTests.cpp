@@ -120,9 +120,7 @@ TEST_F(FormFixture, ControlsAtTheirStoredPlacesWithTheWindowsFont)
     EXPECT_EQ(form->Button1->widget()->parentWidget(), form->clientWidget());
     // The offscreen test display measures the fallback font; the places follow the rule.
     const int m = form->textHeight();
-    auto edges = [&](TControl *c) {
-        return QRect(QPoint(c->widget()->x(), c->widget()->y()), c->widget()->size());
-    };
+    auto edges = [&](TControl *c) { return QRect(QPoint(c->widget()->x(), c->widget()->y()), c->widget()->size()); };
     auto scaled = [m](int l, int t, int w, int h) {
         const int L = mulDiv(l, m, 13), T = mulDiv(t, m, 13);
         return QRect(L, T, mulDiv(l + w, m, 13) - L, mulDiv(t + h, m, 13) - T);
@@ -131,8 +129,7 @@ TEST_F(FormFixture, ControlsAtTheirStoredPlacesWithTheWindowsFont)
     EXPECT_EQ(edges(form->Button2), scaled(360, 80, 75, 25));
     EXPECT_EQ(edges(form->Button3), scaled(96, 176, 320, 120));
     // The window's own place and size are never scaled.
-    EXPECT_EQ(QRect(form->left(), form->top(), form->width(), form->height()),
-              QRect(172, 114, 544, 375));
+    EXPECT_EQ(QRect(form->left(), form->top(), form->width(), form->height()), QRect(172, 114, 544, 375));
     EXPECT_FALSE(form->Button1->parentFont() == false);
     EXPECT_EQ(form->Button1->font()->height(), -11);
     EXPECT_EQ(form->Button1->widget()->font().pixelSize(), 11);
@@ -259,9 +256,8 @@ TEST(FormTeardown, ControlsFirstThenOtherComponentsLastCreatedFirst)
     add(new TProbe(form), "frxDBDataset1", false);
     form->show();
     delete form;
-    EXPECT_EQ(g_destroyed,
-              QStringList({"Button2", "Button1", "DBGrid1", "frxDBDataset1", "frxReport1",
-                           "DataSource1", "ADOQuery1", "ADOConnection1"}));
+    EXPECT_EQ(g_destroyed, QStringList({"Button2", "Button1", "DBGrid1", "frxDBDataset1", "frxReport1", "DataSource1",
+                                        "ADOQuery1", "ADOConnection1"}));
 }
 
 // The window manager reads the whole icon while it maps a window: until the first frame is

@@ -56,12 +56,13 @@ TEST(MessageBox, RealBoxIsAFixedDialogWithACloseButtonOnly)
         QStringList buttonTexts;
     } cases[] = {
         {QMessageBox::Ok, QMessageBox::Ok, {QStringLiteral("确定")}},
-        {QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel,
+        {QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+         QMessageBox::Cancel,
          {QStringLiteral("是(Y)"), QStringLiteral("否(N)"), QStringLiteral("取消")}},
     };
     for (const auto &c : cases) {
-        MessageBoxRequest request{QStringLiteral("mzsf"), QStringLiteral("找不到文件 'x.mdb'"),
-                                  QMessageBox::Critical, c.buttons, QMessageBox::NoButton};
+        MessageBoxRequest request{QStringLiteral("mzsf"), QStringLiteral("找不到文件 'x.mdb'"), QMessageBox::Critical,
+                                  c.buttons, QMessageBox::NoButton};
         QMessageBox::StandardButton answer = QMessageBox::NoButton;
         const ShownBox shown = showAndRead(request, &answer);
         ASSERT_TRUE(shown.seen) << "no box came up";
@@ -96,8 +97,8 @@ TEST(MessageBox, MinimisedBoxComesBack)
             static_cast<QMessageBox *>(box)->reject();
         });
     });
-    showMessageBox({QStringLiteral("mzsf"), QStringLiteral("text"), QMessageBox::Warning,
-                    QMessageBox::Ok, QMessageBox::NoButton});
+    showMessageBox(
+        {QStringLiteral("mzsf"), QStringLiteral("text"), QMessageBox::Warning, QMessageBox::Ok, QMessageBox::NoButton});
     EXPECT_TRUE(minimised) << "the box could not be minimised here";
     EXPECT_TRUE(back);
 }

@@ -40,7 +40,7 @@ int checkedStdout(int code)
 QString cell(const Variant &v)
 {
     QString s = v.type() == Variant::Type::Bool ? (v.boolValue() ? QStringLiteral("True") : QStringLiteral("False"))
-                                                 : v.toString();
+                                                : v.toString();
     s.replace(u'\t', u' ').replace(u'\r', u' ').replace(u'\n', u' ');
     return s;
 }
@@ -60,7 +60,10 @@ QString changingRemedy()
     return QStringLiteral("另一个程序正在写入这个数据库; 请稍后再运行一次这条语句。");
 }
 
-QString repairRemedy() { return QStringLiteral("请用数据库程序的\"压缩和修复\"功能修复它, 或换用备份。"); }
+QString repairRemedy()
+{
+    return QStringLiteral("请用数据库程序的\"压缩和修复\"功能修复它, 或换用备份。");
+}
 
 // What to check when the file does not open; the engine's message says what went wrong.
 // Repairing is advice only for a file that is damaged.
@@ -150,7 +153,8 @@ int main(int argc, char **argv)
         }
         return checkedStdout(0);
     } catch (const db::ProviderError &e) {
-        out(stderr, QStringLiteral("mdbquery: %1: 语句出错: %2\n  %3\n").arg(file, e.message(), statementRemedy(e, *db)));
+        out(stderr,
+            QStringLiteral("mdbquery: %1: 语句出错: %2\n  %3\n").arg(file, e.message(), statementRemedy(e, *db)));
         return 1;
     } catch (const Exception &e) {
         out(stderr, QStringLiteral("mdbquery: %1: %2\n").arg(file, e.message()));

@@ -67,7 +67,8 @@ TfrxMemoView *memo(TfrxReport &report, TfrxComponent *band, const char *name, co
 
 void cell(TfrxMemoView *m, bool heading)
 {
-    m->frame()->setTyp(TfrxFrame::FrameTypes(TfrxFrame::ftLeft | TfrxFrame::ftRight | TfrxFrame::ftTop | TfrxFrame::ftBottom));
+    m->frame()->setTyp(
+        TfrxFrame::FrameTypes(TfrxFrame::ftLeft | TfrxFrame::ftRight | TfrxFrame::ftTop | TfrxFrame::ftBottom));
     if (heading) {
         m->setColor(0xEEEEEE);
         m->font()->setStyle(TFont::fsBold);
@@ -99,12 +100,14 @@ void statisticsReport(TfrxReport &report)
 
     auto *data = band<TfrxMasterData>(report, page, "MasterData1", 4.5 * cm, 0.7 * cm);
     data->setDataSetName(QStringLiteral("frxDBDataset1"));
-    auto *name = memo(report, data, "Memo5", QStringLiteral("[frxDBDataset1.\"项目类型\"]"), 3 * cm, 0, 8 * cm, 0.7 * cm);
+    auto *name =
+        memo(report, data, "Memo5", QStringLiteral("[frxDBDataset1.\"项目类型\"]"), 3 * cm, 0, 8 * cm, 0.7 * cm);
     name->setDataSetName(QStringLiteral("frxDBDataset1"));
     name->setDataField(QStringLiteral("项目类型"));
     name->setGapX(6);
     cell(name, false);
-    auto *value = memo(report, data, "Memo6", QStringLiteral("[frxDBDataset1.\"Expr1001\"]"), 11 * cm, 0, 5 * cm, 0.7 * cm);
+    auto *value =
+        memo(report, data, "Memo6", QStringLiteral("[frxDBDataset1.\"Expr1001\"]"), 11 * cm, 0, 5 * cm, 0.7 * cm);
     value->setHAlign(TfrxMemoView::haRight);
     value->setGapX(6);
     value->displayFormat()->setKind(TfrxFormat::fkNumeric);
@@ -114,8 +117,8 @@ void statisticsReport(TfrxReport &report)
     auto *footer = band<TfrxFooter>(report, page, "Footer1", 5.7 * cm, 0.8 * cm);
     auto *label = memo(report, footer, "Memo7", QStringLiteral("合计"), 3 * cm, 0, 8 * cm, 0.8 * cm);
     cell(label, true);
-    auto *sum = memo(report, footer, "Memo8", QStringLiteral("[SUM(<frxDBDataset1.\"Expr1001\">, MasterData1)]"), 11 * cm,
-                     0, 5 * cm, 0.8 * cm);
+    auto *sum = memo(report, footer, "Memo8", QStringLiteral("[SUM(<frxDBDataset1.\"Expr1001\">, MasterData1)]"),
+                     11 * cm, 0, 5 * cm, 0.8 * cm);
     cell(sum, true);
     sum->setHAlign(TfrxMemoView::haRight);
     sum->setGapX(6);
@@ -134,7 +137,10 @@ QString chartData(const QString &title, const char *seriesClass, const QString &
 {
     ComponentStreamWriter w;
     w.signature().begin(QStringLiteral("TChart"), QString());
-    w.set(QStringLiteral("Left"), 0).set(QStringLiteral("Top"), 0).set(QStringLiteral("Width"), 640).set(QStringLiteral("Height"), 320);
+    w.set(QStringLiteral("Left"), 0)
+        .set(QStringLiteral("Top"), 0)
+        .set(QStringLiteral("Width"), 640)
+        .set(QStringLiteral("Height"), 320);
     w.setLines(QStringLiteral("Title.Text.Strings"), {title});
     w.setIdent(QStringLiteral("Title.Font.Color"), QStringLiteral("clBlack"));
     w.set(QStringLiteral("Title.Font.Height"), -16);
@@ -151,7 +157,8 @@ QString chartData(const QString &title, const char *seriesClass, const QString &
     w.end();
     w.begin(QString::fromLatin1(seriesClass), QStringLiteral("Series1"));
     w.setBool(QStringLiteral("Marks.Visible"), true);
-    w.setIdent(QStringLiteral("Marks.Style"), eachPoint ? QStringLiteral("smsLabelPercent") : QStringLiteral("smsValue"));
+    w.setIdent(QStringLiteral("Marks.Style"),
+               eachPoint ? QStringLiteral("smsLabelPercent") : QStringLiteral("smsValue"));
     if (!eachPoint)
         w.setIdent(QStringLiteral("SeriesColor"), QStringLiteral("clNavy"));
     w.setBool(QStringLiteral("ColorEachPoint"), eachPoint);
@@ -168,7 +175,8 @@ TfrxChartView *chart(TfrxReport &report, TfrxComponent *band, const char *name, 
     c->setTop(at(top));
     c->setWidth(pageWidth);
     c->setHeight(at(10 * cm));
-    c->frame()->setTyp(TfrxFrame::FrameTypes(TfrxFrame::ftLeft | TfrxFrame::ftRight | TfrxFrame::ftTop | TfrxFrame::ftBottom));
+    c->frame()->setTyp(
+        TfrxFrame::FrameTypes(TfrxFrame::ftLeft | TfrxFrame::ftRight | TfrxFrame::ftTop | TfrxFrame::ftBottom));
     c->setPropData(data);
     auto *item = static_cast<TfrxSeriesItem *>(c->seriesData()->add());
     item->setDataType(TfrxSeriesItem::dtDBData);

@@ -25,10 +25,9 @@ int main(int argc, char **argv)
         int low, high;
     };
     static const Item items[] = {
-        {"挂号费", 100, 1500},    {"西药费", 500, 60000},  {"中成药费", 800, 40000},
-        {"中草药费", 1000, 30000}, {"检查费", 2000, 50000}, {"化验费", 1500, 30000},
-        {"治疗费", 1000, 80000},  {"放射费", 5000, 60000}, {"手术费", 20000, 500000},
-        {"材料费", 300, 20000},   {"注射费", 200, 5000},   {"诊查费", 300, 3000},
+        {"挂号费", 100, 1500},     {"西药费", 500, 60000},  {"中成药费", 800, 40000}, {"中草药费", 1000, 30000},
+        {"检查费", 2000, 50000},   {"化验费", 1500, 30000}, {"治疗费", 1000, 80000},  {"放射费", 5000, 60000},
+        {"手术费", 20000, 500000}, {"材料费", 300, 20000},  {"注射费", 200, 5000},    {"诊查费", 300, 3000},
     };
     static const char *surnames = "王李张刘陈杨黄赵吴周徐孙马朱胡郭何高林罗";
     static const char *given = "伟芳娜秀英敏静丽强磊军洋勇艳杰娟涛明超秀兰霞平刚桂英";
@@ -43,8 +42,7 @@ int main(int argc, char **argv)
         w.addTable(QStringLiteral("tb_sf"),
                    {ColumnDef::of(QStringLiteral("编号"), ColumnType::Long),
                     ColumnDef::of(QStringLiteral("日期"), ColumnType::DateTime),
-                    ColumnDef::text(QStringLiteral("姓名"), 20),
-                    ColumnDef::text(QStringLiteral("项目类型"), 20),
+                    ColumnDef::text(QStringLiteral("姓名"), 20), ColumnDef::text(QStringLiteral("项目类型"), 20),
                     ColumnDef::of(QStringLiteral("单项累计"), ColumnType::Currency)});
         const double firstDay = dayNumberFromDateTime(QDateTime(QDate(2024, 1, 1), QTime(8, 0)));
         for (long i = 1; i <= rows; ++i) {
