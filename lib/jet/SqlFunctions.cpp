@@ -247,11 +247,11 @@ constexpr SqlFunction kFunctions[] = {
 };
 
 // What the parser's lookup and the evaluator's stack rely on, checked where the rows are.
+// Whether a row's functions are set is a test's to check: under the sanitizers a function's
+// address is no constant the compiler may compare.
 constexpr bool wellFormed(const SqlFunction &f)
 {
-    if (f.name.empty() || f.minArgs < 0 || f.minArgs > f.maxArgs || f.maxArgs > kMaxFunctionArgs || !f.resultType)
-        return false;
-    if (f.isAggregate() == (f.evaluate != nullptr))
+    if (f.name.empty() || f.minArgs < 0 || f.minArgs > f.maxArgs || f.maxArgs > kMaxFunctionArgs)
         return false;
     return std::ranges::none_of(f.name,
                                 [](char ch) { return !((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')); });

@@ -440,8 +440,12 @@ TEST(Functions, EachRowIsWhatItsCallsGive)
     }
     // Every row is described above, so none is added or dropped without a look at what it is.
     QSet<QString> inTable;
-    for (const sql::SqlFunction &f : sql::sqlFunctions())
+    for (const sql::SqlFunction &f : sql::sqlFunctions()) {
         inTable.insert(QString::fromLatin1(f.name.data(), qsizetype(f.name.size())));
+        // A scalar has its code, an aggregate its state kind alone; each has a result type.
+        EXPECT_EQ(f.isAggregate(), f.evaluate == nullptr) << f.name;
+        EXPECT_TRUE(f.resultType) << f.name;
+    }
     EXPECT_EQ(inTable, described);
 
     // Only COUNT takes "*"; for any other function it is a syntax error where the "*" stands.
