@@ -89,31 +89,22 @@ NodeP msgBox(IntrinsicCall &c)
     return n;
 }
 
-NodeP call(IntrinsicCall &c)
-{
-    auto n = std::make_unique<BuiltinCallNode>(c.at);
-    n->fn = c.routine.fn;
-    n->args = std::move(c.args);
-    n->type = c.routine.result;
-    return n;
-}
-
 using Ar = Intrinsic::Args;
 using R = Intrinsic::Reach;
 
 const Intrinsic basicBuiltins[] = {
     {"msgbox", 1, 3, msgBox},
-    {"left", 2, 2, call, Ar::Values, R::Always, ST::String, bLeft},
-    {"right", 2, 2, call, Ar::Values, R::Always, ST::String, bRight},
-    {"instr", 2, 3, call, Ar::Values, R::Always, ST::Integer, bInStr},
-    {"replace", 3, 3, call, Ar::Values, R::Always, ST::String, bReplace},
-    {"space", 1, 1, call, Ar::Values, R::Always, ST::String, bSpace},
-    {"cint", 1, 1, call, Ar::Values, R::Always, ST::Integer, bCInt},
-    {"clng", 1, 1, call, Ar::Values, R::Always, ST::Integer, bCInt},
-    {"cdbl", 1, 1, call, Ar::Values, R::Always, ST::Float, bCDbl},
-    {"cbool", 1, 1, call, Ar::Values, R::Always, ST::Boolean, bCBool},
-    {"isnull", 1, 1, call, Ar::Values, R::Always, ST::Boolean, bIsNull},
-    {"isempty", 1, 1, call, Ar::Values, R::Always, ST::Boolean, bIsEmpty},
+    {"left", 2, 2, builtinCall, Ar::Values, R::Always, ST::String, bLeft},
+    {"right", 2, 2, builtinCall, Ar::Values, R::Always, ST::String, bRight},
+    {"instr", 2, 3, builtinCall, Ar::Values, R::Always, ST::Integer, bInStr},
+    {"replace", 3, 3, builtinCall, Ar::Values, R::Always, ST::String, bReplace},
+    {"space", 1, 1, builtinCall, Ar::Values, R::Always, ST::String, bSpace},
+    {"cint", 1, 1, builtinCall, Ar::Values, R::Always, ST::Integer, bCInt},
+    {"clng", 1, 1, builtinCall, Ar::Values, R::Always, ST::Integer, bCInt},
+    {"cdbl", 1, 1, builtinCall, Ar::Values, R::Always, ST::Float, bCDbl},
+    {"cbool", 1, 1, builtinCall, Ar::Values, R::Always, ST::Boolean, bCBool},
+    {"isnull", 1, 1, builtinCall, Ar::Values, R::Always, ST::Boolean, bIsNull},
+    {"isempty", 1, 1, builtinCall, Ar::Values, R::Always, ST::Boolean, bIsEmpty},
 };
 
 } // namespace

@@ -185,15 +185,6 @@ NodeP arrayBound(IntrinsicCall &c, ArrayBoundNode::Which which)
     return n;
 }
 
-NodeP builtinCall(IntrinsicCall &c)
-{
-    auto n = std::make_unique<BuiltinCallNode>(c.at);
-    n->fn = c.routine.fn;
-    n->args = std::move(c.args);
-    n->type = c.routine.result;
-    return n;
-}
-
 using A = Intrinsic::Args;
 using R = Intrinsic::Reach;
 
@@ -232,6 +223,15 @@ const Intrinsic routines[] = {
 };
 
 } // namespace
+
+NodeP builtinCall(IntrinsicCall &c)
+{
+    auto n = std::make_unique<BuiltinCallNode>(c.at);
+    n->fn = c.routine.fn;
+    n->args = std::move(c.args);
+    n->type = c.routine.result;
+    return n;
+}
 
 const Intrinsic *findReservedIntrinsic(const QString &lowerName)
 {

@@ -62,6 +62,9 @@ struct TypeNameNode : Node {
 std::optional<SystemValue> systemValueNamed(const QString &lowerName);
 NodeP makeSystemValue(SourcePos at, SystemValue which);
 
+// A plain built-in function's call: its entry's function over the values of the arguments.
+NodeP builtinCall(IntrinsicCall &call);
+
 // cond ? a : b, and IIF(cond, a, b).
 NodeP makeChoice(SourcePos at, NodeP cond, NodeP a, NodeP b);
 
