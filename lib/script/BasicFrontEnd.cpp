@@ -13,19 +13,6 @@ namespace mzsf::script::detail {
 
 namespace {
 
-bool isEmptyStatement(const Stmt &s)
-{
-    if (dynamic_cast<const EmptyStmt *>(&s))
-        return true;
-    if (auto *b = dynamic_cast<const BlockStmt *>(&s)) {
-        for (const StmtP &c : b->body)
-            if (!isEmptyStatement(*c))
-                return false;
-        return true;
-    }
-    return false;
-}
-
 bool oneOf(Tok k, std::initializer_list<Tok> set)
 {
     for (Tok t : set)
@@ -138,10 +125,7 @@ void Compiler::bProgram()
             block->body.push_back(bStatement());
         bEndOfStatement();
     }
-    for (const StmtP &s : block->body)
-        if (!isEmptyStatement(*s))
-            m_ps->mainHasStatements = true;
-    m_ps->main = std::move(block);
+    setMainProgram(std::move(block));
 }
 
 // The script's own Sub, Function, Dim and Const are declared before anything is

@@ -10,19 +10,6 @@ namespace mzsf::script::detail {
 
 namespace {
 
-bool isEmptyStatement(const Stmt &s)
-{
-    if (dynamic_cast<const EmptyStmt *>(&s))
-        return true;
-    if (auto *b = dynamic_cast<const BlockStmt *>(&s)) {
-        for (const StmtP &c : b->body)
-            if (!isEmptyStatement(*c))
-                return false;
-        return true;
-    }
-    return false;
-}
-
 // Binary operators by precedence, loosest first; each maps onto the operator of the tree.
 bool binaryAt(int level, Tok k, Tok &op)
 {
@@ -53,10 +40,7 @@ void Compiler::cProgram()
     while (m_tok.kind != Tok::Eof)
         block->body.push_back(cStatement());
     checkForwards();
-    for (const StmtP &s : block->body)
-        if (!isEmptyStatement(*s))
-            m_ps->mainHasStatements = true;
-    m_ps->main = std::move(block);
+    setMainProgram(std::move(block));
 }
 
 // ---- C++Script types ------------------------------------------------------------------

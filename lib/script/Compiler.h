@@ -66,6 +66,8 @@ private:
     TypeRef openArrayOf(const TypeDesc *array);
     TypeRef enumeration(const QString &declaredName, Tok closer);
     void checkForwards() const;
+    // The program's main block, and whether it holds anything to run.
+    void setMainProgram(std::unique_ptr<BlockStmt> block);
     TypeRef parseType(const QString &declaredName = QString());
     std::optional<TypeRef> typeByName(const QString &name);
     TypeDesc *newType(TypeDesc::Kind kind, ST st, const QString &name);

@@ -37,9 +37,31 @@ void Compiler::compileProgram()
     expect(Tok::KwEnd);
     if (m_tok.kind != Tok::Dot)
         expected(Tok::Dot);
-    for (const StmtP &s : block->body)
-        if (!dynamic_cast<EmptyStmt *>(s.get()))
-            m_ps->mainHasStatements = true;
+    setMainProgram(std::move(block));
+}
+
+namespace {
+
+bool isEmptyStatement(const Stmt &s)
+{
+    if (dynamic_cast<const EmptyStmt *>(&s))
+        return true;
+    if (auto *b = dynamic_cast<const BlockStmt *>(&s)) {
+        for (const StmtP &c : b->body)
+            if (!isEmptyStatement(*c))
+                return false;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// The main program runs only where it does something: blocks of nothing but empty statements
+// leave the report's start as it is.
+void Compiler::setMainProgram(std::unique_ptr<BlockStmt> block)
+{
+    m_ps->mainHasStatements = !isEmptyStatement(*block);
     m_ps->main = std::move(block);
 }
 

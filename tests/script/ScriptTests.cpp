@@ -38,6 +38,9 @@ TEST_F(ScriptTest, DefaultScriptRunsNothing)
     p.runMain();
     Program empty = compileScript(QString(), host);
     EXPECT_FALSE(empty.hasMainStatements());
+    // Nested blocks of nothing run nothing either, as in the other languages.
+    Program nested = compileScript(QStringLiteral("begin ; begin end; end."), host);
+    EXPECT_FALSE(nested.hasMainStatements());
     Program one = compileScript(QStringLiteral("begin ShowMessage('x') end."), host);
     EXPECT_TRUE(one.hasMainStatements());
 }
